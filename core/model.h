@@ -157,6 +157,8 @@ struct Chat
     bool isDirect() const { return type == QLatin1String("Direct"); }
     bool isChannel() const { return type == QLatin1String("Channel"); }
     bool isGroup() const { return !isDirect() && !isChannel(); }
+    // A topic of a group; the group's general topic carries the group's own id and is not one.
+    bool isTopic() const { return !parentChatId.isEmpty() && parentChatId != id; }
     // The chat with oneself (saved messages).
     bool isSaved(const QString &myId) const { return isDirect() && (peerId.isEmpty() || peerId == myId); }
 
