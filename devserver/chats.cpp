@@ -289,9 +289,23 @@ QJsonObject Chats::chatJson(const ChatRoom &r, const QString &forUser) const
                   {"parentChatId", r.parentChatId},
                   {"topicIcon", r.topicIcon},
                   {"topicColor", double(r.topicColor)}};
-    const QList<const ChatMessage *> visible = visibleMessages(r, forUser);
-    if (!visible.isEmpty())
-        o.insert("lastMessage", messageJson(r, *visible.last(), forUser));
+    // A group with topics shows the newest message of any of its topics.
+    const ChatRoom *lastRoom = &r;
+    const ChatMessage *last = nullptr;
+    const auto consider = [&](const ChatRoom &room) {
+        const QList<const ChatMessage *> visible = visibleMessages(room, forUser);
+        if (!visible.isEmpty() && (!last || visible.last()->sentAt > last->sentAt)) {
+            last = visible.last();
+            lastRoom = &room;
+        }
+    };
+    consider(r);
+    if (r.hasTopics)
+        for (const ChatRoom &t : rooms)
+            if (t.isTopic() && t.parentChatId == r.id)
+                consider(t);
+    if (last)
+        o.insert("lastMessage", messageJson(*lastRoom, *last, forUser));
     QJsonArray pins;
     for (const QString &id : r.pinnedIds)
         for (const ChatMessage &m : r.messages)

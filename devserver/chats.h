@@ -163,8 +163,6 @@ public:
     void markRead(ChatRoom &room, const QString &userId, const QDateTime &upTo,
                   const QString &messageId);
 
-    // Loads the demo chats (done for every new server).
-    void seedDemo();
 };
 
 } // namespace dev

@@ -175,6 +175,11 @@ void install(dev::Server &server)
             if (m->senderId != req.userId && (!readAt.isValid() || m->sentAt > readAt))
                 ++own;
         general.insert("unreadCount", own);
+        const QList<const dev::ChatMessage *> ownMessages = c->visibleMessages(*r, req.userId);
+        if (ownMessages.isEmpty())
+            general.remove("lastMessage");
+        else
+            general.insert("lastMessage", c->messageJson(*r, *ownMessages.last(), req.userId));
         out.append(general);
         for (ChatRoom *t : c->topicsOf(r->id))
             out.append(c->chatJson(*t, req.userId));
