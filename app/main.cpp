@@ -1,7 +1,109 @@
+#include "core/clock.h"
+#include "core/serviceregistry.h"
+#include "shell/mainwindow.h"
+#include "ui/frame.h"
+#include "ui/theme.h"
+
 #include <QApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPixmap>
+#include <QStandardPaths>
+#include <QTranslator>
+
+#include <memory>
+
+namespace {
+
+constexpr int handOverWaitMs = 300;
+constexpr int grabDelayMs = 5000;
+
+// One instance per user account: the name carries the account name, and the server accepts
+// connections from this account only.
+QString instanceServerName()
+{
+    QString user;
+    if (qEnvironmentVariableIsSet("USERNAME"))
+        user = qEnvironmentVariable("USERNAME");
+    else if (qEnvironmentVariableIsSet("USER"))
+        user = qEnvironmentVariable("USER");
+    return QStringLiteral("vornardis-desktop-") + user;
+}
+
+bool handOverToRunningInstance(const QString &name)
+{
+    QLocalSocket socket;
+    socket.connectToServer(name, QIODevice::ReadWrite);
+    if (!socket.waitForConnected(handOverWaitMs))
+        return false;
+    socket.write("show");
+    socket.waitForBytesWritten(handOverWaitMs);
+    socket.close();
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    return 0;
+    int exitCode = 0;
+    {
+        QApplication app(argc, argv);
+        QApplication::setOrganizationName(QStringLiteral("VornArdis"));
+        QApplication::setApplicationName(QStringLiteral("VornArdis"));
+        QApplication::setApplicationDisplayName(QStringLiteral("ВорнАрдис"));
+        QApplication::setApplicationVersion(QStringLiteral("1.0.12"));
+
+        const QStringList args = QApplication::arguments();
+        if (args.contains(QLatin1String("--login-phone")) || args.contains(QLatin1String("--login-qr")))
+            QStandardPaths::setTestModeEnabled(true);
+        QApplication::setQuitOnLastWindowClosed(false);
+
+        auto *translator = new QTranslator(&app);
+        if (translator->load(QStringLiteral(":/translations/qtbase_ru.qm")))
+            QApplication::installTranslator(translator);
+
+        const QString serverName = instanceServerName();
+        if (handOverToRunningInstance(serverName))
+            return 0;
+
+        auto server = std::make_unique<QLocalServer>();
+        QLocalServer::removeServer(serverName);
+        server->setSocketOptions(QLocalServer::UserAccessOption);
+        server->listen(serverName);
+
+        Theme::instance();
+        frame::install();
+
+        {
+            MainWindow window;
+            QLocalServer *local = server.get();
+            QObject::connect(local, &QLocalServer::newConnection, &window, [local, &window] {
+                // The connection itself is the request; whatever it carries is not read.
+                while (QLocalSocket *peer = local->nextPendingConnection()) {
+                    peer->deleteLater();
+                    window.bringToFront();
+                }
+            });
+            if (!args.contains(QLatin1String("--tray")))
+                window.show();
+
+            for (const QString &arg : args) {
+                if (!arg.startsWith(QLatin1String("--grab=")))
+                    continue;
+                const QString path = arg.mid(int(qstrlen("--grab=")));
+                Timer::singleShot(grabDelayMs, &window, [&window, path] {
+                    window.grab().save(path); // a failed save still ends the run normally
+                    QApplication::exit(0);
+                });
+            }
+
+            exitCode = QApplication::exec();
+        }
+        server.reset();
+        // The services go while the application object still lives, newest first: their
+        // destructors may still need it (sockets, timers, windows they own).
+        ServiceRegistry::drain();
+    }
+    return exitCode;
 }

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/guarded.h"
+#include "core/reply.h"
+#include "core/serviceaddress.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The process-wide REST client. Every request goes to baseUrl() + "/api" + path with the fixed
+// headers; authorized calls carry the bearer token and survive one expired token: on 401 the
+// tokens are refreshed once (however many requests wait) and each request is repeated once.
+class Api : public QObject
+{
+    Q_OBJECT
+public:
+    static Api *instance();
+
+    // Sends with the current access token; on 401 refreshes once and repeats once.
+    void authorized(const QString &verb, const QString &path, const QJsonObject &body, ReplyCallback done);
+    // authorized() without a body of its own (GET/DELETE send none, other verbs "{}").
+    void call(const QString &verb, const QString &path, ReplyCallback done);
+    // No Authorization header, no refresh (sign-in).
+    void anonymous(const QString &verb, const QString &path, const QJsonObject &body, ReplyCallback done);
+    // Multipart POST of one local file; done gets the stored file's URL, or empty on failure.
+    void upload(const QString &path, const QString &filePath, const QString &field,
+                std::function<void(const QString &url)> done);
+    // Builds and sends one request; an empty token sends no Authorization header. The caller
+    // owns the returned reply.
+    QNetworkReply *send(const QString &verb, const QString &path, const QJsonObject &body, const QString &token);
+
+    // The reply's outcome; schedules the network reply for deletion.
+    static Reply replyOf(QNetworkReply *reply);
+
+    // The program's one network access manager (30 s transfer timeout); other services send
+    // their own requests through it.
+    QNetworkAccessManager *manager = nullptr;
+
+Q_SIGNALS:
+    // The service rejected the refresh token; the stored sign-in is already erased.
+    void signedOut();
+    // New tokens were stored.
+    void renewed();
+
+private:
+    Api();
+    void refresh(std::function<void(bool)> continuation);
+    void finishRefresh(bool ok);
+    void whenFinished(QNetworkReply *reply, std::function<void(const Reply &)> handler);
+
+    bool refreshing = false;
+    std::vector<std::function<void(bool)>> waiters;
+};

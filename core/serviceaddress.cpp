@@ -1,0 +1,80 @@
+#include "core/serviceaddress.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QSettings>
+#include <QSysInfo>
+
+#ifndef VORN_SERVICE_URL
+#define VORN_SERVICE_URL "http://127.0.0.1:8765"
+#endif
+
+namespace {
+
+bool loopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    QHostAddress address;
+    return address.setAddress(host) && address.isLoopback();
+}
+
+QUrl serviceUrl()
+{
+    const QString configured = QSettings().value(QStringLiteral("serviceUrl")).toString().trimmed();
+    if (!configured.isEmpty()) {
+        const QUrl url(configured, QUrl::StrictMode);
+        if (acceptableServiceUrl(url))
+            return url;
+        qWarning("serviceUrl ignored: only https, or http to a loopback host, is accepted");
+    }
+    return QUrl(QStringLiteral(VORN_SERVICE_URL));
+}
+
+} // namespace
+
+bool acceptableServiceUrl(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    return scheme == QLatin1String("http") && loopbackHost(url.host());
+}
+
+QString baseUrl()
+{
+    const QUrl url = serviceUrl();
+    QString text = url.scheme().toLower() + QStringLiteral("://") + url.host(QUrl::FullyEncoded);
+    if (url.host().contains(QLatin1Char(':'))) // IPv6 literal
+        text = url.scheme().toLower() + QStringLiteral("://[") + url.host(QUrl::FullyEncoded) + QLatin1Char(']');
+    if (url.port() > 0)
+        text += QLatin1Char(':') + QString::number(url.port());
+    return text;
+}
+
+QUrl hubUrl()
+{
+    QUrl url(baseUrl() + QStringLiteral("/hubs/chat"));
+    url.setScheme(url.scheme() == QLatin1String("https") ? QStringLiteral("wss") : QStringLiteral("ws"));
+    return url;
+}
+
+QString userAgent()
+{
+    const QString version = QCoreApplication::applicationVersion().isEmpty()
+                                ? QStringLiteral("1.0.12") : QCoreApplication::applicationVersion();
+    return QStringLiteral("VornArdish/%1 (%2; %3)")
+        .arg(version, QSysInfo::prettyProductName(), QSysInfo::machineHostName());
+}
+
+QString mediaUrl(const QString &text)
+{
+    if (!text.isEmpty() && QFileInfo(text).isFile())
+        return QUrl::fromLocalFile(text).toString();
+    if (text.startsWith(QLatin1Char('/')))
+        return baseUrl() + text;
+    return text;
+}
