@@ -1,0 +1,250 @@
+// Loading the user's state from the service.
+
+#include "store/store.h"
+
+#include "core/api.h"
+#include "core/jsonread.h"
+#include "core/reply.h"
+#include "core/sessionstore.h"
+#include "store/storepaths.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int pageSize = 50;
+constexpr qint64 localDraftWinsMs = 5000;
+
+bool timeBefore(const QDateTime &a, const QDateTime &b)
+{
+    if (!a.isValid())
+        return b.isValid();
+    if (!b.isValid())
+        return false;
+    return a < b;
+}
+
+} // namespace
+
+void Store::loadMe()
+{
+    Api::instance()->call(QStringLiteral("GET"), QStringLiteral("/users/me"), forThisAccount([this](const Reply &reply) {
+        if (!reply.ok())
+            return;
+        const QJsonObject data = reply.data().toObject();
+        me = parsePerson(data);
+        const QJsonValue phone = data.value(QLatin1String("phoneNumber"));
+        myPhone = phone.isString() ? phone.toString() : QString();
+        SessionStore &session = SessionStore::instance();
+        if (!me.id.isEmpty() && session.userId.isEmpty())
+            session.save(session.accessToken, session.refreshToken, me.id);
+        Q_EMIT meChanged();
+    }));
+}
+
+void Store::loadChats()
+{
+    Api::instance()->call(QStringLiteral("GET"), QStringLiteral("/chats"), forThisAccount([this](const Reply &reply) {
+        if (!reply.ok()) {
+            Q_EMIT problem(reply.errorText());
+            return;
+        }
+        const qint64 now = Clock::instance().epochMs();
+        const QString mine = myId();
+        const QJsonArray data = reply.data().toArray();
+        QList<Chat> fresh;
+        fresh.reserve(data.size());
+        for (const QJsonValue &value : data) {
+            Chat c = parseChat(value.toObject(), mine);
+            applyContactNames(c);
+            if (const Chat *current = chat(c.id)) {
+                if (pendingDrafts.contains(c.id) || now - draftEditedAt.value(c.id, 0) < localDraftWinsMs)
+                    c.draft = current->draft;
+            }
+            fresh.append(std::move(c));
+        }
+        chats = std::move(fresh);
+        sortChats();
+        Q_EMIT chatsChanged();
+        QStringList withTopics;
+        for (const Chat &c : std::as_const(chats))
+            if (c.hasTopics)
+                withTopics.append(c.id);
+        for (const QString &id : std::as_const(withTopics))
+            loadTopics(id);
+    }));
+}
+
+void Store::loadContactNames()
+{
+    Api::instance()->call(QStringLiteral("GET"), QStringLiteral("/users/contact-names"),
+                          forThisAccount([this](const Reply &reply) {
+        if (!reply.ok())
+            return;
+        const QJsonObject data = reply.data().toObject();
+        const QString mine = myId();
+        QHash<QString, QString> names;
+        for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
+            const QString name = it.value().isString() ? it.value().toString().trimmed() : QString();
+            if (name.isEmpty() || it.key() == mine)
+                continue;
+            names.insert(it.key(), name);
+        }
+        if (names == contactNames)
+            return;
+        contactNames = names;
+        for (Chat &c : chats)
+            applyContactNames(c);
+        for (auto it = topics.begin(); it != topics.end(); ++it)
+            for (Chat &topic : it.value())
+                applyContactNames(topic);
+        Q_EMIT chatsChanged();
+    }));
+}
+
+void Store::loadFolders()
+{
+    fetchFolders();
+}
+
+void Store::fetchFolders()
+{
+    Api::instance()->call(QStringLiteral("GET"), QStringLiteral("/folders"), forThisAccount([this](const Reply &reply) {
+        if (!reply.ok())
+            return;
+        QList<Folder> fresh;
+        for (const QJsonValue &value : reply.data().toArray())
+            fresh.append(Folder::fromJson(value.toObject()));
+        folders = fresh;
+        Q_EMIT foldersChanged();
+    }));
+}
+
+void Store::loadTopics(const QString &groupId)
+{
+    Api::instance()->call(QStringLiteral("GET"), QStringLiteral("/chats/%1/topics").arg(pathPart(groupId)),
+                          forThisAccount([this, groupId](const Reply &reply) {
+        if (!reply.ok())
+            return;
+        const QString mine = myId();
+        QList<Chat> list;
+        for (const QJsonValue &value : reply.data().toArray()) {
+            Chat topic = parseChat(value.toObject(), mine);
+            applyContactNames(topic);
+            list.append(std::move(topic));
+        }
+        std::stable_sort(list.begin(), list.end(), [&groupId](const Chat &a, const Chat &b) {
+            const bool aGeneral = a.id == groupId;
+            const bool bGeneral = b.id == groupId;
+            if (aGeneral != bGeneral)
+                return aGeneral;
+            if (aGeneral)
+                return false;
+            return timeBefore(a.createdAt, b.createdAt);
+        });
+        for (Chat &topic : list)
+            if (topic.id == groupId)
+                topic.name = QStringLiteral("Общее");
+        topics.insert(groupId, list);
+        Q_EMIT topicsChanged(groupId);
+    }));
+}
+
+void Store::loadMessages(const QString &key)
+{
+    QString chatId;
+    QString parentId;
+    if (splitCommentsKey(key, &chatId, &parentId)) {
+        // Threads are always loaded whole: never page them.
+        historyComplete.insert(key);
+        Api::instance()->call(QStringLiteral("GET"),
+                              QStringLiteral("/chats/%1/messages/%2/comments").arg(pathPart(chatId), pathPart(parentId)),
+                              forThisAccount([this, key, chatId, parentId](const Reply &reply) {
+            if (!reply.ok()) {
+                Q_EMIT problem(reply.errorText());
+                return;
+            }
+            const QString mine = myId();
+            QList<Message> list;
+            for (const Message &m : messages(chatId)) {
+                if (m.id == parentId) {
+                    Message head = m;
+                    head.isThreadHead = true;
+                    list.append(head);
+                }
+            }
+            QList<Message> comments;
+            for (const QJsonValue &value : reply.data().toArray())
+                comments.append(parseComment(value.toObject(), mine));
+            std::stable_sort(comments.begin(), comments.end(),
+                             [](const Message &a, const Message &b) { return timeBefore(a.time, b.time); });
+            list.append(comments);
+            for (const Message &m : messages(key))
+                if (m.pending)
+                    list.append(m);
+            history.insert(key, list);
+            Q_EMIT messagesChanged(key);
+        }));
+        return;
+    }
+    Api::instance()->call(QStringLiteral("GET"), QStringLiteral("/chats/%1/messages?limit=%2").arg(pathPart(key), QString::number(pageSize)),
+                          forThisAccount([this, key](const Reply &reply) {
+        if (!reply.ok()) {
+            Q_EMIT problem(reply.errorText());
+            return;
+        }
+        const QString mine = myId();
+        const QJsonArray data = reply.data().toArray();
+        QList<Message> list;
+        list.reserve(data.size());
+        for (qsizetype i = data.size() - 1; i >= 0; --i)
+            list.append(parseMessage(data.at(i).toObject(), mine));
+        for (const Message &m : messages(key))
+            if (m.pending)
+                list.append(m);
+        history.insert(key, list);
+        if (data.size() >= pageSize)
+            historyComplete.remove(key);
+        else
+            historyComplete.insert(key);
+        Q_EMIT messagesChanged(key);
+    }));
+}
+
+void Store::loadOlder(const QString &chatId)
+{
+    const QList<Message> &list = messages(chatId);
+    if (list.isEmpty() || historyComplete.contains(chatId) || loadingOlder.contains(chatId))
+        return;
+    loadingOlder.insert(chatId);
+    const QString before = pathPart(list.first().sentAt);
+    Api::instance()->call(QStringLiteral("GET"),
+                          QStringLiteral("/chats/%1/messages?limit=%2&before=%3").arg(pathPart(chatId), QString::number(pageSize), before),
+                          forThisAccount([this, chatId](const Reply &reply) {
+        loadingOlder.remove(chatId);
+        if (!reply.ok())
+            return;
+        const QString mine = myId();
+        const QJsonArray data = reply.data().toArray();
+        if (data.size() < pageSize)
+            historyComplete.insert(chatId);
+        const QList<Message> current = messages(chatId);
+        QSet<QString> present;
+        present.reserve(current.size());
+        for (const Message &m : current)
+            present.insert(m.id);
+        QList<Message> merged;
+        merged.reserve(data.size() + current.size());
+        for (qsizetype i = data.size() - 1; i >= 0; --i) {
+            Message m = parseMessage(data.at(i).toObject(), mine);
+            if (!present.contains(m.id))
+                merged.append(std::move(m));
+        }
+        merged.append(current);
+        history.insert(chatId, merged);
+        Q_EMIT messagesChanged(chatId);
+    }));
+}
