@@ -1,0 +1,265 @@
+#include "chat/chatpane.h"
+
+#include "store/store.h"
+#include "ui/theme.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+ChatPane::ChatPane(QWidget *parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_StyledBackground);
+    setObjectName(QStringLiteral("chatPane"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    stack = new QStackedWidget(this);
+    outer->addWidget(stack);
+
+    greeting = new QLabel(QStringLiteral("Выберите чат, чтобы начать общение"), stack);
+    greeting->setObjectName(QStringLiteral("paneGreeting"));
+    greeting->setAlignment(Qt::AlignCenter);
+    stack->addWidget(greeting);
+
+    conversation = new QWidget(stack);
+    auto *box = new QVBoxLayout(conversation);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    auto *header = new QWidget(conversation);
+    header->setObjectName(QStringLiteral("paneHeader"));
+    header->setCursor(Qt::PointingHandCursor);
+    header->installEventFilter(this);
+    auto *hbox = new QVBoxLayout(header);
+    hbox->setContentsMargins(18, 8, 18, 8);
+    hbox->setSpacing(0);
+    title = new QLabel(header);
+    title->setObjectName(QStringLiteral("paneTitle"));
+    subtitle = new QLabel(header);
+    subtitle->setObjectName(QStringLiteral("paneSubtitle"));
+    hbox->addWidget(title);
+    hbox->addWidget(subtitle);
+    box->addWidget(header);
+
+    list = new QListWidget(conversation);
+    list->setObjectName(QStringLiteral("paneMessages"));
+    list->setWordWrap(true);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    box->addWidget(list, 1);
+
+    barLabel = new QLabel(conversation);
+    barLabel->setObjectName(QStringLiteral("paneBar"));
+    barLabel->hide();
+    box->addWidget(barLabel);
+
+    auto *inputRow = new QWidget(conversation);
+    inputRow->setObjectName(QStringLiteral("paneInputRow"));
+    auto *ibox = new QHBoxLayout(inputRow);
+    ibox->setContentsMargins(12, 8, 12, 10);
+    input = new QLineEdit(inputRow);
+    input->setPlaceholderText(QStringLiteral("Сообщение"));
+    sendButton = new QPushButton(QStringLiteral("Отправить"), inputRow);
+    sendButton->setObjectName(QStringLiteral("paneSend"));
+    sendButton->setCursor(Qt::PointingHandCursor);
+    ibox->addWidget(input, 1);
+    ibox->addWidget(sendButton);
+    box->addWidget(inputRow);
+    stack->addWidget(conversation);
+
+    connect(input, &QLineEdit::returnPressed, this, &ChatPane::submit);
+    connect(sendButton, &QPushButton::clicked, this, &ChatPane::submit);
+    connect(Store::instance(), &Store::messagesChanged, this, [this](const QString &key) {
+        if (key == chatId)
+            rebuild();
+    });
+    connect(Store::instance(), &Store::chatsChanged, this, &ChatPane::refreshHeader);
+    connect(&Theme::instance(), &Theme::changed, this, &ChatPane::applyStyle);
+    applyStyle();
+}
+
+void ChatPane::openChat(const QString &id)
+{
+    QString target = id;
+    if (const Chat *c = Store::instance()->chat(id); c && c->isTopic())
+        target = c->parentChatId;
+    chatId = target;
+    replyToId.clear();
+    editingId.clear();
+    barLabel->hide();
+    if (chatId.isEmpty()) {
+        stack->setCurrentWidget(greeting);
+        return;
+    }
+    stack->setCurrentWidget(conversation);
+    refreshHeader();
+    if (Store::instance()->messages(chatId).isEmpty())
+        Store::instance()->loadMessages(chatId);
+    rebuild();
+    input->setFocus(Qt::OtherFocusReason);
+}
+
+void ChatPane::openMessage(const QString &id, const QString &messageId)
+{
+    if (id != chatId)
+        openChat(id);
+    pendingMessageId = messageId;
+    rebuild();
+}
+
+void ChatPane::refreshHeader()
+{
+    if (chatId.isEmpty())
+        return;
+    const Store *store = Store::instance();
+    const Chat *c = store->chat(chatId);
+    if (!c) {
+        title->setText(QStringLiteral("Чат"));
+        subtitle->clear();
+        return;
+    }
+    title->setText(c->title(store->myId()));
+    if (c->isDirect()) {
+        subtitle->setText(c->members.value(c->peerId).presence());
+    } else {
+        const int n = std::max(c->memberCount, int(c->members.size()));
+        subtitle->setText(c->isChannel() ? QStringLiteral("подписчиков: %1").arg(n) : QStringLiteral("участников: %1").arg(n));
+    }
+}
+
+void ChatPane::rebuild()
+{
+    const Store *store = Store::instance();
+    const QList<Message> &messages = store->messages(chatId);
+    list->clear();
+    const QString me = store->myId();
+    QListWidgetItem *target = nullptr;
+    for (const Message &m : messages) {
+        QString who;
+        if (m.isSystem)
+            who.clear();
+        else if (m.senderId == me)
+            who = QStringLiteral("Вы");
+        else if (const Chat *c = store->chat(chatId); c && c->members.contains(m.senderId))
+            who = c->members.value(m.senderId).displayName;
+        else
+            who = m.senderName;
+        QString line = m.plainText();
+        if (line.isEmpty() && !m.attachments.isEmpty())
+            line = QStringLiteral("[вложение]");
+        const QString time = m.time.toLocalTime().toString(QStringLiteral("HH:mm"));
+        auto *item = new QListWidgetItem(who.isEmpty() ? line : QStringLiteral("%1 · %2\n%3").arg(who, time, line));
+        item->setData(Qt::UserRole, m.id);
+        item->setData(Qt::UserRole + 1, m.senderId);
+        if (m.pending)
+            item->setForeground(Theme::instance().muted);
+        list->addItem(item);
+        if (m.id == pendingMessageId)
+            target = item;
+    }
+    if (target) {
+        list->scrollToItem(target, QAbstractItemView::PositionAtCenter);
+        pendingMessageId.clear();
+    } else {
+        list->scrollToBottom();
+    }
+}
+
+void ChatPane::submit()
+{
+    const QString text = input->text().trimmed();
+    if (chatId.isEmpty() || text.isEmpty())
+        return;
+    if (!editingId.isEmpty()) {
+        Store::instance()->editMessage(chatId, editingId, text);
+    } else {
+        Store::instance()->send(chatId, text, false, QString());
+    }
+    input->clear();
+    editingId.clear();
+    replyToId.clear();
+    barLabel->hide();
+}
+
+void ChatPane::startReply(const Message &message)
+{
+    editingId.clear();
+    replyToId = message.id;
+    barLabel->setText(QStringLiteral("Ответ: %1").arg(message.senderName));
+    barLabel->show();
+    input->setFocus(Qt::OtherFocusReason);
+}
+
+void ChatPane::startEdit(const Message &message)
+{
+    replyToId.clear();
+    editingId = message.id;
+    barLabel->setText(QStringLiteral("Редактирование"));
+    barLabel->show();
+    input->setText(message.plainText());
+    input->setFocus(Qt::OtherFocusReason);
+}
+
+void ChatPane::removeMessage(const Message &message)
+{
+    if (QMessageBox::question(this, QStringLiteral("Удалить сообщение?"), QStringLiteral("Удалить это сообщение?"),
+                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    Store::instance()->deleteMessage(message.chatId.isEmpty() ? chatId : message.chatId, message.id, true);
+}
+
+void ChatPane::forwardMessages(const QList<Message> &messages)
+{
+    QMessageBox::information(this, QStringLiteral("Переслать"),
+                             QStringLiteral("Выбрано сообщений: %1. Пересылка откроется здесь.").arg(messages.size()));
+}
+
+void ChatPane::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && !chatId.isEmpty()) {
+        if (!editingId.isEmpty() || !replyToId.isEmpty()) {
+            editingId.clear();
+            replyToId.clear();
+            barLabel->hide();
+            return;
+        }
+        openChat(QString());
+        emit closedByEsc();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool ChatPane::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonRelease && watched->objectName() == QLatin1String("paneHeader")) {
+        emit infoAsked();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ChatPane::applyStyle()
+{
+    const Theme &t = Theme::instance();
+    setStyleSheet(QStringLiteral(
+        "#chatPane { background: %1; }#paneGreeting { color: %3; font-size: 15px; }"
+        "#paneHeader { background: %2; border-bottom: 1px solid %4; }"
+        "#paneTitle { color: %5; font-size: 16px; font-weight: 600; }#paneSubtitle { color: %3; font-size: 13px; }"
+        "QListWidget#paneMessages { background: %1; color: %5; border: none; font-size: 14px; padding: 8px; }"
+        "QListWidget#paneMessages::item { padding: 6px 10px; }"
+        "#paneBar { background: %2; color: %6; padding: 6px 16px; font-size: 13px; }"
+        "#paneInputRow { background: %2; border-top: 1px solid %4; }"
+        "#paneSend { background: %6; color: %7; border: none; border-radius: 10px; padding: 8px 14px; font-size: 14px; }")
+                      .arg(t.chatBackground.name(), t.panel.name(), t.muted.name(), t.border.name(), t.text.name(),
+                           t.accent.name(), t.onAccent.name()));
+    if (!chatId.isEmpty())
+        rebuild();
+}

@@ -1,0 +1,40 @@
+#include "groupcall/groupcall.h"
+
+#include "calls/callengine.h"
+
+GroupCall *GroupCall::instance()
+{
+    static GroupCall *call = new GroupCall;
+    return call;
+}
+
+bool GroupCall::start(const QString &id, const QString &name, Mode)
+{
+    if (id.isEmpty())
+        return false;
+    chatId = id;
+    title = name;
+    participants.clear();
+    // Joining needs the call media library; without it there is nothing to connect.
+    if (!CallEngine::instance()->load()) {
+        notice = CallEngine::instance()->error;
+        active = false;
+        emit changed();
+        return false;
+    }
+    notice = QStringLiteral("Подключение…");
+    active = true;
+    emit opened();
+    emit changed();
+    return true;
+}
+
+void GroupCall::leave()
+{
+    if (!active && participants.isEmpty())
+        return;
+    active = false;
+    participants.clear();
+    notice.clear();
+    emit changed();
+}

@@ -1,0 +1,336 @@
+#include "settings/settingswindow.h"
+
+#include "core/sessionstore.h"
+#include "store/store.h"
+#include "ui/theme.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+struct PageInfo { int number; const char *title; };
+const PageInfo pageTitles[] = {
+    {1, "Аккаунт"}, {2, "Уведомления"}, {3, "Конфиденциальность"}, {4, "Устройства"}, {5, "Оформление"},
+    {6, "VIP"}, {8, "Данные и память"}, {9, "Интерфейс"}, {10, "Монеты"}, {11, "Бизнес"},
+    {12, "Вопросы и ответы"}, {13, "О программе"}, {14, "Политика конфиденциальности"},
+};
+
+QString titleOf(int number)
+{
+    if (number == 7)
+        number = 1;
+    for (const PageInfo &info : pageTitles)
+        if (info.number == number)
+            return QString::fromUtf8(info.title);
+    return QStringLiteral("Настройки");
+}
+
+QPushButton *linkButton(const QString &text, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(QStringLiteral("settingsRow"));
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+QCheckBox *settingBox(const QString &text, const QString &key, QWidget *parent)
+{
+    auto *box = new QCheckBox(text, parent);
+    box->setChecked(QSettings().value(key, true).toBool());
+    QObject::connect(box, &QCheckBox::toggled, box, [key](bool on) { QSettings().setValue(key, on); });
+    return box;
+}
+
+} // namespace
+
+bool notificationsEnabled()
+{
+    return QSettings().value(QStringLiteral("notify"), true).toBool();
+}
+
+SettingsWindow *SettingsWindow::open(QWidget *parent)
+{
+    QWidget *host = parent ? parent->window() : nullptr;
+    if (host) {
+        if (auto *existing = host->findChild<SettingsWindow *>(QString(), Qt::FindDirectChildrenOnly)) {
+            existing->raise();
+            existing->activateWindow();
+            return existing;
+        }
+    }
+    auto *w = new SettingsWindow(host);
+    w->show();
+    w->raise();
+    w->setFocus(Qt::OtherFocusReason);
+    return w;
+}
+
+SettingsWindow::SettingsWindow(QWidget *parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFocusPolicy(Qt::StrongFocus);
+    if (parent)
+        parent->installEventFilter(this);
+    build();
+    connect(&Theme::instance(), &Theme::changed, this, &SettingsWindow::applyStyle);
+    applyStyle();
+    place();
+}
+
+void SettingsWindow::build()
+{
+    card = new QFrame(this);
+    card->setObjectName(QStringLiteral("settingsCard"));
+    auto *box = new QVBoxLayout(card);
+    box->setContentsMargins(24, 18, 24, 20);
+    box->setSpacing(10);
+    auto *head = new QHBoxLayout;
+    auto *back = linkButton(QStringLiteral("←"), card);
+    back->setObjectName(QStringLiteral("settingsBack"));
+    heading = new QLabel(QStringLiteral("Настройки"), card);
+    heading->setObjectName(QStringLiteral("settingsHeading"));
+    auto *closeButton = linkButton(QStringLiteral("✕"), card);
+    closeButton->setObjectName(QStringLiteral("settingsBack"));
+    head->addWidget(back);
+    head->addWidget(heading, 1);
+    head->addWidget(closeButton);
+    box->addLayout(head);
+    pages = new QStackedWidget(card);
+    box->addWidget(pages, 1);
+    pages->addWidget(rootPage());
+    connect(back, &QPushButton::clicked, this, [this] {
+        if (page == 0)
+            this->close();
+        else
+            openPage(0);
+    });
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+}
+
+QWidget *SettingsWindow::rootPage()
+{
+    auto *w = new QWidget;
+    auto *box = new QVBoxLayout(w);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(2);
+    const Person &me = Store::instance()->me;
+    auto *name = new QLabel(me.displayName.isEmpty() ? QStringLiteral("ВорнАрдис") : me.displayName, w);
+    name->setObjectName(QStringLiteral("settingsName"));
+    box->addWidget(name);
+    auto *phone = new QLabel(Store::instance()->myPhone, w);
+    phone->setObjectName(QStringLiteral("settingsMuted"));
+    box->addWidget(phone);
+    box->addSpacing(10);
+    for (const PageInfo &info : pageTitles) {
+        auto *row = linkButton(QString::fromUtf8(info.title), w);
+        const int number = info.number;
+        connect(row, &QPushButton::clicked, this, [this, number] { openPage(number); });
+        box->addWidget(row);
+    }
+    box->addStretch(1);
+    return w;
+}
+
+QWidget *SettingsWindow::accountPage()
+{
+    auto *w = new QWidget;
+    auto *box = new QVBoxLayout(w);
+    box->setContentsMargins(0, 0, 0, 0);
+    const Person &me = Store::instance()->me;
+    auto *name = new QLabel(me.displayName, w);
+    name->setObjectName(QStringLiteral("settingsName"));
+    box->addWidget(name);
+    if (!me.username.isEmpty()) {
+        auto *user = new QLabel(QLatin1Char('@') + me.username, w);
+        user->setObjectName(QStringLiteral("settingsMuted"));
+        box->addWidget(user);
+    }
+    auto *phone = new QLabel(Store::instance()->myPhone, w);
+    phone->setObjectName(QStringLiteral("settingsMuted"));
+    box->addWidget(phone);
+    box->addSpacing(12);
+    const auto &parked = SessionStore::instance().parked;
+    if (!parked.isEmpty()) {
+        auto *caption = new QLabel(QStringLiteral("Другие аккаунты"), w);
+        caption->setObjectName(QStringLiteral("settingsMuted"));
+        box->addWidget(caption);
+        for (const auto &account : parked) {
+            const QString label = account.name.isEmpty() ? account.phone : account.name;
+            auto *row = linkButton(QStringLiteral("Переключиться на «%1»").arg(label), w);
+            const QString userId = account.userId;
+            connect(row, &QPushButton::clicked, this, [this, userId] {
+                close();
+                emit switchAccount(userId);
+            });
+            box->addWidget(row);
+        }
+    }
+    auto *add = linkButton(QStringLiteral("Добавить аккаунт"), w);
+    connect(add, &QPushButton::clicked, this, [this] {
+        close();
+        emit addAccount();
+    });
+    box->addWidget(add);
+    auto *out = linkButton(QStringLiteral("Выйти из аккаунта"), w);
+    out->setObjectName(QStringLiteral("settingsDanger"));
+    connect(out, &QPushButton::clicked, this, [this] {
+        close();
+        emit signOut();
+    });
+    box->addWidget(out);
+    box->addStretch(1);
+    return w;
+}
+
+QWidget *SettingsWindow::notificationsPage()
+{
+    auto *w = new QWidget;
+    auto *box = new QVBoxLayout(w);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(settingBox(QStringLiteral("Уведомления о сообщениях"), QStringLiteral("notify"), w));
+    box->addWidget(settingBox(QStringLiteral("Упоминания в заглушённых чатах"), QStringLiteral("notifyMentions"), w));
+    box->addWidget(settingBox(QStringLiteral("Показывать текст сообщения"), QStringLiteral("notifyPreview"), w));
+    box->addWidget(settingBox(QStringLiteral("Мигать кнопкой на панели задач"), QStringLiteral("notifyFlash"), w));
+    box->addWidget(settingBox(QStringLiteral("Сворачивать в трей при закрытии"), QStringLiteral("trayOnClose"), w));
+    box->addStretch(1);
+    return w;
+}
+
+QWidget *SettingsWindow::themePage()
+{
+    auto *w = new QWidget;
+    auto *box = new QVBoxLayout(w);
+    box->setContentsMargins(0, 0, 0, 0);
+    const std::pair<const char *, const char *> choices[] = {
+        {"Светлая", "light"}, {"Тёмная", "dark"}, {"Как в системе", "system"}};
+    for (const auto &[title, key] : choices) {
+        auto *row = linkButton(QString::fromUtf8(title), w);
+        const QString choice = QString::fromLatin1(key);
+        connect(row, &QPushButton::clicked, this, [choice] { Theme::instance().setChoice(choice); });
+        box->addWidget(row);
+    }
+    box->addStretch(1);
+    return w;
+}
+
+QWidget *SettingsWindow::aboutPage()
+{
+    auto *w = new QWidget;
+    auto *box = new QVBoxLayout(w);
+    box->setContentsMargins(0, 0, 0, 0);
+    auto *name = new QLabel(QStringLiteral("ВорнАрдис"), w);
+    name->setObjectName(QStringLiteral("settingsName"));
+    auto *version = new QLabel(QStringLiteral("Версия %1").arg(QCoreApplication::applicationVersion()), w);
+    version->setObjectName(QStringLiteral("settingsMuted"));
+    box->addWidget(name);
+    box->addWidget(version);
+    box->addStretch(1);
+    return w;
+}
+
+QWidget *SettingsWindow::laterPage(const QString &title)
+{
+    auto *w = new QWidget;
+    auto *box = new QVBoxLayout(w);
+    box->setContentsMargins(0, 0, 0, 0);
+    auto *text = new QLabel(QStringLiteral("Раздел «%1» появится в следующей версии.").arg(title), w);
+    text->setObjectName(QStringLiteral("settingsMuted"));
+    text->setWordWrap(true);
+    box->addWidget(text);
+    box->addStretch(1);
+    return w;
+}
+
+void SettingsWindow::openPage(int number)
+{
+    if (number < 0 || number > 14)
+        return;
+    page = number;
+    while (pages->count() > 1) {
+        QWidget *old = pages->widget(1);
+        pages->removeWidget(old);
+        old->deleteLater();
+    }
+    if (number == 0) {
+        heading->setText(QStringLiteral("Настройки"));
+        pages->setCurrentIndex(0);
+        return;
+    }
+    QWidget *content = nullptr;
+    switch (number) {
+    case 1:
+    case 7: content = accountPage(); break;
+    case 2: content = notificationsPage(); break;
+    case 5: content = themePage(); break;
+    case 13: content = aboutPage(); break;
+    default: content = laterPage(titleOf(number)); break;
+    }
+    heading->setText(titleOf(number));
+    pages->addWidget(content);
+    pages->setCurrentWidget(content);
+}
+
+void SettingsWindow::place()
+{
+    if (QWidget *p = parentWidget())
+        setGeometry(p->rect());
+    const int w = std::min(480, width() - 40);
+    const int h = std::min(600, height() - 40);
+    card->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
+}
+
+bool SettingsWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void SettingsWindow::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0, 0, 0, 110));
+}
+
+void SettingsWindow::mousePressEvent(QMouseEvent *)
+{
+    // A click on the shade outside the card closes it, as on every card.
+    close();
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape)
+        close();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+void SettingsWindow::applyStyle()
+{
+    const Theme &t = Theme::instance();
+    card->setStyleSheet(QStringLiteral(
+        "QFrame#settingsCard { background: %1; border-radius: 18px; }"
+        "QLabel#settingsHeading { color: %2; font-size: 18px; font-weight: 700; }"
+        "QLabel#settingsName { color: %2; font-size: 17px; font-weight: 600; }"
+        "QLabel#settingsMuted { color: %3; font-size: 13px; }"
+        "QPushButton#settingsRow { background: transparent; color: %2; border: none; text-align: left; padding: 9px 6px; font-size: 14px; }"
+        "QPushButton#settingsRow:hover { background: %4; border-radius: 8px; }"
+        "QPushButton#settingsDanger { background: transparent; color: %5; border: none; text-align: left; padding: 9px 6px; font-size: 14px; }"
+        "QPushButton#settingsBack { background: transparent; color: %6; border: none; font-size: 16px; padding: 4px 8px; }"
+        "QCheckBox { color: %2; font-size: 14px; padding: 6px 2px; }")
+                            .arg(t.panel.name(), t.text.name(), t.muted.name(), t.hover.name(), t.danger.name(), t.accent.name()));
+}
