@@ -1,0 +1,133 @@
+#pragma once
+
+#include "core/model.h"
+#include "store/folder.h"
+
+#include <QAbstractScrollArea>
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+class Timer;
+
+// The other member of a direct chat (an empty record when the member list lacks it, and for every
+// group or channel), and that member's VIP ring colours.
+Person chatPeer(const Chat &chat);
+QString chatPeerRing(const Chat &chat);
+class QMenu;
+class QPainter;
+
+// The left column's list: the user's chats in store order, the archive entry, and while a search
+// runs the local matches followed by the people, public chats and messages the service found.
+// No item widgets: rows are records mapped to viewport positions by arithmetic and painted here.
+class ChatList : public QAbstractScrollArea
+{
+    Q_OBJECT
+public:
+    struct MessageHit {
+        QString messageId;
+        QString chatId;
+        QString chatName;
+        QString chatAvatarUrl;
+        QString senderId;
+        QString content;   // one-line preview, attachment tokens already turned into labels
+        QString sentAt;    // as the service wrote it; handed back unchanged
+        QDateTime time;
+    };
+
+    struct FoundRow {
+        bool isUser = false;
+        Person person;
+        Chat chat;
+    };
+
+    // What one pass of the filters leaves: the rows of the list and the archive row's numbers.
+    struct Filtered {
+        QList<Chat> shown;
+        int archivedCount = 0;
+        int archivedUnread = 0;
+    };
+
+    explicit ChatList(QWidget *parent = nullptr);
+    ~ChatList() override;
+
+    void setCurrent(const QString &chatId);
+    void setFolder(const QString &folderId);
+    void setQuery(const QString &text);
+    void rebuild();
+    int rowAt(int y) const;
+
+    // An archived chat that is not muted returns to the main list once a message newer than its
+    // archiving arrives; a muted one stays in the archive.
+    static bool listsAsArchived(const Chat &chat);
+    // The filters of rebuild as a pure function of the store's data (also used by the benchmark).
+    static Filtered filter(const QList<Chat> &chats, const QList<Folder> &folders,
+                           const QString &folderId, const QString &query, bool showArchive,
+                           const QString &myId);
+    static MessageHit readMessageHit(const QJsonObject &object);
+
+    // Read-only views for the main window and for tests.
+    const QList<Chat> &shownChats() const { return shown; }
+    const QList<FoundRow> &foundSection() const { return foundRows; }
+    const QList<MessageHit> &messageSection() const { return messageHits; }
+    QString currentChat() const { return currentId; }
+    QString currentQuery() const { return query; }
+    bool archiveMode() const { return showArchive; }
+    bool hasArchiveRow() const;
+    int rowCount() const;
+    int rowHeightAt(int row) const;
+    int rowTop(int row) const;
+    int foundHeaderRow() const;
+    int messagesHeaderRow() const;
+    // Paints the rows that fall into a viewport of the given size at the given scroll value
+    // (the paint event and the benchmark both come here).
+    void paintRows(QPainter &p, const QSize &size, int scroll);
+    // Fills the context menu of a chat row (run by contextMenuEvent; tests inspect it).
+    void fillMenu(QMenu &menu, const Chat &chat);
+
+Q_SIGNALS:
+    void opened(const QString &chatId);
+    void openedMessage(const QString &chatId, const QString &messageId, const QString &sentAtIso);
+    void openedUser(const QString &userId);
+    void joinAsked(const QString &chatId, const QString &title, bool channel);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    int chatIndex(int row) const;
+    void search();
+    void cancelSearch();
+    void scrollTo(int value);
+
+    void paintChatRow(QPainter &p, const Chat &c, int y, int w, const QString &myId, bool onlineDot);
+    void paintArchiveRow(QPainter &p, int y, int w, bool hovered);
+    void paintHeader(QPainter &p, const QString &title, int y, int w);
+    void paintFoundRow(QPainter &p, const FoundRow &row, int y, int w, bool hovered);
+    void paintMessageRow(QPainter &p, const MessageHit &hit, int y, int w, bool hovered,
+                         const QString &myId);
+    void paintHighlight(QPainter &p, int y, int w, bool selected, bool hovered);
+
+
+    QList<Chat> shown;
+    QString query;
+    QString folderId;
+    QString currentId;
+    int hoverRow = -1;
+    bool showArchive = false;
+    int archivedCount = 0;
+    int archivedUnread = 0;
+    QList<MessageHit> messageHits;
+    Timer *searchTimer = nullptr;
+    int searchSerial = 0;
+    QList<Person> userHits;
+    QList<Chat> chatHits;
+    QList<FoundRow> foundRows;
+};

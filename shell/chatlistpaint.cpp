@@ -1,0 +1,326 @@
+// Painting of the chat list: chat rows with every mark, the archive entry, the search sections.
+#include "shell/chatlist.h"
+
+#include "store/store.h"
+#include "ui/avatar.h"
+#include "ui/emojitext.h"
+#include "ui/icons.h"
+#include "ui/theme.h"
+
+#include <QFontMetricsF>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSettings>
+
+namespace {
+
+constexpr int HeaderHeight = 34;
+
+QRectF avatarRect(int y)
+{
+    const Theme &t = Theme::instance();
+    return QRectF(14, y + (t.rowHeight - t.avatarSize) * 0.5, t.avatarSize, t.avatarSize);
+}
+
+QString oneLine(QString s)
+{
+    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    s.replace(QChar(0x2028), QLatin1Char(' '));
+    s.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return s;
+}
+
+bool isSaved(const Chat &c, const QString &myId)
+{
+    return c.type == QLatin1String("Direct") && (c.peerId.isEmpty() || c.peerId == myId);
+}
+
+} // namespace
+
+void ChatList::paintEvent(QPaintEvent *)
+{
+    QPainter p(viewport());
+    paintRows(p, viewport()->size(), verticalScrollBar()->value());
+}
+
+void ChatList::paintRows(QPainter &p, const QSize &size, int scroll)
+{
+    const Theme &t = Theme::instance();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(QRect(QPoint(0, 0), size), t.window);
+    const QString myId = Store::instance()->myId();
+    const int w = size.width();
+
+    const int count = rowCount();
+    if (count == 0) {
+        p.setPen(t.muted);
+        p.setFont(t.font(14, 400));
+        const QRect r = QRect(QPoint(0, 0), size).adjusted(20, 40, -20, 0);
+        p.drawText(r, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                   query.isEmpty() ? QStringLiteral("Здесь пока пусто")
+                                   : QStringLiteral("Ничего не нашлось"));
+        return;
+    }
+
+    const bool onlineDot = QSettings().value(QStringLiteral("onlineDot"), true).toBool();
+    const bool archiveRow = hasArchiveRow();
+    const int found = foundHeaderRow();
+    const int messages = messagesHeaderRow();
+    const int r = t.rowHeight;
+
+    // Jump straight to the first row that can be visible; only the header rows differ in height.
+    int row = r > 0 ? qMax(0, scroll / r - 2) : 0;
+    while (row > 0 && rowTop(row) > scroll)
+        --row;
+    for (; row < count; ++row) {
+        const int y = rowTop(row) - scroll;
+        const int h = rowHeightAt(row);
+        if (y + h < 0)
+            continue;
+        if (y >= size.height())
+            break;
+        const bool hovered = row == hoverRow;
+        if (archiveRow && row == 0) {
+            paintArchiveRow(p, y, w, hovered);
+        } else if (row < found) {
+            const Chat &c = shown.at(chatIndex(row));
+            paintHighlight(p, y, w, c.id == currentId, hovered);
+            paintChatRow(p, c, y, w, myId, onlineDot);
+        } else if (row < messages) {
+            if (row == found)
+                paintHeader(p, QStringLiteral("Глобальный поиск"), y, w);
+            else
+                paintFoundRow(p, foundRows.at(row - found - 1), y, w, hovered);
+        } else {
+            if (row == messages)
+                paintHeader(p, QStringLiteral("Сообщения"), y, w);
+            else
+                paintMessageRow(p, messageHits.at(row - messages - 1), y, w, hovered, myId);
+        }
+    }
+}
+
+void ChatList::paintHighlight(QPainter &p, int y, int w, bool selected, bool hovered)
+{
+    const Theme &t = Theme::instance();
+    const QRect r(6, y + 2, w - 12, t.rowHeight - 4);
+    if (selected)
+        p.fillRect(r, t.selection);
+    else if (hovered)
+        p.fillRect(r, t.hover);
+}
+
+void ChatList::paintHeader(QPainter &p, const QString &title, int y, int w)
+{
+    const Theme &t = Theme::instance();
+    p.fillRect(QRect(0, y, w, HeaderHeight), t.panel);
+    p.setPen(t.muted);
+    p.setFont(t.font(13, 600));
+    p.drawText(QRect(16, y, w - 32, HeaderHeight), Qt::AlignLeft | Qt::AlignVCenter, title);
+}
+
+void ChatList::paintChatRow(QPainter &p, const Chat &c, int y, int w, const QString &myId,
+                            bool onlineDot)
+{
+    const Theme &t = Theme::instance();
+    const int R = t.rowHeight;
+    const int A = t.avatarSize;
+    const int h = R / 2;
+    const int x = 14 + A + 12;
+    const int E = w - 14;
+    const QRectF av = avatarRect(y);
+    const bool direct = c.type == QLatin1String("Direct");
+    const bool saved = isSaved(c, myId);
+    const Person person = chatPeer(c);
+    const QString title = c.title(myId);
+
+    // Avatar.
+    if (saved) {
+        p.save();
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xFF, 0xB3, 0x00));
+        p.drawEllipse(av);
+        p.setPen(Qt::white);
+        p.setFont(t.font(22, 400));
+        p.drawText(av, Qt::AlignCenter, QString(QChar(0x2605)));
+        p.restore();
+    } else {
+        paintAvatar(&p, av, c.avatar(), title, direct ? c.peerId : c.id,
+                    direct ? person.ringColors : QString());
+    }
+
+    // Online dot.
+    if (onlineDot && direct && !saved && person.isOnline && !person.isBot) {
+        p.save();
+        p.setPen(QPen(t.window, 2.5));
+        p.setBrush(t.online);
+        p.drawEllipse(QPointF(av.right() - 6, av.bottom() - 6), 6.5, 6.5);
+        p.restore();
+    }
+
+    // Time.
+    const bool unread = c.unreadCount > 0;
+    const QFont timeFont = t.font(12, 400);
+    p.setFont(timeFont);
+    p.setPen(unread ? t.accent : t.muted);
+    const QString time = timeLabel(c.hasLastMessage ? c.lastMessage.time : c.createdAt);
+    const int tw = qCeil(QFontMetricsF(timeFont).horizontalAdvance(time));
+    p.drawText(QRect(E - tw, y + h - 22, tw, 18), Qt::AlignRight | Qt::AlignVCenter, time);
+
+    // Name, then the status emoji and marks after it, then the mute mark.
+    const QFont nameFont = t.font(15, 600);
+    p.setFont(nameFont);
+    p.setPen(t.text);
+    const int marks = int(!person.statusEmoji.isEmpty()) + int(!person.staffBadge.isEmpty())
+        + int(person.isComposer) + int(person.isVip);
+    const int nw = E - tw - 8 - x - (c.isMuted ? 20 : 0) - 22 * marks;
+    drawEmojiText(&p, QRectF(x, y + h - 24, nw, 22), title, Qt::AlignLeft | Qt::AlignVCenter);
+    const double nameEnd = x + qMin<double>(qMax(nw, 0), emojiTextWidth(nameFont, title));
+    const double mw = paintName(&p, nameEnd, QRectF(x, y + h - 24, 0, 22), person);
+    if (c.isMuted)
+        paintIcon(&p, QRectF(nameEnd + mw + 4, y + h - 21, 16, 16), QStringLiteral("mute"), t.muted);
+
+    // Room kept on the right of the second line for the badge or the pin.
+    const QFont badgeFont = t.font(12, 600);
+    int d = 0;
+    if (unread)
+        d = qMax(qCeil(QFontMetricsF(badgeFont).horizontalAdvance(QString::number(c.unreadCount))) + 12, 20) + 8;
+    else if (c.isPinned)
+        d = 24;
+
+    // Second line: who types, or the draft, or the last message.
+    const QFont lineFont = t.font(14, 400);
+    p.setFont(lineFont);
+    const QStringList typing = Store::instance()->typingNames(c.id);
+    QString line;
+    int left = x;
+    if (!typing.isEmpty()) {
+        line = direct ? QStringLiteral("печатает…")
+                      : typing.join(QStringLiteral(", ")) + QStringLiteral(" печатает…");
+        p.setPen(t.accent);
+    } else {
+        line = c.preview(myId);
+        p.setPen(t.muted);
+    }
+    line = oneLine(line);
+    const QString draft = c.draft.trimmed();
+    if (typing.isEmpty() && !draft.isEmpty() && c.id != currentId) {
+        const QString label = QStringLiteral("Черновик: ");
+        p.setPen(t.danger);
+        p.drawText(QRectF(x, y + h + 2, E - d - x, 22), Qt::AlignLeft | Qt::AlignVCenter, label);
+        left = x + qCeil(QFontMetricsF(lineFont).horizontalAdvance(label));
+        line = oneLine(draft);
+        p.setPen(t.muted);
+    }
+    drawEmojiText(&p, QRectF(left, y + h + 2, E - d - left, 22), line, Qt::AlignLeft | Qt::AlignVCenter);
+
+    // Badge or pin.
+    if (unread)
+        paintBadge(&p, QPointF(E, y + h + 13), c.unreadCount, c.isMuted ? t.badgeMuted : t.badge);
+    else if (c.isPinned)
+        paintIcon(&p, QRectF(w - 32, y + h + 4, 18, 18), QStringLiteral("pin"), t.muted);
+}
+
+void ChatList::paintArchiveRow(QPainter &p, int y, int w, bool hovered)
+{
+    const Theme &t = Theme::instance();
+    const int R = t.rowHeight;
+    const int E = w - 14;
+    paintHighlight(p, y, w, false, hovered);
+    const QRectF av = avatarRect(y);
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(t.control);
+    p.drawEllipse(av);
+    p.restore();
+    paintIcon(&p, av.adjusted(14, 14, -14, -14),
+              showArchive ? QStringLiteral("back") : QStringLiteral("archive"), t.subtext);
+    p.setPen(t.text);
+    p.setFont(t.font(15, 600));
+    const int ax = int(av.right()) + 12;
+    p.drawText(QRect(ax, y, w - int(av.right()) - 60, R), Qt::AlignLeft | Qt::AlignVCenter,
+               showArchive ? QStringLiteral("Назад к чатам") : QStringLiteral("Архив"));
+    if (showArchive)
+        return;
+    if (archivedUnread > 0) {
+        paintBadge(&p, QPointF(E, y + R * 0.5), archivedUnread, t.badgeMuted);
+    } else {
+        p.setPen(t.muted);
+        p.setFont(t.font(13, 400));
+        p.drawText(QRect(0, y, E, R), Qt::AlignRight | Qt::AlignVCenter,
+                   QString::number(archivedCount));
+    }
+}
+
+void ChatList::paintFoundRow(QPainter &p, const FoundRow &row, int y, int w, bool hovered)
+{
+    const Theme &t = Theme::instance();
+    const int R = t.rowHeight;
+    const int h = R / 2;
+    const int x = 14 + t.avatarSize + 12;
+    const int E = w - 14;
+    paintHighlight(p, y, w, false, hovered);
+
+    QString name;
+    QString subtitle;
+    if (row.isUser) {
+        const Person &person = row.person;
+        name = person.displayName.isEmpty() ? person.username : person.displayName;
+        if (!person.username.isEmpty())
+            subtitle = QLatin1Char('@') + person.username;
+        paintAvatar(&p, avatarRect(y), person.avatarUrl, name, person.id, person.ringColors);
+    } else {
+        name = row.chat.name;
+        subtitle = row.chat.type == QLatin1String("Channel")
+            ? QStringLiteral("канал · %1 подп.").arg(row.chat.memberCount)
+            : QStringLiteral("группа · %1 уч.").arg(row.chat.memberCount);
+        paintAvatar(&p, avatarRect(y), row.chat.avatarUrl, name, row.chat.id, QString());
+    }
+
+    const QFont nameFont = t.font(15, 600);
+    p.setFont(nameFont);
+    p.setPen(t.text);
+    const int nw = E - x - (row.isUser ? 66 : 0);
+    const double top = subtitle.isEmpty() ? y + (R - 22) * 0.5 : y + h - 24;
+    drawEmojiText(&p, QRectF(x, top, nw, 22), name, Qt::AlignLeft | Qt::AlignVCenter);
+    if (row.isUser)
+        paintName(&p, x + qMin<double>(qMax(nw, 0), emojiTextWidth(nameFont, name)),
+                  QRectF(x, top, 0, 22), row.person);
+    if (!subtitle.isEmpty()) {
+        p.setFont(t.font(14, 400));
+        p.setPen(t.muted);
+        drawEmojiText(&p, QRectF(x, y + h + 2, E - x, 22), subtitle, Qt::AlignLeft | Qt::AlignVCenter);
+    }
+}
+
+void ChatList::paintMessageRow(QPainter &p, const MessageHit &hit, int y, int w, bool hovered,
+                               const QString &myId)
+{
+    const Theme &t = Theme::instance();
+    const int h = t.rowHeight / 2;
+    const int E = w - 14;
+    paintHighlight(p, y, w, false, hovered);
+
+    const Chat *chat = Store::instance()->chat(hit.chatId);
+    const QString title = chat ? chat->title(myId) : hit.chatName;
+    const QString image = chat ? chat->avatar() : hit.chatAvatarUrl;
+    const QString key = chat && chat->type == QLatin1String("Direct") ? chat->peerId : hit.chatId;
+    paintAvatar(&p, avatarRect(y), image, title, key, QString());
+
+    const QFont timeFont = t.font(12, 400);
+    p.setFont(timeFont);
+    p.setPen(t.muted);
+    const QString time = timeLabel(hit.time);
+    const int tw = qCeil(QFontMetricsF(timeFont).horizontalAdvance(time));
+    p.drawText(QRect(E - tw, y + h - 22, tw, 18), Qt::AlignRight | Qt::AlignVCenter, time);
+
+    p.setFont(t.font(15, 600));
+    p.setPen(t.text);
+    drawEmojiText(&p, QRectF(78, y + h - 24, E - tw - 8 - 78, 22), title, Qt::AlignLeft | Qt::AlignVCenter);
+
+    p.setFont(t.font(14, 400));
+    p.setPen(t.muted);
+    drawEmojiText(&p, QRectF(78, y + h + 2, E - 78, 22), oneLine(hit.content),
+                  Qt::AlignLeft | Qt::AlignVCenter);
+}

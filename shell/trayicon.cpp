@@ -1,0 +1,179 @@
+#include "shell/trayicon.h"
+
+#include "services/images.h"
+#include "shell/chatlist.h"
+#include "shell/textcut.h"
+#include "store/store.h"
+#include "ui/avatar.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QSettings>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+#include <memory>
+
+#include "core/clock.h"
+
+namespace {
+
+// Balloon texts are cut here; desktops cut further by themselves.
+constexpr int BalloonLimit = 200;
+constexpr int BalloonMs = 6000;
+constexpr int AvatarWaitMs = 1500;
+
+bool setting(QSettings &s, const char *key)
+{
+    return s.value(QLatin1String(key), true).toBool();
+}
+
+} // namespace
+
+TrayIcon::Settings TrayIcon::Settings::read()
+{
+    QSettings s;
+    Settings out;
+    out.notify = setting(s, "notify");
+    out.mentions = setting(s, "notifyMentions");
+    out.preview = setting(s, "notifyPreview");
+    out.flash = setting(s, "notifyFlash");
+    return out;
+}
+
+TrayIcon::TrayIcon(QWidget *window)
+    : QObject(window)
+    , m_window(window)
+{
+    m_icon = new QSystemTrayIcon(QIcon(QStringLiteral(":/icon.png")), this);
+    m_menu = new QMenu(window);
+    m_menu->addAction(QStringLiteral("Открыть ВорнАрдис"), this, &TrayIcon::showAsked);
+    m_menu->addAction(QStringLiteral("Выйти"), this, &TrayIcon::quitAsked);
+    m_icon->setContextMenu(m_menu);
+    m_icon->setToolTip(QStringLiteral("ВорнАрдис"));
+    connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
+            Q_EMIT showAsked();
+    });
+    connect(m_icon, &QSystemTrayIcon::messageClicked, this, [this] {
+        Q_EMIT showAsked();
+        if (!m_noticeChatId.isEmpty())
+            Q_EMIT openAsked(m_noticeChatId);
+    });
+    m_icon->show();
+}
+
+TrayIcon::~TrayIcon() = default;
+
+bool TrayIcon::available() const
+{
+    return m_icon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+std::optional<TrayIcon::Notice> TrayIcon::compose(const Chat &chat, const Message &message,
+                                                  const Person &me, const Settings &settings)
+{
+    const QString myId = me.id;
+    const bool mentioned = settings.mentions && mentionsUser(message.text, me.username);
+    if (!mentioned && (chat.isMuted || !settings.notify))
+        return std::nullopt;
+
+    Notice n;
+    n.chatId = chat.id;
+    n.title = chat.title(myId);
+    if (settings.preview) {
+        n.body = message.plainText();
+        if (n.body.isEmpty())
+            n.body = chat.preview(myId);
+    } else {
+        n.body = QStringLiteral("Новое сообщение");
+    }
+    if (chat.isGroup()) {
+        const Person sender = chat.members.value(message.senderId);
+        if (!sender.displayName.isEmpty())
+            n.body = sender.displayName + QStringLiteral(": ") + n.body;
+        n.avatarUrl = sender.avatarUrl.isEmpty() ? chat.avatar() : sender.avatarUrl;
+        n.name = sender.displayName.isEmpty() ? n.title : sender.displayName;
+        n.colorKey = message.senderId;
+        n.ring = sender.ringColors;
+    } else {
+        n.avatarUrl = chat.avatar();
+        n.name = n.title;
+        n.colorKey = chat.isDirect() ? chat.peerId : chat.id;
+        n.ring = chatPeerRing(chat);
+    }
+    return n;
+}
+
+QString TrayIcon::balloonText(const QString &body)
+{
+    return leftWhole(body, BalloonLimit);
+}
+
+QImage TrayIcon::noticeIcon(const Notice &notice)
+{
+    QImage image(96, 96, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    paintAvatar(&p, QRectF(4, 4, 88, 88), notice.avatarUrl, notice.name, notice.colorKey, notice.ring);
+    p.end();
+    return image;
+}
+
+void TrayIcon::notifyIncoming(const Chat &chat, const Message &message)
+{
+    Store *store = Store::instance();
+    if (m_window && m_window->isActiveWindow() && shownChat && shownChat() == chat.id) {
+        store->markRead(chat.id);
+        return;
+    }
+    const std::optional<Notice> n = compose(chat, message, store->me, Settings::read());
+    if (!n)
+        return;
+    showNotice(chat, n->title, n->body, n->avatarUrl, n->name, n->colorKey, n->ring);
+}
+
+void TrayIcon::showNotice(const Chat &chat, const QString &title, const QString &body,
+                          const QString &avatarUrl, const QString &name, const QString &colorKey,
+                          const QString &ring)
+{
+    m_noticeChatId = chat.id;
+    const Notice n{chat.id, title, body, avatarUrl, name, colorKey, ring};
+    Images *images = Images::instance();
+    if (!avatarUrl.isEmpty() && images->get(avatarUrl).isNull()) {
+        // Whichever comes first, the picture or the deadline, shows the balloon; the other
+        // finds the wait done and does nothing.
+        auto done = std::make_shared<bool>(false);
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        auto fire = [this, n, done, connection] {
+            if (*done)
+                return;
+            *done = true;
+            QObject::disconnect(*connection);
+            present(n);
+        };
+        *connection = connect(images, &Images::ready, this, [fire, avatarUrl](const QString &url) {
+            if (url == avatarUrl)
+                fire();
+        });
+        Timer::singleShot(AvatarWaitMs, this, fire);
+    } else {
+        present(n);
+    }
+    if (Settings::read().flash && m_window) {
+        QApplication::alert(m_window, 0);
+        Q_EMIT alertRaised();
+    }
+}
+
+void TrayIcon::present(const Notice &notice)
+{
+    const QImage image = noticeIcon(notice);
+    const QString text = balloonText(notice.body);
+    m_icon->showMessage(notice.title, text, QIcon(QPixmap::fromImage(image)), BalloonMs);
+    Q_EMIT balloonShown(notice.title, text, image);
+}
