@@ -19,12 +19,12 @@ namespace {
 
 const QChar recordSeparator(0x1e);
 
-// Close codes after which a failed attempt first asks the REST API (an expired token shows up
-// as one of these). Qt reports 1006 when the server answers the upgrade with an HTTP error such
-// as 401, so it counts too.
+// Close codes after which a failed attempt first asks the REST API, so that an expired token
+// gets refreshed. Qt 6.4 reports 1000 (its default) when the server refuses the upgrade with an
+// HTTP status such as 401, and when the connection itself is refused; 1008 is a policy refusal.
 bool probeWorthy(int closeCode)
 {
-    return closeCode == 0 || closeCode == 1000 || closeCode == 1006 || closeCode == 1008;
+    return closeCode == 0 || closeCode == 1000 || closeCode == 1008;
 }
 
 } // namespace
@@ -212,6 +212,11 @@ void Hub::onGone()
     const int delay = std::min(1000 * (1 << std::min(retry, 6)), 60000);
     reconnectTimer->start(delay);
     ++retry;
+}
+
+int Hub::nextAttemptInMs() const
+{
+    return reconnectTimer->isActive() ? reconnectTimer->remainingTime() : -1;
 }
 
 void Hub::onRenewed()

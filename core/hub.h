@@ -37,6 +37,9 @@ public:
     // The handshake was accepted and the socket is still up.
     bool isConnected() const { return handshakeDone; }
 
+    // Milliseconds until the next scheduled reconnect, -1 when none is scheduled.
+    int nextAttemptInMs() const;
+
     // Read by views; changed only by the hub itself.
     bool handshakeDone = false;
 

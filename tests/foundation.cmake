@@ -1,0 +1,3 @@
+# Foundation: start-up, session store, REST client, realtime hub and the stand-in service.
+vorn_add_test(tst_hub SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_hub.cpp ${CMAKE_CURRENT_LIST_DIR}/foundation_env.h
+  LIBS vorn_core vorn_devserver Qt6::WebSockets)
