@@ -1,0 +1,346 @@
+#include "ui/avatar.h"
+
+#include "core/clock.h"
+#include "core/model.h"
+#include "services/images.h"
+#include "services/resolver.h"
+#include "ui/emoji.h"
+#include "ui/icons.h"
+#include "ui/theme.h"
+
+#include <QConicalGradient>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QSet>
+#include <QSettings>
+
+#include <cmath>
+
+namespace {
+
+const QList<QColor> &avatarColors()
+{
+    static const QList<QColor> colours{QColor(0xE17076), QColor(0xFAA774), QColor(0xA695E7), QColor(0x7BC862),
+                                       QColor(0x6EC9CB), QColor(0x65AADD), QColor(0xEE7AAE)};
+    return colours;
+}
+
+const QList<QColor> &defaultRing()
+{
+    static const QList<QColor> colours{QColor(0xFFD700), QColor(0xFFA500), QColor(0xFF6B6B), QColor(0xB44FFF),
+                                       QColor(0x4FC3FF)};
+    return colours;
+}
+
+QSet<QPaintDevice *> &ringDevices()
+{
+    static QSet<QPaintDevice *> devices;
+    return devices;
+}
+
+bool animationsOn()
+{
+    return QSettings().value(QStringLiteral("animations"), true).toBool();
+}
+
+struct NameMark {
+    const char *icon;
+    QColor top, bottom;
+};
+
+} // namespace
+
+QColor avatarColor(const QString &key)
+{
+    quint32 h = 0;
+    for (QChar u : key)
+        h = h * 31u + u.unicode();
+    return avatarColors().at(int(h % 7u));
+}
+
+QString initials(const QString &name)
+{
+    QString out;
+    const QStringList words = name.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString &word : words) {
+        if (out.size() >= 2)
+            break;
+        for (QChar c : word) {
+            if (c.isLetterOrNumber()) {
+                out += c.toUpper();
+                break;
+            }
+        }
+    }
+    return out.isEmpty() ? QStringLiteral("?") : out;
+}
+
+QList<QColor> ringColors(const QString &spec)
+{
+    QList<QColor> out;
+    for (const QString &raw : spec.split(QLatin1Char(','))) {
+        const QString part = raw.trimmed();
+        if (part.size() != 6)
+            continue;
+        const QColor c(QLatin1Char('#') + part);
+        if (c.isValid())
+            out << c;
+    }
+    if (out.size() < 2)
+        out = defaultRing();
+    if (out.first() != out.last())
+        out << out.first();
+    return out;
+}
+
+Timer *ringTimer()
+{
+    static Timer *timer = [] {
+        auto *t = new Timer;
+        t->setInterval(50);
+        t->start();
+        return t;
+    }();
+    return timer;
+}
+
+bool takeRingDevice(QPaintDevice *device)
+{
+    return ringDevices().remove(device);
+}
+
+void paintAvatar(QPainter *painter, const QRectF &rect, const QString &imageUrl, const QString &name,
+                 const QString &colorKey, const QString &ring)
+{
+    const bool animated = !ring.isEmpty() && animationsOn();
+    if (!ring.isEmpty()) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const double angle = animated ? double(Clock::instance().epochMs() % 4000) / 4000.0 * 360.0 : 0.0;
+        QConicalGradient g(rect.center(), -angle);
+        const QList<QColor> stops = ringColors(ring);
+        for (int i = 0; i < stops.size(); ++i)
+            g.setColorAt(double(i) / double(stops.size() - 1), stops.at(i));
+        const double w = qMax(rect.width() / 22.0, 2.0);
+        painter->setPen(QPen(QBrush(g), w, Qt::SolidLine));
+        painter->setBrush(Qt::NoBrush);
+        const double grow = w / 2 + 1;
+        painter->drawEllipse(rect.adjusted(-grow, -grow, grow, grow));
+        painter->restore();
+        if (animated && painter->device())
+            ringDevices().insert(painter->device());
+    }
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath path;
+    path.addEllipse(rect);
+    const QImage image = imageUrl.isEmpty() ? QImage() : Images::instance()->get(imageUrl);
+    if (image.isNull()) {
+        painter->fillPath(path, avatarColor(colorKey.isEmpty() ? name : colorKey));
+        painter->setPen(Qt::white);
+        painter->setFont(Theme::instance().font(int(rect.height() * 0.38), 600));
+        painter->drawText(rect, Qt::AlignCenter, initials(name));
+    } else {
+        painter->setClipPath(path, Qt::IntersectClip);
+        const int side = qMin(image.width(), image.height());
+        const QRect source((image.width() - side) / 2, (image.height() - side) / 2, side, side);
+        painter->drawImage(rect, image, source);
+    }
+    painter->restore();
+
+    if (animated)
+        paintSparkles(painter, rect, ringColors(ring));
+}
+
+void paintSparkles(QPainter *painter, const QRectF &rect, const QList<QColor> &colours)
+{
+    if (colours.isEmpty())
+        return;
+    const double t = double(Clock::instance().epochMs() % 3600000) / 1000.0;
+    const double hw = rect.width() / 2;
+    const QPointF c = rect.center();
+    const double small = qMax(2.4, hw * 0.09), big = qMax(4.6, hw * 0.2);
+    const int count = hw > 30 ? 11 : 6;
+    const int n = int(colours.size());
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    for (int i = 0; i < count; ++i) {
+        const double phase = i * 2.399 + 0.7;
+        const double e = t / ((i % 5) * 0.3 + 1.6) + phase;
+        const double f = std::floor(e);
+        const double frac = e - f;
+        const double g = std::sin(f * 12.9898 + phase * 78.233) * 43758.547;
+        const double r = g - std::floor(g);
+        const double s = std::sin(frac * M_PI);
+        const double life = s * s;
+        if (life < 0.02)
+            continue;
+        QColor colour = colours.at(((i + int(std::trunc(f))) % n + n) % n);
+        const double a = f * 2.1 + phase * 1.7 + r * 1.3 + t * 0.12;
+        const double dist = (r * 0.38 + 0.82) * hw;
+        const QPointF p = c + QPointF(std::cos(a) * dist, std::sin(a) * dist);
+        const double m = (double((i * 37) % 10) / 9.0 * (big - small) + small) * (life * 0.45 + 0.55);
+
+        colour.setAlpha(int(life * 70));
+        painter->setBrush(colour);
+        painter->drawEllipse(p, m * 1.9, m * 1.9);
+        colour.setAlpha(int(life * 110));
+        painter->setBrush(colour);
+        painter->drawEllipse(p, m * 1.1, m * 1.1);
+
+        painter->save();
+        painter->translate(p);
+        painter->rotate(i * 17 + (frac * 50 - 25));
+        QPainterPath star;
+        star.moveTo(0, -2 * m);
+        star.quadTo(0, 0, 2 * m, 0);
+        star.quadTo(0, 0, 0, 2 * m);
+        star.quadTo(0, 0, -2 * m, 0);
+        star.quadTo(0, 0, 0, -2 * m);
+        colour.setAlpha(int(life * 255));
+        painter->fillPath(star, colour);
+        painter->restore();
+
+        painter->setBrush(QColor(255, 255, 255, int(life * 230)));
+        painter->drawEllipse(p, m * 0.32, m * 0.32);
+    }
+    painter->restore();
+}
+
+double paintBadge(QPainter *painter, QPointF rightCentre, int count, const QColor &fill)
+{
+    if (count < 1)
+        return 0;
+    const QString text = count < 1000 ? QString::number(count) : QStringLiteral("999+");
+    const QFont font = Theme::instance().font(12, 600);
+    const double w = qMax(QFontMetricsF(font).horizontalAdvance(text) + 12, 20.0);
+    const QRectF r(rightCentre.x() - w, rightCentre.y() - 10, w, 20);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(fill);
+    painter->drawRoundedRect(r, 10, 10);
+    painter->setPen(Qt::white);
+    painter->setFont(font);
+    painter->drawText(r, Qt::AlignCenter, text);
+    painter->restore();
+    return w;
+}
+
+double paintStatusEmoji(QPainter *painter, double x, const QRectF &row, const QString &emoji)
+{
+    if (emoji.isEmpty())
+        return 0;
+    const double side = qMin(row.height(), 18.0);
+    const QRectF square(x + 4, row.center().y() - side / 2, side, side);
+    if (emoji.startsWith(QLatin1String("![e](")) && emoji.endsWith(QLatin1Char(')'))) {
+        const QString id = emoji.mid(5, emoji.size() - 6);
+        const QImage img = Images::instance()->get(Resolver::instance()->sticker(id));
+        if (!img.isNull()) {
+            painter->save();
+            painter->setRenderHint(QPainter::SmoothPixmapTransform);
+            painter->drawImage(square, img);
+            painter->restore();
+        }
+        return side + 4;
+    }
+    const QImage img = emojiImage(emoji);
+    if (!img.isNull()) {
+        painter->save();
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawImage(square, img);
+        painter->restore();
+        return side + 4;
+    }
+    QFont font = Theme::instance().font(13, 400);
+    font.setFamilies({Theme::emojiFamily()});
+    const double advance = QFontMetricsF(font).horizontalAdvance(emoji);
+    painter->save();
+    painter->setFont(font);
+    painter->drawText(QRectF(x + 4, row.top(), advance + 2, row.height()), Qt::AlignLeft | Qt::AlignVCenter, emoji);
+    painter->restore();
+    return advance + 6;
+}
+
+double paintName(QPainter *painter, double x, const QRectF &row, const Person &person)
+{
+    double width = paintStatusEmoji(painter, x, row, person.statusEmoji);
+    QList<NameMark> marks;
+    if (person.isVip)
+        marks.append({"check", QColor(0x7B8BFF), QColor(0x4A4FE0)});
+    if (person.staffBadge == QLatin1String("admin"))
+        marks.append({"shield-check", QColor(0x5AB0FF), QColor(0x1F6FE0)});
+    else if (person.staffBadge == QLatin1String("moderator"))
+        marks.append({"shield", QColor(0x4FD98A), QColor(0x17924F)});
+    if (person.isComposer)
+        marks.append({"music", QColor(0xF77BFF), QColor(0xB92BD6)});
+    if (marks.isEmpty())
+        return width;
+    const double h = qMin(row.height(), 17.0);
+    const double a = h / 24.0;
+    for (const NameMark &mark : marks) {
+        const QRectF square(x + width + 4, row.center().y() - h / 2, h, h);
+        const QPointF c = square.center();
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        QRadialGradient disc(QPointF(c.x() - 3.6 * a, c.y() - 5.3 * a), 19.2 * a);
+        disc.setColorAt(0, mark.top);
+        disc.setColorAt(1, mark.bottom);
+        painter->setBrush(disc);
+        painter->drawEllipse(c, 11.5 * a, 11.5 * a);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(QColor(255, 255, 255, 89), a));
+        painter->drawEllipse(c, 11 * a, 11 * a);
+        painter->setPen(Qt::NoPen);
+        QLinearGradient gloss(QPointF(0, c.y() - 8.6 * a), QPointF(0, c.y() - 0.2 * a));
+        gloss.setColorAt(0, QColor(255, 255, 255, 115));
+        gloss.setColorAt(1, QColor(255, 255, 255, 0));
+        painter->setBrush(gloss);
+        painter->drawEllipse(QRectF(c.x() - 7.4 * a, c.y() - 8.6 * a, 14.8 * a, 8.4 * a));
+        const double inset = 0.19 * h;
+        paintIcon(painter, square.adjusted(inset, inset, -inset, -inset), QString::fromLatin1(mark.icon), Qt::white);
+        painter->restore();
+        width += h + 4;
+    }
+    return width;
+}
+
+QString roleCaption(const Person &person)
+{
+    QStringList parts;
+    if (person.staffBadge == QLatin1String("admin"))
+        parts << QStringLiteral("Администрация ВорнАрдис");
+    else if (person.staffBadge == QLatin1String("moderator"))
+        parts << QStringLiteral("Модератор ВорнАрдис");
+    if (person.isComposer)
+        parts << QStringLiteral("Композитор");
+    return parts.join(QStringLiteral(" \u00B7 "));
+}
+
+QString timeLabel(const QDateTime &when, const QDateTime &now)
+{
+    if (!when.isValid())
+        return {};
+    const QDateTime local = when.toLocalTime();
+    const QDate d = local.date();
+    const QDate today = now.toLocalTime().date();
+    if (d == today)
+        return local.toString(QStringLiteral("HH:mm"));
+    if (d == today.addDays(-1))
+        return QStringLiteral("вчера");
+    if (d.daysTo(today) >= 7)
+        return d.year() == today.year() ? local.toString(QStringLiteral("dd.MM")) : local.toString(QStringLiteral("dd.MM.yy"));
+    static const char *const days[] = {"пн", "вт", "ср", "чт", "пт", "сб", "вс"};
+    return QString::fromUtf8(days[d.dayOfWeek() - 1]);
+}
+
+QString timeLabel(const QDateTime &when)
+{
+    return timeLabel(when, Clock::instance().now());
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QColor>
+#include <QDateTime>
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+class QPaintDevice;
+class Timer;
+struct Person;
+
+// Shared drawing of people: round avatars (photo or initials) with the animated VIP ring, unread
+// badges, what follows a name, role captions and short time labels. Every painter function
+// leaves the painter's state as it found it.
+
+void paintAvatar(QPainter *painter, const QRectF &rect, const QString &imageUrl, const QString &name,
+                 const QString &colorKey, const QString &ring);
+QColor avatarColor(const QString &key);
+QString initials(const QString &name);
+QList<QColor> ringColors(const QString &spec);
+// Draws an unread badge whose right edge and vertical centre are at rightCentre; its width.
+double paintBadge(QPainter *painter, QPointF rightCentre, int count, const QColor &fill);
+// The status emoji and the marks after a name that ends at x; the width drawn after x.
+double paintName(QPainter *painter, double x, const QRectF &row, const Person &person);
+QString roleCaption(const Person &person);
+QString timeLabel(const QDateTime &when);
+// The same with an explicit "now" (local), so lists and tests can pin the day.
+QString timeLabel(const QDateTime &when, const QDateTime &now);
+
+// The shared 50 ms ring clock. A widget that paints avatars connects its timeout to a slot that
+// repaints the widget when takeRingDevice(device) says a ring was drawn on it since the last tick.
+Timer *ringTimer();
+bool takeRingDevice(QPaintDevice *device);
+
+void paintSparkles(QPainter *painter, const QRectF &rect, const QList<QColor> &colours);
+double paintStatusEmoji(QPainter *painter, double x, const QRectF &row, const QString &emoji);

@@ -1,0 +1,95 @@
+#include "ui/emoji.h"
+
+#include <QCache>
+#include <QFile>
+#include <QResource>
+
+QString emojiKey(const QString &text)
+{
+    QString key;
+    const QList<uint> cps = text.toUcs4();
+    key.reserve(cps.size() * 6);
+    for (uint cp : cps) {
+        if (cp == 0xFE0F)
+            continue;
+        if (!key.isEmpty())
+            key += QLatin1Char('-');
+        key += QString::number(cp, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    }
+    return key;
+}
+
+void EmojiIndex::parse(const QByteArray &text)
+{
+    const QList<QByteArray> lines = text.split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> pieces = line.split(' ');
+        if (pieces.size() < 3)
+            continue;
+        QStringList parts = QString::fromLatin1(pieces.at(0)).split(QLatin1Char('-'));
+        parts.removeAll(QStringLiteral("FE0F"));
+        EmojiSlot slot;
+        slot.offset = pieces.at(1).toUInt();
+        slot.length = pieces.at(2).toUInt();
+        entries.insert(parts.join(QLatin1Char('-')), slot);
+    }
+}
+
+QImage EmojiIndex::decode(const QString &key) const
+{
+    const auto it = entries.constFind(key);
+    if (it == entries.constEnd() || !data)
+        return {};
+    // In 64 bits: an offset near 4 GiB plus a length must not wrap around and pass the check.
+    const qint64 end = qint64(it->offset) + qint64(it->length);
+    if (it->length == 0 || end > size)
+        return {};
+    return QImage::fromData(data + it->offset, int(it->length), "PNG");
+}
+
+EmojiIndex loadEmojiIndex()
+{
+    EmojiIndex index;
+    QFile idx(QStringLiteral(":/emoji/emoji.idx"));
+    if (idx.open(QIODevice::ReadOnly))
+        index.parse(idx.readAll());
+    const QResource bin(QStringLiteral(":/emoji/emoji.bin"));
+    if (bin.isValid() && bin.compressionAlgorithm() == QResource::NoCompression && bin.data()) {
+        index.data = bin.data();
+        index.size = bin.size();
+    } else {
+        QFile f(QStringLiteral(":/emoji/emoji.bin"));
+        if (f.open(QIODevice::ReadOnly))
+            index.storage = f.readAll();
+        index.data = reinterpret_cast<const uchar *>(index.storage.constData());
+        index.size = index.storage.size();
+    }
+    return index;
+}
+
+const EmojiIndex &emojiIndex()
+{
+    static const EmojiIndex index = loadEmojiIndex();
+    return index;
+}
+
+bool hasEmoji(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    return emojiIndex().entries.contains(emojiKey(text));
+}
+
+QImage emojiImage(const QString &text)
+{
+    static QCache<QString, QImage> cache(800);
+    const QString key = emojiKey(text);
+    if (key.isEmpty())
+        return {};
+    if (const QImage *hit = cache.object(key))
+        return *hit;
+    const QImage img = emojiIndex().decode(key);
+    if (!img.isNull())
+        cache.insert(key, new QImage(img), 1);
+    return img;
+}

@@ -1,0 +1,206 @@
+#include "ui/emojitext.h"
+
+#include "ui/emoji.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextBoundaryFinder>
+#include <QTextLine>
+
+#include <cmath>
+
+namespace {
+
+constexpr QChar emSpace(0x2003);
+constexpr QChar wordJoiner(0x2060);
+const QString ellipsis = QStringLiteral("\u2026");
+
+} // namespace
+
+QList<EmojiRun> findEmojiRuns(QString &text)
+{
+    QList<EmojiRun> runs;
+    if (text.isEmpty())
+        return runs;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype next = finder.toNextBoundary();
+        if (next < 0 || next <= start)
+            next = text.size();
+        const qsizetype len = next - start;
+        if (text.at(start).unicode() >= 0x00A9 || len > 1) {
+            const QString cluster = text.mid(start, len);
+            if (hasEmoji(cluster))
+                runs.append({int(start), cluster});
+        }
+        start = next;
+    }
+    for (const EmojiRun &run : runs) {
+        text[run.position] = emSpace;
+        for (qsizetype i = 1; i < run.text.size(); ++i)
+            text[run.position + i] = wordJoiner;
+    }
+    return runs;
+}
+
+double emojiSize(const QFont &font)
+{
+    return std::round(QFontMetricsF(font).height() * 1.05);
+}
+
+QList<QTextLayout::FormatRange> emojiFormats(const QList<EmojiRun> &runs, const QFont &font)
+{
+    QList<QTextLayout::FormatRange> out;
+    if (runs.isEmpty())
+        return out;
+    const double e = emojiSize(font);
+    const double a = QFontMetricsF(font).horizontalAdvance(emSpace);
+    for (const EmojiRun &run : runs) {
+        QTextLayout::FormatRange r;
+        r.start = run.position;
+        r.length = 1;
+        r.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+        r.format.setFontLetterSpacing(qMax(0.0, e - a) + 3);
+        out << r;
+    }
+    return out;
+}
+
+void drawEmojiImages(QPainter *painter, const QTextLayout &layout, QPointF origin, const QList<EmojiRun> &runs,
+                     double size)
+{
+    if (runs.isEmpty())
+        return;
+    painter->save();
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    for (const EmojiRun &run : runs) {
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine line = layout.lineAt(i);
+            if (run.position < line.textStart() || run.position >= line.textStart() + line.textLength())
+                continue;
+            const double x0 = line.cursorToX(run.position);
+            const double x1 = line.cursorToX(run.position + 1);
+            const QRectF r(origin.x() + x0 + (x1 - x0 - size) / 2, origin.y() + line.y() + (line.height() - size) / 2,
+                           size, size);
+            const QImage img = emojiImage(run.text);
+            if (!img.isNull())
+                painter->drawImage(r, img);
+            break;
+        }
+    }
+    painter->restore();
+}
+
+void EmojiLine::measure(const QFont &font, const QString &source)
+{
+    text = source;
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    runs = findEmojiRuns(text);
+    layout.clearLayout();
+    layout.setText(text);
+    layout.setFont(font);
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(opt);
+    layout.setFormats(emojiFormats(runs, font));
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid())
+        line.setLineWidth(1000000);
+    layout.endLayout();
+    width = line.isValid() ? line.naturalTextWidth() : 0;
+}
+
+double emojiTextWidth(const QFont &font, const QString &text)
+{
+    if (text.isEmpty())
+        return 0;
+    EmojiLine line;
+    line.measure(font, text);
+    return line.width;
+}
+
+namespace {
+
+// Cuts a measured line to fit width; returns the text to measure again ("" when nothing to cut).
+QString cutToFit(const EmojiLine &line, const QString &source, const QFont &font, double width)
+{
+    const double ew = QFontMetricsF(font).horizontalAdvance(ellipsis);
+    const QTextLine tl = line.layout.lineAt(0);
+    int n = tl.xToCursor(qMax(width - ew, 0.0), QTextLine::CursorBetweenCharacters);
+    n = qBound(0, n, int(line.text.size()));
+    while (n > 0 && n < line.text.size()
+           && (line.text.at(n) == wordJoiner || line.text.at(n).isLowSurrogate()))
+        --n;
+    QString cut = source.left(n);
+    cut.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    while (!cut.isEmpty() && cut.back().isSpace())
+        cut.chop(1);
+    return cut + ellipsis;
+}
+
+} // namespace
+
+QString elideEmojiText(const QFont &font, const QString &text, double width)
+{
+    if (text.isEmpty())
+        return text;
+    EmojiLine line;
+    line.measure(font, text);
+    if (width >= line.width || line.layout.lineCount() == 0)
+        return text;
+    return cutToFit(line, text, font, width);
+}
+
+void drawEmojiText(QPainter *painter, const QRectF &rect, const QString &text, int alignment)
+{
+    if (text.isEmpty())
+        return;
+    const QFont font = painter->font();
+    EmojiLine line;
+    line.measure(font, text);
+    if (rect.width() < line.width && line.layout.lineCount() > 0)
+        line.measure(font, cutToFit(line, text, font, rect.width()));
+    if (line.layout.lineCount() == 0)
+        return;
+    const QTextLine tl = line.layout.lineAt(0);
+    double x = rect.left();
+    if (alignment & Qt::AlignHCenter)
+        x = rect.center().x() - line.width / 2;
+    else if (alignment & Qt::AlignRight)
+        x = rect.right() - line.width;
+    double y = rect.top();
+    if (alignment & Qt::AlignVCenter)
+        y = rect.center().y() - tl.height() / 2;
+    else if (alignment & Qt::AlignBottom)
+        y = rect.bottom() - tl.height();
+    const QPointF origin(x, y);
+    line.layout.draw(painter, origin);
+    drawEmojiImages(painter, line.layout, origin, line.runs, emojiSize(font));
+}
+
+bool isSingleEmoji(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty() || !emojiIndex().entries.contains(emojiKey(t)))
+        return false;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, t);
+    return finder.toNextBoundary() == t.size();
+}
+
+bool emojiMatches(const QString &emoji, const QStringList &list)
+{
+    if (emoji.isEmpty())
+        return false;
+    const QString k = emojiKey(emoji);
+    for (const QString &entry : list) {
+        const QString ek = emojiKey(entry);
+        if (ek.isEmpty())
+            continue;
+        const QString dash = QStringLiteral("-");
+        if (k == ek || k.startsWith(ek + dash) || k.endsWith(dash + ek) || k.contains(dash + ek + dash))
+            return true;
+    }
+    return false;
+}
