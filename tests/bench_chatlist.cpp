@@ -1,0 +1,134 @@
+// Chat list with 10,000 chats: filtering by a query, and painting one full viewport of rows into
+// an image. Goals: a viewport paint under 1.7 ms (a tenth of a 60 Hz frame), filtering under one
+// frame (16.7 ms). Run by hand: build-*/tests/bench_chatlist
+#include "core/sessionstore.h"
+#include "shell/chatlist.h"
+#include "store/store.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+const QString Me = QStringLiteral("u1");
+const char *const Names[] = {"Анна", "Борис", "Вера", "Глеб", "Дарья", "Егор", "Жанна", "Зоя",
+                             "Игорь", "Кира", "Лев", "Мила", "Никита", "Ольга", "Павел", "Рита"};
+
+QList<Chat> makeChats(int n)
+{
+    QList<Chat> out;
+    out.reserve(n);
+    const QDateTime base = QDateTime::fromMSecsSinceEpoch(1767225600000LL, Qt::UTC);
+    for (int i = 0; i < n; ++i) {
+        Chat c;
+        c.id = QStringLiteral("c%1").arg(i);
+        c.createdAt = base;
+        Person self;
+        self.id = Me;
+        self.displayName = QStringLiteral("Я");
+        c.members.insert(Me, self);
+        const QString name = QString::fromUtf8(Names[i % 16]) + QStringLiteral(" %1").arg(i);
+        if (i % 3 == 0) {
+            c.type = QStringLiteral("Direct");
+            Person p;
+            p.id = QStringLiteral("u%1").arg(i + 100);
+            p.displayName = name;
+            p.isOnline = i % 2;
+            p.isVip = i % 7 == 0;
+            c.members.insert(p.id, p);
+            c.peerId = p.id;
+        } else {
+            c.type = i % 3 == 1 ? QStringLiteral("Group") : QStringLiteral("Channel");
+            c.name = QStringLiteral("Группа ") + name;
+        }
+        c.hasLastMessage = true;
+        c.lastMessage.id = QStringLiteral("m%1").arg(i);
+        c.lastMessage.content = QStringLiteral("Последнее сообщение номер %1, довольно длинное, чтобы обрезаться").arg(i);
+        c.lastMessage.text = c.lastMessage.content;
+        c.lastMessage.senderId = Me;
+        c.lastMessage.time = base.addSecs(-i * 60);
+        c.unreadCount = i % 5 == 0 ? i % 40 : 0;
+        c.isMuted = i % 11 == 0;
+        c.isPinned = i < 3;
+        if (i % 13 == 0)
+            c.archivedAt = base.addSecs(60);
+        if (i % 17 == 0)
+            c.draft = QStringLiteral("черновик");
+        out.append(c);
+    }
+    return out;
+}
+
+template<class F>
+double medianMs(int runs, F &&f)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        times.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    SessionStore::instance().save(QStringLiteral("a"), QStringLiteral("r"), Me);
+
+    const QList<Chat> chats = makeChats(10000);
+    Store::instance()->chats = chats;
+    const QList<Folder> folders;
+
+    int kept = 0;
+    const double filterQuery = medianMs(50, [&] {
+        kept = int(ChatList::filter(chats, folders, QString(), QStringLiteral("ан"), false, Me).shown.size());
+    });
+    const double filterAll = medianMs(50, [&] {
+        ChatList::filter(chats, folders, QString(), QString(), false, Me);
+    });
+
+    ChatList list;
+    list.resize(360, 800);
+    list.rebuild();
+    QImage image(list.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    const int scroll = list.verticalScrollBar()->maximum() / 2;
+    // Warm the glyph and icon caches first, as a running program has them.
+    for (int i = 0; i < 5; ++i) {
+        QPainter p(&image);
+        list.paintRows(p, image.size(), scroll);
+    }
+    const double paint = medianMs(200, [&] {
+        QPainter p(&image);
+        list.paintRows(p, image.size(), scroll);
+    });
+    const double rebuild = medianMs(30, [&] { list.rebuild(); });
+
+    std::printf("chats: 10000, viewport %dx%d, rows visible ~%d\n", image.width(), image.height(),
+                image.height() / Theme::instance().rowHeight + 1);
+    std::printf("filter by query \"ан\" (%d kept): %.3f ms (goal < 16.7)\n", kept, filterQuery);
+    std::printf("filter without query:          %.3f ms\n", filterAll);
+    std::printf("full rebuild (filter + range): %.3f ms\n", rebuild);
+    std::printf("viewport paint:                %.3f ms (goal < 1.7)\n", paint);
+    return 0;
+}

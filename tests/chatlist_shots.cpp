@@ -1,0 +1,154 @@
+// Pictures of the chat list column against the stand-in's demo data, light and dark: the main
+// list, a folder picked, a search under way and a row's context menu open.
+// Usage: chatlist_shots <output folder>
+#include "core/sessionstore.h"
+#include "devserver/devserver.h"
+#include "shell/chatlist.h"
+#include "shell/folderbar.h"
+#include "store/store.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace {
+
+void pump(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+QString columnStyle()
+{
+    const Theme &t = Theme::instance();
+    return QStringLiteral("QLineEdit { background: %1; color: %2; border: none; border-radius: 17px; padding: 8px 14px; font-size: 14px; }"
+                          "#searchWrap, #column { background: %3; }")
+        .arg(t.popup.name(), t.text.name(), t.window.name());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    app.setOrganizationName(QStringLiteral("VornArdis"));
+    app.setApplicationName(QStringLiteral("VornArdisShots"));
+    QStandardPaths::setTestModeEnabled(true);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(out);
+
+    dev::Server server;
+    if (!server.listen(0))
+        return 1;
+    QSettings().setValue(QStringLiteral("serviceUrl"), server.baseUrl());
+    const QJsonObject tokens = server.issueTokens(QString::fromLatin1(dev::demo::meId), QStringLiteral("shots"));
+    SessionStore::instance().save(tokens.value(QStringLiteral("accessToken")).toString(),
+                                  tokens.value(QStringLiteral("refreshToken")).toString(),
+                                  QString::fromLatin1(dev::demo::meId));
+    Store *store = Store::instance();
+    store->loadMe();
+    store->loadChats();
+    store->loadFolders();
+    pump(1500);
+
+    QWidget column;
+    column.setObjectName(QStringLiteral("column"));
+    column.setAttribute(Qt::WA_StyledBackground);
+    auto *layout = new QVBoxLayout(&column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *wrap = new QWidget(&column);
+    wrap->setObjectName(QStringLiteral("searchWrap"));
+    wrap->setAttribute(Qt::WA_StyledBackground);
+    auto *wrapLayout = new QVBoxLayout(wrap);
+    wrapLayout->setContentsMargins(12, 8, 12, 6);
+    auto *search = new QLineEdit(wrap);
+    search->setPlaceholderText(QStringLiteral("Поиск"));
+    wrapLayout->addWidget(search);
+    layout->addWidget(wrap);
+    auto *folders = new FolderBar(&column);
+    folders->setFixedHeight(44);
+    layout->addWidget(folders);
+    auto *list = new ChatList(&column);
+    layout->addWidget(list, 1);
+    QObject::connect(search, &QLineEdit::textChanged, list, &ChatList::setQuery);
+    QObject::connect(folders, &FolderBar::picked, list, &ChatList::setFolder);
+    column.resize(380, 760);
+    column.show();
+
+    auto shoot = [&](const QString &name) {
+        column.setStyleSheet(columnStyle());
+        pump(600);
+        column.grab().save(out + QLatin1Char('/') + name);
+        std::printf("%s\n", qPrintable(out + QLatin1Char('/') + name));
+    };
+
+    for (const QString &look : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        Theme::instance().setChoice(look);
+        search->clear();
+        folders->picked(QString());
+        if (!store->chats.isEmpty())
+            list->setCurrent(store->chats.at(qMin(2, int(store->chats.size()) - 1)).id);
+        shoot(QStringLiteral("chatlist-%1.png").arg(look));
+
+        // A folder picked: press its tab.
+        const QList<FolderBar::Tab> tabs = folders->tabs();
+        if (tabs.size() > 1) {
+            QMouseEvent press(QEvent::MouseButtonPress, tabs.at(1).rect.center(),
+                              folders->mapToGlobal(tabs.at(1).rect.center()), Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(folders, &press);
+        }
+        shoot(QStringLiteral("chatlist-folder-%1.png").arg(look));
+        QMouseEvent all(QEvent::MouseButtonPress, QPointF(20, 22), folders->mapToGlobal(QPointF(20, 22)),
+                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(folders, &all);
+
+        search->setText(QStringLiteral("ан"));
+        pump(1200);
+        shoot(QStringLiteral("chatlist-search-%1.png").arg(look));
+        search->clear();
+        pump(200);
+
+        // The context menu of the second row, painted beside the row it belongs to.
+        if (list->shownChats().size() > 1) {
+            QMenu menu(list);
+            list->fillMenu(menu, list->shownChats().at(1));
+            const int y = list->rowTop(list->hasArchiveRow() ? 2 : 1) + Theme::instance().rowHeight / 2;
+            const QPoint at = list->viewport()->mapTo(&column, QPoint(150, y));
+            menu.popup(column.mapToGlobal(at));
+            pump(400);
+            QImage image = column.grab().toImage();
+            QPainter p(&image);
+            const QImage menuImage = menu.grab().toImage();
+            p.drawImage(at, menuImage);
+            p.end();
+            const QString path = out + QStringLiteral("/chatlist-menu-%1.png").arg(look);
+            image.save(path);
+            std::printf("%s\n", qPrintable(path));
+            menu.close();
+        }
+    }
+    return 0;
+}

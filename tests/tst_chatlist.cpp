@@ -1,0 +1,826 @@
+// The chat list: row model and filters, painting marks, keys, context menu entries, folder tabs
+// and the global search against the stand-in service over loopback.
+#include "core/api.h"
+#include "core/clock.h"
+#include "core/jsonread.h"
+#include "core/sessionstore.h"
+#include "devserver/chats.h"
+#include "devserver/devserver.h"
+#include "devserver/search.h"
+#include "shell/chatlist.h"
+#include "shell/folderbar.h"
+#include "shell/textcut.h"
+#include "store/store.h"
+#include "ui/theme.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
+
+namespace {
+
+const QString Me = QStringLiteral("u1");
+
+QDateTime at(int minutes)
+{
+    return QDateTime::fromMSecsSinceEpoch(1767225600000LL + qint64(minutes) * 60000, Qt::UTC);
+}
+
+Person person(const QString &id, const QString &name, const QString &username = {})
+{
+    Person p;
+    p.id = id;
+    p.displayName = name;
+    p.username = username;
+    return p;
+}
+
+Chat direct(const QString &id, const QString &peerId, const QString &peerName)
+{
+    Chat c;
+    c.id = id;
+    c.type = QStringLiteral("Direct");
+    c.peerId = peerId;
+    c.members.insert(Me, person(Me, QStringLiteral("Я"), QStringLiteral("me")));
+    if (!peerId.isEmpty())
+        c.members.insert(peerId, person(peerId, peerName));
+    c.createdAt = at(0);
+    return c;
+}
+
+Chat group(const QString &id, const QString &name, const QString &type = QStringLiteral("Group"))
+{
+    Chat c;
+    c.id = id;
+    c.type = type;
+    c.name = name;
+    c.members.insert(Me, person(Me, QStringLiteral("Я")));
+    c.memberCount = 1;
+    c.createdAt = at(0);
+    return c;
+}
+
+Chat withMessage(Chat c, int minute, const QString &text = QStringLiteral("привет"))
+{
+    c.hasLastMessage = true;
+    c.lastMessage.id = c.id + QStringLiteral("-m");
+    c.lastMessage.content = text;
+    c.lastMessage.text = text;
+    c.lastMessage.time = at(minute);
+    return c;
+}
+
+QStringList ids(const QList<Chat> &chats)
+{
+    QStringList out;
+    for (const Chat &c : chats)
+        out << c.id;
+    return out;
+}
+
+void setChats(const QList<Chat> &chats, const QList<Folder> &folders = {})
+{
+    Store *s = Store::instance();
+    s->chats = chats;
+    s->folders = folders;
+    Q_EMIT s->chatsChanged();
+    Q_EMIT s->foldersChanged();
+}
+
+QStringList actionTexts(const QMenu &menu)
+{
+    QStringList out;
+    for (QAction *a : menu.actions())
+        out << (a->isSeparator() ? QStringLiteral("|") : a->text());
+    return out;
+}
+
+QMenu *folderMenu(const QMenu &menu)
+{
+    for (QAction *a : menu.actions())
+        if (a->menu())
+            return a->menu();
+    return nullptr;
+}
+
+// Presses Yes on the next message box that opens.
+void answerNextBox(QMessageBox::StandardButton button)
+{
+    QTimer::singleShot(0, [button] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
+                box->button(button)->click();
+                return;
+            }
+        }
+        answerNextBox(button);
+    });
+}
+
+} // namespace
+
+class TestChatList : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void cutsNeverSplitASurrogatePair_data();
+    void cutsNeverSplitASurrogatePair();
+    void mentionNeedsAWholeName_data();
+    void mentionNeedsAWholeName();
+
+    void archiveRuleBringsBackUnmutedChatsWithNewerMessages();
+    void filtersByFolderQueryAndArchive_data();
+    void filtersByFolderQueryAndArchive();
+    void rowsKeepStoreOrderAndArchiveRowComesFirst();
+    void archiveModeClosesItselfWhenEmpty();
+    void archiveRowTogglesModeAndFolderKeepsIt();
+    void clickOpensChatAndRightClickDoesNot();
+    void keysMoveThroughChatRowsOnly();
+    void paintsEmptyTextsAndRows();
+
+    void menuEntriesDependOnChatKind_data();
+    void menuEntriesDependOnChatKind();
+    void menuFolderEntriesToggleMembership();
+    void leavingTheOpenChatEmptiesThePaneFirst();
+
+    void folderBarTabsClickAndWheel();
+
+    void searchWaitsForAPauseAndShowsThreeSections();
+    void staleAndCancelledSearchRepliesAreDropped();
+    void searchRowsSkipKnownPeopleAndChats();
+    void searchClicksEmitTheirSignals();
+    void blockRequestReachesTheServiceAndToasts();
+
+private:
+    void signIn();
+    QTemporaryDir home;
+    dev::Server *server = nullptr;
+};
+
+void TestChatList::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QLocale::setDefault(QLocale(QLocale::Russian));
+    server = new dev::Server(this);
+    QVERIFY(server->listen(0));
+    QSettings().setValue(QStringLiteral("serviceUrl"), server->baseUrl());
+    signIn();
+}
+
+void TestChatList::signIn()
+{
+    const QJsonObject tokens = server->issueTokens(Me, QStringLiteral("test-device"));
+    SessionStore::instance().save(tokens.value(QStringLiteral("accessToken")).toString(),
+                                  tokens.value(QStringLiteral("refreshToken")).toString(), Me);
+}
+
+void TestChatList::init()
+{
+    setChats({});
+}
+
+void TestChatList::cutsNeverSplitASurrogatePair_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("units");
+    QTest::addColumn<QString>("expected");
+    const QString smile = QString::fromUtf8("😀"); // two UTF-16 units
+    QTest::newRow("short text stays") << QStringLiteral("abc") << 32 << QStringLiteral("abc");
+    QTest::newRow("plain cut") << QStringLiteral("abcdef") << 3 << QStringLiteral("abc");
+    QTest::newRow("pair kept whole") << (QStringLiteral("ab") + smile + QStringLiteral("c")) << 4
+                                     << (QStringLiteral("ab") + smile);
+    QTest::newRow("pair dropped, not halved") << (QStringLiteral("abc") + smile) << 4 << QStringLiteral("abc");
+    QTest::newRow("32 units of emoji") << smile.repeated(20) << 32 << smile.repeated(16);
+    QTest::newRow("31st unit starts a pair") << (QStringLiteral("x").repeated(31) + smile) << 32
+                                             << QStringLiteral("x").repeated(31);
+    QTest::newRow("zero") << QStringLiteral("abc") << 0 << QString();
+}
+
+void TestChatList::cutsNeverSplitASurrogatePair()
+{
+    QFETCH(QString, text);
+    QFETCH(int, units);
+    QFETCH(QString, expected);
+    const QString cut = leftWhole(text, units);
+    QCOMPARE(cut, expected);
+    QVERIFY(cut.size() <= units);
+    // The result survives a trip through UTF-8, which a lone surrogate would not.
+    QCOMPARE(QString::fromUtf8(cut.toUtf8()), cut);
+}
+
+void TestChatList::mentionNeedsAWholeName_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("mentioned");
+    QTest::newRow("plain") << QStringLiteral("привет @ann как дела") << QStringLiteral("ann") << true;
+    QTest::newRow("letter case") << QStringLiteral("@ANN, смотри") << QStringLiteral("ann") << true;
+    QTest::newRow("end of text") << QStringLiteral("это @ann") << QStringLiteral("ann") << true;
+    QTest::newRow("sentence end") << QStringLiteral("спроси @ann.") << QStringLiteral("ann") << true;
+    QTest::newRow("longer name") << QStringLiteral("привет @anna") << QStringLiteral("ann") << false;
+    QTest::newRow("underscore name") << QStringLiteral("@ann_lee") << QStringLiteral("ann") << false;
+    QTest::newRow("dotted name") << QStringLiteral("@ann.lee тут") << QStringLiteral("ann") << false;
+    QTest::newRow("mail address") << QStringLiteral("пиши на box@ann.ru") << QStringLiteral("ann") << false;
+    QTest::newRow("second occurrence counts") << QStringLiteral("@anna и @ann") << QStringLiteral("ann") << true;
+    QTest::newRow("cyrillic name") << QStringLiteral("@Маша, привет") << QStringLiteral("маша") << true;
+    QTest::newRow("cyrillic longer") << QStringLiteral("@машаня") << QStringLiteral("маша") << false;
+    QTest::newRow("empty name") << QStringLiteral("@ привет") << QString() << false;
+    QTest::newRow("no at") << QStringLiteral("ann тут") << QStringLiteral("ann") << false;
+}
+
+void TestChatList::mentionNeedsAWholeName()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, name);
+    QFETCH(bool, mentioned);
+    QCOMPARE(mentionsUser(text, name), mentioned);
+}
+
+void TestChatList::archiveRuleBringsBackUnmutedChatsWithNewerMessages()
+{
+    Chat c = withMessage(direct(QStringLiteral("d1"), QStringLiteral("u2"), QStringLiteral("Аня")), 10);
+    QVERIFY(!ChatList::listsAsArchived(c));
+    c.archivedAt = at(20);
+    QVERIFY(ChatList::listsAsArchived(c));            // archived after its last message
+    c.archivedAt = at(5);
+    QVERIFY(!ChatList::listsAsArchived(c));           // a newer message brought it back
+    c.isMuted = true;
+    QVERIFY(ChatList::listsAsArchived(c));            // muted: stays archived
+    Chat empty = direct(QStringLiteral("d2"), QStringLiteral("u3"), QStringLiteral("Боря"));
+    empty.archivedAt = at(5);
+    QVERIFY(ChatList::listsAsArchived(empty));        // no message at all
+}
+
+void TestChatList::filtersByFolderQueryAndArchive_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<bool>("archive");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<int>("archivedCount");
+    QTest::addColumn<int>("archivedUnread");
+    // Chats: a (Аня), b (Работа), c archived (Архивный, 3 unread), d archived but revived (Дима).
+    QTest::newRow("main list") << QString() << QString() << false << QStringList{"a", "b", "d"} << 1 << 3;
+    QTest::newRow("archive") << QString() << QString() << true << QStringList{"c"} << 1 << 3;
+    QTest::newRow("unknown folder shows all") << QStringLiteral("nope") << QString() << false
+                                             << QStringList{"a", "b", "d"} << 1 << 3;
+    QTest::newRow("folder") << QStringLiteral("f1") << QString() << false << QStringList{"b"} << 1 << 3;
+    QTest::newRow("folder in archive mode") << QStringLiteral("f1") << QString() << true
+                                           << QStringList{"c"} << 1 << 3;
+    QTest::newRow("empty folder") << QStringLiteral("f2") << QString() << false << QStringList{} << 0 << 0;
+    QTest::newRow("query ignores archive") << QString() << QStringLiteral("АР") << false
+                                          << QStringList{"c"} << 1 << 3;
+    QTest::newRow("query any case") << QString() << QStringLiteral("раб") << true << QStringList{"b"} << 1 << 3;
+    QTest::newRow("query in folder") << QStringLiteral("f1") << QStringLiteral("аня") << false
+                                    << QStringList{} << 1 << 3;
+}
+
+void TestChatList::filtersByFolderQueryAndArchive()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, query);
+    QFETCH(bool, archive);
+    QFETCH(QStringList, expected);
+    QFETCH(int, archivedCount);
+    QFETCH(int, archivedUnread);
+
+    Chat a = withMessage(direct(QStringLiteral("a"), QStringLiteral("u2"), QStringLiteral("Аня")), 50);
+    Chat b = withMessage(group(QStringLiteral("b"), QStringLiteral("Работа")), 40);
+    Chat c = withMessage(group(QStringLiteral("c"), QStringLiteral("Архивный")), 30);
+    c.archivedAt = at(35);
+    c.unreadCount = 3;
+    Chat d = withMessage(direct(QStringLiteral("d"), QStringLiteral("u4"), QStringLiteral("Дима")), 20);
+    d.archivedAt = at(10);
+    const QList<Folder> folders{Folder{QStringLiteral("f1"), QStringLiteral("Работа"), {}, {"b", "c"}},
+                                Folder{QStringLiteral("f2"), QStringLiteral("Пусто"), {}, {}}};
+    const ChatList::Filtered f = ChatList::filter({a, b, c, d}, folders, folder, query, archive, Me);
+    QCOMPARE(ids(f.shown), expected);
+    QCOMPARE(f.archivedCount, archivedCount);
+    QCOMPARE(f.archivedUnread, archivedUnread);
+}
+
+void TestChatList::rowsKeepStoreOrderAndArchiveRowComesFirst()
+{
+    ChatList list;
+    list.resize(360, 600);
+    Chat old = withMessage(group(QStringLiteral("g"), QStringLiteral("Старый")), 1);
+    Chat arch = group(QStringLiteral("x"), QStringLiteral("Архив 1"));
+    arch.archivedAt = at(3);
+    // The store's order is what the list shows, whatever the times say.
+    setChats({old, withMessage(direct(QStringLiteral("d"), QStringLiteral("u2"), QStringLiteral("Аня")), 9), arch});
+    QCOMPARE(ids(list.shownChats()), (QStringList{"g", "d"}));
+    QVERIFY(list.hasArchiveRow());
+    QCOMPARE(list.rowCount(), 3);
+    const int r = Theme::instance().rowHeight;
+    QCOMPARE(list.rowAt(0), 0);
+    QCOMPARE(list.rowAt(r), 1);
+    QCOMPARE(list.rowAt(3 * r - 1), 2);
+    QCOMPARE(list.rowAt(3 * r), -1);
+    QCOMPARE(list.verticalScrollBar()->maximum(), 0);
+
+    list.setQuery(QStringLiteral("а"));  // one letter: local filter only, no archive row
+    QVERIFY(!list.hasArchiveRow());
+    QCOMPARE(ids(list.shownChats()), (QStringList{"d", "x"}));
+    list.setQuery(QString());
+    QVERIFY(list.hasArchiveRow());
+}
+
+void TestChatList::archiveModeClosesItselfWhenEmpty()
+{
+    ChatList list;
+    list.resize(360, 600);
+    Chat arch = group(QStringLiteral("x"), QStringLiteral("Архивный"));
+    arch.archivedAt = at(3);
+    setChats({group(QStringLiteral("g"), QStringLiteral("Группа")), arch});
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(100, 10)); // the archive row
+    QVERIFY(list.archiveMode());
+    QCOMPARE(ids(list.shownChats()), QStringList{"x"});
+    Store::instance()->chats[1].archivedAt = QDateTime(); // unarchived elsewhere
+    Q_EMIT Store::instance()->chatsChanged();
+    QVERIFY(!list.archiveMode());
+    QCOMPARE(ids(list.shownChats()), (QStringList{"g", "x"}));
+    QVERIFY(!list.hasArchiveRow());
+}
+
+void TestChatList::archiveRowTogglesModeAndFolderKeepsIt()
+{
+    ChatList list;
+    list.resize(360, 600);
+    Chat arch = group(QStringLiteral("x"), QStringLiteral("Архивный"));
+    arch.archivedAt = at(3);
+    Chat other = group(QStringLiteral("y"), QStringLiteral("Тоже архив"));
+    other.archivedAt = at(3);
+    setChats({group(QStringLiteral("g"), QStringLiteral("Группа")), arch, other},
+             {Folder{QStringLiteral("f"), QStringLiteral("Папка"), {}, {"g", "x"}},
+              Folder{QStringLiteral("n"), QStringLiteral("Без архива"), {}, {"g"}}});
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(100, 10));
+    QVERIFY(list.archiveMode());
+    list.setFolder(QStringLiteral("f"));
+    QVERIFY(list.archiveMode());
+    QVERIFY(!list.hasArchiveRow());
+    QCOMPARE(ids(list.shownChats()), QStringList{"x"});
+    list.setFolder(QStringLiteral("n"));        // nothing archived there: archive mode ends
+    QVERIFY(!list.archiveMode());
+    QCOMPARE(ids(list.shownChats()), QStringList{"g"});
+}
+
+void TestChatList::clickOpensChatAndRightClickDoesNot()
+{
+    ChatList list;
+    list.resize(360, 600);
+    setChats({group(QStringLiteral("g1"), QStringLiteral("Один")), group(QStringLiteral("g2"), QStringLiteral("Два"))});
+    QSignalSpy opened(&list, &ChatList::opened);
+    const int r = Theme::instance().rowHeight;
+    QTest::mouseClick(list.viewport(), Qt::RightButton, {}, QPoint(100, r + 5));
+    QCOMPARE(opened.count(), 0);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(100, r + 5));
+    QCOMPARE(opened.count(), 1);
+    QCOMPARE(opened.at(0).at(0).toString(), QStringLiteral("g2"));
+    QCOMPARE(list.currentChat(), QStringLiteral("g2"));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(100, 5 * r)); // below the rows
+    QCOMPARE(opened.count(), 1);
+}
+
+void TestChatList::keysMoveThroughChatRowsOnly()
+{
+    ChatList list;
+    list.resize(360, 3 * Theme::instance().rowHeight);
+    QList<Chat> chats;
+    for (int i = 0; i < 6; ++i)
+        chats << group(QStringLiteral("g%1").arg(i), QStringLiteral("Группа %1").arg(i));
+    Chat arch = group(QStringLiteral("x"), QStringLiteral("Архивный"));
+    arch.archivedAt = at(1);
+    chats << arch;
+    setChats(chats);
+    QSignalSpy opened(&list, &ChatList::opened);
+    QTest::keyClick(&list, Qt::Key_Up);       // from nothing: the first chat
+    QCOMPARE(list.currentChat(), QStringLiteral("g0"));
+    for (int i = 0; i < 7; ++i)
+        QTest::keyClick(&list, Qt::Key_Down);
+    QCOMPARE(list.currentChat(), QStringLiteral("g5")); // the last chat opened again at the end
+    QCOMPARE(opened.count(), 8);
+    QCOMPARE(opened.last().at(0).toString(), QStringLiteral("g5"));
+    // The row of g5 (row 6 behind the archive row) is in view.
+    const int r = Theme::instance().rowHeight;
+    QCOMPARE(list.verticalScrollBar()->value(), 7 * r - list.viewport()->height());
+    QTest::keyClick(&list, Qt::Key_Up);
+    QCOMPARE(list.currentChat(), QStringLiteral("g4"));
+}
+
+void TestChatList::paintsEmptyTextsAndRows()
+{
+    ChatList list;
+    list.resize(360, 400);
+    QImage image(360, 400, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter p(&image);
+        list.paintRows(p, image.size(), 0);
+    }
+    // Nothing but the background and the muted empty text.
+    QCOMPARE(image.pixelColor(5, 390), Theme::instance().window);
+
+    Chat c = withMessage(direct(QStringLiteral("d"), QStringLiteral("u2"), QStringLiteral("Аня")), 5);
+    c.unreadCount = 4;
+    c.isMuted = true;
+    c.draft = QStringLiteral("черновик");
+    Chat saved = direct(QStringLiteral("s"), QString(), QString());
+    setChats({c, saved});
+    list.setCurrent(QStringLiteral("s"));
+    image.fill(Qt::black);
+    {
+        QPainter p(&image);
+        list.paintRows(p, image.size(), 0);
+    }
+    const int r = Theme::instance().rowHeight;
+    const Theme &t = Theme::instance();
+    // The saved chat's amber circle and the current row's selection fill.
+    const QRectF av(14, r + (r - t.avatarSize) * 0.5, t.avatarSize, t.avatarSize);
+    QCOMPARE(image.pixelColor(av.center().toPoint() + QPoint(-t.avatarSize / 4, -t.avatarSize / 4)),
+             QColor(0xFF, 0xB3, 0x00));
+    QVERIFY(image.pixelColor(300, r + r / 2) != t.window);
+}
+
+void TestChatList::menuEntriesDependOnChatKind_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("entries");
+    const QString pin = QStringLiteral("Закрепить"), folder = QStringLiteral("В папку"),
+                  archive = QStringLiteral("В архив"), mute = QStringLiteral("Отключить звук"),
+                  clear = QStringLiteral("Очистить историю"), sep = QStringLiteral("|");
+    QTest::newRow("direct") << "direct" << QStringList{pin, folder, archive, mute, sep, clear,
+                                                         QStringLiteral("Заблокировать"), QStringLiteral("Удалить чат")};
+    QTest::newRow("direct with a bot") << "bot" << QStringList{pin, folder, archive, mute, sep, clear,
+                                                                 QStringLiteral("Удалить чат")};
+    QTest::newRow("saved messages") << "saved" << QStringList{pin, folder, archive, mute, sep, clear};
+    QTest::newRow("group member") << "group" << QStringList{pin, folder, archive, mute, sep, clear,
+                                                              QStringLiteral("Покинуть группу")};
+    QTest::newRow("channel subscriber") << "channel" << QStringList{pin, folder, archive, mute, sep, clear,
+                                                                      QStringLiteral("Покинуть канал")};
+    QTest::newRow("group owner") << "owner" << QStringList{pin, folder, archive, mute, sep, clear};
+    QTest::newRow("pinned, archived, muted, unread")
+        << "states" << QStringList{QStringLiteral("Открепить"), folder, QStringLiteral("Вернуть из архива"),
+                                   QStringLiteral("Включить звук"), QStringLiteral("Отметить прочитанным"),
+                                   sep, clear, QStringLiteral("Покинуть группу")};
+}
+
+void TestChatList::menuEntriesDependOnChatKind()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, entries);
+    Chat c;
+    if (kind == QLatin1String("direct")) {
+        c = direct(QStringLiteral("d"), QStringLiteral("u2"), QStringLiteral("Аня"));
+    } else if (kind == QLatin1String("bot")) {
+        c = direct(QStringLiteral("d"), QStringLiteral("u7"), QStringLiteral("Бот"));
+        c.members[QStringLiteral("u7")].isBot = true;
+    } else if (kind == QLatin1String("saved")) {
+        c = direct(QStringLiteral("s"), Me, QString());
+    } else if (kind == QLatin1String("channel")) {
+        c = group(QStringLiteral("ch"), QStringLiteral("Канал"), QStringLiteral("Channel"));
+    } else {
+        c = group(QStringLiteral("g"), QStringLiteral("Группа"));
+        if (kind == QLatin1String("owner"))
+            c.myRole = QStringLiteral("Owner");
+        if (kind == QLatin1String("states")) {
+            // Archived earlier, revived by a newer message: the menu still offers to unarchive.
+            c = withMessage(c, 30);
+            c.archivedAt = at(10);
+            c.isPinned = true;
+            c.isMuted = true;
+            c.unreadCount = 2;
+        }
+    }
+    ChatList list;
+    QMenu menu;
+    list.fillMenu(menu, c);
+    QCOMPARE(actionTexts(menu), entries);
+}
+
+void TestChatList::menuFolderEntriesToggleMembership()
+{
+    Chat c = group(QStringLiteral("g"), QStringLiteral("Группа"));
+    setChats({c}, {Folder{QStringLiteral("f1"), QStringLiteral("Работа"), QString::fromUtf8("💼"), {"g", "z", "g"}},
+                   Folder{QStringLiteral("f2"), QStringLiteral("Дом"), {}, {"z"}}});
+    ChatList list;
+    QMenu menu;
+    list.fillMenu(menu, c);
+    QMenu *folders = folderMenu(menu);
+    QVERIFY(folders);
+    QCOMPARE(actionTexts(*folders), (QStringList{QString::fromUtf8("💼 Работа"), QStringLiteral("Дом"),
+                                                  QStringLiteral("|"), QStringLiteral("Создать папку…")}));
+    QVERIFY(folders->actions().at(0)->isChecked());
+    QVERIFY(!folders->actions().at(1)->isChecked());
+
+    folders->actions().at(0)->trigger();     // uncheck: every occurrence goes
+    QCOMPARE(Store::instance()->folders.at(0).chatIds, QStringList{"z"});
+    folders->actions().at(1)->trigger();     // check: appended once
+    QCOMPARE(Store::instance()->folders.at(1).chatIds, (QStringList{"z", "g"}));
+
+    // A long name with an emoji across the cut: 31 letters and a two-unit emoji.
+    const QString name = QStringLiteral("a").repeated(31) + QString::fromUtf8("😀") + QStringLiteral("tail");
+    QTimer::singleShot(0, [name] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *dialog = qobject_cast<QInputDialog *>(w)) {
+                dialog->setTextValue(QStringLiteral("  ") + name + QStringLiteral("  "));
+                dialog->accept();
+            }
+        }
+    });
+    folders->actions().last()->trigger();
+    const Folder created = Store::instance()->folders.last();
+    QCOMPARE(created.name, QStringLiteral("a").repeated(31));
+    QCOMPARE(created.chatIds, QStringList{"g"});
+    QVERIFY(!created.id.isEmpty());
+    QCOMPARE(Store::instance()->folders.size(), 3);
+
+    QTimer::singleShot(0, [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<QInputDialog *>(w)) {
+                dialog->setTextValue(QStringLiteral("   "));
+                dialog->accept();
+            }
+    });
+    folders->actions().last()->trigger();
+    QCOMPARE(Store::instance()->folders.size(), 3);   // a blank name creates nothing
+}
+
+void TestChatList::leavingTheOpenChatEmptiesThePaneFirst()
+{
+    Chat g = group(QStringLiteral("g"), QStringLiteral("Группа"));
+    setChats({g, group(QStringLiteral("h"), QStringLiteral("Другая"))});
+    ChatList list;
+    list.setCurrent(QStringLiteral("g"));
+    QSignalSpy opened(&list, &ChatList::opened);
+    QMenu menu;
+    list.fillMenu(menu, g);
+    QAction *leave = menu.actions().last();
+    QCOMPARE(leave->text(), QStringLiteral("Покинуть группу"));
+    answerNextBox(QMessageBox::No);
+    leave->trigger();
+    QCOMPARE(opened.count(), 0);
+    answerNextBox(QMessageBox::Yes);
+    leave->trigger();
+    QCOMPARE(opened.count(), 1);
+    QCOMPARE(opened.at(0).at(0).toString(), QString());
+    QCOMPARE(list.currentChat(), QString());
+
+    // Another chat's leave leaves the pane alone.
+    list.setCurrent(QStringLiteral("h"));
+    answerNextBox(QMessageBox::Yes);
+    leave->trigger();
+    QCOMPARE(opened.count(), 1);
+}
+
+void TestChatList::folderBarTabsClickAndWheel()
+{
+    FolderBar bar;
+    bar.resize(200, 44);
+    setChats({}, {});
+    QCOMPARE(bar.tabs().size(), 1);
+    QCOMPARE(bar.tabs().at(0).label, QStringLiteral("Все"));
+    QCOMPARE(bar.tabs().at(0).rect.left(), 10.0);
+
+    QList<Folder> folders;
+    for (int i = 0; i < 6; ++i)
+        folders << Folder{QStringLiteral("f%1").arg(i), QStringLiteral("Папка %1").arg(i),
+                          i == 0 ? QString::fromUtf8("🏠") : QString(), {}};
+    setChats({}, folders);
+    const QList<FolderBar::Tab> tabs = bar.tabs();
+    QCOMPARE(tabs.size(), 7);
+    QCOMPARE(tabs.at(1).label, QString::fromUtf8("🏠 Папка 0"));
+    QCOMPARE(tabs.at(2).label, QStringLiteral("Папка 1"));
+    QCOMPARE(tabs.at(2).rect.left(), tabs.at(1).rect.right() + 4);
+
+    QSignalSpy picked(&bar, &FolderBar::picked);
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, tabs.at(1).rect.center().toPoint());
+    QCOMPARE(picked.count(), 1);
+    QCOMPARE(picked.at(0).at(0).toString(), QStringLiteral("f0"));
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, tabs.at(1).rect.center().toPoint()); // again: emits again
+    QCOMPARE(picked.count(), 2);
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(qRound(tabs.at(1).rect.right() + 2), 22)); // gap
+    QCOMPARE(picked.count(), 2);
+
+    auto wheel = [&bar](int delta) {
+        QWheelEvent e(QPointF(50, 22), bar.mapToGlobal(QPointF(50, 22)), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&bar, &e);
+    };
+    wheel(-120);
+    QCOMPARE(bar.scrollOffset(), 60.0);
+    for (int i = 0; i < 40; ++i)
+        wheel(-120);
+    const double end = tabs.last().rect.right() + 10 - bar.width();
+    QCOMPARE(bar.scrollOffset(), end);     // the last tab's edge stops 10 px inside
+    QCOMPARE(bar.tabs().last().rect.right(), bar.width() - 10.0);
+    for (int i = 0; i < 40; ++i)
+        wheel(120);
+    QCOMPARE(bar.scrollOffset(), 0.0);
+}
+
+void TestChatList::searchWaitsForAPauseAndShowsThreeSections()
+{
+    // The demo service: search for a public chat, a person and a message.
+    dev::Chats &chats = dev::Chats::of(*server);
+    dev::User stranger;
+    stranger.id = QStringLiteral("s900");
+    stranger.displayName = QStringLiteral("Зоя Поисковая");
+    stranger.username = QStringLiteral("zoya_search");
+    server->addUser(stranger);
+    dev::ChatRoom &pub = chats.createRoom(QStringLiteral("Channel"), QStringLiteral("Зоопарк новостей"),
+                                          QStringLiteral("u2"), {});
+    pub.isPublic = true;
+    dev::ChatRoom &mine = chats.createRoom(QStringLiteral("Group"), QStringLiteral("Зона отдыха"), Me,
+                                           {QStringLiteral("u2")});
+    chats.post(mine.id, QStringLiteral("u2"), QStringLiteral("зоопарк завтра в 10"));
+
+    ManualClock clock;
+    ManualClock::Scope scope(clock);
+    server->clearRequestLog();
+    ChatList list;
+    list.resize(360, 800);
+    list.setQuery(QStringLiteral("зо"));
+    clock.advance(300);
+    list.setQuery(QStringLiteral("зоо"));
+    clock.advance(399);
+    QCOMPARE(server->requestCount("GET", QStringLiteral("/api/users/search")), 0);
+    clock.advance(1);
+    QTRY_VERIFY(!list.foundSection().isEmpty() && !list.messageSection().isEmpty());
+    QCOMPARE(server->requestCount("GET", QStringLiteral("/api/users/search")), 1);
+    QCOMPARE(server->requestCount("GET", QStringLiteral("/api/chats/search")), 1);
+    QCOMPARE(server->requestCount("GET", QStringLiteral("/api/search/messages")), 1);
+    bool sawQuery = false;
+    for (const dev::LoggedRequest &r : server->requestLog())
+        if (r.path == QLatin1String("/api/users/search"))
+            sawQuery = QUrlQuery(r.query).queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded) == QStringLiteral("зоо");
+    QVERIFY(sawQuery);
+    QCOMPARE(list.foundSection().size(), 1);
+    QCOMPARE(list.foundSection().at(0).chat.name, QStringLiteral("Зоопарк новостей"));
+    QCOMPARE(list.messageSection().at(0).chatId, mine.id);
+    QCOMPARE(list.messageSection().at(0).content, QStringLiteral("зоопарк завтра в 10"));
+    QVERIFY(list.messageSection().at(0).time.isValid());
+
+    // "@" searches people by the name alone and messages with the "@".
+    list.setQuery(QStringLiteral("@zoya_s"));
+    clock.advance(400);
+    QTRY_VERIFY(!list.foundSection().isEmpty() && list.foundSection().at(0).isUser);
+    QCOMPARE(list.foundSection().at(0).person.id, QStringLiteral("s900"));
+    QVERIFY(list.messageSection().isEmpty());
+    QCOMPARE(list.rowCount(), list.foundHeaderRow() + 2);
+}
+
+void TestChatList::staleAndCancelledSearchRepliesAreDropped()
+{
+    ManualClock clock;
+    ManualClock::Scope scope(clock);
+    ChatList list;
+    list.resize(360, 800);
+    // Slow replies: the run is cancelled while they are on the way.
+    server->addHttpFault(dev::HttpFault{QStringLiteral("/api/"), 0, 150, 3, "GET"});
+    list.setQuery(QStringLiteral("Ан"));
+    clock.advance(400);
+    list.setQuery(QStringLiteral("А"));   // cancels: lists empty at once
+    QTest::qWait(400);
+    QVERIFY(list.foundSection().isEmpty());
+    QVERIFY(list.messageSection().isEmpty());
+    list.setQuery(QString());
+    QCOMPARE(list.rowCount(), list.foundHeaderRow());
+
+    // A failed people request empties only the people.
+    server->clearFaults();
+    server->addHttpFault(dev::HttpFault{QStringLiteral("/api/users/search"), 500, 0, 1, "GET"});
+    setChats({});
+    list.setQuery(QStringLiteral("зоо"));
+    clock.advance(400);
+    QTRY_VERIFY(!list.messageSection().isEmpty());
+    QTRY_VERIFY(!list.foundSection().isEmpty());
+    for (const ChatList::FoundRow &row : list.foundSection())
+        QVERIFY(!row.isUser);
+    server->clearFaults();
+}
+
+void TestChatList::searchRowsSkipKnownPeopleAndChats()
+{
+    ManualClock clock;
+    ManualClock::Scope scope(clock);
+    // The user already has a direct chat with u2 and is in the public channel found.
+    dev::Chats &chats = dev::Chats::of(*server);
+    dev::ChatRoom &pub = chats.createRoom(QStringLiteral("Channel"), QStringLiteral("Клуб Ани"), QStringLiteral("u2"), {Me});
+    pub.isPublic = true;
+    const QString u2Name = server->user(QStringLiteral("u2"))->displayName;
+    Chat known = direct(QStringLiteral("dd"), QStringLiteral("u2"), u2Name);
+    Chat joined = group(pub.id, QStringLiteral("Клуб Ани"), QStringLiteral("Channel"));
+    setChats({known, joined});
+    ChatList list;
+    list.resize(360, 800);
+    const QString q = u2Name.left(3);
+    list.setQuery(q);
+    clock.advance(400);
+    QTest::qWait(300);
+    for (const ChatList::FoundRow &row : list.foundSection()) {
+        QVERIFY(row.person.id != QStringLiteral("u2"));
+        QVERIFY(row.person.id != Me);
+        QVERIFY(row.chat.id != pub.id);
+    }
+}
+
+void TestChatList::searchClicksEmitTheirSignals()
+{
+    ManualClock clock;
+    ManualClock::Scope scope(clock);
+    setChats({});
+    ChatList list;
+    list.resize(360, 2000);
+    list.setQuery(QStringLiteral("зо"));
+    clock.advance(400);
+    QTRY_VERIFY(!list.foundSection().isEmpty() && !list.messageSection().isEmpty());
+    QSignalSpy user(&list, &ChatList::openedUser);
+    QSignalSpy join(&list, &ChatList::joinAsked);
+    QSignalSpy message(&list, &ChatList::openedMessage);
+    auto clickRow = [&list](int row) {
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(100, list.rowTop(row) + 5));
+    };
+    clickRow(list.foundHeaderRow());      // a header does nothing
+    clickRow(list.messagesHeaderRow());
+    QCOMPARE(user.count() + join.count() + message.count(), 0);
+    for (int i = 0; i < list.foundSection().size(); ++i)
+        clickRow(list.foundHeaderRow() + 1 + i);
+    int users = 0, joins = 0;
+    for (const ChatList::FoundRow &row : list.foundSection())
+        (row.isUser ? users : joins)++;
+    QCOMPARE(user.count(), users);
+    QCOMPARE(join.count(), joins);
+    if (joins) {
+        QCOMPARE(join.at(0).at(2).toBool(), true); // the channel of the first search test
+    }
+    clickRow(list.messagesHeaderRow() + 1);
+    QCOMPARE(message.count(), 1);
+    const ChatList::MessageHit hit = list.messageSection().at(0);
+    QCOMPARE(message.at(0).at(0).toString(), hit.chatId);
+    QCOMPARE(message.at(0).at(1).toString(), hit.messageId);
+    QCOMPARE(message.at(0).at(2).toString(), hit.sentAt);
+    QCOMPARE(list.currentChat(), hit.chatId);
+}
+
+void TestChatList::blockRequestReachesTheServiceAndToasts()
+{
+    Chat d = direct(QStringLiteral("d"), QStringLiteral("u3"), QStringLiteral("Боря"));
+    setChats({d});
+    ChatList list;
+    QMenu menu;
+    list.fillMenu(menu, d);
+    QAction *block = nullptr;
+    for (QAction *a : menu.actions())
+        if (a->text() == QLatin1String("Заблокировать"))
+            block = a;
+    QVERIFY(block);
+    QSignalSpy problem(Store::instance(), &Store::problem);
+    answerNextBox(QMessageBox::Yes);
+    block->trigger();
+    QTRY_COMPARE(problem.count(), 1);
+    QCOMPARE(problem.at(0).at(0).toString(), QStringLiteral("Заблокирован(а)"));
+    QVERIFY(dev::Blocks::of(*server).isBlocked(Me, QStringLiteral("u3")));
+    QCOMPARE(ids(Store::instance()->chats), QStringList{"d"});
+
+    // A peer the service does not know: the service's own error text.
+    Chat ghost = direct(QStringLiteral("g"), QStringLiteral("nobody"), QStringLiteral("Никто"));
+    QMenu menu2;
+    list.fillMenu(menu2, ghost);
+    for (QAction *a : menu2.actions())
+        if (a->text() == QLatin1String("Заблокировать")) {
+            answerNextBox(QMessageBox::Yes);
+            a->trigger();
+        }
+    QTRY_COMPARE(problem.count(), 2);
+    QCOMPARE(problem.at(1).at(0).toString(), QStringLiteral("Пользователь не найден"));
+}
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
+    QApplication app(argc, argv);
+    app.setOrganizationName(QStringLiteral("VornArdis"));
+    app.setApplicationName(QStringLiteral("VornArdisTestChatList"));
+    TestChatList test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_chatlist.moc"

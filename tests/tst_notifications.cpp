@@ -1,0 +1,346 @@
+// Tray notifications: which incoming messages raise a balloon (settings, mute, mentions), what the
+// balloon says, the wait for the avatar picture, and which chat a click opens.
+#include "core/clock.h"
+#include "core/sessionstore.h"
+#include "services/images.h"
+#include "shell/trayicon.h"
+#include "store/store.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+namespace {
+
+const QString Me = QStringLiteral("u1");
+
+Person person(const QString &id, const QString &name, const QString &username = {})
+{
+    Person p;
+    p.id = id;
+    p.displayName = name;
+    p.username = username;
+    return p;
+}
+
+Person me()
+{
+    return person(Me, QStringLiteral("Анна"), QStringLiteral("ann"));
+}
+
+Chat direct(bool muted = false)
+{
+    Chat c;
+    c.id = QStringLiteral("d1");
+    c.type = QStringLiteral("Direct");
+    c.peerId = QStringLiteral("u2");
+    c.members.insert(Me, me());
+    Person peer = person(QStringLiteral("u2"), QStringLiteral("Борис Петров"));
+    peer.avatarUrl = QStringLiteral("/avatars/u2.png");
+    peer.ringColors = QStringLiteral("default");
+    c.members.insert(peer.id, peer);
+    c.isMuted = muted;
+    return c;
+}
+
+Chat groupChat(bool muted = false)
+{
+    Chat c;
+    c.id = QStringLiteral("g1");
+    c.type = QStringLiteral("Group");
+    c.name = QStringLiteral("Работа");
+    c.avatarUrl = QStringLiteral("/avatars/g1.png");
+    c.members.insert(Me, me());
+    c.members.insert(QStringLiteral("u3"), person(QStringLiteral("u3"), QStringLiteral("Вера Соколова")));
+    c.isMuted = muted;
+    return c;
+}
+
+Message message(const QString &text, const QString &sender = QStringLiteral("u2"))
+{
+    Message m;
+    m.id = QStringLiteral("m1");
+    m.senderId = sender;
+    m.content = text;
+    m.text = text;
+    return m;
+}
+
+TrayIcon::Settings settings(bool notify, bool mentions, bool preview = true)
+{
+    TrayIcon::Settings s;
+    s.notify = notify;
+    s.mentions = mentions;
+    s.preview = preview;
+    return s;
+}
+
+} // namespace
+
+class TestNotifications : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void balloonRule_data();
+    void balloonRule();
+    void bodyAndIconFields();
+    void balloonTextIsCutWholeAt200();
+    void trayMenuAndClicks();
+    void avatarWaitEndsOnceByDeadline();
+    void noticeWithoutPictureShowsAtOnceAndFlashes();
+    void openChatInActiveWindowMarksReadInstead();
+    void settingsAreReadAtEveryMessage();
+
+private:
+    QWidget *window = nullptr;
+    TrayIcon *tray = nullptr;
+};
+
+void TestNotifications::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    SessionStore::instance().save(QStringLiteral("a"), QStringLiteral("r"), Me);
+    Store::instance()->me = me();
+    window = new QWidget;
+    window->resize(400, 300);
+    tray = new TrayIcon(window);
+}
+
+void TestNotifications::init()
+{
+    QSettings s;
+    for (const char *key : {"notify", "notifyMentions", "notifyPreview", "notifyFlash"})
+        s.remove(QLatin1String(key));
+}
+
+void TestNotifications::balloonRule_data()
+{
+    QTest::addColumn<bool>("muted");
+    QTest::addColumn<bool>("notify");
+    QTest::addColumn<bool>("mentions");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<bool>("shown");
+    const QString plain = QStringLiteral("как дела?");
+    const QString mention = QStringLiteral("@ANN, глянь");
+    const QString longer = QStringLiteral("@anna, глянь");
+    QTest::newRow("unmuted, notify on") << false << true << true << plain << "ann" << true;
+    QTest::newRow("unmuted, notify off") << false << false << true << plain << "ann" << false;
+    QTest::newRow("muted") << true << true << true << plain << "ann" << false;
+    QTest::newRow("muted, mentioned") << true << true << true << mention << "ann" << true;
+    QTest::newRow("muted, mention switch off") << true << true << false << mention << "ann" << false;
+    QTest::newRow("notify off, mentioned") << false << false << true << mention << "ann" << true;
+    QTest::newRow("muted, longer name is no mention") << true << true << true << longer << "ann" << false;
+    QTest::newRow("muted, empty user name") << true << true << true << QStringLiteral("@ привет") << "" << false;
+}
+
+void TestNotifications::balloonRule()
+{
+    QFETCH(bool, muted);
+    QFETCH(bool, notify);
+    QFETCH(bool, mentions);
+    QFETCH(QString, text);
+    QFETCH(QString, username);
+    QFETCH(bool, shown);
+    Person self = me();
+    self.username = username;
+    for (const Chat &c : {direct(muted), groupChat(muted)}) {
+        const auto n = TrayIcon::compose(c, message(text, QStringLiteral("u3")), self, settings(notify, mentions));
+        QCOMPARE(n.has_value(), shown);
+    }
+}
+
+void TestNotifications::bodyAndIconFields()
+{
+    // Direct chat: the peer's avatar, ring and colour key.
+    auto n = TrayIcon::compose(direct(), message(QStringLiteral("привет")), me(), settings(true, true));
+    QVERIFY(n);
+    QCOMPARE(n->title, QStringLiteral("Борис Петров"));
+    QCOMPARE(n->body, QStringLiteral("привет"));
+    QCOMPARE(n->avatarUrl, QStringLiteral("/avatars/u2.png"));
+    QCOMPARE(n->colorKey, QStringLiteral("u2"));
+    QCOMPARE(n->ring, QStringLiteral("default"));
+
+    // Group: the sender's name before the text, the sender's own colour key, the group's picture
+    // when the sender has none.
+    n = TrayIcon::compose(groupChat(), message(QStringLiteral("отчёт готов"), QStringLiteral("u3")), me(),
+                          settings(true, true));
+    QVERIFY(n);
+    QCOMPARE(n->title, QStringLiteral("Работа"));
+    QCOMPARE(n->body, QStringLiteral("Вера Соколова: отчёт готов"));
+    QCOMPARE(n->avatarUrl, QStringLiteral("/avatars/g1.png"));
+    QCOMPARE(n->name, QStringLiteral("Вера Соколова"));
+    QCOMPARE(n->colorKey, QStringLiteral("u3"));
+
+    // Preview off.
+    n = TrayIcon::compose(groupChat(), message(QStringLiteral("секрет"), QStringLiteral("u3")), me(),
+                          settings(true, true, false));
+    QCOMPARE(n->body, QStringLiteral("Вера Соколова: Новое сообщение"));
+    n = TrayIcon::compose(direct(), message(QStringLiteral("секрет")), me(), settings(true, true, false));
+    QCOMPARE(n->body, QStringLiteral("Новое сообщение"));
+
+    // A sticker: no text of its own, the chat's preview line stands in.
+    Chat c = direct();
+    c.hasLastMessage = true;
+    c.lastMessage = message(QStringLiteral("![sticker](st1)"));
+    c.lastMessage.text.clear();
+    Message sticker = c.lastMessage;
+    n = TrayIcon::compose(c, sticker, me(), settings(true, true));
+    QCOMPARE(n->body, c.preview(Me));
+    QVERIFY(!n->body.isEmpty());
+
+    // A sender who is not a member: no name before the text, initials from the chat's title.
+    n = TrayIcon::compose(groupChat(), message(QStringLiteral("кто я"), QStringLiteral("u9")), me(),
+                          settings(true, true));
+    QCOMPARE(n->body, QStringLiteral("кто я"));
+    QCOMPARE(n->name, QStringLiteral("Работа"));
+}
+
+void TestNotifications::balloonTextIsCutWholeAt200()
+{
+    QCOMPARE(TrayIcon::balloonText(QStringLiteral("я").repeated(300)), QStringLiteral("я").repeated(200));
+    const QString emoji = QString::fromUtf8("🙂");
+    const QString text = QStringLiteral("x").repeated(199) + emoji + QStringLiteral("tail");
+    const QString cut = TrayIcon::balloonText(text);
+    QCOMPARE(cut, QStringLiteral("x").repeated(199));
+    QCOMPARE(QString::fromUtf8(cut.toUtf8()), cut);
+}
+
+void TestNotifications::trayMenuAndClicks()
+{
+    QStringList texts;
+    for (QAction *a : tray->menu()->actions())
+        texts << a->text();
+    QCOMPARE(texts, (QStringList{QStringLiteral("Открыть ВорнАрдис"), QStringLiteral("Выйти")}));
+    QCOMPARE(tray->icon()->toolTip(), QStringLiteral("ВорнАрдис"));
+
+    QSignalSpy show(tray, &TrayIcon::showAsked);
+    QSignalSpy quit(tray, &TrayIcon::quitAsked);
+    QSignalSpy open(tray, &TrayIcon::openAsked);
+    tray->menu()->actions().at(0)->trigger();
+    tray->menu()->actions().at(1)->trigger();
+    QCOMPARE(show.count(), 1);
+    QCOMPARE(quit.count(), 1);
+    Q_EMIT tray->icon()->activated(QSystemTrayIcon::Trigger);
+    Q_EMIT tray->icon()->activated(QSystemTrayIcon::DoubleClick);
+    Q_EMIT tray->icon()->activated(QSystemTrayIcon::Context);
+    Q_EMIT tray->icon()->activated(QSystemTrayIcon::MiddleClick);
+    QCOMPARE(show.count(), 3);
+
+    // Two balloons in a row: a click on either opens the chat of the second.
+    QSettings().setValue(QStringLiteral("notifyFlash"), false);
+    tray->showNotice(direct(), QStringLiteral("А"), QStringLiteral("1"), QString(), QStringLiteral("А"), QStringLiteral("x"), QString());
+    tray->showNotice(groupChat(), QStringLiteral("Б"), QStringLiteral("2"), QString(), QStringLiteral("Б"), QStringLiteral("y"), QString());
+    Q_EMIT tray->icon()->messageClicked();
+    QCOMPARE(show.count(), 4);
+    QCOMPARE(open.count(), 1);
+    QCOMPARE(open.at(0).at(0).toString(), QStringLiteral("g1"));
+}
+
+void TestNotifications::avatarWaitEndsOnceByDeadline()
+{
+    ManualClock clock;
+    ManualClock::Scope scope(clock);
+    QSignalSpy balloons(tray, &TrayIcon::balloonShown);
+    QSignalSpy alerts(tray, &TrayIcon::alertRaised);
+    // A picture that is not cached (and never arrives: nothing serves it).
+    tray->showNotice(direct(), QStringLiteral("Борис"), QStringLiteral("x").repeated(300),
+                     QStringLiteral("http://127.0.0.1:9/none.png"), QStringLiteral("Борис Петров"),
+                     QStringLiteral("u2"), QString());
+    QCOMPARE(alerts.count(), 1);          // the flash does not wait for the picture
+    QCOMPARE(balloons.count(), 0);
+    clock.advance(1499);
+    QCOMPARE(balloons.count(), 0);
+    clock.advance(1);
+    QCOMPARE(balloons.count(), 1);
+    QCOMPARE(balloons.at(0).at(1).toString().size(), 200);
+    // The late picture, had it come, finds the wait over.
+    Q_EMIT Images::instance()->ready(QStringLiteral("http://127.0.0.1:9/none.png"));
+    clock.advance(5000);
+    QCOMPARE(balloons.count(), 1);
+    const QImage icon = balloons.at(0).at(2).value<QImage>();
+    QCOMPARE(icon.size(), QSize(96, 96));
+    QCOMPARE(icon.pixelColor(0, 0).alpha(), 0);      // transparent corner
+    QVERIFY(icon.pixelColor(48, 48).alpha() > 0);     // the initials' disc
+}
+
+void TestNotifications::noticeWithoutPictureShowsAtOnceAndFlashes()
+{
+    QSignalSpy balloons(tray, &TrayIcon::balloonShown);
+    QSignalSpy alerts(tray, &TrayIcon::alertRaised);
+    QSettings().setValue(QStringLiteral("notifyFlash"), false);
+    tray->showNotice(groupChat(), QStringLiteral("Работа"), QStringLiteral("текст"), QString(),
+                     QStringLiteral("Работа"), QStringLiteral("g1"), QString());
+    QCOMPARE(balloons.count(), 1);
+    QCOMPARE(alerts.count(), 0);             // flash off: the balloon still shows
+    QSettings().setValue(QStringLiteral("notifyFlash"), true);
+    tray->showNotice(groupChat(), QStringLiteral("Работа"), QStringLiteral("текст"), QString(),
+                     QStringLiteral("Работа"), QStringLiteral("g1"), QString());
+    QCOMPARE(balloons.count(), 2);
+    QCOMPARE(alerts.count(), 1);
+}
+
+void TestNotifications::openChatInActiveWindowMarksReadInstead()
+{
+    Store *store = Store::instance();
+    Chat c = groupChat();
+    c.unreadCount = 3;
+    store->chats = {c};
+    QString shown = QStringLiteral("g1");
+    tray->shownChat = [&shown] { return shown; };
+    window->show();
+    QApplication::setActiveWindow(window);
+    QTRY_VERIFY(window->isActiveWindow());
+    QSignalSpy balloons(tray, &TrayIcon::balloonShown);
+    tray->notifyIncoming(c, message(QStringLiteral("тут"), QStringLiteral("u3")));
+    QCOMPARE(balloons.count(), 0);
+    QCOMPARE(store->chats.at(0).unreadCount, 0);
+    shown = QStringLiteral("other");
+    tray->notifyIncoming(c, message(QStringLiteral("тут"), QStringLiteral("u3")));
+    QCOMPARE(balloons.count(), 1);
+    window->hide();
+    shown = QStringLiteral("g1");
+    tray->notifyIncoming(c, message(QStringLiteral("тут"), QStringLiteral("u3")));
+    QCOMPARE(balloons.count(), 2);            // hidden in the tray: a balloon even for the open chat
+    tray->shownChat = nullptr;
+    store->chats.clear();
+}
+
+void TestNotifications::settingsAreReadAtEveryMessage()
+{
+    QSignalSpy balloons(tray, &TrayIcon::balloonShown);
+    QSettings().setValue(QStringLiteral("notify"), false);
+    tray->notifyIncoming(direct(), message(QStringLiteral("раз")));
+    QCOMPARE(balloons.count(), 0);
+    QSettings().setValue(QStringLiteral("notify"), true);
+    tray->notifyIncoming(direct(), message(QStringLiteral("два")));
+    QCOMPARE(balloons.count(), 1);
+    QSettings().setValue(QStringLiteral("notifyPreview"), false);
+    tray->notifyIncoming(direct(), message(QStringLiteral("три")));
+    QCOMPARE(balloons.last().at(1).toString(), QStringLiteral("Новое сообщение"));
+}
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
+    QApplication app(argc, argv);
+    app.setOrganizationName(QStringLiteral("VornArdis"));
+    app.setApplicationName(QStringLiteral("VornArdisTestNotifications"));
+    TestNotifications test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_notifications.moc"
