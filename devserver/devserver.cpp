@@ -805,7 +805,7 @@ void Server::dispatch(Connection *c, Request req)
         }
     }
 
-    if (best && best->auth != Auth::None)
+    if (!best || best->auth != Auth::None)
         req.userId = authenticate(req, &req.deviceId);
     if (req.deviceId.isEmpty())
         req.deviceId = QString::fromUtf8(req.header("x-device-id"));

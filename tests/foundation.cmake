@@ -1,3 +1,5 @@
 # Foundation: start-up, session store, REST client, realtime hub and the stand-in service.
 vorn_add_test(tst_hub SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_hub.cpp ${CMAKE_CURRENT_LIST_DIR}/foundation_env.h
   LIBS vorn_core vorn_devserver Qt6::WebSockets)
+vorn_add_test(tst_api SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_api.cpp ${CMAKE_CURRENT_LIST_DIR}/foundation_env.h
+  LIBS vorn_core vorn_devserver Qt6::WebSockets)
