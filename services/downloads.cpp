@@ -1,0 +1,186 @@
+#include "services/downloads.h"
+
+#include "core/api.h"
+#include "core/serviceaddress.h"
+#include "services/mediapolicy.h"
+#include "store/store.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSet>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace {
+
+const QString failedText = QStringLiteral("Файл не скачался");
+
+void report()
+{
+    emit Store::instance()->problem(failedText);
+}
+
+bool isReservedDeviceName(const QString &name)
+{
+    // Windows refuses these as file names, with any extension after them.
+    const QString stem = name.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
+    static const QSet<QString> reserved = [] {
+        QSet<QString> names{QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                            QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
+        for (int i = 0; i <= 9; ++i) {
+            names.insert(QStringLiteral("COM%1").arg(i));
+            names.insert(QStringLiteral("LPT%1").arg(i));
+        }
+        return names;
+    }();
+    return reserved.contains(stem);
+}
+
+} // namespace
+
+QString downloadDir()
+{
+    const QString chosen = QSettings().value(QStringLiteral("downloadDir")).toString();
+    if (!chosen.isEmpty())
+        return chosen;
+    return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) + QStringLiteral("/ВорнАрдис");
+}
+
+void setDownloadDir(const QString &path)
+{
+    QSettings settings;
+    if (path.isEmpty())
+        settings.remove(QStringLiteral("downloadDir"));
+    else
+        settings.setValue(QStringLiteral("downloadDir"), path);
+}
+
+QString safeFileName(const QString &name)
+{
+    // Only the last segment: "../../x" and "C:\\dir\\x" both become "x".
+    QString result = name;
+    const int cut = qMax(result.lastIndexOf(QLatin1Char('/')), result.lastIndexOf(QLatin1Char('\\')));
+    if (cut >= 0)
+        result = result.mid(cut + 1);
+    QString clean;
+    clean.reserve(result.size());
+    for (const QChar c : std::as_const(result)) {
+        const ushort u = c.unicode();
+        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0))
+            continue;
+        if (c.category() == QChar::Other_Format && u != 0x200d)
+            continue; // bidirectional overrides that disguise an extension
+        switch (u) {
+        case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+            clean.append(QLatin1Char('_'));
+            break;
+        default:
+            clean.append(c);
+        }
+    }
+    while (!clean.isEmpty() && (clean.endsWith(QLatin1Char('.')) || clean.endsWith(QLatin1Char(' '))))
+        clean.chop(1);
+    while (clean.startsWith(QLatin1Char(' ')))
+        clean.remove(0, 1);
+    if (clean.isEmpty())
+        return QStringLiteral("file");
+    if (isReservedDeviceName(clean))
+        clean.prepend(QLatin1Char('_'));
+    return clean;
+}
+
+QString freeFilePath(const QString &folder, const QString &name)
+{
+    QString target = folder + QLatin1Char('/') + name;
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot >= 0 ? name.left(dot) : name;
+    const QString suffix = dot >= 0 ? name.mid(dot) : QString();
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = folder + QLatin1Char('/') + base + QStringLiteral(" (%1)").arg(n) + suffix;
+    return target;
+}
+
+void downloadFile(const Attachment &attachment)
+{
+    const QString folder = downloadDir();
+    QDir().mkpath(folder);
+    QString name = attachment.name;
+    if (name.isEmpty())
+        name = QUrl(attachment.url, QUrl::TolerantMode).fileName();
+    name = safeFileName(name);
+
+    QString address = attachment.url;
+    if (address.startsWith(QLatin1Char('/')))
+        address = baseUrl() + address;
+    const QUrl url(address, QUrl::TolerantMode);
+    // A download never reads a local file or talks plain http to another machine, whatever
+    // the message said.
+    if (!isFetchableMedia(url) || url.isLocalFile()) {
+        report();
+        return;
+    }
+
+    const QString target = freeFilePath(folder, name);
+    auto *file = new QFile(target);
+    // NewOnly: another download that picked the same free name a moment ago keeps its file.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        delete file;
+        return;
+    }
+
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
+    // Files go to the download folder, not into the image cache.
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    QNetworkReply *reply = Api::instance()->manager->get(request);
+    file->setParent(reply);
+    auto writeFailed = std::make_shared<bool>(false);
+    const auto drain = [reply, file, writeFailed] {
+        if (*writeFailed)
+            return;
+        const QByteArray chunk = reply->readAll();
+        if (!chunk.isEmpty() && file->write(chunk) != chunk.size()) {
+            // Disk full or the folder went away: the rest is not worth downloading.
+            *writeFailed = true;
+            reply->abort();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, file, drain, writeFailed] {
+        drain();
+        const bool flushed = !*writeFailed && file->flush();
+        file->close();
+        const bool httpError = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400;
+        const bool ok = flushed && !*writeFailed && reply->error() == QNetworkReply::NoError && !httpError
+                        && file->error() == QFileDevice::NoError;
+        reply->deleteLater();
+        if (!ok) {
+            file->remove();
+            report();
+            return;
+        }
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file->fileName()).absolutePath()));
+    });
+}
+
+QString fileExtension(const QString &address)
+{
+    QString part = address.section(QLatin1Char('?'), 0, 0);
+    part = part.mid(part.lastIndexOf(QLatin1Char('/')) + 1);
+    const int dot = part.lastIndexOf(QLatin1Char('.'));
+    return dot >= 0 ? part.mid(dot + 1).toLower() : QString();
+}
+
+bool isVideoFile(const QString &url, const QString &name)
+{
+    static const QSet<QString> video{QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("m4v"),
+                                     QStringLiteral("webm"), QStringLiteral("ogv"), QStringLiteral("3gp"),
+                                     QStringLiteral("mkv")};
+    return video.contains(fileExtension(url)) || video.contains(fileExtension(name));
+}

@@ -1,0 +1,66 @@
+#include "services/mediapolicy.h"
+
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QSet>
+
+namespace {
+
+QSet<QString> &trustedFiles()
+{
+    static QSet<QString> files;
+    return files;
+}
+
+QString canonical(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString real = info.canonicalFilePath();
+    return real.isEmpty() ? info.absoluteFilePath() : real;
+}
+
+} // namespace
+
+bool isLoopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    QString bare = host;
+    if (bare.startsWith(QLatin1Char('[')) && bare.endsWith(QLatin1Char(']')))
+        bare = bare.mid(1, bare.size() - 2);
+    const QHostAddress address(bare);
+    return !address.isNull() && address.isLoopback();
+}
+
+bool isFetchableMedia(const QUrl &url)
+{
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return !url.host().isEmpty();
+    if (scheme == QLatin1String("http"))
+        return isLoopbackHost(url.host());
+    if (scheme == QLatin1String("file")) {
+        const QString path = url.toLocalFile();
+        return !path.isEmpty() && trustedFiles().contains(canonical(path));
+    }
+    return false;
+}
+
+bool isFetchableMedia(const QString &url)
+{
+    return isFetchableMedia(QUrl(url, QUrl::TolerantMode));
+}
+
+void trustLocalMedia(const QString &path)
+{
+    if (!path.isEmpty())
+        trustedFiles().insert(canonical(path));
+}
+
+void forgetLocalMedia(const QString &path)
+{
+    if (!path.isEmpty())
+        trustedFiles().remove(canonical(path));
+}

@@ -1,0 +1,110 @@
+#include "services/player.h"
+
+#include "services/images.h"
+#include "services/mediapolicy.h"
+
+#include <QAudioOutput>
+#include <QMediaPlayer>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+Player *Player::instance()
+{
+    static Player player;
+    return &player;
+}
+
+Player::Player()
+{
+    player = new QMediaPlayer(this);
+    output = new QAudioOutput(this);
+    sink = new QVideoSink(this);
+    player->setAudioOutput(output);
+    player->setVideoSink(sink);
+    connect(player, &QMediaPlayer::playbackStateChanged, this, &Player::changed);
+    connect(player, &QMediaPlayer::positionChanged, this, &Player::changed);
+    connect(player, &QMediaPlayer::durationChanged, this, &Player::changed);
+    connect(player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        if (status != QMediaPlayer::EndOfMedia)
+            return;
+        player->setPosition(0);
+        url.clear();
+        frame = QImage();
+        emit changed();
+    });
+    connect(sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &videoFrame) {
+        if (url.isEmpty())
+            return;
+        frame = videoFrame.toImage();
+        emit changed();
+    });
+}
+
+Player::~Player() = default;
+
+void Player::toggle(const QString &target)
+{
+    const QString key = absoluteUrl(target);
+    if (key == url && !url.isEmpty()) {
+        if (player->playbackState() == QMediaPlayer::PlayingState)
+            player->pause();
+        else
+            player->play();
+        return;
+    }
+    url = key;
+    frame = QImage();
+    // A message may name any address; only the ones media may come from are handed to the
+    // backend. Anything else stays current without playing, like an unplayable file.
+    if (isFetchableMedia(key)) {
+        player->setSource(QUrl(key, QUrl::TolerantMode));
+        player->play();
+    } else {
+        player->stop();
+        player->setSource(QUrl());
+    }
+    emit changed();
+}
+
+void Player::seek(const QString &target, double fraction)
+{
+    if (absoluteUrl(target) != url || url.isEmpty())
+        toggle(target);
+    const qint64 length = player->duration();
+    if (length > 0)
+        player->setPosition(qint64(double(length) * qBound(0.0, fraction, 1.0)));
+}
+
+void Player::stop()
+{
+    player->stop();
+    url.clear();
+    frame = QImage();
+    emit changed();
+}
+
+bool Player::isPlaying() const
+{
+    return player->playbackState() == QMediaPlayer::PlayingState;
+}
+
+bool Player::isCurrent(const QString &target) const
+{
+    const QString key = absoluteUrl(target);
+    return !key.isEmpty() && key == url;
+}
+
+bool Player::isPlayingUrl(const QString &target) const
+{
+    return absoluteUrl(target) == url && !url.isEmpty() && isPlaying();
+}
+
+qint64 Player::duration() const
+{
+    return player->duration();
+}
+
+qint64 Player::position() const
+{
+    return player->position();
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+// The one player of message media: voice messages, audio files and video circles. At most one
+// item plays; starting another replaces it. Views draw from its state and repaint on `changed`.
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+class QAudioOutput;
+class QMediaPlayer;
+class QVideoSink;
+
+class Player : public QObject
+{
+    Q_OBJECT
+public:
+    static Player *instance();
+    ~Player() override;
+
+    // Plays or pauses the item; starts it when it is not current.
+    void toggle(const QString &url);
+    // Jumps to that fraction (0 to 1) of the item; starts it first when it is not current.
+    void seek(const QString &url, double fraction);
+    // Stops and forgets the current item.
+    void stop();
+
+    bool isPlaying() const;
+    bool isCurrent(const QString &url) const;
+    bool isPlayingUrl(const QString &url) const;
+    qint64 duration() const;
+    qint64 position() const;
+    QImage currentFrame() const { return frame; }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    Player();
+
+    QMediaPlayer *player = nullptr;
+    QAudioOutput *output = nullptr;
+    QVideoSink *sink = nullptr;
+    QString url;
+    QImage frame;
+};
