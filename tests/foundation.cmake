@@ -3,3 +3,5 @@ vorn_add_test(tst_hub SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_hub.cpp ${CMAKE_CURR
   LIBS vorn_core vorn_devserver Qt6::WebSockets)
 vorn_add_test(tst_api SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_api.cpp ${CMAKE_CURRENT_LIST_DIR}/foundation_env.h
   LIBS vorn_core vorn_devserver Qt6::WebSockets)
+vorn_add_test(tst_sessionstore SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sessionstore.cpp ${CMAKE_CURRENT_LIST_DIR}/foundation_env.h
+  LIBS vorn_core vorn_devserver)
