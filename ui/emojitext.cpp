@@ -123,13 +123,17 @@ double emojiTextWidth(const QFont &font, const QString &text)
 
 namespace {
 
-// Cuts a measured line to fit width; returns the text to measure again ("" when nothing to cut).
+// Cuts a measured line to fit width: the cut falls before the character under width minus the
+// ellipsis (so the result fits, rather than overshooting by half a character), never inside an
+// emoji or a surrogate pair, and drops the spaces before the "…".
 QString cutToFit(const EmojiLine &line, const QString &source, const QFont &font, double width)
 {
     const double ew = QFontMetricsF(font).horizontalAdvance(ellipsis);
     const QTextLine tl = line.layout.lineAt(0);
-    int n = tl.xToCursor(qMax(width - ew, 0.0), QTextLine::CursorBetweenCharacters);
+    int n = tl.xToCursor(qMax(width - ew, 0.0), QTextLine::CursorOnCharacter);
     n = qBound(0, n, int(line.text.size()));
+    if (n < line.text.size() && tl.cursorToX(n + 1) <= width - ew)
+        ++n; // xToCursor rounds to the nearer edge; the character still fits
     while (n > 0 && n < line.text.size()
            && (line.text.at(n) == wordJoiner || line.text.at(n).isLowSurrogate()))
         --n;

@@ -101,7 +101,8 @@ QString Theme::emojiFamily()
     return QStringLiteral("Segoe UI Emoji");
 }
 
-Theme::Theme()
+Theme::Theme(QObject *parent)
+    : QObject(parent)
 {
     // The design's families do not exist on this desktop: map them to fonts with full Cyrillic.
     QFont::insertSubstitutions(QStringLiteral("Segoe UI"),

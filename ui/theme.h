@@ -30,6 +30,9 @@ class Theme : public QObject
     Q_OBJECT
 public:
     static Theme &instance();
+    // The program uses instance(); a separate Theme reads the settings afresh (tests do this to
+    // check start-up decisions).
+    explicit Theme(QObject *parent = nullptr);
     static const QList<ColorSet> &colorSets();
     static QString emojiFamily();
 
@@ -66,6 +69,5 @@ Q_SIGNALS:
     void changed();
 
 private:
-    Theme();
     bool systemIsDark() const;
 };
