@@ -1,24 +1,454 @@
 #include "shell/mainwindow.h"
 
+#include "calls/callwindow.h"
+#include "chat/chatpane.h"
+#include "core/api.h"
+#include "core/clock.h"
+#include "core/sessionstore.h"
+#include "groupcall/groupcallwindow.h"
+#include "music/floatingplayer.h"
+#include "music/miniplayer.h"
+#include "music/musicview.h"
+#include "music/player.h"
+#include "settings/updatebar.h"
+#include "settings/updater.h"
+#include "settings/updatewindow.h"
+#include "shell/chatlist.h"
+#include "shell/folderbar.h"
+#include "shell/loginview.h"
+#include "shell/sidetop.h"
+#include "shell/trayicon.h"
+#include "stories/feed.h"
+#include "stories/storiesbar.h"
+#include "stories/storycomposer.h"
+#include "stories/storyviewer.h"
+#include "store/store.h"
+#include "ui/frame.h"
+#include "ui/icons.h"
+#include "ui/theme.h"
+#include "ui/titlebar.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScreen>
+#include <QSettings>
+#include <QSplitter>
 #include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString AppTitle = QStringLiteral("ВорнАрдис");
+
+// The strip with the product logo at the foot of the chat list.
+class LogoBar : public QWidget
+{
+public:
+    explicit LogoBar(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFixedHeight(56);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        static const QPixmap light(QStringLiteral(":/logo-light.png"));
+        static const QPixmap dark(QStringLiteral(":/logo-dark.png"));
+        const Theme &t = Theme::instance();
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.fillRect(rect(), t.window);
+        p.fillRect(QRect(12, 0, width() - 24, 1), t.border);
+        const QPixmap &logo = t.dark ? dark : light;
+        if (logo.isNull() || logo.height() == 0)
+            return;
+        const int w = std::min(width() - 32, logo.width() * 30 / logo.height());
+        p.drawPixmap(QRect(16, (height() - 30) / 2, w, 30), logo);
+    }
+};
+
+} // namespace
 
 MainWindow::MainWindow()
     : QMainWindow(nullptr)
 {
-    setWindowTitle(QStringLiteral("VornArdis"));
-    setMinimumSize(800, 560);
-    resize(1100, 720);
-    m_pages = new QStackedWidget(this);
-    setCentralWidget(m_pages);
+    setWindowTitle(AppTitle);
+    setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
+    setMinimumSize(760, 520);
+
+    auto *central = new QWidget(this);
+    auto *centralBox = new QVBoxLayout(central);
+    centralBox->setContentsMargins(0, 0, 0, 0);
+    centralBox->setSpacing(0);
+    titleBar = new TitleBar(central);
+    pages = new QStackedWidget(central);
+    centralBox->addWidget(titleBar);
+    centralBox->addWidget(pages, 1);
+    setCentralWidget(central);
+    frame::attach(this, titleBar);
+
+    loginView = new LoginView(pages);
+    pages->addWidget(loginView);
+    connect(loginView, &LoginView::signedIn, this, [this] { enterMainPage(); });
+
+    buildMainPage();
+
+    tray = new TrayIcon(this);
+    tray->shownChat = [this] { return chatPane->chatId; };
+    connect(tray, &TrayIcon::showAsked, this, [this] { bringToFront(); });
+    connect(tray, &TrayIcon::quitAsked, this, [this] { quitApp(); });
+    connect(tray, &TrayIcon::openAsked, this, [this](const QString &chatId) { openChat(chatId); });
+
+    connect(Updater::instance(), &Updater::quitRequested, this, [this] { quitApp(); });
+    connect(Updater::instance(), &Updater::changed, this, [this] {
+        const Updater *u = Updater::instance();
+        if (!requiredUpdateShown && u->state == Updater::Available && u->required) {
+            requiredUpdateShown = true;
+            UpdateWindow::open(this);
+        }
+    });
+    Timer::singleShot(5000, this, [] { Updater::instance()->check(false); });
+
+    CallWindow::install();
+    GroupCallWindow::install();
+
+    floatingPlayer = new FloatingPlayer;
+    connect(floatingPlayer, &FloatingPlayer::openAsked, this, [this] {
+        bringToFront();
+        contentStack->setCurrentWidget(musicView);
+    });
+    connect(floatingPlayer, &FloatingPlayer::closeAsked, this, [this] {
+        music::Player::instance()->stop();
+        floatingDismissed = true;
+        updateFloatingPlayer();
+    });
+    connect(music::Player::instance(), &music::Player::changed, this, [this] { updateFloatingPlayer(); });
+
+    readAutomationFirst();
+
+    Store *store = Store::instance();
+    connect(store, &Store::chatsChanged, this, [this] { updateTitle(); });
+    connect(store, &Store::incoming, tray, &TrayIcon::notifyIncoming);
+    connect(store, &Store::problem, this, [this](const QString &text) { toast(text, 4000); });
+    connect(Api::instance(), &Api::signedOut, this, [this] {
+        SessionStore::instance().resumeParked();
+        backToLogin();
+    });
+    connect(loginView, &LoginView::returnAsked, this, [this] {
+        if (SessionStore::instance().resumeParked())
+            backToLogin();
+    });
+
+    restoreGeometryOrDefault();
+
+    readAutomationSecond();
+
+    const SessionStore &session = SessionStore::instance();
+    if (session.accessToken.isEmpty() || session.refreshToken.isEmpty()) {
+        pages->setCurrentWidget(loginView);
+        loginView->reset();
+    } else {
+        enterMainPage();
+    }
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The floating player has no parent: it would outlive the window otherwise.
+    delete floatingPlayer;
+}
+
+void MainWindow::buildMainPage()
+{
+    mainPage = new QWidget(pages);
+    auto *pageBox = new QVBoxLayout(mainPage);
+    pageBox->setContentsMargins(0, 0, 0, 0);
+    pageBox->setSpacing(0);
+    splitter = new QSplitter(Qt::Horizontal, mainPage);
+    splitter->setChildrenCollapsible(false);
+    splitter->setHandleWidth(1);
+    pageBox->addWidget(splitter);
+
+    auto *left = new QWidget(splitter);
+    left->setMinimumWidth(280);
+    auto *leftBox = new QVBoxLayout(left);
+    leftBox->setContentsMargins(0, 0, 0, 0);
+    leftBox->setSpacing(0);
+    sideTop = new SideTop(left);
+    storiesBar = new StoriesBar(left);
+    auto *searchWrap = new QWidget(left);
+    searchWrap->setObjectName(QStringLiteral("searchWrap"));
+    searchWrap->setAttribute(Qt::WA_StyledBackground);
+    auto *searchBox = new QVBoxLayout(searchWrap);
+    searchBox->setContentsMargins(12, 0, 12, 6);
+    search = new QLineEdit(searchWrap);
+    search->setPlaceholderText(QStringLiteral("Поиск"));
+    search->setClearButtonEnabled(true);
+    QAction *searchIcon = search->addAction(tintedIcon(QStringLiteral("search"), Theme::instance().muted, QColor()),
+                                            QLineEdit::LeadingPosition);
+    searchBox->addWidget(search);
+    folderBar = new FolderBar(left);
+    chatList = new ChatList(left);
+    logoBar = new LogoBar(left);
+    auto *updateBar = new UpdateBar(left);
+    leftBox->addWidget(sideTop);
+    leftBox->addWidget(storiesBar);
+    leftBox->addWidget(searchWrap);
+    leftBox->addWidget(folderBar);
+    leftBox->addWidget(chatList, 1);
+    leftBox->addWidget(logoBar);
+    leftBox->addWidget(updateBar);
+
+    auto *right = new QWidget(splitter);
+    auto *rightBox = new QVBoxLayout(right);
+    rightBox->setContentsMargins(0, 0, 0, 0);
+    rightBox->setSpacing(0);
+    auto *miniPlayer = new MiniPlayer(right);
+    contentStack = new QStackedWidget(right);
+    chatPane = new ChatPane(contentStack);
+    musicView = new MusicView(contentStack);
+    contentStack->addWidget(chatPane);
+    contentStack->addWidget(musicView);
+    rightBox->addWidget(miniPlayer);
+    rightBox->addWidget(contentStack, 1);
+
+    splitter->addWidget(left);
+    splitter->addWidget(right);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({360, 900});
+    pages->addWidget(mainPage);
+
+    storiesBar->setVisible(QSettings().value(QStringLiteral("storiesOpen"), true).toBool());
+
+    connect(&Theme::instance(), &Theme::changed, searchIcon, [searchIcon] {
+        searchIcon->setIcon(tintedIcon(QStringLiteral("search"), Theme::instance().muted, QColor()));
+    });
+    connect(storiesBar, &StoriesBar::openUser, this, [this](const QString &userId) {
+        StoryViewer::open(this, story::Feed::instance()->groups, userId, false);
+    });
+    connect(storiesBar, &StoriesBar::compose, this, [this] { StoryComposer::open(this); });
+    connect(musicView, &MusicView::closed, this, [this] { contentStack->setCurrentWidget(chatPane); });
+    connect(musicView, &MusicView::writeTo, this, [this](const QString &userId) {
+        contentStack->setCurrentWidget(chatPane);
+        openDirect(userId);
+    });
+    connect(miniPlayer, &MiniPlayer::openComposer, this, [this](const QString &composerId) {
+        contentStack->setCurrentWidget(musicView);
+        musicView->openComposer(composerId);
+    });
+    connect(chatList, &ChatList::opened, this, [this] { contentStack->setCurrentWidget(chatPane); });
+    connect(&Theme::instance(), &Theme::changed, logoBar, qOverload<>(&QWidget::update));
+    connect(search, &QLineEdit::textChanged, chatList, &ChatList::setQuery);
+    connect(folderBar, &FolderBar::picked, chatList, &ChatList::setFolder);
+    connect(chatList, &ChatList::opened, chatPane, &ChatPane::openChat);
+    connect(chatPane, &ChatPane::closedByEsc, this, [this] { chatList->setCurrent(QString()); });
+    connect(chatPane, &ChatPane::infoAsked, this, [this] { showProfile(chatPane->chatId, QString()); });
+    connect(chatPane, &ChatPane::profileAsked, this, [this](const QString &userId) { showProfile(QString(), userId); });
+    connect(chatList, &ChatList::openedMessage, this, [this](const QString &chatId, const QString &messageId, const QString &) {
+        chatPane->openMessage(chatId, messageId);
+    });
+    connect(chatList, &ChatList::openedUser, this, [this](const QString &userId) {
+        search->clear();
+        contentStack->setCurrentWidget(chatPane);
+        openDirect(userId);
+    });
+    connect(chatList, &ChatList::joinAsked, this, [this](const QString &chatId, const QString &name, bool channel) {
+        askJoin(chatId, name, channel);
+    });
+    connect(sideTop, &SideTop::musicAsked, this, [this] {
+        if (contentStack->currentWidget() == musicView) {
+            contentStack->setCurrentWidget(chatPane);
+        } else {
+            contentStack->setCurrentWidget(musicView);
+            musicView->showHome();
+        }
+    });
+    connect(sideTop, &SideTop::storiesAsked, this, [this] {
+        const bool show = storiesBar->isHidden();
+        storiesBar->setVisible(show);
+        QSettings().setValue(QStringLiteral("storiesOpen"), show);
+    });
+    connect(sideTop, &SideTop::settingsAsked, this, [this] { openSettings(); });
+    connect(sideTop, &SideTop::menuAsked, this, [this](const QPoint &pos) { showMainMenu(pos); });
+    applyStyle();
+    connect(&Theme::instance(), &Theme::changed, this, [this] { applyStyle(); });
+}
+
+QRect MainWindow::defaultGeometry(const QRect &a)
+{
+    int w = a.width() * 7 / 10;
+    int h = a.height() * 8 / 10;
+    w = std::clamp(w, std::min(760, a.width()), std::min(1600, a.width()));
+    h = std::clamp(h, std::min(520, a.height()), std::min(1100, a.height()));
+    // QRect::center() is off by one on even sizes (inclusive corners): take the half width.
+    const QPoint centre(a.left() + a.width() / 2, a.top() + a.height() / 2);
+    return QRect(centre.x() - w / 2, centre.y() - h / 2, w, h);
+}
+
+QList<int> MainWindow::defaultSplit(int windowWidth)
+{
+    const int left = std::clamp(windowWidth * 3 / 10, 300, 420);
+    return {left, std::max(400, windowWidth - left)};
+}
+
+void MainWindow::restoreGeometryOrDefault()
+{
+    QSettings settings;
+    const QByteArray geometry = settings.value(QStringLiteral("windowGeometry")).toByteArray();
+    if (geometry.isEmpty() || !restoreGeometry(geometry)) {
+        QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+        const QRect a = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+        const QRect g = defaultGeometry(a);
+        resize(g.size());
+        move(g.topLeft());
+    }
+    if (!splitter->restoreState(settings.value(QStringLiteral("splitState")).toByteArray()))
+        splitter->setSizes(defaultSplit(width()));
+}
+
+void MainWindow::applyStyle()
+{
+    const Theme &t = Theme::instance();
+    mainPage->setStyleSheet(QStringLiteral(
+        "QLineEdit { background: %1; color: %2; border: none; border-radius: 17px; padding: 8px 14px; font-size: 14px; }"
+        "QSplitter::handle { background: %3; }#searchWrap { background: %5; }"
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
+        "QScrollBar::handle:vertical { background: %4; border-radius: 3px; min-height: 30px; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
+        "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+                                .arg(t.popup.name(), t.text.name(), t.border.name(), t.muted.name(), t.window.name()));
+}
+
+bool MainWindow::onMainPage() const
+{
+    return pages->currentWidget() == mainPage;
+}
 
 void MainWindow::bringToFront()
 {
-    if (isMinimized())
-        setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
+    if (isMinimized())
+        showNormal();
     raise();
     activateWindow();
+    updateFloatingPlayer();
+}
+
+void MainWindow::toast(const QString &text, int ms)
+{
+    if (text.trimmed().isEmpty())
+        return;
+    if (!toastLabel) {
+        toastLabel = new QLabel(this);
+        toastLabel->setWordWrap(true);
+        toastLabel->setAlignment(Qt::AlignCenter);
+        toastLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+        toastLabel->setStyleSheet(QStringLiteral(
+            "QLabel { background: rgba(20, 24, 31, 225); color: white; border-radius: 10px; padding: 10px 16px; }"));
+        toastLabel->setFont(Theme::instance().font(14, 400));
+        toastTimer = new Timer(this);
+        toastTimer->setSingleShot(true);
+        connect(toastTimer, &Timer::timeout, toastLabel, &QWidget::hide);
+    }
+    toastLabel->setText(text);
+    toastLabel->ensurePolished();
+    const QFontMetrics fm(toastLabel->font());
+    const int w = std::max(1, std::min({fm.horizontalAdvance(text) + 40, 520, width() - 40}));
+    toastLabel->setFixedWidth(w);
+    const int h = fm.boundingRect(QRect(0, 0, w - 32, 10000), Qt::AlignCenter | Qt::TextWordWrap, text).height() + 22;
+    toastLabel->setFixedHeight(h);
+    toastLabel->move((width() - w) / 2, height() - h - 96);
+    toastLabel->raise();
+    toastLabel->show();
+    toastTimer->start(ms);
+}
+
+void MainWindow::updateTitle()
+{
+    int sum = 0;
+    for (const Chat &c : Store::instance()->chats)
+        if (!c.isMuted)
+            sum += std::max(0, c.unreadCount);
+    const QString title = sum > 0 ? QStringLiteral("ВорнАрдис (%1)").arg(sum) : AppTitle;
+    setWindowTitle(title);
+    tray->icon()->setToolTip(sum > 0 ? QStringLiteral("ВорнАрдис — непрочитанных: %1").arg(sum) : AppTitle);
+    titleBar->update();
+}
+
+void MainWindow::updateFloatingPlayer()
+{
+    if (!floatingPlayer)
+        return;
+    if (isVisible() && !isMinimized()) {
+        floatingDismissed = false;
+        if (floatingPlayer->isVisible())
+            floatingPlayer->hide();
+        return;
+    }
+    if (!floatingDismissed && !quitting && music::Player::instance()->hasCurrent()) {
+        if (!floatingPlayer->isVisible()) {
+            floatingPlayer->placeDefault();
+            floatingPlayer->show();
+        }
+        return;
+    }
+    if (floatingPlayer->isVisible())
+        floatingPlayer->hide();
+}
+
+void MainWindow::quitApp()
+{
+    quitting = true;
+    close();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    QSettings settings;
+    settings.setValue(QStringLiteral("windowGeometry"), saveGeometry());
+    settings.setValue(QStringLiteral("splitState"), splitter->saveState());
+    const SessionStore &session = SessionStore::instance();
+    if (!quitting && tray->available() && !session.accessToken.isEmpty() && !session.refreshToken.isEmpty()
+        && settings.value(QStringLiteral("trayOnClose"), true).toBool()) {
+        hide();
+        updateFloatingPlayer();
+        event->ignore();
+        return;
+    }
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!shownOnce) {
+        shownOnce = true;
+        frame::onShow(this);
+    }
+}
+
+bool MainWindow::nativeEvent(const QByteArray &eventType, void *message, qintptr *result)
+{
+    if (frame::nativeEvent(this, titleBar, message, result))
+        return true;
+    return QMainWindow::nativeEvent(eventType, message, result);
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange || event->type() == QEvent::WindowStateChange)
+        titleBar->update();
+    if (event->type() == QEvent::WindowStateChange)
+        Timer::singleShot(0, this, [this] { updateFloatingPlayer(); });
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !chatPane->chatId.isEmpty())
+        Store::instance()->markRead(chatPane->chatId);
 }

@@ -1,20 +1,111 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
+class ChatList;
+class ChatPane;
+class FloatingPlayer;
+class FolderBar;
+class LoginView;
+class MusicView;
+class QLabel;
+class QLineEdit;
+class QSplitter;
 class QStackedWidget;
+class SideTop;
+class StoriesBar;
+class Timer;
+class TitleBar;
+class TrayIcon;
 
-// The program's one top-level window: the sign-in page, then the chat list beside the open chat.
+// The program's one top-level window: the sign-in page, or the chat list beside the open chat
+// (or the music page). It owns signing in and out, switching accounts, the toast, the title
+// with the unread count and the command-line automation.
 class MainWindow : public QMainWindow
 {
-    Q_OBJECT
 public:
     MainWindow();
     ~MainWindow() override;
 
-    // Shows the window restored, raised and focused (a second launch, a tray click, a notification).
+    // Shows the window restored, raised and focused (a second launch, a tray click).
     void bringToFront();
 
+    // For tests and automation.
+    LoginView *signInPage() const { return loginView; }
+    QWidget *mainPageWidget() const { return mainPage; }
+    bool onMainPage() const;
+    ChatList *chatListWidget() const { return chatList; }
+    ChatPane *chatPaneWidget() const { return chatPane; }
+    QLineEdit *searchField() const { return search; }
+    QSplitter *splitterWidget() const { return splitter; }
+    QLabel *toastWidget() const { return toastLabel; }
+    StoriesBar *storiesBarWidget() const { return storiesBar; }
+    QStackedWidget *rightColumn() const { return contentStack; }
+    TrayIcon *trayIcon() const { return tray; }
+    SideTop *sideTopWidget() const { return sideTop; }
+
+    void toast(const QString &text, int ms);
+    void signOut();
+    void switchAccount(const QString &userId);
+    void addAccount();
+    void openDirect(const QString &userId);
+    void openUsername(const QString &name);
+    void openChat(const QString &chatId);
+    void showMainMenu(const QPoint &globalPos);
+
+    // Default geometry on a screen with this available area.
+    static QRect defaultGeometry(const QRect &available);
+    // Default splitter sizes for a window this wide.
+    static QList<int> defaultSplit(int windowWidth);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool nativeEvent(const QByteArray &eventType, void *message, qintptr *result) override;
+    void changeEvent(QEvent *event) override;
+
 private:
-    QStackedWidget *m_pages = nullptr;
+    void buildMainPage();
+    void restoreGeometryOrDefault();
+    void enterMainPage();
+    void backToLogin();
+    void askJoin(const QString &chatId, const QString &name, bool channel);
+    void openWhenListed(const QString &chatId);
+    void showProfile(const QString &chatId, const QString &userId);
+    void updateTitle();
+    void updateFloatingPlayer();
+    void quitApp();
+    void applyStyle();
+    void openSettings();
+    void newChat(int kind);
+    void readAutomationFirst();
+    void readAutomationSecond();
+    void openFromArgument(const QString &text);
+    void groupTest(const QString &path);
+    void callSelfTest(const QString &path);
+
+    QLabel *toastLabel = nullptr;
+    Timer *toastTimer = nullptr;
+    TitleBar *titleBar = nullptr;
+    bool shownOnce = false;
+    QSplitter *splitter = nullptr;
+    QStackedWidget *pages = nullptr;
+    LoginView *loginView = nullptr;
+    QWidget *mainPage = nullptr;
+    ChatList *chatList = nullptr;
+    FolderBar *folderBar = nullptr;
+    QLineEdit *search = nullptr;
+    ChatPane *chatPane = nullptr;
+    MusicView *musicView = nullptr;
+    QStackedWidget *contentStack = nullptr;
+    TrayIcon *tray = nullptr;
+    bool quitting = false;
+    FloatingPlayer *floatingPlayer = nullptr;
+    bool floatingDismissed = false;
+    SideTop *sideTop = nullptr;
+    StoriesBar *storiesBar = nullptr;
+    QWidget *logoBar = nullptr;
+    bool hubWatched = false;
+    bool requiredUpdateShown = false;
 };

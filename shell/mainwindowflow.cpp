@@ -1,0 +1,279 @@
+// Signing in and out, switching accounts, and every way of opening a chat from outside the list.
+
+#include "shell/mainwindow.h"
+
+#include "admin/profilewindow.h"
+#include "chat/chatpane.h"
+#include "core/api.h"
+#include "core/hub.h"
+#include "core/sessionstore.h"
+#include "services/restpath.h"
+#include "settings/settingswindow.h"
+#include "shell/chatlist.h"
+#include "shell/loginview.h"
+#include "shell/newchatdialog.h"
+#include "stories/feed.h"
+#include "store/store.h"
+#include "ui/icons.h"
+#include "ui/modalcard.h"
+#include "ui/theme.h"
+
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QNetworkReply>
+#include <QStackedWidget>
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+
+bool isVip(const Person &me)
+{
+    // The service sends ring colours only while the VIP has not expired.
+    return !me.ringColors.isEmpty();
+}
+
+} // namespace
+
+void MainWindow::enterMainPage()
+{
+    pages->setCurrentWidget(mainPage);
+    loginView->suspend();
+    Store *store = Store::instance();
+    store->loadMe();
+    store->loadChats();
+    store->loadContactNames();
+    store->loadFolders();
+    story::Feed::instance()->load();
+    Hub::instance()->start();
+    if (!hubWatched) {
+        hubWatched = true;
+        connect(Hub::instance(), &Hub::stateChanged, this, [](bool connected) {
+            if (!connected)
+                return;
+            Store::instance()->loadChats();
+            Store::instance()->loadContactNames();
+        });
+    }
+}
+
+void MainWindow::backToLogin()
+{
+    for (ModalCard *card : findChildren<ModalCard *>(QString(), Qt::FindDirectChildrenOnly))
+        card->close();
+    for (SettingsWindow *settings : findChildren<SettingsWindow *>(QString(), Qt::FindDirectChildrenOnly))
+        settings->close();
+    // A profile of the previous account's contacts has no place in the next one.
+    for (ProfileWindow *profile : findChildren<ProfileWindow *>(QString(), Qt::FindDirectChildrenOnly))
+        profile->hide();
+    Hub::instance()->stop();
+    Store::instance()->clear();
+    chatPane->openChat(QString());
+    chatList->setCurrent(QString());
+    search->clear();
+    loginView->returnName.clear();
+    loginView->update();
+    const SessionStore &session = SessionStore::instance();
+    if (session.accessToken.isEmpty() || session.refreshToken.isEmpty()) {
+        pages->setCurrentWidget(loginView);
+        loginView->reset();
+    } else {
+        enterMainPage();
+    }
+}
+
+void MainWindow::signOut()
+{
+    SessionStore &session = SessionStore::instance();
+    const QString access = session.accessToken;
+    const QString refresh = session.refreshToken;
+    // Sent with the token of the account that leaves and without the refresh-and-retry: by the
+    // time a 401 came back, the next account would be current and its sign-in the one erased.
+    if (!refresh.isEmpty()) {
+        QNetworkReply *reply = Api::instance()->send(QStringLiteral("POST"), QStringLiteral("/auth/logout"),
+                                                     QJsonObject{{"refreshToken", refresh}}, access);
+        if (reply)
+            connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    }
+    session.clear(QStringLiteral("выход"));
+    session.resumeParked();
+    backToLogin();
+}
+
+void MainWindow::switchAccount(const QString &userId)
+{
+    const Person me = Store::instance()->me;
+    const QString phone = Store::instance()->myPhone;
+    if (SessionStore::instance().switchTo(userId, me.displayName, me.avatarUrl, phone, isVip(me)))
+        backToLogin();
+}
+
+void MainWindow::addAccount()
+{
+    const Person me = Store::instance()->me;
+    const bool vip = isVip(me);
+    SessionStore &session = SessionStore::instance();
+    const int limit = session.accountLimit(vip);
+    if (session.parked.size() + 1 < limit) {
+        session.park(me.displayName, me.avatarUrl, Store::instance()->myPhone, vip);
+        backToLogin();
+        loginView->returnName = me.displayName;
+        loginView->update();
+        return;
+    }
+    const QString text = limit >= 5 ? QStringLiteral("Можно держать до %1 аккаунтов.").arg(limit)
+                                    : QStringLiteral("Можно держать до %1 аккаунтов. С VIP — до 5.").arg(limit);
+    QMessageBox::information(this, QStringLiteral("Аккаунты"), text, QMessageBox::Ok);
+}
+
+void MainWindow::openChat(const QString &chatId)
+{
+    chatList->setCurrent(chatId);
+    chatPane->openChat(chatId);
+}
+
+void MainWindow::openWhenListed(const QString &chatId)
+{
+    if (chatId.isEmpty())
+        return;
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(Store::instance(), &Store::chatsChanged, this, [this, chatId, connection] {
+        if (!Store::instance()->chat(chatId))
+            return;
+        disconnect(*connection);
+        openChat(chatId);
+    });
+}
+
+void MainWindow::openDirect(const QString &userId)
+{
+    for (const Chat &c : Store::instance()->chats) {
+        if (c.isDirect() && c.peerId == userId) {
+            openChat(c.id);
+            return;
+        }
+    }
+    Api::instance()->authorized(QStringLiteral("POST"), QStringLiteral("/chats/direct"), QJsonObject{{"targetUserId", userId}},
+                                guarded(this, [this](const Reply &reply) {
+                                    const QString id = reply.data().toObject().value(QStringLiteral("id")).toString();
+                                    if (!reply.ok() || id.isEmpty()) {
+                                        toast(reply.errorText(), 4000);
+                                        return;
+                                    }
+                                    Store::instance()->loadChats();
+                                    openWhenListed(id);
+                                }));
+}
+
+void MainWindow::openUsername(const QString &name)
+{
+    for (const Chat &c : Store::instance()->chats) {
+        if (!c.isDirect())
+            continue;
+        const Person peer = c.members.value(c.peerId);
+        if (!peer.username.isEmpty() && peer.username.compare(name, Qt::CaseInsensitive) == 0) {
+            openChat(c.id);
+            return;
+        }
+    }
+    const QString segment = QString::fromLatin1(QUrl::toPercentEncoding(name.trimmed()));
+    if (segment.isEmpty()) {
+        toast(QStringLiteral("Не нашли такого пользователя"), 4000);
+        return;
+    }
+    Api::instance()->call(QStringLiteral("GET"), QStringLiteral("/users/@") + segment, guarded(this, [this](const Reply &reply) {
+        const QString id = reply.data().toObject().value(QStringLiteral("id")).toString();
+        if (!reply.ok() || id.isEmpty()) {
+            toast(QStringLiteral("Не нашли такого пользователя"), 4000);
+            return;
+        }
+        openDirect(id);
+    }));
+}
+
+void MainWindow::askJoin(const QString &chatId, const QString &name, bool channel)
+{
+    const auto answer = QMessageBox::question(this, channel ? QStringLiteral("Канал") : QStringLiteral("Группа"),
+                                              channel ? QStringLiteral("Подписаться на канал «%1»?").arg(name)
+                                                      : QStringLiteral("Вступить в группу «%1»?").arg(name),
+                                              QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    const QString segment = pathSegment(chatId);
+    if (segment.isEmpty()) {
+        toast(QStringLiteral("Не получилось открыть этот чат"), 4000);
+        return;
+    }
+    Api::instance()->authorized(QStringLiteral("POST"), QStringLiteral("/chats/%1/join").arg(segment), QJsonObject(),
+                                guarded(this, [this, chatId](const Reply &reply) {
+                                    if (!reply.ok()) {
+                                        toast(reply.errorText(), 4000);
+                                        return;
+                                    }
+                                    search->clear();
+                                    contentStack->setCurrentWidget(chatPane);
+                                    Store::instance()->loadChats();
+                                    openWhenListed(chatId);
+                                }));
+}
+
+void MainWindow::showProfile(const QString &chatId, const QString &userId)
+{
+    ProfileWindow *profile = userId.isEmpty() ? ProfileWindow::showChat(this, chatId) : ProfileWindow::showUser(this, userId);
+    if (!profile || profile->property("wired").toBool())
+        return;
+    profile->setProperty("wired", true);
+    connect(profile, &ProfileWindow::openChat, this, [this](const QString &id) { openChat(id); });
+    connect(profile, &ProfileWindow::goToMessage, this, [this](const QString &id, const QString &messageId) {
+        chatList->setCurrent(id);
+        chatPane->openMessage(id, messageId);
+    });
+}
+
+void MainWindow::showMainMenu(const QPoint &globalPos)
+{
+    const Theme &t = Theme::instance();
+    auto icon = [&t](const char *name) { return tintedIcon(QString::fromLatin1(name), t.subtext, QColor()); };
+    QMenu menu(this);
+    menu.addAction(icon("group"), QStringLiteral("Новая группа"), this, [this] { newChat(0); });
+    menu.addAction(icon("channel"), QStringLiteral("Новый канал"), this, [this] { newChat(1); });
+    menu.addSeparator();
+    menu.addAction(icon("settings"), QStringLiteral("Настройки"), this, [this] { openSettings(); });
+    const bool dark = t.dark;
+    menu.addAction(icon(dark ? "sun" : "moon"), dark ? QStringLiteral("Светлая тема") : QStringLiteral("Тёмная тема"), this,
+                   [dark] { Theme::instance().setChoice(dark ? QStringLiteral("light") : QStringLiteral("dark")); });
+    menu.addSeparator();
+    menu.addAction(icon("logout"), QStringLiteral("Выйти из аккаунта"), this, [this] {
+        if (QMessageBox::question(this, QStringLiteral("Выйти?"), QStringLiteral("Выйти из аккаунта на этом компьютере?"),
+                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+            signOut();
+    });
+    menu.addAction(icon("close"), QStringLiteral("Закрыть ВорнАрдис"), this, [this] { quitApp(); });
+    menu.exec(globalPos);
+}
+
+void MainWindow::openSettings()
+{
+    SettingsWindow *settings = SettingsWindow::open(this);
+    if (!settings)
+        return;
+    connect(settings, &SettingsWindow::signOut, this, &MainWindow::signOut, Qt::UniqueConnection);
+    connect(settings, &SettingsWindow::switchAccount, this, &MainWindow::switchAccount, Qt::UniqueConnection);
+    connect(settings, &SettingsWindow::addAccount, this, &MainWindow::addAccount, Qt::UniqueConnection);
+    connect(settings, &SettingsWindow::openUser, this, &MainWindow::openUsername, Qt::UniqueConnection);
+}
+
+void MainWindow::newChat(int kind)
+{
+    NewChatDialog dialog(kind, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString id = dialog.createdId;
+    if (Store::instance()->chat(id))
+        openChat(id);
+    else
+        openWhenListed(id);
+}

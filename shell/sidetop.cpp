@@ -1,0 +1,226 @@
+#include "shell/sidetop.h"
+
+#include "core/clock.h"
+#include "core/hub.h"
+#include "music/player.h"
+#include "services/images.h"
+#include "store/store.h"
+#include "ui/avatar.h"
+#include "ui/icons.h"
+#include "ui/theme.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
+
+#include <cmath>
+
+namespace {
+
+constexpr int Height = 56;
+
+QFont boldAt(int px)
+{
+    return Theme::instance().font(px, 700);
+}
+
+} // namespace
+
+SideTop::SideTop(QWidget *parent)
+    : QWidget(parent)
+{
+    setFixedHeight(Height);
+    setCursor(Qt::PointingHandCursor);
+    setMouseTracking(true);
+    auto repaint = [this] { update(); };
+    connect(Store::instance(), &Store::meChanged, this, repaint);
+    connect(Hub::instance(), &Hub::stateChanged, this, repaint);
+    connect(Images::instance(), &Images::ready, this, repaint);
+    connect(&Theme::instance(), &Theme::changed, this, repaint);
+    connect(music::Player::instance(), &music::Player::changed, this, repaint);
+    connect(ringTimer(), &Timer::timeout, this, [this] {
+        if (takeRingDevice(this))
+            update();
+    });
+    pulseTimer.setInterval(33);
+    connect(&pulseTimer, &Timer::timeout, this, [this] {
+        const bool playing = music::Player::instance()->isPlaying();
+        if (playing || Clock::instance().epochMs() % 4000 < 960)
+            update(musicRect().adjusted(-14, -14, 14, 14).toAlignedRect());
+    });
+    pulseTimer.start();
+}
+
+SideTop::~SideTop() = default;
+
+QRectF SideTop::musicRect() const
+{
+    return QRectF(width() - 128, Height / 2 - 17, 34, 34);
+}
+
+QRectF SideTop::storiesRect() const
+{
+    return QRectF(width() - 86, Height / 2 - 17, 34, 34);
+}
+
+SideTop::NameLayout SideTop::layoutName(const QString &name, int w)
+{
+    NameLayout out;
+    const double a = QFontMetricsF(boldAt(17)).horizontalAdvance(name) + 1;
+    if (w >= a) {
+        out.line1 = name;
+        return out;
+    }
+    if (w * 17.0 / a >= 12) {
+        out.line1 = name;
+        out.pixelSize = int(std::floor(w * 17.0 / a));
+        return out;
+    }
+    out.twoLines = true;
+    out.pixelSize = int(std::clamp(w * 17.0 * 2 * 0.85 / a, 11.0, 14.0));
+    const QFontMetricsF fm(boldAt(out.pixelSize));
+    const QStringList words = name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    int fit = 0;
+    for (int i = 1; i <= words.size(); ++i) {
+        if (fm.horizontalAdvance(words.mid(0, i).join(QLatin1Char(' '))) > w)
+            break;
+        fit = i;
+    }
+    if (fit == 0) {
+        out.line1 = fm.elidedText(name, Qt::ElideRight, w);
+        return out;
+    }
+    out.line1 = words.mid(0, fit).join(QLatin1Char(' '));
+    out.line2 = words.mid(fit).join(QLatin1Char(' '));
+    return out;
+}
+
+void SideTop::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPointF pos = event->position();
+    QString tip;
+    if (musicRect().contains(pos))
+        tip = QStringLiteral("Музыка");
+    else if (storiesRect().contains(pos))
+        tip = QStringLiteral("Истории");
+    else if (inMenuArea(pos))
+        tip = QStringLiteral("Меню");
+    else
+        tip = QStringLiteral("Настройки");
+    if (toolTip() != tip)
+        setToolTip(tip);
+}
+
+void SideTop::mousePressEvent(QMouseEvent *event)
+{
+    const QPointF pos = event->position();
+    const QPoint global = mapToGlobal(pos.toPoint());
+    if (inMenuArea(pos))
+        emit menuAsked(global);
+    else if (musicRect().adjusted(-4, -4, 4, 4).contains(pos))
+        emit musicAsked(global);
+    else if (storiesRect().adjusted(-4, -4, 4, 4).contains(pos))
+        emit storiesAsked(global);
+    else
+        emit settingsAsked();
+}
+
+void SideTop::paintEvent(QPaintEvent *)
+{
+    const Theme &t = Theme::instance();
+    const Person &me = Store::instance()->me;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), t.window);
+
+    paintAvatar(&p, QRectF(14, 10, 36, 36), me.avatarUrl, me.displayName, me.id, me.ringColors);
+
+    p.setPen(t.text);
+    const int w = width() - 194;
+    const bool connected = Hub::instance()->isConnected();
+    if (!connected || me.displayName.isEmpty()) {
+        p.setFont(boldAt(17));
+        p.drawText(QRectF(60, 0, w, Height), Qt::AlignLeft | Qt::AlignVCenter,
+                   !connected ? QStringLiteral("Соединение…") : QStringLiteral("ВорнАрдис"));
+    } else {
+        const NameLayout name = layoutName(me.displayName, w);
+        const QFont font = boldAt(name.pixelSize);
+        p.setFont(font);
+        if (!name.twoLines) {
+            p.drawText(QRectF(60, 0, w, Height), Qt::AlignLeft | Qt::AlignVCenter, name.line1);
+        } else {
+            const QFontMetricsF fm(font);
+            const double h = fm.height() * 1.05;
+            const double top = (Height - 2 * h) / 2;
+            p.drawText(QRectF(60, top, w, h), Qt::AlignLeft | Qt::AlignVCenter, name.line1);
+            p.drawText(QRectF(60, top + h, w, h), Qt::AlignLeft | Qt::AlignVCenter,
+                       fm.elidedText(name.line2, Qt::ElideRight, w));
+        }
+    }
+
+    paintMusic(p, Clock::instance().epochMs(), music::Player::instance()->isPlaying());
+    paintStories(p);
+
+    QPen pen(t.subtext, 2);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    for (int dy : {-6, 0, 6})
+        p.drawLine(QPointF(width() - 34, Height / 2 + dy), QPointF(width() - 16, Height / 2 + dy));
+}
+
+void SideTop::paintMusic(QPainter &p, qint64 t, bool playing)
+{
+    const QPointF cm = musicRect().center();
+    const qint64 period = playing ? 1200 : 4000;
+    const qint64 active = playing ? 1200 : 900;
+    const qint64 phase = t % period;
+    if (phase < active) {
+        const double o = double(phase) / active;
+        QColor ring(0xE0, 0x40, 0xFB);
+        ring.setAlphaF(float((1 - o) * (playing ? 0.69 : 0.5)));
+        p.setPen(QPen(ring, (1 - 0.6 * o) * 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(cm, 15 + 10 * o, 15 + 10 * o);
+    }
+    const double r = playing ? 15 * (1 + 0.05 * std::sin(2 * M_PI * t / 1200.0)) : 15;
+    QLinearGradient disc(cm - QPointF(r, r), cm + QPointF(r, r));
+    disc.setColorAt(0, QColor(0x7C4DFF));
+    disc.setColorAt(1, QColor(0xE040FB));
+    p.setPen(Qt::NoPen);
+    p.setBrush(disc);
+    p.drawEllipse(cm, r, r);
+    if (playing) {
+        static const double f[] = {1.0, 1.45, 0.85, 1.25};
+        static const double ph[] = {0.0, 1.3, 2.4, 0.7};
+        p.setBrush(Qt::white);
+        for (int i = 0; i < 4; ++i) {
+            const double h = 4 + 8 * (std::sin(2 * M_PI * t / 1000.0 * f[i] + ph[i]) + 1) / 2;
+            p.drawRoundedRect(QRectF(cm.x() - 8.05 + 4.5 * i, cm.y() + 6 - h, 2.6, h), 1.3, 1.3);
+        }
+    } else {
+        paintIcon(&p, QRectF(cm.x() - 8.5, cm.y() - 8.5, 17, 17), QStringLiteral("music"), Qt::white);
+    }
+}
+
+void SideTop::paintStories(QPainter &p)
+{
+    const QPointF cs = storiesRect().center();
+    QLinearGradient disc(QPointF(cs.x() - 15, cs.y() + 15), QPointF(cs.x() + 15, cs.y() - 15));
+    disc.setColorAt(0, QColor(0xFF9A3C));
+    disc.setColorAt(0.5, QColor(0xFF3D7F));
+    disc.setColorAt(1, QColor(0xB14DFF));
+    p.setPen(Qt::NoPen);
+    p.setBrush(disc);
+    p.drawEllipse(cs, 15, 15);
+    QPen pen(Qt::white, 1.95);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const QRectF arcBox(cs.x() - 8.4, cs.y() - 8.4, 16.8, 16.8);
+    for (int k = 0; k < 5; ++k)
+        p.drawArc(arcBox, (84 - 72 * k) * 16, -60 * 16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(cs, 3.15, 3.15);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/clock.h"
+
+#include <QWidget>
+
+// The header of the chat list: the user's avatar and name (or the connection state), and the
+// music, stories and menu buttons. It only reports clicks; the main window acts on them.
+class SideTop : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit SideTop(QWidget *parent = nullptr);
+    ~SideTop() override;
+
+    QSize sizeHint() const override { return {320, 56}; }
+
+    QRectF musicRect() const;
+    QRectF storiesRect() const;
+    bool inMenuArea(QPointF pos) const { return pos.x() >= width() - 54; }
+    // The text shown beside the avatar and how it is laid out: one or two lines and the size.
+    struct NameLayout
+    {
+        QString line1;
+        QString line2;
+        int pixelSize = 17;
+        bool twoLines = false; // line2 may still be empty: line1 then sits above the centre
+    };
+    static NameLayout layoutName(const QString &name, int width);
+
+Q_SIGNALS:
+    void menuAsked(const QPoint &globalPos);
+    void settingsAsked();
+    void musicAsked(const QPoint &globalPos);
+    void storiesAsked(const QPoint &globalPos);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void paintMusic(QPainter &p, qint64 t, bool playing);
+    void paintStories(QPainter &p);
+
+    Timer pulseTimer;
+};
