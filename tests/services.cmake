@@ -1,0 +1,4 @@
+# Content services: images, posters, playback, recording, resolver, downloads, speech, away.
+set(_svc_env ${CMAKE_CURRENT_LIST_DIR}/services_env.h)
+set(_svc_libs vorn_services vorn_store vorn_core vorn_devserver Qt6::Multimedia Qt6::Gui)
+vorn_add_test(tst_away SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_away.cpp ${_svc_env} LIBS ${_svc_libs})
