@@ -38,8 +38,9 @@ inline int digits(const QChar *p, int count)
     return v;
 }
 
-// The service writes "yyyy-MM-ddTHH:mm:ss", optionally with a fraction and "Z". Reading that
-// shape by hand keeps a history page cheap; anything else goes to Qt's ISO reader.
+// The service writes "yyyy-MM-ddTHH:mm:ss", optionally with milliseconds and "Z". Reading that
+// shape by hand keeps a history page cheap (and gives exactly what Qt's ISO reader gives for
+// it); anything else goes to Qt's reader.
 bool readCommonStamp(const QString &text, QDateTime &out)
 {
     const qsizetype n = text.size();
@@ -55,19 +56,17 @@ bool readCommonStamp(const QString &text, QDateTime &out)
     qsizetype i = 19;
     int ms = 0;
     if (i < n && p[i] == u'.') {
-        // Milliseconds from the first three digits; more digits (.NET writes seven) are dropped,
-        // as Qt's own reader does.
+        // One to three digits give the milliseconds exactly; longer fractions are rounded, and
+        // Qt's reader below does that.
         ++i;
         const qsizetype fracStart = i;
         int scale = 100;
-        while (i < n && p[i] >= u'0' && p[i] <= u'9') {
-            if (scale > 0) {
-                ms += (p[i].unicode() - '0') * scale;
-                scale /= 10;
-            }
+        while (i < n && p[i] >= u'0' && p[i] <= u'9' && i - fracStart < 3) {
+            ms += (p[i].unicode() - '0') * scale;
+            scale /= 10;
             ++i;
         }
-        if (i == fracStart)
+        if (i == fracStart || (i < n && p[i] >= u'0' && p[i] <= u'9'))
             return false;
     }
     if (i == n - 1 && p[i] == u'Z')
@@ -99,17 +98,19 @@ QDateTime parseTime(const QString &text)
     QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!t.isValid())
         t = QDateTime::fromString(text, Qt::ISODate);
-    if (t.isValid() && t.timeSpec() == Qt::LocalTime && !text.endsWith(u'Z')
+    if ((!t.isValid() || t.timeSpec() == Qt::LocalTime) && !text.endsWith(u'Z')
         && !text.contains(u'+')) {
         // Zone-less stamps are UTC. Reading them again with the zone named keeps the clock time
-        // exactly; going through local time would move a time that falls into the user's
-        // daylight-saving gap by an hour.
-        QDateTime utc = QDateTime::fromString(text + u'Z', Qt::ISODateWithMs);
+        // exactly: read as local time, a stamp inside the user's daylight-saving gap comes out
+        // invalid.
+        const QString named = text + u'Z';
+        QDateTime utc = QDateTime::fromString(named, Qt::ISODateWithMs);
         if (!utc.isValid())
-            utc = QDateTime::fromString(text + u'Z', Qt::ISODate);
+            utc = QDateTime::fromString(named, Qt::ISODate);
         if (utc.isValid() && utc.timeSpec() == Qt::UTC)
             return utc;
-        t.setTimeSpec(Qt::UTC);
+        if (t.isValid())
+            t.setTimeSpec(Qt::UTC);
     }
     return t;
 }

@@ -1,0 +1,189 @@
+// Reading a chat list of 10,000 chats and a history of 50,000 messages: the time our readers take
+// to build the records, next to the time QJsonDocument::fromJson takes to parse the same bytes.
+// Goal: building costs no more than parsing (ratio <= 1). Run by hand:
+//   build/tests/bench_coredata [rounds]
+
+#include "core/jsonread.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+const char *const words[] = {"привет", "как", "дела", "сегодня", "встреча", "в", "офисе", "ok",
+                             "посмотри", "это", "завтра", "😀", "👍", "да", "нет", "проект"};
+
+QString sentence(QRandomGenerator &rng, int minWords, int maxWords)
+{
+    QString s;
+    const int n = int(rng.bounded(minWords, maxWords + 1));
+    for (int i = 0; i < n; ++i) {
+        if (i)
+            s += u' ';
+        s += QString::fromUtf8(words[rng.bounded(int(std::size(words)))]);
+    }
+    return s;
+}
+
+QString stamp(QRandomGenerator &rng)
+{
+    const QDateTime t = QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC).addSecs(rng.bounded(30000000));
+    return t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+// A mix like a real history: mostly plain text, some replies, pictures, files, custom emoji.
+QString content(QRandomGenerator &rng)
+{
+    const int kind = int(rng.bounded(100));
+    if (kind < 60)
+        return sentence(rng, 1, 14);
+    if (kind < 70)
+        return QStringLiteral("> @Анна[id=%1]: %2\n%3")
+            .arg(rng.bounded(100000)).arg(sentence(rng, 1, 6), sentence(rng, 1, 8));
+    if (kind < 80)
+        return QStringLiteral("![image](/media/%1.jpg)\n%2").arg(rng.bounded(100000)).arg(sentence(rng, 0, 5));
+    if (kind < 85)
+        return QStringLiteral("![file](/media/%1.bin|отчёт %1.pdf)").arg(rng.bounded(100000));
+    if (kind < 92)
+        return sentence(rng, 1, 5) + QStringLiteral(" ![e](st-%1) ![e](st-%2)").arg(rng.bounded(500)).arg(rng.bounded(500));
+    if (kind < 96)
+        return QStringLiteral("![voice](/media/v%1.ogg)").arg(rng.bounded(100000));
+    return QStringLiteral("[system] [join:u%1] Пользователь вступил в группу").arg(rng.bounded(1000));
+}
+
+QJsonObject message(QRandomGenerator &rng, const QString &chatId, int index)
+{
+    QJsonObject m;
+    m.insert(QStringLiteral("id"), QStringLiteral("m%1-%2").arg(chatId).arg(index));
+    m.insert(QStringLiteral("chatId"), chatId);
+    m.insert(QStringLiteral("senderId"), QStringLiteral("u%1").arg(rng.bounded(50)));
+    m.insert(QStringLiteral("senderUsername"), QStringLiteral("user%1").arg(rng.bounded(50)));
+    m.insert(QStringLiteral("content"), content(rng));
+    m.insert(QStringLiteral("sentAt"), stamp(rng));
+    m.insert(QStringLiteral("isRead"), rng.bounded(2) == 0);
+    m.insert(QStringLiteral("isEdited"), rng.bounded(10) == 0);
+    m.insert(QStringLiteral("viewCount"), int(rng.bounded(1000)));
+    if (rng.bounded(5) == 0) {
+        QJsonArray reactions;
+        reactions.append(QJsonObject{{"emoji", "👍"}, {"userIds", QJsonArray{"u1", "u2", "me"}}});
+        m.insert(QStringLiteral("reactions"), reactions);
+    }
+    return m;
+}
+
+QJsonObject person(QRandomGenerator &rng, const QString &id)
+{
+    QJsonObject p;
+    p.insert(QStringLiteral("id"), id);
+    p.insert(QStringLiteral("username"), id + QStringLiteral("_name"));
+    p.insert(QStringLiteral("displayName"), sentence(rng, 1, 2));
+    p.insert(QStringLiteral("avatarUrl"), QStringLiteral("/avatars/%1.png").arg(id));
+    p.insert(QStringLiteral("isOnline"), rng.bounded(3) == 0);
+    p.insert(QStringLiteral("lastSeenAt"), stamp(rng));
+    p.insert(QStringLiteral("role"), rng.bounded(10) == 0 ? QStringLiteral("Owner") : QStringLiteral("Member"));
+    return p;
+}
+
+QByteArray chatList(int count)
+{
+    QRandomGenerator rng(1);
+    QJsonArray chats;
+    for (int i = 0; i < count; ++i) {
+        const QString id = QStringLiteral("c%1").arg(i);
+        QJsonObject c;
+        const bool direct = rng.bounded(2) == 0;
+        c.insert(QStringLiteral("id"), id);
+        c.insert(QStringLiteral("type"), direct ? QStringLiteral("Direct") : QStringLiteral("Group"));
+        c.insert(QStringLiteral("name"), sentence(rng, 1, 3));
+        c.insert(QStringLiteral("avatarUrl"), QStringLiteral("/chats/%1.png").arg(id));
+        QJsonArray members{person(rng, QStringLiteral("me"))};
+        for (int k = int(rng.bounded(1, direct ? 2 : 5)); k > 0; --k)
+            members.append(person(rng, QStringLiteral("u%1").arg(rng.bounded(5000))));
+        c.insert(QStringLiteral("members"), members);
+        c.insert(QStringLiteral("lastMessage"), message(rng, id, 0));
+        c.insert(QStringLiteral("unreadCount"), int(rng.bounded(20)));
+        c.insert(QStringLiteral("isMuted"), rng.bounded(5) == 0);
+        c.insert(QStringLiteral("isPinned"), rng.bounded(20) == 0);
+        c.insert(QStringLiteral("createdAt"), stamp(rng));
+        c.insert(QStringLiteral("myRole"), QStringLiteral("Member"));
+        chats.append(c);
+    }
+    return QJsonDocument(chats).toJson(QJsonDocument::Compact);
+}
+
+QByteArray history(int count)
+{
+    QRandomGenerator rng(2);
+    QJsonArray messages;
+    for (int i = 0; i < count; ++i)
+        messages.append(message(rng, QStringLiteral("c1"), i));
+    return QJsonDocument(messages).toJson(QJsonDocument::Compact);
+}
+
+// Best of the rounds. Only building counts: what a round built is destroyed after its clock
+// stops, for the parser and the readers alike.
+volatile qsizetype sink = 0;
+void sinkSize(const QJsonDocument &d) { sink += d.array().size(); }
+template<class T>
+void sinkSize(const QList<T> &l) { sink += l.size(); }
+
+template<class F>
+double bestMs(int rounds, F &&build)
+{
+    double best = 1e300;
+    for (int r = 0; r < rounds; ++r) {
+        QElapsedTimer t;
+        t.start();
+        auto built = build();
+        best = std::min(best, t.nsecsElapsed() / 1e6);
+        sinkSize(built);
+    }
+    return best;
+}
+
+void report(const char *what, const QByteArray &bytes, int rounds, bool chats, bool readersOnly)
+{
+    const QString me = QStringLiteral("me");
+    const double parseMs = readersOnly ? 1.0 : bestMs(rounds, [&] { return QJsonDocument::fromJson(bytes); });
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+    const QJsonArray items = doc.array();
+    double readMs;
+    if (chats) {
+        readMs = bestMs(rounds, [&] {
+            QList<Chat> out;
+            out.reserve(items.size());
+            for (const QJsonValue &v : items)
+                out.append(parseChat(v.toObject(), me));
+            return out;
+        });
+    } else {
+        readMs = bestMs(rounds, [&] {
+            QList<Message> out;
+            out.reserve(items.size());
+            for (const QJsonValue &v : items)
+                out.append(parseMessage(v.toObject(), me));
+            return out;
+        });
+    }
+    std::printf("%-28s %8.1f KiB   fromJson %8.2f ms   readers %8.2f ms   ratio %.2f\n", what,
+                bytes.size() / 1024.0, parseMs, readMs, readMs / parseMs);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    // "readers" as a second argument times only the readers (for a profiler).
+    const bool readersOnly = argc > 2 && QByteArray(argv[2]) == "readers";
+    report("chat list, 10,000 chats", chatList(10000), rounds, true, readersOnly);
+    report("history, 50,000 messages", history(50000), rounds, false, readersOnly);
+    return 0;
+}
