@@ -15,7 +15,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QAbstractButton>
 #include <QImage>
+#include <QInputDialog>
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
@@ -333,9 +335,11 @@ void TestChatList::rowsKeepStoreOrderAndArchiveRowComesFirst()
     QCOMPARE(list.rowAt(3 * r), -1);
     QCOMPARE(list.verticalScrollBar()->maximum(), 0);
 
-    list.setQuery(QStringLiteral("а"));  // one letter: local filter only, no archive row
+    list.setQuery(QStringLiteral("я"));  // one letter: local filter only, no archive row
     QVERIFY(!list.hasArchiveRow());
-    QCOMPARE(ids(list.shownChats()), (QStringList{"d", "x"}));
+    QCOMPARE(ids(list.shownChats()), QStringList{"d"});
+    list.setQuery(QStringLiteral(" 1 "));  // archived chats match a query too
+    QCOMPARE(ids(list.shownChats()), QStringList{"x"});
     list.setQuery(QString());
     QVERIFY(list.hasArchiveRow());
 }
@@ -785,9 +789,9 @@ void TestChatList::blockRequestReachesTheServiceAndToasts()
     list.fillMenu(menu, d);
     QAction *block = nullptr;
     for (QAction *a : menu.actions())
-        if (a->text() == QLatin1String("Заблокировать"))
+        if (a->text() == QStringLiteral("Заблокировать"))
             block = a;
-    QVERIFY(block);
+    QVERIFY2(block, qPrintable(actionTexts(menu).join(QLatin1Char(',')) + QLatin1Char(' ') + Store::instance()->myId()));
     QSignalSpy problem(Store::instance(), &Store::problem);
     answerNextBox(QMessageBox::Yes);
     block->trigger();
@@ -801,7 +805,7 @@ void TestChatList::blockRequestReachesTheServiceAndToasts()
     QMenu menu2;
     list.fillMenu(menu2, ghost);
     for (QAction *a : menu2.actions())
-        if (a->text() == QLatin1String("Заблокировать")) {
+        if (a->text() == QStringLiteral("Заблокировать")) {
             answerNextBox(QMessageBox::Yes);
             a->trigger();
         }

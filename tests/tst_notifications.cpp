@@ -117,6 +117,7 @@ void TestNotifications::initTestCase()
 
 void TestNotifications::init()
 {
+    tray->shownChat = nullptr;
     QSettings s;
     for (const char *key : {"notify", "notifyMentions", "notifyPreview", "notifyFlash"})
         s.remove(QLatin1String(key));
@@ -291,6 +292,9 @@ void TestNotifications::noticeWithoutPictureShowsAtOnceAndFlashes()
 
 void TestNotifications::openChatInActiveWindowMarksReadInstead()
 {
+    // The avatars are not cached: each balloon waits out its picture on the manual clock.
+    ManualClock clock;
+    ManualClock::Scope scope(clock);
     Store *store = Store::instance();
     Chat c = groupChat();
     c.unreadCount = 3;
@@ -306,10 +310,12 @@ void TestNotifications::openChatInActiveWindowMarksReadInstead()
     QCOMPARE(store->chats.at(0).unreadCount, 0);
     shown = QStringLiteral("other");
     tray->notifyIncoming(c, message(QStringLiteral("тут"), QStringLiteral("u3")));
+    clock.advance(1500);
     QCOMPARE(balloons.count(), 1);
     window->hide();
     shown = QStringLiteral("g1");
     tray->notifyIncoming(c, message(QStringLiteral("тут"), QStringLiteral("u3")));
+    clock.advance(1500);
     QCOMPARE(balloons.count(), 2);            // hidden in the tray: a balloon even for the open chat
     tray->shownChat = nullptr;
     store->chats.clear();
@@ -317,15 +323,21 @@ void TestNotifications::openChatInActiveWindowMarksReadInstead()
 
 void TestNotifications::settingsAreReadAtEveryMessage()
 {
+    ManualClock clock;
+    ManualClock::Scope scope(clock);
     QSignalSpy balloons(tray, &TrayIcon::balloonShown);
     QSettings().setValue(QStringLiteral("notify"), false);
     tray->notifyIncoming(direct(), message(QStringLiteral("раз")));
+    clock.advance(1500);
     QCOMPARE(balloons.count(), 0);
     QSettings().setValue(QStringLiteral("notify"), true);
     tray->notifyIncoming(direct(), message(QStringLiteral("два")));
+    clock.advance(1500);
     QCOMPARE(balloons.count(), 1);
     QSettings().setValue(QStringLiteral("notifyPreview"), false);
     tray->notifyIncoming(direct(), message(QStringLiteral("три")));
+    clock.advance(1500);
+    QCOMPARE(balloons.count(), 2);
     QCOMPARE(balloons.last().at(1).toString(), QStringLiteral("Новое сообщение"));
 }
 
