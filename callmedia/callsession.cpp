@@ -20,6 +20,7 @@
 #include "api/video_codecs/video_encoder_factory_template.h"
 #include "api/video_codecs/video_encoder_factory_template_libvpx_vp8_adapter.h"
 #include "modules/audio_processing/include/audio_processing.h"
+#include "rtc_base/logging.h"
 #include "rtc_base/ssl_adapter.h"
 
 #include <atomic>
@@ -115,7 +116,12 @@ bool CallSession::start(std::vector<std::string> iceServers, bool video, int pee
 bool CallSession::build(const std::vector<std::string>& iceServers, int peerConnections)
 {
     static std::once_flag sslOnce;
-    std::call_once(sslOnce, [] { rtc::InitializeSSL(); });
+    std::call_once(sslOnce, [] {
+        // The host's console is not a media engine log: warnings and errors only.
+        rtc::LogMessage::LogToDebug(rtc::LS_WARNING);
+        rtc::LogMessage::LogTimestamps(false);
+        rtc::InitializeSSL();
+    });
 
     networkThread = rtc::Thread::CreateWithSocketServer();
     workerThread = rtc::Thread::Create();
