@@ -1,0 +1,157 @@
+// The program as a process: "--grab=" renders and exits 0, a second start hands over to the first
+// within a second and brings it to the front, and the single-instance socket is the user's own.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString appPath = QStringLiteral(VORN_APP_PATH);
+
+#ifdef VORN_SANITIZED
+constexpr int handOverBudgetMs = 5000;
+#else
+constexpr int handOverBudgetMs = 1000;
+#endif
+
+bool haveX()
+{
+    return qEnvironmentVariableIsSet("DISPLAY") && !QStandardPaths::findExecutable("xwininfo").isEmpty();
+}
+
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Whether a top-level window of the program is mapped and viewable on the X display.
+bool mainWindowViewable()
+{
+    const QString tree = run("xwininfo", {"-root", "-tree"});
+    static const QRegularExpression line(QStringLiteral("(0x[0-9a-f]+) \"ВорнАрдис\": \\(\"VornArdis\""));
+    auto it = line.globalMatch(tree);
+    while (it.hasNext()) {
+        const QString id = it.next().captured(1);
+        if (run("xwininfo", {"-id", id}).contains(QLatin1String("Map State: IsViewable")))
+            return true;
+    }
+    return false;
+}
+
+int socketMode(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+} // namespace
+
+class StartupTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir home;
+    QString user;
+
+    QProcessEnvironment environment(bool x11) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        env.insert("XDG_DATA_HOME", home.filePath("data"));
+        env.insert("XDG_CACHE_HOME", home.filePath("cache"));
+        // A name of its own, so parallel tests and a developer's running program never meet.
+        env.insert("USERNAME", user);
+        env.insert("QT_QPA_PLATFORM", x11 ? "xcb" : "offscreen");
+        // Nothing to talk to: the program runs without a service.
+        env.insert("QT_LOGGING_RULES", "*.debug=false");
+        return env;
+    }
+
+    QString socketPath() const { return QDir::tempPath() + "/vornardis-desktop-" + user; }
+
+private Q_SLOTS:
+    void init() { user = QStringLiteral("vorntest-") + QUuid::createUuid().toString(QUuid::Id128).left(12); }
+    void cleanup() { QFile::remove(socketPath()); } // a killed instance leaves its socket behind
+
+    void grabWritesAPngAndExitsZero()
+    {
+        const QString png = home.filePath("grab.png");
+        QProcess app;
+        app.setProcessEnvironment(environment(false));
+        QElapsedTimer clock;
+        clock.start();
+        app.start(appPath, {"--grab=" + png});
+        QVERIFY(app.waitForFinished(30000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        QVERIFY(clock.elapsed() >= 4900);
+        QImage image(png);
+        QVERIFY(!image.isNull());
+        QVERIFY(image.width() > 100 && image.height() > 100);
+    }
+
+    void secondStartHandsOverAndTheFirstComesToFront()
+    {
+        const bool x11 = haveX();
+        QProcess first;
+        first.setProcessEnvironment(environment(x11));
+        first.start(appPath, {"--tray"});
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketPath()), 20000);
+        // Only this account may connect.
+        QCOMPARE(socketMode(socketPath()) & 077, 0);
+        if (x11) {
+            QTest::qWait(300);
+            QVERIFY(!mainWindowViewable()); // "--tray": built, not shown
+        }
+
+        for (const QStringList &args : {QStringList{"--grab=" + home.filePath("never.png")}, QStringList{"--tray"}}) {
+            QProcess second;
+            second.setProcessEnvironment(environment(x11));
+            QElapsedTimer clock;
+            clock.start();
+            second.start(appPath, args);
+            QVERIFY(second.waitForFinished(10000));
+            const qint64 elapsed = clock.elapsed();
+            QCOMPARE(second.exitCode(), 0);
+            QVERIFY2(elapsed < handOverBudgetMs, qPrintable(QString::number(elapsed)));
+        }
+        QVERIFY(!QFileInfo::exists(home.filePath("never.png"))); // the second start built nothing
+        if (x11)
+            QTRY_VERIFY_WITH_TIMEOUT(mainWindowViewable(), 5000);
+        QCOMPARE(first.state(), QProcess::Running);
+        first.kill();
+        first.waitForFinished();
+    }
+
+    void instanceNameFallsBackToUser()
+    {
+        QProcess first;
+        QProcessEnvironment env = environment(false);
+        env.remove("USERNAME");
+        env.insert("USER", user);
+        first.setProcessEnvironment(env);
+        first.start(appPath, {"--tray"});
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketPath()), 20000);
+        first.kill();
+        first.waitForFinished();
+    }
+};
+
+QTEST_GUILESS_MAIN(StartupTest)
+#include "tst_startup.moc"
