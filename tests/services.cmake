@@ -2,3 +2,4 @@
 set(_svc_env ${CMAKE_CURRENT_LIST_DIR}/services_env.h)
 set(_svc_libs vorn_services vorn_store vorn_core vorn_devserver Qt6::Multimedia Qt6::Gui)
 vorn_add_test(tst_away SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_away.cpp ${_svc_env} LIBS ${_svc_libs})
+vorn_add_test(tst_resolver SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_resolver.cpp ${_svc_env} LIBS ${_svc_libs} Qt6::WebSockets)
