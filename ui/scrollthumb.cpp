@@ -46,7 +46,7 @@ void ScrollThumb::place()
     if (!area)
         return;
     const QRect vp = area->viewport()->geometry();
-    setGeometry(vp.right() + 1 - 11, vp.top(), 12, vp.height());
+    setGeometry(vp.right() - 11, vp.top(), 12, vp.height());
     raise();
 }
 
