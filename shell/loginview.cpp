@@ -2,6 +2,7 @@
 
 #include "core/api.h"
 #include "core/sessionstore.h"
+#include "ui/emoji.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -124,9 +125,8 @@ LoginView::LoginView(QWidget *parent)
     country->setFixedWidth(176);
     for (const Country &c : countries()) {
         // The flag is the pair of regional indicators of the country's letters.
-        const QString flag = flagOf(c.iso);
-        Q_UNUSED(flag)
-        country->addItem(QIcon(), QStringLiteral("%1  %2").arg(QLatin1String(c.dial), QString::fromUtf8(c.name)),
+        const QImage flag = emojiImage(flagOf(c.iso));
+        country->addItem(flag.isNull() ? QIcon() : QIcon(QPixmap::fromImage(flag)), QStringLiteral("%1  %2").arg(QLatin1String(c.dial), QString::fromUtf8(c.name)),
                          QString::fromLatin1(c.dial));
     }
     phoneEdit = new QLineEdit(phoneRow);
@@ -644,10 +644,21 @@ void LoginView::paintEvent(QPaintEvent *)
         p.drawText(QRectF(c.left(), boxRect.bottom() + 14, QrCardWidth, 20), Qt::AlignCenter, qrStatus);
 
         p.setPen(t.subtext);
-        p.setFont(t.font(14, 400));
         const QString lines[] = {QStringLiteral("1. Откройте ВорнАрдис на телефоне"),
                                  QStringLiteral("2. Профиль → Устройства → Подключить устройство"),
                                  QStringLiteral("3. Наведите камеру на этот код")};
+        // The steps keep their column; a wider font than the design's steps down until they fit.
+        QFont stepFont = t.font(14, 400);
+        for (int px = 14; px > 11; --px) {
+            stepFont = t.font(px, 400);
+            const QFontMetricsF fm(stepFont);
+            qreal widest = 0;
+            for (const QString &line : lines)
+                widest = std::max(widest, fm.horizontalAdvance(line));
+            if (widest <= 340)
+                break;
+        }
+        p.setFont(stepFont);
         qreal y = boxRect.bottom() + 50;
         for (const QString &line : lines) {
             p.drawText(QRectF(c.left() + 40, y, 340, 22), Qt::AlignLeft | Qt::AlignVCenter, line);
