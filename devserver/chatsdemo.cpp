@@ -93,13 +93,14 @@ void Seeder::seed()
         ChatMessage &photo = say(maria, QStringLiteral("u2"), 95, QStringLiteral("Смотри, какой закат сегодня\n![image](/uploads/demo/sunset.jpg)"));
         react(photo, QStringLiteral("❤️"), {me});
         react(photo, QStringLiteral("🔥"), {me, QStringLiteral("u2")});
+        const QString photoId = photo.id; // later messages may move the list
         ChatMessage &ask = say(maria, me, 90, QStringLiteral("Красота! Где это?"));
         say(maria, QStringLiteral("u2"), 12, QStringLiteral("> @Алексей Ворнов[id=%1]: Красота! Где это?\nНа набережной, возле моста").arg(ask.id));
         say(maria, QStringLiteral("u2"), 11, QStringLiteral("Завтра можем сходить вместе"));
         leaveUnread(maria, me, 2);
         maria.state[me].isPinned = true;
         maria.state[me].pinnedAt = now.addDays(-10);
-        maria.pinnedIds.append(photo.id);
+        maria.pinnedIds.append(photoId);
     }
 
     // A direct chat with a draft the user left unfinished.
@@ -142,14 +143,15 @@ void Seeder::seed()
     ChatMessage &plan = say(team, QStringLiteral("u6"), 60 * 4.5, QStringLiteral("План на неделю: стабилизация, документация, демо"));
     react(plan, QStringLiteral("👍"), {me, QStringLiteral("u2"), QStringLiteral("u3")});
     react(plan, QStringLiteral("🎉"), {QStringLiteral("u5")});
-    say(team, QStringLiteral("u5"), 60 * 4, QStringLiteral("> @Анна Морозова[id=%1]: План на неделю: стабилизация, документация, демо\nДемо в пятницу?").arg(plan.id));
+    const QString planId = plan.id;
+    say(team, QStringLiteral("u5"), 60 * 4, QStringLiteral("> @Анна Морозова[id=%1]: План на неделю: стабилизация, документация, демо\nДемо в пятницу?").arg(planId));
     say(team, QStringLiteral("u6"), 60 * 3.9, QStringLiteral("Да, в пятницу в 15:00"));
     say(team, me, 60 * 3.5, QStringLiteral("Подготовлю стенд"));
     say(team, QStringLiteral("u2"), 35, QStringLiteral("Новые иконки загрузила в общую папку"));
     say(team, QStringLiteral("u4"), 20, QStringLiteral("![image](/uploads/demo/icons.png)"));
     say(team, QStringLiteral("u3"), 8, QStringLiteral("@alexey глянь, пожалуйста, последний коммит"));
     leaveUnread(team, me, 3);
-    team.pinnedIds.append(plan.id);
+    team.pinnedIds.append(planId);
 
     // A channel the user reads, with comment threads.
     ChatRoom &news = chats.createRoom(QStringLiteral("Channel"), QStringLiteral("Новости ВорнАрдиса"),

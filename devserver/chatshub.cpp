@@ -75,6 +75,21 @@ void install(dev::Server &server)
 {
     Chats *c = &Chats::of(server);
 
+    // Presence goes to everyone who shares a chat with the user.
+    QObject::connect(&server, &dev::Server::userOnlineChanged, &server, [c](const QString &userId, bool online) {
+        QSet<QString> peers;
+        for (const ChatRoom &r : std::as_const(c->rooms))
+            if (!r.isTopic() && c->isMember(r, userId))
+                for (const QString &id : c->memberIds(r))
+                    peers.insert(id);
+        peers.remove(userId);
+        const QStringList to(peers.cbegin(), peers.cend());
+        if (online)
+            c->server->invokeOnUsers(to, QStringLiteral("UserOnline"), QJsonArray{userId});
+        else
+            c->server->invokeOnUsers(to, QStringLiteral("UserOffline"), QJsonArray{QJsonObject{{"userId", userId}}});
+    });
+
     const auto sendMessage = [c](const QString &userId, const QJsonArray &args) -> HubResult {
         const QJsonObject o = args.at(0).toObject();
         QString error;

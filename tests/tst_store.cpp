@@ -536,6 +536,49 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(store->messages(chatId).last().isRead, 5000);
     }
 
+    void presenceAndProfileChangesReachTheMembers()
+    {
+        QVERIFY(loadChats());
+        const QString chatId = directWith(chats(), "u3");
+        QVERIFY(!store->chat(chatId)->members.value("u3").isOnline);
+        QSignalSpy changed(store, &Store::chatsChanged);
+        Q_EMIT server->userOnlineChanged("u3", true);
+        QVERIFY(changed.wait(5000));
+        QVERIFY(store->chat(chatId)->members.value("u3").isOnline);
+        Q_EMIT server->userOnlineChanged("u3", false);
+        QVERIFY(changed.wait(5000));
+        QVERIFY(!store->chat(chatId)->members.value("u3").isOnline);
+
+        // a saved contact name survives the person's own rename
+        store->contactNames.insert("u3", "Дима");
+        SignalLog log(store);
+        store->onHubEvent("UserUpdated", {QJsonObject{{"id", "u3"}, {"displayName", "Дмитрий П."}, {"username", "dmitry"}}});
+        QCOMPARE(log.events, QStringList{"chats"});
+        QCOMPARE(store->chat(chatId)->members.value("u3").displayName, QStringLiteral("Дима"));
+        QCOMPARE(store->displayName("Дмитрий П."), QStringLiteral("Дима"));
+        QCOMPARE(store->displayName("@dmitry"), QStringLiteral("Дима"));
+    }
+
+    void deletingTheLastMessageReloadsTheChatList()
+    {
+        QVERIFY(loadChats());
+        const QString chatId = directWith(chats(), "u6");
+        QVERIFY(loadMessages(chatId));
+        const QString last = store->chat(chatId)->lastMessage.id;
+        const QString previousText = store->chat(chatId)->lastMessage.content;
+        store->send(chatId, "удалю сразу", false, {});
+        QTRY_VERIFY_WITH_TIMEOUT(!store->messages(chatId).last().pending, 5000);
+        const QString mine = store->messages(chatId).last().id;
+        QCOMPARE(store->chat(chatId)->lastMessage.id, mine);
+        server->clearRequestLog();
+        store->deleteMessage(chatId, mine, true);
+        QTRY_COMPARE_WITH_TIMEOUT(store->chat(chatId)->lastMessage.id, last, 5000);
+        QCOMPARE(store->chat(chatId)->lastMessage.content, previousText);
+        QVERIFY(countRequests(*server, "GET", "/api/chats") >= 1);
+        for (const Message &m : store->messages(chatId))
+            QVERIFY(m.id != mine);
+    }
+
     // ---- chat actions
 
     void pinMuteArchiveChangeAtOnceAndReachTheService()
