@@ -11,3 +11,7 @@ target_compile_definitions(tst_startup PRIVATE VORN_APP_PATH="$<TARGET_FILE:Vorn
 if(VORN_SANITIZE)
   target_compile_definitions(tst_startup PRIVATE VORN_SANITIZED)
 endif()
+vorn_add_test(tst_devserver SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_devserver.cpp ${CMAKE_CURRENT_LIST_DIR}/foundation_env.h
+  LIBS vorn_devserver Qt6::WebSockets)
+add_dependencies(tst_devserver vorn-devserver)
+target_compile_definitions(tst_devserver PRIVATE VORN_DEVSERVER_PATH="$<TARGET_FILE:vorn-devserver>")
