@@ -121,6 +121,10 @@ bool CallSession::build(const std::vector<std::string>& iceServers, int peerConn
         rtc::LogMessage::LogToDebug(rtc::LS_WARNING);
         rtc::LogMessage::LogTimestamps(false);
         rtc::InitializeSSL();
+        // A host that exits with a call running: closing a connection still uses OpenSSL, whose
+        // own exit handler was registered before this one and so runs after it. (From inside a
+        // shared library this is bound to the library, so it also runs at unload.)
+        std::atexit([] { CallSession::stopAtUnload(); });
     });
 
     networkThread = rtc::Thread::CreateWithSocketServer();

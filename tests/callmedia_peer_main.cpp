@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <cstdlib>
 #include <memory>
 
 int main(int argc, char** argv)
@@ -83,6 +84,11 @@ int main(int argc, char** argv)
                             c.value("candidate").toString().toUtf8().constData());
             } else if (op == "stop") {
                 peer.stop();
+            } else if (op == "exit") {
+                // Leaves with the call still running: the library must end it on its own.
+                socket.flush();
+                socket.waitForBytesWritten(2000);
+                std::exit(c.value("code").toInt());
             } else if (op == "quit") {
                 peer.stop();
                 report();

@@ -120,3 +120,15 @@ FrameRecord RemotePeer::frame(const QString& label)
     poll();
     return frames.value(label);
 }
+
+int RemotePeer::exitWithoutStop(int code, int waitMs)
+{
+    if (!socket)
+        return -1;
+    socket->write(QJsonDocument(QJsonObject{{"op", "exit"}, {"code", code}}).toJson(QJsonDocument::Compact) + '\n');
+    socket->flush();
+    if (!process.waitForFinished(waitMs))
+        return -1;
+    socket = nullptr;
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}

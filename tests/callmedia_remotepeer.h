@@ -30,6 +30,9 @@ public:
     void setRemote(int pc, const char* type, const char* sdp);
     void addIce(int pc, const char* mid, int index, const char* candidate);
     void stop() { command({{"op", "stop"}}); }
+    // Has the peer process exit without stopping its call; returns its exit code, or -1 when it
+    // did not end within the time.
+    int exitWithoutStop(int code, int waitMs);
 
     // Reads whatever the peer has reported so far (called by the waiting loops).
     void poll();

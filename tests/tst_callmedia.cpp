@@ -96,6 +96,7 @@ private slots:
     void cameraIsRefusedWhileTheShareUsesItsTrack();
     void noCallbackAfterStopAndStopTwiceIsHarmless();
     void twoPeersConnectAndReceiveVideoFrames();
+    void exitWithACallRunningEndsCleanly();
 
 private:
     QString copyLibrary(const QString& name);
@@ -483,10 +484,26 @@ void CallMediaTest::twoPeersConnectAndReceiveVideoFrames()
     b.stop();
 }
 
+void CallMediaTest::exitWithACallRunningEndsCleanly()
+{
+    // A host that never stops its call: unloading the library at exit ends the session, joins
+    // the capture thread and stops libwebrtc's threads without hanging or crashing.
+    RemotePeer peer(QStringLiteral(VORNCALL_TEST_PEER), QStringLiteral(VORNCALL_LIBRARY), {});
+    QVERIFY2(peer.ok(), qPrintable(peer.failure()));
+    QCOMPARE(peer.begin({}, true, 1), 1);
+    if (haveDisplay())
+        QCOMPARE(peer.screen(1, 30, 0), 1);
+    peer.createOffer(0);
+    QVERIFY(waitFor([&] { return !peer.eventsOfKind("sdp").isEmpty(); }, 10000));
+    QCOMPARE(peer.exitWithoutStop(7, 20000), 7);
+}
+
 int main(int argc, char** argv)
 {
     // Hardware-free audio and loopback candidates: the two peers of a test live on one machine.
-    qputenv("VORN_CALL_HEADLESS_AUDIO", "1");
+    // VORN_CALL_HEADLESS_AUDIO=0 from outside runs the same tests on the real sound system.
+    if (qEnvironmentVariableIsEmpty("VORN_CALL_HEADLESS_AUDIO"))
+        qputenv("VORN_CALL_HEADLESS_AUDIO", "1");
     qputenv("VORN_CALL_LOOPBACK_ICE", "1");
     QCoreApplication app(argc, argv);
     CallMediaTest test;
