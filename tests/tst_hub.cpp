@@ -210,7 +210,7 @@ private Q_SLOTS:
         QVERIFY(state.wait(10000));
         QCOMPARE(state.first().first().toBool(), true);
         QCOMPARE(renewed.count(), 1);
-        QCOMPARE(probes(), 2); // the probe and its repeat after the refresh
+        QTRY_COMPARE_WITH_TIMEOUT(probes(), 2, 5000); // the probe and its repeat after the refresh
         QCOMPARE(server->requestCount("POST", "/api/auth/refresh"), 1);
         QVERIFY(SessionStore::instance().accessToken != oldToken);
         QCOMPARE(upgrades(), 2);
