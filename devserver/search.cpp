@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -22,11 +23,18 @@ QString queryOf(const dev::Request &req)
     return req.queryValue(QStringLiteral("q")).trimmed().left(MaxQuery);
 }
 
-// Visible text of a message for matching: the markup tokens do not count as words.
-bool contentMatches(const QString &content, const QString &q)
+// Visible text of a message for matching: neither the quoted reply's header line nor the
+// markup tokens (attachments, custom emoji) count as words of the message.
+bool contentMatches(QString content, const QString &q)
 {
     if (content.startsWith(QLatin1String("[system]")))
         return false;
+    if (content.startsWith(QLatin1String("> @"))) {
+        const qsizetype end = content.indexOf(QLatin1Char('\n'));
+        content = end < 0 ? QString() : content.mid(end + 1);
+    }
+    static const QRegularExpression token(QStringLiteral("!\\[[a-z_]+(:[^\\]]*)?\\]\\([^)]*\\)"));
+    content.remove(token);
     return content.contains(q, Qt::CaseInsensitive);
 }
 

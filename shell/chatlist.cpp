@@ -4,6 +4,7 @@
 #include "services/images.h"
 #include "store/store.h"
 #include "ui/avatar.h"
+#include "ui/scrollthumb.h"
 #include "ui/theme.h"
 
 #include <QKeyEvent>
@@ -25,6 +26,7 @@ ChatList::ChatList(QWidget *parent)
     viewport()->setMouseTracking(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     verticalScrollBar()->setSingleStep(Theme::instance().rowHeight / 2);
+    ScrollThumb::attach(this);
 
     searchTimer = new Timer(this);
     searchTimer->setSingleShot(true);

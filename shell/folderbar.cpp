@@ -1,9 +1,9 @@
 #include "shell/folderbar.h"
 
 #include "store/store.h"
+#include "ui/emojitext.h"
 #include "ui/theme.h"
 
-#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -29,10 +29,11 @@ QList<FolderBar::Tab> FolderBar::tabs() const
     out.append(Tab{QString(), QStringLiteral("Все"), QRectF()});
     for (const Folder &f : Store::instance()->folders)
         out.append(Tab{f.id, f.emoji.isEmpty() ? f.name : f.emoji + QLatin1Char(' ') + f.name, QRectF()});
-    const QFontMetricsF fm(Theme::instance().font(14, 600));
+    // Emoji in a label are drawn as pictures, so labels are measured the same way.
+    const QFont font = Theme::instance().font(14, 600);
     double x = 10 - offset;
     for (Tab &tab : out) {
-        const double w = fm.horizontalAdvance(tab.label) + 28;
+        const double w = emojiTextWidth(font, tab.label) + 28;
         tab.rect = QRectF(x, 6, w, height() - 12);
         x += w + 4;
     }
@@ -45,7 +46,8 @@ void FolderBar::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), t.window);
-    p.setFont(t.font(14, 600));
+    const QFont font = t.font(14, 600);
+    p.setFont(font);
     for (const Tab &tab : tabs()) {
         if (tab.rect.right() < 0 || tab.rect.left() > width())
             continue;
@@ -58,7 +60,10 @@ void FolderBar::paintEvent(QPaintEvent *)
         } else {
             p.setPen(t.subtext);
         }
-        p.drawText(tab.rect, Qt::AlignHCenter | Qt::AlignVCenter, tab.label);
+        // Centred: the label's own width in the middle of its pill.
+        const double w = tab.rect.width() - 28;
+        drawEmojiText(&p, QRectF(tab.rect.center().x() - w / 2, tab.rect.top(), w + 1, tab.rect.height()),
+                      tab.label, Qt::AlignLeft | Qt::AlignVCenter);
     }
 }
 

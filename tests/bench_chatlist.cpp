@@ -108,8 +108,23 @@ int main(int argc, char **argv)
         ChatList::filter(chats, folders, QString(), QString(), false, Me);
     });
 
+    int titled = 0;
+    const double titles = medianMs(50, [&] {
+        titled = 0;
+        for (const Chat &c : chats)
+            titled += c.title(Me).contains(QStringLiteral("ан"), Qt::CaseInsensitive);
+    });
+    QList<Chat> copies;
+    const double copying = medianMs(50, [&] {
+        copies.clear();
+        for (const Chat &c : chats)
+            copies.append(c);
+    });
+
     ChatList list;
     list.resize(360, 800);
+    list.show();
+    QApplication::processEvents();
     list.rebuild();
     QImage image(list.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     const int scroll = list.verticalScrollBar()->maximum() / 2;
@@ -129,6 +144,8 @@ int main(int argc, char **argv)
     std::printf("filter by query \"ан\" (%d kept): %.3f ms (goal < 16.7)\n", kept, filterQuery);
     std::printf("filter without query:          %.3f ms\n", filterAll);
     std::printf("full rebuild (filter + range): %.3f ms\n", rebuild);
+    std::printf("  of which titles and matching: %.3f ms (%d)\n", titles, titled);
+    std::printf("  copying 10000 chats:          %.3f ms\n", copying);
     std::printf("viewport paint:                %.3f ms (goal < 1.7)\n", paint);
     return 0;
 }

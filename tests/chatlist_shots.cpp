@@ -5,7 +5,9 @@
 #include "devserver/devserver.h"
 #include "shell/chatlist.h"
 #include "shell/folderbar.h"
+#include "shell/mainwindow.h"
 #include "store/store.h"
+#include "ui/frame.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -55,6 +57,8 @@ int main(int argc, char **argv)
     app.setOrganizationName(QStringLiteral("VornArdis"));
     app.setApplicationName(QStringLiteral("VornArdisShots"));
     QStandardPaths::setTestModeEnabled(true);
+    Theme::instance();
+    frame::install();
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(out);
 
@@ -97,58 +101,77 @@ int main(int argc, char **argv)
     column.resize(380, 760);
     column.show();
 
-    auto shoot = [&](const QString &name) {
-        column.setStyleSheet(columnStyle());
-        pump(600);
-        column.grab().save(out + QLatin1Char('/') + name);
-        std::printf("%s\n", qPrintable(out + QLatin1Char('/') + name));
-    };
-
-    for (const QString &look : {QStringLiteral("light"), QStringLiteral("dark")}) {
-        Theme::instance().setChoice(look);
-        search->clear();
-        folders->picked(QString());
-        if (!store->chats.isEmpty())
-            list->setCurrent(store->chats.at(qMin(2, int(store->chats.size()) - 1)).id);
-        shoot(QStringLiteral("chatlist-%1.png").arg(look));
-
-        // A folder picked: press its tab.
-        const QList<FolderBar::Tab> tabs = folders->tabs();
-        if (tabs.size() > 1) {
-            QMouseEvent press(QEvent::MouseButtonPress, tabs.at(1).rect.center(),
-                              folders->mapToGlobal(tabs.at(1).rect.center()), Qt::LeftButton,
-                              Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(folders, &press);
-        }
-        shoot(QStringLiteral("chatlist-folder-%1.png").arg(look));
-        QMouseEvent all(QEvent::MouseButtonPress, QPointF(20, 22), folders->mapToGlobal(QPointF(20, 22)),
-                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(folders, &all);
-
-        search->setText(QStringLiteral("ан"));
-        pump(1200);
-        shoot(QStringLiteral("chatlist-search-%1.png").arg(look));
-        search->clear();
-        pump(200);
-
-        // The context menu of the second row, painted beside the row it belongs to.
-        if (list->shownChats().size() > 1) {
-            QMenu menu(list);
-            list->fillMenu(menu, list->shownChats().at(1));
-            const int y = list->rowTop(list->hasArchiveRow() ? 2 : 1) + Theme::instance().rowHeight / 2;
-            const QPoint at = list->viewport()->mapTo(&column, QPoint(150, y));
-            menu.popup(column.mapToGlobal(at));
-            pump(400);
-            QImage image = column.grab().toImage();
-            QPainter p(&image);
-            const QImage menuImage = menu.grab().toImage();
-            p.drawImage(at, menuImage);
-            p.end();
-            const QString path = out + QStringLiteral("/chatlist-menu-%1.png").arg(look);
-            image.save(path);
+    auto series = [&](QWidget *root, FolderBar *folders, QLineEdit *search, ChatList *list,
+                      const QString &prefix, bool styleColumn) {
+        auto shoot = [&](const QString &name) {
+            if (styleColumn)
+                root->setStyleSheet(columnStyle());
+            pump(700);
+            const QString path = out + QLatin1Char('/') + prefix + name;
+            root->grab().save(path);
             std::printf("%s\n", qPrintable(path));
-            menu.close();
+        };
+        for (const QString &look : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            Theme::instance().setChoice(look);
+            search->clear();
+            Q_EMIT folders->picked(QString());
+            if (!store->chats.isEmpty())
+                list->setCurrent(store->chats.at(qMin(2, int(store->chats.size()) - 1)).id);
+            shoot(QStringLiteral("-%1.png").arg(look));
+
+            // A folder picked: press its tab.
+            const QList<FolderBar::Tab> tabs = folders->tabs();
+            if (tabs.size() > 1) {
+                QMouseEvent press(QEvent::MouseButtonPress, tabs.at(1).rect.center(),
+                                  folders->mapToGlobal(tabs.at(1).rect.center()), Qt::LeftButton,
+                                  Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(folders, &press);
+            }
+            shoot(QStringLiteral("-folder-%1.png").arg(look));
+            QMouseEvent all(QEvent::MouseButtonPress, QPointF(20, 22), folders->mapToGlobal(QPointF(20, 22)),
+                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(folders, &all);
+
+            search->setText(QStringLiteral("ан"));
+            pump(1200);
+            shoot(QStringLiteral("-search-%1.png").arg(look));
+            search->clear();
+            pump(200);
+
+            // The context menu of the second row, painted beside the row it belongs to.
+            if (list->shownChats().size() > 1) {
+                QMenu menu(list);
+                list->fillMenu(menu, list->shownChats().at(1));
+                const int y = list->rowTop(list->hasArchiveRow() ? 2 : 1) + Theme::instance().rowHeight / 2;
+                const QPoint at = list->viewport()->mapTo(root, QPoint(150, y));
+                menu.popup(root->mapToGlobal(at));
+                pump(400);
+                QImage image = root->grab().toImage();
+                QPainter p(&image);
+                p.drawImage(at, menu.grab().toImage());
+                p.end();
+                const QString path = out + QLatin1Char('/') + prefix + QStringLiteral("-menu-%1.png").arg(look);
+                image.save(path);
+                std::printf("%s\n", qPrintable(path));
+                menu.close();
+            }
         }
-    }
+    };
+    series(&column, folders, search, list, QStringLiteral("chatlist"), true);
+    column.hide();
+
+    // The same in the program's main window, which mounts these widgets in its left column.
+    MainWindow window;
+    window.resize(1280, 800);
+    window.show();
+    pump(2500);
+    auto *mainList = window.findChild<ChatList *>();
+    auto *mainFolders = window.findChild<FolderBar *>();
+    QLineEdit *mainSearch = nullptr;
+    for (QLineEdit *edit : window.findChildren<QLineEdit *>())
+        if (edit->placeholderText() == QStringLiteral("Поиск"))
+            mainSearch = edit;
+    if (mainList && mainFolders && mainSearch)
+        series(&window, mainFolders, mainSearch, mainList, QStringLiteral("mainwindow"), false);
     return 0;
 }
