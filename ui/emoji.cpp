@@ -6,6 +6,7 @@
 
 QString emojiKey(const QString &text)
 {
+    static const char digits[] = "0123456789ABCDEF";
     QString key;
     const QList<uint> cps = text.toUcs4();
     key.reserve(cps.size() * 6);
@@ -14,7 +15,12 @@ QString emojiKey(const QString &text)
             continue;
         if (!key.isEmpty())
             key += QLatin1Char('-');
-        key += QString::number(cp, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+        char hex[8];
+        int n = 0;
+        for (uint v = cp; v || n < 4; v >>= 4)
+            hex[n++] = digits[v & 0xF];
+        while (n > 0)
+            key += QLatin1Char(hex[--n]);
     }
     return key;
 }
@@ -31,7 +37,14 @@ void EmojiIndex::parse(const QByteArray &text)
         EmojiSlot slot;
         slot.offset = pieces.at(1).toUInt();
         slot.length = pieces.at(2).toUInt();
-        entries.insert(parts.join(QLatin1Char('-')), slot);
+        const QString key = parts.join(QLatin1Char('-'));
+        entries.insert(key, slot);
+        if (key.size() == 4) {
+            bool ok = false;
+            const uint unit = key.toUInt(&ok, 16);
+            if (ok)
+                singles.setBit(int(unit));
+        }
     }
 }
 
@@ -78,6 +91,11 @@ bool hasEmoji(const QString &text)
     if (text.isEmpty())
         return false;
     return emojiIndex().entries.contains(emojiKey(text));
+}
+
+bool hasEmoji(QChar unit)
+{
+    return emojiIndex().singles.testBit(unit.unicode());
 }
 
 QImage emojiImage(const QString &text)

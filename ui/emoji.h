@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QBitArray>
 #include <QByteArray>
 #include <QHash>
 #include <QImage>
@@ -17,6 +18,9 @@ struct EmojiIndex {
     const uchar *data = nullptr; // points into the resource itself when it is stored uncompressed
     qint64 size = 0;
     QByteArray storage;          // a copy only when the resource cannot be used in place
+    // The code units below U+10000 that are an emoji on their own: text scanning asks this
+    // instead of building a key for every letter.
+    QBitArray singles = QBitArray(0x10000);
 
     // Reads index text ("KEY OFFSET LENGTH" lines) into entries.
     void parse(const QByteArray &text);
@@ -32,5 +36,7 @@ const EmojiIndex &emojiIndex();
 EmojiIndex loadEmojiIndex();
 // True when the whole text is exactly one emoji of the set.
 bool hasEmoji(const QString &text);
+// The same for a single UTF-16 unit.
+bool hasEmoji(QChar unit);
 // The 64 x 64 picture of an emoji, or a null image.
 QImage emojiImage(const QString &text);

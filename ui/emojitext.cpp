@@ -29,7 +29,10 @@ QList<EmojiRun> findEmojiRuns(QString &text)
         if (next < 0 || next <= start)
             next = text.size();
         const qsizetype len = next - start;
-        if (text.at(start).unicode() >= 0x00A9 || len > 1) {
+        if (len == 1) {
+            if (text.at(start).unicode() >= 0x00A9 && hasEmoji(text.at(start)))
+                runs.append({int(start), text.mid(start, 1)});
+        } else {
             const QString cluster = text.mid(start, len);
             if (hasEmoji(cluster))
                 runs.append({int(start), cluster});
