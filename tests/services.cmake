@@ -4,3 +4,4 @@ set(_svc_libs vorn_services vorn_store vorn_core vorn_devserver Qt6::Multimedia 
 vorn_add_test(tst_away SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_away.cpp ${_svc_env} LIBS ${_svc_libs})
 vorn_add_test(tst_resolver SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_resolver.cpp ${_svc_env} LIBS ${_svc_libs} Qt6::WebSockets)
 vorn_add_test(tst_downloads SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_downloads.cpp ${_svc_env} LIBS ${_svc_libs})
+vorn_add_test(tst_images SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_images.cpp ${_svc_env} LIBS ${_svc_libs})
