@@ -115,34 +115,124 @@ QDateTime parseTime(const QString &text)
     return t;
 }
 
-Person parsePerson(const QJsonObject &o)
-{
-    Person p;
-    p.id = str(o, "id");
-    p.username = str(o, "username");
-    p.displayName = str(o, "displayName");
-    if (p.displayName.isEmpty())
-        p.displayName = p.username;
-    p.avatarUrl = str(o, "avatarUrl");
-    p.isBot = boolean(o, "isBot");
-    p.isOnline = boolean(o, "isOnline");
+namespace {
 
-    const QDateTime expiry = timeOf(o, "vipExpiresAt");
-    const bool vipAhead = expiry.isValid() && expiry > Clock::instance().nowUtc();
-    p.isVip = vipAhead || boolean(o, "isVip");
-    if (vipAhead) {
-        p.ringColors = str(o, "vipRingColors");
-        if (p.ringColors.isEmpty())
-            p.ringColors = QStringLiteral("default");
+// Finds a member name among a reader's known names. The readers walk each object once and ask
+// this table for every name instead of looking each known name up: a history page holds tens of
+// thousands of objects, and a lookup per known name costs more than the JSON parse did.
+class KeyTable
+{
+public:
+    KeyTable(std::initializer_list<const char *> names)
+    {
+        int id = 0;
+        for (const char *name : names) {
+            const QLatin1StringView view(name);
+            m_buckets[bucketOf(view.size(), uchar(view.front().toLatin1()), uchar(view.back().toLatin1()))].append({view, id++});
+            m_names.append(view);
+        }
     }
 
-    p.statusEmoji = str(o, "statusEmoji");
-    p.lastSeenAt = timeOf(o, "lastSeenAt");
-    p.lastSeenHidden = boolean(o, "lastSeenHidden");
-    p.staffBadge = str(o, "staffBadge");
-    p.isComposer = boolean(o, "isComposer");
-    p.role = str(o, "role");
-    p.adminPermissions = integer(o, "adminPermissions", p.role == QLatin1String("Owner") ? 255 : 0);
+    int size() const { return int(m_names.size()); }
+    QLatin1StringView name(int id) const { return m_names.at(id); }
+
+    // The name's position in the list given to the constructor, or -1.
+    int find(QStringView key) const
+    {
+        if (key.isEmpty())
+            return -1;
+        const char16_t first = key.front().unicode();
+        const char16_t last = key.back().unicode();
+        if (first > 0x7F || last > 0x7F)
+            return -1;
+        for (const Entry &e : m_buckets[bucketOf(key.size(), first, last)]) {
+            if (e.name.size() == key.size() && e.name == key)
+                return e.id;
+        }
+        return -1;
+    }
+
+private:
+    struct Entry
+    {
+        QLatin1StringView name;
+        int id;
+    };
+    static int bucketOf(qsizetype size, uint first, uint last)
+    {
+        return int((size * 7 + first * 3 + last) & 63);
+    }
+    QList<Entry> m_buckets[64];
+    QList<QLatin1StringView> m_names;
+};
+
+// Visits the members of o that the table knows, as (id, value). A walk over the object costs a
+// key string per member; a lookup per known name costs a binary search. Objects with few members
+// (the usual case) are walked, crowded ones looked up; both visit the same members.
+template<class F>
+void forEachMember(const QJsonObject &o, const KeyTable &table, F &&visit)
+{
+    if (o.size() * 4 < table.size() * 3) {
+        for (auto it = o.constBegin(), end = o.constEnd(); it != end; ++it) {
+            const int id = table.find(it.key());
+            if (id >= 0)
+                visit(id, it.value());
+        }
+        return;
+    }
+    for (int id = 0; id < table.size(); ++id) {
+        const QJsonValue v = o.value(table.name(id));
+        if (!v.isUndefined())
+            visit(id, v);
+    }
+}
+
+} // namespace
+
+namespace {
+struct CommentSender;
+void readMessage(const QJsonObject &o, const QString &myId, Message &m, CommentSender *comment);
+} // namespace
+
+Person parsePerson(const QJsonObject &o)
+{
+    enum { Id, Username, DisplayName, AvatarUrl, IsBot, IsOnline, VipExpiresAt, IsVip, VipRingColors,
+           StatusEmoji, LastSeenAt, LastSeenHidden, StaffBadge, IsComposer, Role, AdminPermissions };
+    static const KeyTable keys{"id", "username", "displayName", "avatarUrl", "isBot", "isOnline",
+                               "vipExpiresAt", "isVip", "vipRingColors", "statusEmoji", "lastSeenAt",
+                               "lastSeenHidden", "staffBadge", "isComposer", "role", "adminPermissions"};
+    Person p;
+    QDateTime expiry;
+    bool vipFlag = false;
+    QString ringColors;
+    QJsonValue rights;
+    forEachMember(o, keys, [&](int key, const auto &v) {
+        switch (key) {
+        case Id: p.id = v.toString(); break;
+        case Username: p.username = v.toString(); break;
+        case DisplayName: p.displayName = v.toString(); break;
+        case AvatarUrl: p.avatarUrl = v.toString(); break;
+        case IsBot: p.isBot = v.toBool(false); break;
+        case IsOnline: p.isOnline = v.toBool(false); break;
+        case VipExpiresAt: expiry = parseTime(v.toString()); break;
+        case IsVip: vipFlag = v.toBool(false); break;
+        case VipRingColors: ringColors = v.toString(); break;
+        case StatusEmoji: p.statusEmoji = v.toString(); break;
+        case LastSeenAt: p.lastSeenAt = parseTime(v.toString()); break;
+        case LastSeenHidden: p.lastSeenHidden = v.toBool(false); break;
+        case StaffBadge: p.staffBadge = v.toString(); break;
+        case IsComposer: p.isComposer = v.toBool(false); break;
+        case Role: p.role = v.toString(); break;
+        case AdminPermissions: rights = v; break;
+        }
+    });
+    if (p.displayName.isEmpty())
+        p.displayName = p.username;
+    const bool vipAhead = expiry.isValid() && expiry > Clock::instance().nowUtc();
+    p.isVip = vipAhead || vipFlag;
+    if (vipAhead)
+        p.ringColors = ringColors.isEmpty() ? QStringLiteral("default") : ringColors;
+    p.adminPermissions = rights.toInt(p.role == QLatin1String("Owner") ? 255 : 0);
     return p;
 }
 
@@ -162,17 +252,80 @@ QList<PinnedRef> parsePinned(const QJsonArray &array)
     return out;
 }
 
+namespace {
+
+// Colours with the top bit set arrive as large numbers or negative ones; keep the low 32 bits of
+// the truncated value. A number beyond the 64-bit range has no meaningful bits.
+quint32 colourOf(double value)
+{
+    if (std::isfinite(value) && value > -9.2e18 && value < 9.2e18)
+        return quint32(quint64(qint64(value)) & 0xFFFFFFFFu);
+    return 0;
+}
+
+} // namespace
+
 Chat parseChat(const QJsonObject &o, const QString &myId)
 {
+    enum { Id, Type, Name, AvatarUrl, Members, LastMessage, UnreadCount, IsMuted, IsPinned, PinnedAt,
+           CreatedAt, ArchivedAt, MemberCount, Draft, Description, PublicLink, MyRole,
+           MyAdminPermissions, MemberPermissions, SlowModeSeconds, AllowComments, IsPublic,
+           AutoDeleteSeconds, ProtectedContent, HasTopics, ParentChatId, TopicIcon, TopicColor,
+           PinnedMessages, PinnedMessage };
+    static const KeyTable keys{"id", "type", "name", "avatarUrl", "members", "lastMessage",
+                               "unreadCount", "isMuted", "isPinned", "pinnedAt", "createdAt",
+                               "archivedAt", "memberCount", "draft", "description", "publicLink",
+                               "myRole", "myAdminPermissions", "memberPermissions",
+                               "slowModeSeconds", "allowComments", "isPublic", "autoDeleteSeconds",
+                               "protectedContent", "hasTopics", "parentChatId", "topicIcon",
+                               "topicColor", "pinnedMessages", "pinnedMessage"};
     Chat c;
-    c.id = str(o, "id");
-    c.type = str(o, "type");
-    c.name = str(o, "name");
-    c.avatarUrl = str(o, "avatarUrl");
+    QJsonValue members, memberCount, rights, pinnedList, pinnedSingle;
+    forEachMember(o, keys, [&](int key, const auto &v) {
+        switch (key) {
+        case Id: c.id = v.toString(); break;
+        case Type: c.type = v.toString(); break;
+        case Name: c.name = v.toString(); break;
+        case AvatarUrl: c.avatarUrl = v.toString(); break;
+        case Members: members = v; break;
+        case LastMessage:
+            if (v.isObject()) {
+                readMessage(v.toObject(), myId, c.lastMessage, nullptr);
+                c.hasLastMessage = !c.lastMessage.id.isEmpty();
+            }
+            break;
+        case UnreadCount: c.unreadCount = v.toInt(0); break;
+        case IsMuted: c.isMuted = v.toBool(false); break;
+        case IsPinned: c.isPinned = v.toBool(false); break;
+        case PinnedAt: c.pinnedAt = parseTime(v.toString()); break;
+        case CreatedAt: c.createdAt = parseTime(v.toString()); break;
+        case ArchivedAt: c.archivedAt = parseTime(v.toString()); break;
+        case MemberCount: memberCount = v; break;
+        case Draft: c.draft = v.toString(); break;
+        case Description: c.description = v.toString(); break;
+        case PublicLink: c.publicLink = v.toString(); break;
+        case MyRole: c.myRole = v.toString(); break;
+        case MyAdminPermissions: rights = v; break;
+        case MemberPermissions: c.memberPermissions = v.toInt(255); break;
+        case SlowModeSeconds: c.slowModeSeconds = v.toInt(0); break;
+        case AllowComments: c.allowComments = v.toBool(false); break;
+        case IsPublic: c.isPublic = v.toBool(true); break;
+        case AutoDeleteSeconds: c.autoDeleteSeconds = v.toInt(0); break;
+        case ProtectedContent: c.protectedContent = v.toBool(false); break;
+        case HasTopics: c.hasTopics = v.toBool(false); break;
+        case ParentChatId: c.parentChatId = v.toString(); break;
+        case TopicIcon: c.topicIcon = v.toString(); break;
+        case TopicColor: c.topicColor = colourOf(v.toDouble(0)); break;
+        case PinnedMessages: pinnedList = v; break;
+        case PinnedMessage: pinnedSingle = v; break;
+        }
+    });
 
     const bool direct = c.isDirect();
-    const QJsonArray members = member(o, "members").toArray();
-    for (const QJsonValue &v : members) {
+    const QJsonArray memberList = members.toArray();
+    if (!memberList.isEmpty())
+        c.members.reserve(memberList.size());
+    for (const QJsonValue &v : memberList) {
         Person p = parsePerson(v.toObject());
         // A member without an id can be nobody's: keeping it would count a phantom member and,
         // in a direct chat, could blank the peer and turn the chat into "saved messages".
@@ -183,48 +336,12 @@ Chat parseChat(const QJsonObject &o, const QString &myId)
         const QString id = p.id;
         c.members.insert(id, std::move(p));
     }
+    c.memberCount = memberCount.toInt(int(c.members.size()));
+    c.myAdminPermissions = rights.toInt(c.myRole == QLatin1String("Owner") ? 255 : 0);
 
-    const QJsonValue last = member(o, "lastMessage");
-    if (last.isObject()) {
-        c.lastMessage = parseMessage(last.toObject(), myId);
-        c.hasLastMessage = !c.lastMessage.id.isEmpty();
-    }
-
-    c.unreadCount = integer(o, "unreadCount");
-    c.isMuted = boolean(o, "isMuted");
-    c.isPinned = boolean(o, "isPinned");
-    c.pinnedAt = timeOf(o, "pinnedAt");
-    c.createdAt = timeOf(o, "createdAt");
-    c.archivedAt = timeOf(o, "archivedAt");
-    c.memberCount = integer(o, "memberCount", int(c.members.size()));
-    c.draft = str(o, "draft");
-    c.description = str(o, "description");
-    c.publicLink = str(o, "publicLink");
-    c.myRole = str(o, "myRole");
-
-    c.myAdminPermissions = integer(o, "myAdminPermissions", c.myRole == QLatin1String("Owner") ? 255 : 0);
-    c.memberPermissions = integer(o, "memberPermissions", 255);
-    c.slowModeSeconds = integer(o, "slowModeSeconds");
-    c.allowComments = boolean(o, "allowComments");
-    c.isPublic = boolean(o, "isPublic", true);
-    c.autoDeleteSeconds = integer(o, "autoDeleteSeconds");
-    c.protectedContent = boolean(o, "protectedContent");
-    c.hasTopics = boolean(o, "hasTopics");
-    c.parentChatId = str(o, "parentChatId");
-    c.topicIcon = str(o, "topicIcon");
-
-    // Colours with the top bit set arrive as large numbers or negative ones; keep the low 32
-    // bits of the truncated value. A number beyond the 64-bit range has no meaningful bits.
-    const double color = member(o, "topicColor").toDouble(0);
-    if (std::isfinite(color) && color > -9.2e18 && color < 9.2e18)
-        c.topicColor = quint32(quint64(qint64(color)) & 0xFFFFFFFFu);
-
-    c.pinned = parsePinned(member(o, "pinnedMessages").toArray());
-    if (c.pinned.isEmpty()) {
-        const QJsonValue single = member(o, "pinnedMessage");
-        if (single.isObject())
-            c.pinned = parsePinned(QJsonArray{single});
-    }
+    c.pinned = parsePinned(pinnedList.toArray());
+    if (c.pinned.isEmpty() && pinnedSingle.isObject())
+        c.pinned = parsePinned(QJsonArray{pinnedSingle});
     return c;
 }
 
@@ -288,47 +405,105 @@ QString takeCustomEmoji(const QString &body, QStringList &refs)
 
 } // namespace
 
-Message parseMessage(const QJsonObject &o, const QString &myId)
+namespace {
+
+void readReactions(const QJsonArray &reactions, const QString &myId, Message &m)
 {
-    Message m;
-    m.id = str(o, "id");
-    m.chatId = str(o, "chatId");
-    m.senderId = str(o, "senderId");
-    m.senderName = str(o, "senderUsername");
-    m.content = str(o, "content");
-    m.sentAt = str(o, "sentAt");
-    m.time = parseTime(m.sentAt);
-    m.isRead = boolean(o, "isRead");
-    m.isEdited = boolean(o, "isEdited");
-    m.forwardedName = str(o, "forwardedName");
-    m.effect = str(o, "effect");
-    m.autoReply = boolean(o, "autoReply");
-    m.viewCount = integer(o, "viewCount");
-    m.senderStatusEmoji = str(o, "senderStatusEmoji");
-    m.senderStaffBadge = str(o, "senderStaffBadge");
-    m.senderIsComposer = boolean(o, "senderIsComposer");
-    m.senderIsVip = boolean(o, "senderIsVip");
-
-    const QJsonValue markupValue = member(o, "replyMarkup");
-    if (markupValue.isObject()) {
-        const QJsonObject markup = markupValue.toObject();
-        if (!markup.isEmpty())
-            readReplyMarkup(markup, m);
-    }
-
-    m.commentCount = integer(o, "commentCount");
-    const QJsonValue commenters = member(o, "commenters");
-    if (commenters.isArray()) {
-        for (const QJsonValue &v : commenters.toArray()) {
-            const QJsonObject c = v.toObject();
-            QString avatar = str(c, "avatarUrl");
-            if (avatar == QLatin1String("null"))
-                avatar.clear();
-            m.commenters.append({str(c, "name"), avatar});
+    for (const QJsonValue &v : reactions) {
+        const QJsonObject r = v.toObject();
+        const QJsonArray users = member(r, "userIds").toArray();
+        if (users.isEmpty())
+            continue;
+        Reaction reaction;
+        reaction.emoji = str(r, "emoji");
+        reaction.count = int(users.size());
+        reaction.userIds.reserve(users.size());
+        for (const QJsonValue &u : users) {
+            QString id = u.toString();
+            // An unknown user (empty myId) owns no reaction, whatever the list holds.
+            if (!myId.isEmpty() && id == myId)
+                reaction.mine = true;
+            reaction.userIds.append(std::move(id));
         }
+        reaction.vip = boolean(r, "vip");
+        reaction.paid = boolean(r, "paid");
+        m.reactions.append(reaction);
     }
+}
 
-    m.forwardedFrom = str(o, "forwardedFrom");
+// The sender's display fields that only comments carry.
+struct CommentSender
+{
+    QString displayName;
+    QString username;
+    QString avatarUrl;
+};
+
+void readMessage(const QJsonObject &o, const QString &myId, Message &m, CommentSender *comment)
+{
+    enum { Id, ChatId, SenderId, SenderUsername, Content, SentAt, IsRead, IsEdited, ForwardedName,
+           Effect, AutoReply, ViewCount, SenderStatusEmoji, SenderStaffBadge, SenderIsComposer,
+           SenderIsVip, ReplyMarkup, CommentCount, Commenters, ForwardedFrom, Reactions,
+           SenderDisplayName, SenderAvatarUrl };
+    static const KeyTable keys{"id", "chatId", "senderId", "senderUsername", "content", "sentAt",
+                               "isRead", "isEdited", "forwardedName", "effect", "autoReply",
+                               "viewCount", "senderStatusEmoji", "senderStaffBadge",
+                               "senderIsComposer", "senderIsVip", "replyMarkup", "commentCount",
+                               "commenters", "forwardedFrom", "reactions", "senderDisplayName",
+                               "senderAvatarUrl"};
+    QJsonValue reactions;
+    forEachMember(o, keys, [&](int key, const auto &v) {
+        switch (key) {
+        case Id: m.id = v.toString(); break;
+        case ChatId: m.chatId = v.toString(); break;
+        case SenderId: m.senderId = v.toString(); break;
+        case SenderUsername:
+            m.senderName = v.toString();
+            if (comment)
+                comment->username = m.senderName;
+            break;
+        case Content: m.content = v.toString(); break;
+        case SentAt: m.sentAt = v.toString(); break;
+        case IsRead: m.isRead = v.toBool(false); break;
+        case IsEdited: m.isEdited = v.toBool(false); break;
+        case ForwardedName: m.forwardedName = v.toString(); break;
+        case Effect: m.effect = v.toString(); break;
+        case AutoReply: m.autoReply = v.toBool(false); break;
+        case ViewCount: m.viewCount = v.toInt(0); break;
+        case SenderStatusEmoji: m.senderStatusEmoji = v.toString(); break;
+        case SenderStaffBadge: m.senderStaffBadge = v.toString(); break;
+        case SenderIsComposer: m.senderIsComposer = v.toBool(false); break;
+        case SenderIsVip: m.senderIsVip = v.toBool(false); break;
+        case ReplyMarkup:
+            if (v.isObject()) {
+                const QJsonObject markup = v.toObject();
+                if (!markup.isEmpty())
+                    readReplyMarkup(markup, m);
+            }
+            break;
+        case CommentCount: m.commentCount = v.toInt(0); break;
+        case Commenters:
+            for (const QJsonValue &e : v.toArray()) {
+                const QJsonObject c = e.toObject();
+                QString avatar = str(c, "avatarUrl");
+                if (avatar == QLatin1String("null"))
+                    avatar.clear();
+                m.commenters.append({str(c, "name"), avatar});
+            }
+            break;
+        case ForwardedFrom: m.forwardedFrom = v.toString(); break;
+        case Reactions: reactions = v; break;
+        case SenderDisplayName:
+            if (comment)
+                comment->displayName = v.toString();
+            break;
+        case SenderAvatarUrl:
+            if (comment)
+                comment->avatarUrl = v.toString();
+            break;
+        }
+    });
+    m.time = parseTime(m.sentAt);
 
     const QString &content = m.content;
     if (content.startsWith(QLatin1StringView("[system]"))) {
@@ -338,7 +513,7 @@ Message parseMessage(const QJsonObject &o, const QString &myId)
         const QRegularExpressionMatch match = tag.match(m.text);
         if (match.hasMatch())
             m.text.remove(0, match.capturedLength());
-        return m;
+        return;
     }
 
     QString body = content;
@@ -361,38 +536,25 @@ Message parseMessage(const QJsonObject &o, const QString &myId)
         m.attachments = splitAttachments(body);
     }
 
-    const QJsonValue reactions = member(o, "reactions");
-    if (reactions.isArray()) {
-        for (const QJsonValue &v : reactions.toArray()) {
-            const QJsonObject r = v.toObject();
-            const QJsonArray users = member(r, "userIds").toArray();
-            if (users.isEmpty())
-                continue;
-            Reaction reaction;
-            reaction.emoji = str(r, "emoji");
-            reaction.count = int(users.size());
-            reaction.userIds.reserve(users.size());
-            for (const QJsonValue &u : users) {
-                QString id = u.toString();
-                // An unknown user (empty myId) owns no reaction, whatever the list holds.
-                if (!myId.isEmpty() && id == myId)
-                    reaction.mine = true;
-                reaction.userIds.append(std::move(id));
-            }
-            reaction.vip = boolean(r, "vip");
-            reaction.paid = boolean(r, "paid");
-            m.reactions.append(reaction);
-        }
-    }
+    if (reactions.isArray())
+        readReactions(reactions.toArray(), myId, m);
+}
+
+} // namespace
+
+Message parseMessage(const QJsonObject &o, const QString &myId)
+{
+    Message m;
+    readMessage(o, myId, m, nullptr);
     return m;
 }
 
 Message parseComment(const QJsonObject &o, const QString &myId)
 {
-    Message m = parseMessage(o, myId);
-    m.senderName = str(o, "senderDisplayName");
-    if (m.senderName.isEmpty())
-        m.senderName = str(o, "senderUsername");
-    m.senderAvatarUrl = str(o, "senderAvatarUrl");
+    Message m;
+    CommentSender sender;
+    readMessage(o, myId, m, &sender);
+    m.senderName = sender.displayName.isEmpty() ? sender.username : sender.displayName;
+    m.senderAvatarUrl = sender.avatarUrl;
     return m;
 }

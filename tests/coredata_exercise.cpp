@@ -53,6 +53,73 @@ qsizetype codePoints(const QByteArray &b)
     return n;
 }
 
+// Every field of a record as text, to compare two readings of the same object.
+QString describe(const Person &p)
+{
+    return QStringList{p.id, p.displayName, p.username, p.avatarUrl, QString::number(p.isBot),
+                       QString::number(p.isOnline), p.ringColors, p.statusEmoji, p.staffBadge,
+                       QString::number(p.isComposer), QString::number(p.isVip), p.role,
+                       QString::number(p.adminPermissions), p.lastSeenAt.toString(Qt::ISODateWithMs),
+                       QString::number(p.lastSeenHidden)}
+        .join(u'\x1f');
+}
+
+QString describe(const Message &m)
+{
+    QStringList f{m.id, m.chatId, m.senderId, m.senderName, m.content, m.text, m.sentAt,
+                  m.time.toString(Qt::ISODateWithMs), QString::number(m.isRead), QString::number(m.isEdited),
+                  m.forwardedName, m.forwardedFrom, m.quoteAuthor, m.quoteText, m.quoteId,
+                  m.customEmoji.join(u'\x1e'), m.effect, QString::number(m.autoReply),
+                  QString::number(m.viewCount), QString::number(m.commentCount), m.senderAvatarUrl,
+                  QString::number(m.isSystem), m.senderStatusEmoji, m.senderStaffBadge,
+                  QString::number(m.senderIsComposer), QString::number(m.senderIsVip),
+                  QString::number(m.removeKeyboard), QString::number(m.oneTimeKeyboard),
+                  m.inputFieldPlaceholder};
+    for (const Attachment &a : m.attachments)
+        f << a.kind << a.url << a.name;
+    for (const Reaction &r : m.reactions)
+        f << r.emoji << QString::number(r.count) << QString::number(r.mine) << r.userIds.join(u',')
+          << QString::number(r.vip) << QString::number(r.paid);
+    for (const auto &c : m.commenters)
+        f << c.first << c.second;
+    for (const auto &row : m.inlineKeyboard)
+        for (const BotButton &b : row)
+            f << b.text << b.callbackData << b.url << b.webApp;
+    for (const QStringList &row : m.replyKeyboard)
+        f << row.join(u',');
+    return f.join(u'\x1f');
+}
+
+QString describe(const Chat &c)
+{
+    QStringList f{c.id, c.type, c.name, c.avatarUrl, c.peerId, QString::number(c.hasLastMessage),
+                  describe(c.lastMessage), QString::number(c.unreadCount), QString::number(c.isMuted),
+                  QString::number(c.isPinned), c.pinnedAt.toString(Qt::ISODateWithMs),
+                  c.createdAt.toString(Qt::ISODateWithMs), c.archivedAt.toString(Qt::ISODateWithMs),
+                  QString::number(c.memberCount), c.description, c.publicLink, c.myRole,
+                  QString::number(c.myAdminPermissions), QString::number(c.memberPermissions),
+                  QString::number(c.slowModeSeconds), QString::number(c.allowComments),
+                  QString::number(c.isPublic), QString::number(c.autoDeleteSeconds),
+                  QString::number(c.protectedContent), c.draft, QString::number(c.hasTopics),
+                  c.parentChatId, c.topicIcon, QString::number(c.topicColor)};
+    QStringList ids = c.members.keys();
+    ids.sort();
+    for (const QString &id : ids)
+        f << describe(c.members.value(id));
+    for (const PinnedRef &p : c.pinned)
+        f << p.messageId << p.content << p.sentAt;
+    return f.join(u'\x1f');
+}
+
+// The same object with many members it does not know: readers take another path for crowded
+// objects and must read the same record.
+QJsonObject crowded(QJsonObject o)
+{
+    for (int i = 0; i < 64; ++i)
+        o.insert(QStringLiteral("zz%1").arg(i), i);
+    return o;
+}
+
 QString checkTokens(const QByteArray &b)
 {
     MarkupToken t;
@@ -237,6 +304,13 @@ QString checkJson(const QByteArray &b)
     for (const QJsonValue &v : items) {
         const QJsonObject o = v.toObject();
         RUN(checkChat(o));
+        const QJsonObject many = crowded(o);
+        EXPECT(describe(parseChat(o, QStringLiteral("me"))) == describe(parseChat(many, QStringLiteral("me"))),
+               "a crowded chat reads the same");
+        EXPECT(describe(parseComment(o, QStringLiteral("me")))
+                   == describe(parseComment(many, QStringLiteral("me"))),
+               "a crowded comment reads the same");
+        EXPECT(describe(parsePerson(o)) == describe(parsePerson(many)), "a crowded person reads the same");
         RUN(checkMessage(parseMessage(o, QStringLiteral("me"))));
         RUN(checkMessage(parseComment(o, QStringLiteral("me"))));
         const Person p = parsePerson(o);
