@@ -2,12 +2,14 @@
 // code for every number), and the QR hand-over where a signed-in phone confirms a desktop.
 
 #include "devserver/devserver.h"
+#include "devserver/login.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -35,6 +37,15 @@ struct LoginState
     QHash<QString, PendingCode> codes; // by normalised phone
     QHash<QString, QrTicket> qr;       // by token
 };
+
+// What a sign-in answers: the framework's tokens, unless a test asked for a broken answer.
+QJsonObject signInAnswer(dev::Server &server, const QString &userId, const QString &deviceId)
+{
+    QJsonObject auth = server.issueTokens(userId, deviceId);
+    if (server.ext<dev::LoginOptions>().omitRefreshToken)
+        auth.remove(QStringLiteral("refreshToken"));
+    return auth;
+}
 
 qint64 nowMs()
 {
@@ -113,7 +124,7 @@ void install(dev::Server &server)
         if (!user)
             return dev::Response::error(404, QStringLiteral("Номер не зарегистрирован"));
         server.ext<LoginState>().codes.remove(phone);
-        return dev::Response::data(server.issueTokens(user->id, req.deviceId));
+        return dev::Response::data(signInAnswer(server, user->id, req.deviceId));
     }, dev::Auth::None);
 
     server.route("POST", "/api/auth/phone/otp-register", [&server](const dev::Request &req) {
@@ -131,7 +142,7 @@ void install(dev::Server &server)
         fresh.phone = phone;
         const QString id = server.addUser(fresh).id;
         server.ext<LoginState>().codes.remove(phone);
-        return dev::Response::data(server.issueTokens(id, req.deviceId));
+        return dev::Response::data(signInAnswer(server, id, req.deviceId));
     }, dev::Auth::None);
 
     server.route("POST", "/api/auth/qr/create", [&server](const dev::Request &req) {
@@ -139,7 +150,9 @@ void install(dev::Server &server)
         const qint64 now = nowMs();
         for (auto it = qr.begin(); it != qr.end();)
             it = now - it->createdAtMs > QrLifetimeMs ? qr.erase(it) : std::next(it);
-        const QString token = newQrToken();
+        QString token = newQrToken();
+        if (auto &options = server.ext<dev::LoginOptions>(); !options.nextQrToken.isEmpty())
+            token = std::exchange(options.nextQrToken, QString());
         qr.insert(token, QrTicket{now, {}, req.deviceId});
         return dev::Response::data(QJsonObject{{"token", token}, {"expiresIn", int(QrLifetimeMs / 1000)}});
     }, dev::Auth::None);
@@ -159,7 +172,7 @@ void install(dev::Server &server)
         const QString deviceId = it->deviceId.isEmpty() ? req.deviceId : it->deviceId;
         qr.erase(it);
         return dev::Response::data(QJsonObject{{"status", "confirmed"},
-                                               {"auth", server.issueTokens(userId, deviceId)}});
+                                               {"auth", signInAnswer(server, userId, deviceId)}});
     }, dev::Auth::None);
 
     // The phone side: a signed-in device scanned the code and lets the desktop in.

@@ -130,6 +130,7 @@ LoginView::LoginView(QWidget *parent)
                          QString::fromLatin1(c.dial));
     }
     phoneEdit = new QLineEdit(phoneRow);
+    phoneEdit->setObjectName(QStringLiteral("phone"));
     phoneEdit->setPlaceholderText(QStringLiteral("Номер телефона"));
     row->addWidget(country);
     row->addWidget(phoneEdit, 1);
@@ -146,6 +147,7 @@ LoginView::LoginView(QWidget *parent)
     box->addWidget(codeEdit);
 
     nameEdit = new QLineEdit(card);
+    nameEdit->setObjectName(QStringLiteral("name"));
     nameEdit->setPlaceholderText(QStringLiteral("Ваше имя"));
     nameEdit->setMaxLength(64);
     box->addWidget(nameEdit);
@@ -165,11 +167,13 @@ LoginView::LoginView(QWidget *parent)
 
     resendButton = new QPushButton(card);
     resendButton->setObjectName(QStringLiteral("link"));
+    resendButton->setProperty("role", QStringLiteral("resend"));
     resendButton->setCursor(Qt::PointingHandCursor);
     box->addWidget(resendButton);
     box->addSpacing(8);
     switchButton = new QPushButton(card);
     switchButton->setObjectName(QStringLiteral("link"));
+    switchButton->setProperty("role", QStringLiteral("switch"));
     switchButton->setCursor(Qt::PointingHandCursor);
     box->addWidget(switchButton);
 

@@ -1,2 +1,4 @@
 # Sign-in, QR encoder and main window.
 vorn_add_test(tst_qrcode SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_qrcode.cpp LIBS vorn_views)
+vorn_add_test(tst_shell SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_shell.cpp
+  LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets Qt6::Network)

@@ -1,0 +1,520 @@
+// The sign-in page and the main window against the loopback stand-in service.
+
+#include "core/clock.h"
+#include "core/sessionstore.h"
+#include "devserver/devserver.h"
+#include "devserver/login.h"
+#include "shell/loginview.h"
+#include "shell/mainwindow.h"
+#include "shell/sidetop.h"
+#include "store/store.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QSettings>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+QPushButton *linkButton(QWidget *page, const char *role)
+{
+    for (QPushButton *b : page->findChildren<QPushButton *>(QStringLiteral("link")))
+        if (b->property("role").toString() == QLatin1String(role))
+            return b;
+    return nullptr;
+}
+
+// Clicks "Войти по номеру телефона" on the painted QR card.
+void clickPhoneLink(LoginView *view)
+{
+    const int left = (view->width() - 420) / 2;
+    const int top = std::max((view->height() - 610) / 2, 24);
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(left + 210, top + 610 - 56 + 17));
+}
+
+} // namespace
+
+class TestShell : public QObject
+{
+    Q_OBJECT
+
+    dev::Server *server = nullptr;
+    ManualClock clock;
+    std::unique_ptr<ManualClock::Scope> clockScope;
+    QNetworkAccessManager net;
+
+    // The phone side of a QR sign-in: a signed-in device confirms the token.
+    int confirmQr(const QString &token, const QString &userId = QStringLiteral("u1"))
+    {
+        const QString access = server->issueTokens(userId, QStringLiteral("phone-1")).value("accessToken").toString();
+        QNetworkRequest request(QUrl(server->baseUrl() + QStringLiteral("/api/auth/qr/confirm")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        request.setRawHeader("Authorization", "Bearer " + access.toUtf8());
+        QNetworkReply *reply = net.post(request, QJsonDocument(QJsonObject{{"token", token}}).toJson());
+        QEventLoop loop;
+        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        reply->deleteLater();
+        return status;
+    }
+
+    void signInAs(const QString &userId)
+    {
+        const QJsonObject auth = server->issueTokens(userId, SessionStore::instance().deviceId);
+        SessionStore::instance().save(auth.value("accessToken").toString(), auth.value("refreshToken").toString(), userId);
+    }
+
+    ParkedAccount parkedFor(const QString &userId, const QString &name)
+    {
+        const QJsonObject auth = server->issueTokens(userId, SessionStore::instance().deviceId);
+        ParkedAccount a;
+        a.userId = userId;
+        a.access = auth.value("accessToken").toString();
+        a.refresh = auth.value("refreshToken").toString();
+        a.name = name;
+        return a;
+    }
+
+    // Answers the next modal message box with button and keeps its text in *text.
+    void answerNextBox(QMessageBox::StandardButton button, QString *text)
+    {
+        auto *poll = new QTimer(this);
+        poll->setInterval(20);
+        connect(poll, &QTimer::timeout, this, [poll, text, button] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                *text = box->text();
+                box->done(button);
+                poll->deleteLater();
+            }
+        });
+        poll->start();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        server = new dev::Server(this);
+        QVERIFY(server->listen(0));
+        QSettings().setValue(QStringLiteral("serviceUrl"), server->baseUrl());
+        clockScope = std::make_unique<ManualClock::Scope>(clock);
+        Theme::instance();
+    }
+
+    void init()
+    {
+        SessionStore &s = SessionStore::instance();
+        s.parked.clear();
+        s.writeParked();
+        s.clear(QStringLiteral("test"));
+        server->clearRequestLog();
+        server->ext<dev::LoginOptions>() = dev::LoginOptions();
+        QSettings().remove(QStringLiteral("windowGeometry"));
+        QSettings().remove(QStringLiteral("splitState"));
+    }
+
+    void phoneNumbersFormatByCountryLength_data()
+    {
+        QTest::addColumn<QString>("digits");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("formatted");
+        QTest::newRow("ten") << "9123456789" << 10 << "912 345-67-89";
+        QTest::newRow("nine") << "912345678" << 9 << "91 234-56-78";
+        QTest::newRow("eight") << "91234567" << 8 << "91 23-45-67";
+        QTest::newRow("partial") << "9123" << 10 << "912 3";
+        QTest::newRow("partial nine") << "91" << 9 << "91";
+        QTest::newRow("three of nine") << "912" << 9 << "91 2";
+        QTest::newRow("empty") << "" << 10 << "";
+    }
+    void phoneNumbersFormatByCountryLength()
+    {
+        QFETCH(QString, digits);
+        QFETCH(int, count);
+        QFETCH(QString, formatted);
+        QCOMPARE(formatPhone(digits, count), formatted);
+    }
+
+    void typedNumbersDropCountryCodeAndTrunkPrefix_data()
+    {
+        QTest::addColumn<int>("countryRow");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("complete");
+        QTest::newRow("russia with +7") << 0 << "+7 9123456789" << "912 345-67-89" << true;
+        QTest::newRow("russia with 8") << 0 << "89123456789" << "912 345-67-89" << true;
+        QTest::newRow("russia eleventh digit dropped") << 0 << "91234567891" << "912 345-67-89" << true;
+        QTest::newRow("belarus with 375") << 1 << "375912345678" << "91 234-56-78" << true;
+        QTest::newRow("short") << 0 << "912" << "912" << false;
+        QTest::newRow("letters ignored") << 0 << "9a1b2" << "912" << false;
+    }
+    void typedNumbersDropCountryCodeAndTrunkPrefix()
+    {
+        QFETCH(int, countryRow);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(bool, complete);
+        LoginView view;
+        view.resize(900, 700);
+        view.reset();
+        clickPhoneLink(&view);
+        QCOMPARE(view.currentStep(), int(LoginView::Phone));
+        view.findChild<QComboBox *>()->setCurrentIndex(countryRow);
+        auto *edit = view.findChild<QLineEdit *>(QStringLiteral("phone"));
+        edit->setFocus();
+        QTest::keyClicks(edit, typed);
+        QCOMPARE(edit->text(), shown);
+        QCOMPARE(view.findChild<QPushButton *>(QStringLiteral("next"))->isEnabled(), complete);
+    }
+
+    void changingCountryShortensTheNumber()
+    {
+        LoginView view;
+        view.resize(900, 700);
+        clickPhoneLink(&view);
+        auto *edit = view.findChild<QLineEdit *>(QStringLiteral("phone"));
+        QTest::keyClicks(edit, QStringLiteral("9123456789"));
+        view.findChild<QComboBox *>()->setCurrentIndex(6); // Armenia, 8 digits
+        QCOMPARE(edit->text(), QStringLiteral("91 23-45-67"));
+        QCOMPARE(edit->placeholderText(), QStringLiteral("91 23-45-67"));
+    }
+
+    void phoneSignInWithDemoCodeReachesMainPageAndStopsQrPolling()
+    {
+        MainWindow w;
+        w.resize(1000, 700);
+        LoginView *login = w.signInPage();
+        QVERIFY(!w.onMainPage());
+        QTRY_VERIFY(login->isPolling());
+        const QString oldQr = login->currentQrToken();
+        clickPhoneLink(login);
+        QVERIFY(!login->isPolling());
+        QTest::keyClicks(login->findChild<QLineEdit *>(QStringLiteral("phone")), QStringLiteral("9990000001"));
+        QTest::mouseClick(login->findChild<QPushButton *>(QStringLiteral("next")), Qt::LeftButton);
+        QTRY_COMPARE(login->currentStep(), int(LoginView::Code));
+        QCOMPARE(login->findChild<QLabel *>(QStringLiteral("hint"))->text(), QStringLiteral("Отправили код на +79990000001"));
+        QCOMPARE(linkButton(login, "resend")->text(), QStringLiteral("Отправить ещё раз через 5:00"));
+        QVERIFY(!linkButton(login, "resend")->isEnabled());
+        clock.advance(1000);
+        QCOMPARE(linkButton(login, "resend")->text(), QStringLiteral("Отправить ещё раз через 4:59"));
+        // The sixth digit submits by itself.
+        QTest::keyClicks(login->findChild<QLineEdit *>(QStringLiteral("code")), server->demoCode());
+        QTRY_VERIFY(w.onMainPage());
+        const SessionStore &s = SessionStore::instance();
+        QCOMPARE(s.userId, QStringLiteral("u1"));
+        QVERIFY(!s.accessToken.isEmpty() && !s.refreshToken.isEmpty());
+        QCOMPARE(server->requestCount("POST", "/api/auth/phone/otp-login"), 1);
+
+        // The old code gets confirmed on a phone later: the page behind the main page must
+        // neither poll nor replace the live sign-in.
+        const QString liveAccess = s.accessToken;
+        QCOMPARE(confirmQr(oldQr), 200);
+        const int pollsBefore = server->requestCount("GET", "/api/auth/qr/poll/" + oldQr);
+        clock.advance(10000);
+        QTest::qWait(100);
+        QCOMPARE(server->requestCount("GET", "/api/auth/qr/poll/" + oldQr), pollsBefore);
+        QVERIFY(!login->isPolling());
+        QCOMPARE(s.accessToken, liveAccess);
+    }
+
+    void unknownNumberRegistersWithAName()
+    {
+        LoginView view;
+        view.resize(900, 700);
+        QSignalSpy signedIn(&view, &LoginView::signedIn);
+        view.reset();
+        clickPhoneLink(&view);
+        QTest::keyClicks(view.findChild<QLineEdit *>(QStringLiteral("phone")), QStringLiteral("9001112233"));
+        QTest::keyClick(view.findChild<QLineEdit *>(QStringLiteral("phone")), Qt::Key_Return);
+        QTRY_COMPARE(view.currentStep(), int(LoginView::Code));
+        QTest::keyClicks(view.findChild<QLineEdit *>(QStringLiteral("code")), server->demoCode());
+        QTRY_COMPARE(view.currentStep(), int(LoginView::Name));
+        auto *name = view.findChild<QLineEdit *>(QStringLiteral("name"));
+        QTest::keyClick(name, Qt::Key_Return);
+        QCOMPARE(view.findChild<QLabel *>(QStringLiteral("error"))->text(), QStringLiteral("Укажите имя"));
+        name->setText(QStringLiteral("  Новый Человек "));
+        QTest::keyClick(name, Qt::Key_Return);
+        QTRY_COMPARE(signedIn.count(), 1);
+        QVERIFY(server->userByPhone(QStringLiteral("+79001112233")));
+        QCOMPARE(server->userByPhone(QStringLiteral("+79001112233"))->displayName, QStringLiteral("Новый Человек"));
+        QCOMPARE(view.currentStep(), int(LoginView::Qr));
+    }
+
+    void wrongCodeShowsTheServiceErrorAndKeepsTheStep()
+    {
+        LoginView view;
+        view.resize(900, 700);
+        clickPhoneLink(&view);
+        QTest::keyClicks(view.findChild<QLineEdit *>(QStringLiteral("phone")), QStringLiteral("9990000001"));
+        QTest::keyClick(view.findChild<QLineEdit *>(QStringLiteral("phone")), Qt::Key_Return);
+        QTRY_COMPARE(view.currentStep(), int(LoginView::Code));
+        auto *code = view.findChild<QLineEdit *>(QStringLiteral("code"));
+        QTest::keyClicks(code, QStringLiteral("000000"));
+        auto *error = view.findChild<QLabel *>(QStringLiteral("error"));
+        QTRY_VERIFY(!error->isHidden());
+        QCOMPARE(error->text(), QStringLiteral("Неверный код"));
+        QCOMPARE(view.currentStep(), int(LoginView::Code));
+        QVERIFY(code->isEnabled());
+        QVERIFY(SessionStore::instance().accessToken.isEmpty());
+    }
+
+    void signInAnswerWithoutRefreshTokenLeavesTheSessionAlone()
+    {
+        SessionStore::instance().save(QStringLiteral("keep-access"), QStringLiteral("keep-refresh"), QStringLiteral("u5"));
+        server->ext<dev::LoginOptions>().omitRefreshToken = true;
+        LoginView view;
+        view.resize(900, 700);
+        QSignalSpy signedIn(&view, &LoginView::signedIn);
+        clickPhoneLink(&view);
+        QTest::keyClicks(view.findChild<QLineEdit *>(QStringLiteral("phone")), QStringLiteral("9990000001"));
+        QTest::keyClick(view.findChild<QLineEdit *>(QStringLiteral("phone")), Qt::Key_Return);
+        QTRY_COMPARE(view.currentStep(), int(LoginView::Code));
+        QTest::keyClicks(view.findChild<QLineEdit *>(QStringLiteral("code")), server->demoCode());
+        auto *error = view.findChild<QLabel *>(QStringLiteral("error"));
+        QTRY_VERIFY(!error->isHidden());
+        QCOMPARE(signedIn.count(), 0);
+        QCOMPARE(SessionStore::instance().accessToken, QStringLiteral("keep-access"));
+        QCOMPARE(SessionStore::instance().refreshToken, QStringLiteral("keep-refresh"));
+    }
+
+    void qrCodeSignsInOnceThePhoneConfirms()
+    {
+        MainWindow w;
+        LoginView *login = w.signInPage();
+        QTRY_VERIFY(login->isPolling());
+        QCOMPARE(login->qrCode().size, 29);
+        QCOMPARE(login->qrStatusText(), QStringLiteral("Ждём подтверждения…"));
+        clock.advance(2000);
+        QTRY_COMPARE(server->requestCount("GET", "/api/auth/qr/poll/" + login->currentQrToken()), 1);
+        QCOMPARE(confirmQr(login->currentQrToken(), QStringLiteral("u2")), 200);
+        clock.advance(2000);
+        QTRY_VERIFY(w.onMainPage());
+        QCOMPARE(SessionStore::instance().userId, QStringLiteral("u2"));
+        QVERIFY(!login->isPolling());
+    }
+
+    void qrTokenTooLongForTheCodeSaysSo()
+    {
+        server->ext<dev::LoginOptions>().nextQrToken = QString(40, QLatin1Char('a'));
+        LoginView view;
+        view.reset();
+        QTRY_VERIFY(view.qrStatusText().startsWith(QStringLiteral("Не получилось показать QR-код")));
+        QCOMPARE(view.qrCode().size, 0);
+        QVERIFY(!view.isPolling());
+
+        server->ext<dev::LoginOptions>().nextQrToken = QString(39, QLatin1Char('b'));
+        view.reset();
+        QTRY_COMPARE(view.qrCode().size, 29);
+        QVERIFY(view.isPolling());
+    }
+
+    void failedQrCreateRetriesEveryFiveSeconds()
+    {
+        server->addHttpFault({QStringLiteral("/api/auth/qr/create"), 503, 0, 1});
+        LoginView view;
+        view.reset();
+        // The service's own error text stands in the status line.
+        QTRY_COMPARE(view.qrStatusText(), QStringLiteral("Сбой сервера"));
+        QVERIFY(view.currentQrToken().isEmpty());
+        clock.advance(5000);
+        QTRY_VERIFY(!view.currentQrToken().isEmpty());
+        QCOMPARE(view.qrStatusText(), QStringLiteral("Ждём подтверждения…"));
+        server->clearFaults();
+    }
+
+    void signOutEntersTheParkedAccountThenTheSignInPage()
+    {
+        signInAs(QStringLiteral("u1"));
+        const QString u1Access = SessionStore::instance().accessToken;
+        const QString u1Refresh = SessionStore::instance().refreshToken;
+        SessionStore::instance().parked.append(parkedFor(QStringLiteral("u2"), QStringLiteral("Второй")));
+        SessionStore::instance().writeParked();
+        MainWindow w;
+        QVERIFY(w.onMainPage());
+        w.signOut();
+        QVERIFY(w.onMainPage());
+        QCOMPARE(SessionStore::instance().userId, QStringLiteral("u2"));
+        QVERIFY(SessionStore::instance().parked.isEmpty());
+        QTRY_COMPARE(server->requestCount("POST", "/api/auth/logout"), 1);
+        for (const dev::LoggedRequest &r : server->requestLog()) {
+            if (r.path == QLatin1String("/api/auth/logout")) {
+                // The leaving account's own token, never the next one's.
+                QCOMPARE(r.headers.value("authorization"), "Bearer " + u1Access.toUtf8());
+                QCOMPARE(QJsonDocument::fromJson(r.body).object().value("refreshToken").toString(), u1Refresh);
+            }
+        }
+        QCOMPARE(server->requestCount("POST", "/api/auth/refresh"), 0);
+
+        w.signOut();
+        QVERIFY(!w.onMainPage());
+        QVERIFY(SessionStore::instance().accessToken.isEmpty());
+        QTRY_COMPARE(server->requestCount("POST", "/api/auth/logout"), 2);
+    }
+
+    void addingAnAccountParksTheCurrentOneWithinTheLimit()
+    {
+        signInAs(QStringLiteral("u1"));
+        MainWindow w;
+        QTRY_VERIFY(!Store::instance()->me.displayName.isEmpty());
+        const QString myName = Store::instance()->me.displayName;
+        w.addAccount();
+        QVERIFY(!w.onMainPage());
+        QCOMPARE(SessionStore::instance().parked.size(), 1);
+        QCOMPARE(w.signInPage()->returnName, myName);
+
+        // The way back: the pill resumes the parked account.
+        signInAs(QStringLiteral("u3"));
+        w.switchAccount(QStringLiteral("u1"));
+        QVERIFY(w.onMainPage());
+        QCOMPARE(SessionStore::instance().userId, QStringLiteral("u1"));
+        QCOMPARE(SessionStore::instance().parked.size(), 1);
+
+        // Two accounts already: a third is refused without VIP.
+        QString text;
+        answerNextBox(QMessageBox::Ok, &text);
+        w.addAccount();
+        QTRY_VERIFY(!text.isEmpty());
+        QCOMPARE(text, QStringLiteral("Можно держать до 2 аккаунтов. С VIP — до 5."));
+        QCOMPARE(SessionStore::instance().userId, QStringLiteral("u1"));
+    }
+
+    void userNamesArePercentEncodedIntoThePath()
+    {
+        signInAs(QStringLiteral("u1"));
+        MainWindow w;
+        server->clearRequestLog();
+        w.openUsername(QStringLiteral("evil/../../chats?x=1#y"));
+        QTRY_VERIFY(w.toastWidget() && !w.toastWidget()->isHidden());
+        QCOMPARE(w.toastWidget()->text(), QStringLiteral("Не нашли такого пользователя"));
+        bool seen = false;
+        for (const dev::LoggedRequest &r : server->requestLog()) {
+            if (r.path.startsWith(QLatin1String("/api/users/@"))) {
+                seen = true;
+                QCOMPARE(r.path, QStringLiteral("/api/users/@evil/../../chats?x=1#y"));
+                QVERIFY(r.query.isEmpty());
+            }
+        }
+        QVERIFY(seen);
+    }
+
+    void toastIgnoresBlanksAndWrapsLongTexts()
+    {
+        MainWindow w;
+        w.resize(1000, 700);
+        w.toast(QStringLiteral("   "), 4000);
+        QVERIFY(!w.toastWidget());
+        w.toast(QStringLiteral("Коротко"), 4000);
+        QVERIFY(!w.toastWidget()->isHidden());
+        QVERIFY(w.toastWidget()->width() < 520);
+        w.toast(QString(60, QLatin1Char(' ')).replace(QLatin1Char(' '), QStringLiteral("слово ")), 4000);
+        QCOMPARE(w.toastWidget()->width(), 520);
+        QVERIFY(w.toastWidget()->height() > 60);
+        QCOMPARE(w.toastWidget()->y(), w.height() - w.toastWidget()->height() - 96);
+        clock.advance(4000);
+        QVERIFY(w.toastWidget()->isHidden());
+    }
+
+    void titleCountsUnreadOfUnmutedChats()
+    {
+        MainWindow w;
+        Chat muted;
+        muted.id = QStringLiteral("m");
+        muted.unreadCount = 3;
+        muted.isMuted = true;
+        Chat open;
+        open.id = QStringLiteral("o");
+        open.unreadCount = 2;
+        Store::instance()->chats = {muted, open};
+        emit Store::instance()->chatsChanged();
+        QCOMPARE(w.windowTitle(), QStringLiteral("ВорнАрдис (2)"));
+        Store::instance()->chats.clear();
+        emit Store::instance()->chatsChanged();
+        QCOMPARE(w.windowTitle(), QStringLiteral("ВорнАрдис"));
+    }
+
+    void firstStartGeometryFollowsTheScreen_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("1366x728") << QRect(0, 0, 1366, 728) << QRect(205, 73, 956, 582);
+        QTest::newRow("narrow") << QRect(0, 0, 700, 500) << QRect(0, 0, 700, 500);
+        QTest::newRow("huge") << QRect(0, 0, 3840, 2160) << QRect(1120, 530, 1600, 1100);
+    }
+    void firstStartGeometryFollowsTheScreen()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QRect, expected);
+        QCOMPARE(MainWindow::defaultGeometry(available), expected);
+    }
+
+    void splitterDefaultsFollowTheWidth()
+    {
+        QCOMPARE(MainWindow::defaultSplit(1000), (QList<int>{300, 700}));
+        QCOMPARE(MainWindow::defaultSplit(1600), (QList<int>{420, 1180}));
+        QCOMPARE(MainWindow::defaultSplit(900), (QList<int>{300, 600}));
+    }
+
+    void closingSavesGeometryAndSplitter()
+    {
+        {
+            MainWindow w;
+            w.close();
+        }
+        QVERIFY(!QSettings().value(QStringLiteral("windowGeometry")).toByteArray().isEmpty());
+        QVERIFY(!QSettings().value(QStringLiteral("splitState")).toByteArray().isEmpty());
+    }
+
+    void headerNameShrinksThenWraps()
+    {
+        const QFontMetricsF fm(Theme::instance().font(17, 700));
+        const SideTop::NameLayout shortName = SideTop::layoutName(QStringLiteral("Анна"), 200);
+        QCOMPARE(shortName.pixelSize, 17);
+        QVERIFY(!shortName.twoLines);
+        const QString longName = QStringLiteral("Константин Константинопольский Младший");
+        const int w = int(fm.horizontalAdvance(longName) * 0.8);
+        const SideTop::NameLayout shrunk = SideTop::layoutName(longName, w);
+        QVERIFY(!shrunk.twoLines);
+        QVERIFY(shrunk.pixelSize >= 12 && shrunk.pixelSize < 17);
+        const SideTop::NameLayout wrapped = SideTop::layoutName(longName, 120);
+        QVERIFY(wrapped.twoLines);
+        QVERIFY(wrapped.pixelSize >= 11 && wrapped.pixelSize <= 14);
+        QVERIFY(!wrapped.line1.isEmpty());
+        QVERIFY(longName.startsWith(wrapped.line1));
+        const SideTop::NameLayout oneWord = SideTop::layoutName(QStringLiteral("Суперкалифраджилистикэкспиалидоциус"), 60);
+        QVERIFY(oneWord.twoLines);
+        QVERIFY(oneWord.line2.isEmpty());
+        QVERIFY(oneWord.line1.endsWith(QChar(0x2026)));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("VornArdis"));
+    QApplication::setApplicationName(QStringLiteral("VornArdis"));
+    QApplication::setApplicationVersion(QStringLiteral("1.0.12"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    QStandardPaths::setTestModeEnabled(true);
+    TestShell test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_shell.moc"
