@@ -16,3 +16,4 @@ vorn_add_test(tst_devserver SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_devserver.cpp 
 add_dependencies(tst_devserver vorn-devserver)
 target_compile_definitions(tst_devserver PRIVATE VORN_DEVSERVER_PATH="$<TARGET_FILE:vorn-devserver>")
 vorn_add_test(tst_serviceregistry SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_serviceregistry.cpp LIBS vorn_core)
+target_compile_definitions(tst_devserver PRIVATE VORN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -5,7 +5,9 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QSignalSpy>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -13,6 +15,9 @@
 #include <QWebSocket>
 
 #include <memory>
+
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace foundationtest;
 
@@ -67,6 +72,10 @@ void installProbe(dev::Server &server)
         if (args.isEmpty())
             return dev::HubResult::fail("Нужен аргумент");
         return dev::HubResult::ok(QJsonObject{{"user", userId}, {"arg", args.first()}});
+    });
+    server.onHubInvocation("PushMe", [&server](const QString &userId, const QJsonArray &args) {
+        server.invokeOnUser(userId, "Hello", {args.first(), 2});
+        return dev::HubResult{};
     });
 }
 
@@ -260,6 +269,28 @@ private Q_SLOTS:
         refused.open(QUrl(url));
         QTRY_VERIFY_WITH_TIMEOUT(refused.state() == QAbstractSocket::UnconnectedState && server->requestCount("GET", "/hubs/chat") == 2, 5000);
         QCOMPARE(server->hubConnectionCount(), 0);
+    }
+
+    void officialSignalRClientSpeaksWithTheHub()
+    {
+        const QString node = QStandardPaths::findExecutable("node");
+        QString prefix = qEnvironmentVariable("VORN_SIGNALR_CACHE");
+        if (prefix.isEmpty()) {
+            // Where tools/setup.d/signalr-client.sh puts it (HOME is private in this test).
+            const passwd *pw = ::getpwuid(::getuid());
+            prefix = ::getuid() == 0 || !pw ? QStringLiteral("/var/cache/vornardis/signalr-client")
+                                            : QString::fromLocal8Bit(pw->pw_dir) + "/.cache/vornardis/signalr-client";
+        }
+        if (node.isEmpty() || !QFileInfo::exists(prefix + "/node_modules/@microsoft/signalr/package.json"))
+            QSKIP("the SignalR JavaScript client is not installed (tools/setup.d/signalr-client.sh)");
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(node, {QStringLiteral(VORN_SOURCE_DIR "/tests/signalr_check.js"), prefix,
+                       server->baseUrl() + "/hubs/chat", token});
+        QSignalSpy finished(&p, &QProcess::finished);
+        QVERIFY(finished.wait(30000)); // the in-process server needs the event loop meanwhile
+        const QByteArray out = p.readAll();
+        QVERIFY2(p.exitCode() == 0 && out.contains("signalr-ok"), out.constData());
     }
 
     void programPrintsItsPortAndTheDemoCode()
