@@ -8,5 +8,9 @@ build=${VORN_BUILD_DIR:-$root/build}
 "$build/bin/vorn-devserver" --port 8765 &
 server=$!
 trap 'kill $server 2>/dev/null || true' EXIT
-sleep 0.5
+# Wait until the stand-in answers (it prints the demo sign-in code on start).
+for _ in $(seq 50); do
+  (exec 3<>/dev/tcp/127.0.0.1/8765) 2>/dev/null && break
+  sleep 0.1
+done
 "$build/bin/VornArdis" "$@"
