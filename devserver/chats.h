@@ -8,6 +8,10 @@
 //     chats.post(room->id, senderId, content);             // stores it and delivers "ReceiveMessage"
 //     return dev::Response::json(chats.chatJson(*room, req.userId));
 //
+// Events other modules should send after changing the state: "TopicCreated"/"TopicUpdated"
+// {parentChatId}, "TopicDeleted" {chatId: the group}, "ChatStateChanged" {chatId} (the client then
+// reloads its chat list), "ReceiveMessage" through post().
+//
 // Messages are kept oldest first. A topic is a ChatRoom of its own whose parentChatId names the
 // group; its members are the group's. The group itself doubles as its general topic (same id).
 

@@ -579,6 +579,45 @@ private Q_SLOTS:
             QVERIFY(m.id != mine);
     }
 
+    void contactNamesSkipBlanksAndTheUserThemself()
+    {
+        chats().contactNames[me].insert(me, "Я сам");
+        chats().contactNames[me].insert("u5", "   ");
+        chats().contactNames[me].insert("u3", "  Дима ");
+        QVERIFY(loadChats());
+        QSignalSpy changed(store, &Store::chatsChanged);
+        store->loadContactNames();
+        QVERIFY(changed.wait(5000));
+        QCOMPARE(store->contactNames.size(), 2);
+        QCOMPARE(store->contactNames.value("u3"), QStringLiteral("Дима"));
+        QVERIFY(!store->contactNames.contains(me));
+        QCOMPARE(store->chat(directWith(chats(), "u3"))->members.value("u3").displayName, QStringLiteral("Дима"));
+        // the same names again change nothing
+        store->loadContactNames();
+        QVERIFY(!changed.wait(300));
+    }
+
+    void pinsFollowTheService()
+    {
+        QVERIFY(loadChats());
+        const QString chatId = directWith(chats(), "u2");
+        QCOMPARE(store->chat(chatId)->pinned.size(), 1);
+        QVERIFY(loadMessages(chatId));
+        const Message last = store->messages(chatId).last();
+        QSignalSpy changed(store, &Store::chatsChanged);
+        QVERIFY(Hub::instance()->pin(chatId, last.id, last.sentAt));
+        QTRY_COMPARE_WITH_TIMEOUT(store->chat(chatId)->pinned.size(), 2, 5000);
+        QCOMPARE(store->chat(chatId)->pinned.last().messageId, last.id);
+        // without "pins" the event leaves exactly the one message it names
+        store->onHubEvent("MessagePinned", {QJsonObject{{"chatId", chatId}, {"messageId", "x"}, {"content", "c"}, {"sentAt", "s"}}});
+        QCOMPARE(store->chat(chatId)->pinned.size(), 1);
+        QVERIFY(Hub::instance()->unpin(chatId, last.id));
+        // the unpin reloads the list: the older pin stays
+        QTRY_VERIFY_WITH_TIMEOUT(store->chat(chatId)->pinned.first().messageId != QStringLiteral("x"), 5000);
+        QCOMPARE(store->chat(chatId)->pinned.size(), 1);
+        QVERIFY(store->chat(chatId)->pinned.first().messageId != last.id);
+    }
+
     // ---- chat actions
 
     void pinMuteArchiveChangeAtOnceAndReachTheService()
