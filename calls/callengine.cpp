@@ -1,11 +1,17 @@
 #include "calls/callengine.h"
 
+#include "core/serviceregistry.h"
+
+#include <QPointer>
+
 #include <QCoreApplication>
 #include <QFileInfo>
 
 CallEngine *CallEngine::instance()
 {
-    static CallEngine *engine = new CallEngine;
+    static QPointer<CallEngine> engine;
+    if (!engine)
+        engine = ServiceRegistry::adopt(new CallEngine);
     return engine;
 }
 

@@ -1,10 +1,16 @@
 #include "calls/calls.h"
 
+#include "core/serviceregistry.h"
+
+#include <QPointer>
+
 #include "core/clock.h"
 
 Calls *Calls::instance()
 {
-    static Calls *calls = new Calls;
+    static QPointer<Calls> calls;
+    if (!calls)
+        calls = ServiceRegistry::adopt(new Calls);
     return calls;
 }
 

@@ -1,10 +1,16 @@
 #include "groupcall/groupcall.h"
 
+#include "core/serviceregistry.h"
+
+#include <QPointer>
+
 #include "calls/callengine.h"
 
 GroupCall *GroupCall::instance()
 {
-    static GroupCall *call = new GroupCall;
+    static QPointer<GroupCall> call;
+    if (!call)
+        call = ServiceRegistry::adopt(new GroupCall);
     return call;
 }
 

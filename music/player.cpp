@@ -1,5 +1,9 @@
 #include "music/player.h"
 
+#include "core/serviceregistry.h"
+
+#include <QPointer>
+
 #include "core/serviceaddress.h"
 
 #include <QAudioOutput>
@@ -10,7 +14,9 @@ namespace music {
 
 Player *Player::instance()
 {
-    static Player *player = new Player;
+    static QPointer<Player> player;
+    if (!player)
+        player = ServiceRegistry::adopt(new Player);
     return player;
 }
 

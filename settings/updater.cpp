@@ -1,10 +1,16 @@
 #include "settings/updater.h"
 
+#include "core/serviceregistry.h"
+
+#include <QPointer>
+
 #include <QCoreApplication>
 
 Updater *Updater::instance()
 {
-    static Updater *updater = new Updater;
+    static QPointer<Updater> updater;
+    if (!updater)
+        updater = ServiceRegistry::adopt(new Updater);
     return updater;
 }
 

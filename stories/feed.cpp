@@ -1,5 +1,9 @@
 #include "stories/feed.h"
 
+#include "core/serviceregistry.h"
+
+#include <QPointer>
+
 #include "core/api.h"
 #include "core/jsonread.h"
 
@@ -10,7 +14,9 @@ namespace story {
 
 Feed *Feed::instance()
 {
-    static Feed *feed = new Feed;
+    static QPointer<Feed> feed;
+    if (!feed)
+        feed = ServiceRegistry::adopt(new Feed);
     return feed;
 }
 
