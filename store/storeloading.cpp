@@ -221,11 +221,18 @@ void Store::loadOlder(const QString &chatId)
         return;
     loadingOlder.insert(chatId);
     const QString before = pathPart(list.first().sentAt);
+    const QString oldestId = list.first().id;
     Api::instance()->call(QStringLiteral("GET"),
                           QStringLiteral("/chats/%1/messages?limit=%2&before=%3").arg(pathPart(chatId), QString::number(pageSize), before),
-                          forThisAccount([this, chatId](const Reply &reply) {
+                          forThisAccount([this, chatId, oldestId](const Reply &reply) {
         loadingOlder.remove(chatId);
         if (!reply.ok())
+            return;
+        // The page continues the list only while the list still starts where the request
+        // began; after a reload of the first page it would leave a hole that paging never
+        // fills. Drop it: the next request asks again from the new oldest message.
+        const QList<Message> &now = messages(chatId);
+        if (now.isEmpty() || now.first().id != oldestId)
             return;
         const QString mine = myId();
         const QJsonArray data = reply.data().toArray();

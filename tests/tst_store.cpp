@@ -293,6 +293,31 @@ private Q_SLOTS:
         QVERIFY(store->messages(chatId).last().pending);
     }
 
+    void olderPageAfterAReloadIsDroppedNotLeftWithAHole()
+    {
+        QVERIFY(loadChats());
+        const QString chatId = directWith(chats(), "u2");
+        QVERIFY(loadMessages(chatId));
+        QSignalSpy spy(store, &Store::messagesChanged);
+        store->loadOlder(chatId);
+        QVERIFY(spy.wait(5000));
+        QCOMPARE(store->messages(chatId).size(), 100);
+        server->addHttpFault({"/api/chats/" + chatId + "/messages", 0, 500, 1, "GET"});
+        store->loadOlder(chatId);         // delayed
+        QVERIFY(loadMessages(chatId));    // the first page again, meanwhile
+        QCOMPARE(store->messages(chatId).size(), 50);
+        QTRY_VERIFY_WITH_TIMEOUT(store->loadingOlder.isEmpty(), 5000);
+        QCOMPARE(store->messages(chatId).size(), 50);
+        QVERIFY(!store->historyComplete.contains(chatId));
+        spy.clear();
+        store->loadOlder(chatId);
+        QVERIFY(spy.wait(5000));
+        const QList<Message> &list = store->messages(chatId);
+        QCOMPARE(list.size(), 100);
+        const dev::ChatRoom *room = chats().room(chatId);
+        QCOMPARE(list.first().id, room->messages.at(room->messages.size() - 100).id);
+    }
+
     // ---- REST fallback
 
     void restFallbackMatchesEachAnswerToItsOwnPendingMessage()
