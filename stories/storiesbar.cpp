@@ -9,7 +9,7 @@
 #include <QWheelEvent>
 
 namespace {
-constexpr int Slot = 72;
+constexpr int Slot = 78;
 constexpr int Left = 10;
 constexpr int Circle = 52;
 

@@ -2,3 +2,5 @@
 vorn_add_test(tst_qrcode SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_qrcode.cpp LIBS vorn_views)
 vorn_add_test(tst_shell SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_shell.cpp
   LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets Qt6::Network)
+vorn_add_benchmark(bench_shell SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_shell.cpp
+  LIBS vorn_views vorn_resources Qt6::Widgets)
