@@ -1,5 +1,7 @@
 #include "core/markup.h"
 
+#include "core/serviceaddress.h"
+
 #include <atomic>
 
 namespace {
@@ -308,12 +310,12 @@ QByteArray squeeze(const QByteArray &s)
     return out;
 }
 
-std::atomic<QString (*)()> addressSource{nullptr};
+std::atomic<QString (*)()> addressSource{&baseUrl};
 
 QByteArray serviceAddress()
 {
     QString (*source)() = addressSource.load();
-    QByteArray base = source ? source().toUtf8() : QByteArray(VORN_SERVICE_URL);
+    QByteArray base = (source ? source : &baseUrl)().toUtf8();
     while (base.endsWith('/'))
         base.chop(1);
     return base;
@@ -328,7 +330,7 @@ QByteArray oldMediaPrefix()
 
 void setServiceAddressSource(QString (*source)())
 {
-    addressSource.store(source);
+    addressSource.store(source ? source : &baseUrl);
 }
 
 bool nextToken(const QByteArray &content, qsizetype from, MarkupToken &token)

@@ -97,8 +97,8 @@ QuoteText parseQuote(const QString &content);
 QByteArray stripQuote(const QByteArray &content);
 QString stripQuote(const QString &content);
 
-// The service's address (for fixLink) comes from whoever owns it, usually the REST client's
-// baseUrl; until a source is installed the build's default address is used.
+// Where fixLink takes the service's address from: baseUrl unless a test installs another
+// source; nullptr restores baseUrl.
 void setServiceAddressSource(QString (*source)());
 // The former media prefix that fixLink rewrites.
 QByteArray oldMediaPrefix();

@@ -1,4 +1,7 @@
 #include "core/markup.h"
+#include "core/serviceaddress.h"
+
+#include <QStandardPaths>
 
 #include <QTest>
 
@@ -21,7 +24,11 @@ class TestMarkup : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { setServiceAddressSource(&addressForTest); }
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        setServiceAddressSource(&addressForTest);
+    }
     void cleanupTestCase() { setServiceAddressSource(nullptr); }
 
     void tokensAreFoundOnlyInTheirExactForm_data()
@@ -162,6 +169,14 @@ private Q_SLOTS:
         QCOMPARE(fixLink(QString::fromUtf8("https://media.vornardis.ru/")),
                  QStringLiteral("https://svc.example/"));
         QCOMPARE(fixLink(QByteArray("/media/x")), QByteArray("/media/x"));
+    }
+
+    void rewrittenLinksFollowTheServiceAddressByDefault()
+    {
+        setServiceAddressSource(nullptr);
+        const QByteArray fixed = fixLink(QByteArray("https://media.vornardis.ru/f/a.png"));
+        setServiceAddressSource(&addressForTest);
+        QCOMPARE(fixed, baseUrl().toUtf8() + "/f/a.png");
     }
 
     void strippingTokensKeepsTheTextBetweenThem_data()
