@@ -32,6 +32,8 @@ ScrollThumb::ScrollThumb(QAbstractScrollArea *a)
     connect(bar, &QScrollBar::valueChanged, this, &ScrollThumb::wake);
     connect(bar, &QScrollBar::rangeChanged, this, qOverload<>(&QWidget::update));
     connect(&Theme::instance(), &Theme::changed, this, qOverload<>(&QWidget::update));
+    areaObject = a;
+    viewportObject = a->viewport();
     a->installEventFilter(this);
     a->viewport()->installEventFilter(this);
     place();
@@ -95,13 +97,12 @@ void ScrollThumb::animate()
 
 bool ScrollThumb::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!area)
-        return false;
-    if (watched == area) {
-        if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)
+    const QEvent::Type type = event->type();
+    if (watched == areaObject) {
+        if (type == QEvent::Resize || type == QEvent::LayoutRequest)
             place();
-    } else if (watched == area->viewport()) {
-        switch (event->type()) {
+    } else if (watched == viewportObject) {
+        switch (type) {
         case QEvent::Move:
         case QEvent::Resize:
             place();

@@ -48,4 +48,8 @@ private:
 
     QPointer<QAbstractScrollArea> area;
     QPointer<QScrollBar> bar;
+    // For telling watched objects apart without touching them: the area sends events (focus
+    // out, hide) while it is being destroyed, when it is no longer a scroll area.
+    QObject *areaObject = nullptr;
+    QObject *viewportObject = nullptr;
 };

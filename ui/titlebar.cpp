@@ -74,6 +74,14 @@ void TitleBar::mouseReleaseEvent(QMouseEvent *event)
     }
 }
 
+// The glyphs dim while the window is inactive.
+void TitleBar::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ActivationChange || event->type() == QEvent::WindowStateChange)
+        update();
+    QWidget::changeEvent(event);
+}
+
 void TitleBar::paintEvent(QPaintEvent *)
 {
     const Theme &t = Theme::instance();
