@@ -21,7 +21,7 @@ MAP = {
     "checks": "check2-all", "circle": "circle", "clip": "paperclip", "clock": "clock", "close": "x-lg",
     "command": "slash-square", "copy": "files", "delete": "trash3", "down": "chevron-down",
     "download": "download", "edit": "pencil", "eraser": "eraser", "file": "file-earmark",
-    "folder-add": "folder-plus", "forward": "forward", "gift": "gift", "group": "people",
+    "folder-add": "folder-plus", "gift": "gift", "group": "people",
     "hidden": "eye-slash", "home": "house", "info": "info-circle", "keyboard": "keyboard",
     "link": "link-45deg", "lock": "lock", "logout": "box-arrow-right", "menu": "list", "mic": "mic",
     "moon": "moon", "music": "music-note-beamed", "mute": "bell-slash", "open": "box-arrow-up-right",
@@ -32,6 +32,9 @@ MAP = {
     "transcribe": "chat-square-text", "translate": "translate", "unarchive": "box-arrow-up",
     "unmute": "bell", "video": "camera-video", "volume": "volume-up",
 }
+
+# Mirrored left to right: forwarding is the reply arrow turned the other way.
+MIRRORED = {"forward": "reply"}
 
 # Base icon shrunk into the lower left, a plus badge in the upper right.
 WITH_PLUS = {"add-photo": "camera", "add-react": "emoji-smile"}
@@ -88,6 +91,8 @@ def main():
         icons[ours] = body(theirs)
     for ours, theirs in WITH_PLUS.items():
         icons[ours] = '<g transform="translate(0 3) scale(0.8)">' + body(theirs) + "</g>" + PLUS
+    for ours, theirs in MIRRORED.items():
+        icons[ours] = '<g transform="translate(16 0) scale(-1 1)">' + body(theirs) + "</g>"
     icons.update(OWN)
     for name, inner in sorted(icons.items()):
         with open(os.path.join(OUT, name + ".svg"), "w", encoding="utf-8") as f:
