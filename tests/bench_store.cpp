@@ -12,7 +12,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QEventLoop>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -70,6 +74,34 @@ int main(int argc, char **argv)
     QJsonArray list;
     for (int i = 0; i < chatCount; ++i)
         list.append(chatJson(i));
+    {
+        // The whole road of a chat-list load: a loopback HTTP answer with the list, the reply
+        // handler, the re-sort and the signal.
+        const QByteArray body = QJsonDocument(QJsonObject{{"data", list}}).toJson(QJsonDocument::Compact);
+        QTcpServer http;
+        http.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&http, &QTcpServer::newConnection, [&] {
+            QTcpSocket *socket = http.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &body] {
+                if (!socket->readAll().contains("\r\n\r\n"))
+                    return;
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                              + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            });
+        });
+        QSettings().setValue("serviceUrl", QStringLiteral("http://127.0.0.1:%1").arg(http.serverPort()));
+        for (int round = 0; round < 3; ++round) {
+            QEventLoop loop;
+            auto c = QObject::connect(store, &Store::chatsChanged, &loop, &QEventLoop::quit);
+            QElapsedTimer timer;
+            timer.start();
+            store->loadChats();
+            loop.exec();
+            QObject::disconnect(c);
+            std::printf("chat list of %lld chats (%.1f MB) loaded through the store in %.2f ms\n",
+                        qlonglong(store->chats.size()), body.size() / 1e6, timer.nsecsElapsed() / 1e6);
+        }
+    }
     {
         QElapsedTimer timer;
         timer.start();
