@@ -612,6 +612,33 @@ private Q_SLOTS:
         QCOMPARE(c.topicIcon, QStringLiteral("🔥"));
     }
 
+    void objectsWithManyUnknownMembersReadTheSame()
+    {
+        QJsonObject o = obj(R"j({"id":"m1","chatId":"c1","senderId":"u1","senderUsername":"neo",
+            "senderDisplayName":"Нео","senderAvatarUrl":"/n.png","content":"hi ![e](x)","viewCount":3,
+            "reactions":[{"emoji":"x","userIds":["me"]}],"isRead":true})j");
+        const Message few = parseComment(o, "me");
+        for (int i = 0; i < 40; ++i)
+            o.insert(QStringLiteral("extra%1").arg(i), i);
+        const Message many = parseComment(o, "me");
+        QCOMPARE(many.id, few.id);
+        QCOMPARE(many.senderName, QStringLiteral("Нео"));
+        QCOMPARE(many.senderAvatarUrl, few.senderAvatarUrl);
+        QCOMPARE(many.text, few.text);
+        QCOMPARE(many.customEmoji, few.customEmoji);
+        QCOMPARE(many.viewCount, 3);
+        QVERIFY(many.isRead);
+        QCOMPARE(many.reactions.size(), 1);
+        QVERIFY(many.reactions[0].mine);
+
+        QJsonObject person = obj(R"j({"id":"p","role":"Owner","username":"u"})j");
+        for (int i = 0; i < 40; ++i)
+            person.insert(QStringLiteral("extra%1").arg(i), i);
+        const Person p = parsePerson(person);
+        QCOMPARE(p.adminPermissions, 255);
+        QCOMPARE(p.displayName, QStringLiteral("u"));
+    }
+
     void recordsTravelAsSignalArguments()
     {
         Chat c;
