@@ -1122,6 +1122,8 @@ void Server::hubGone(HubConn *h)
         return;
     const bool wasAccepted = h->accepted;
     const QString userId = h->userId;
+    h->pingTimer->stop(); // its slot refers to h, which goes now; the socket goes later
+    h->pingTimer->disconnect(this);
     if (h->socket)
         h->socket->deleteLater();
     delete h;
