@@ -40,6 +40,8 @@ void install(dev::Server &server)
         if (body.contains("lastSeenHidden"))
             u->lastSeenHidden = body.value("lastSeenHidden").toBool();
         QJsonObject me = server.userJson(u->id);
+        // Everyone online learns the new profile (clients pick the members they hold).
+        server.invokeOnAll(QStringLiteral("UserUpdated"), QJsonArray{me});
         me.insert("phoneNumber", u->phone);
         return dev::Response::json(me);
     };

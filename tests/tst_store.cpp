@@ -584,6 +584,18 @@ private Q_SLOTS:
         QCOMPARE(store->displayName("@dmitry"), QStringLiteral("Дима"));
     }
 
+    void ownProfileChangeComesBackThroughTheHub()
+    {
+        QSignalSpy me(store, &Store::meChanged);
+        store->loadMe();
+        QVERIFY(me.wait(5000));
+        QCOMPARE(store->myPhone, QStringLiteral("+79990000001"));
+        me.clear();
+        Api::instance()->authorized("PATCH", "/users/me", QJsonObject{{"displayName", "Алексей В."}}, [](const Reply &) {});
+        QTRY_COMPARE_WITH_TIMEOUT(store->me.displayName, QStringLiteral("Алексей В."), 5000);
+        QCOMPARE(store->myPhone, QStringLiteral("+79990000001"));
+    }
+
     void deletingTheLastMessageReloadsTheChatList()
     {
         QVERIFY(loadChats());
