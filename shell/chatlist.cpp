@@ -38,8 +38,13 @@ ChatList::ChatList(QWidget *parent)
     });
     connect(Store::instance(), &Store::chatsChanged, this, &ChatList::rebuild);
     connect(Store::instance(), &Store::foldersChanged, this, &ChatList::rebuild);
-    connect(Images::instance(), &Images::ready, viewport(), [this] { viewport()->update(); });
+    // Emoji pictures and avatars arrive late; a cached line would keep the gap.
+    connect(Images::instance(), &Images::ready, viewport(), [this] {
+        lineCache.clear();
+        viewport()->update();
+    });
     connect(&Theme::instance(), &Theme::changed, this, [this] {
+        lineCache.clear();
         rebuild();
         viewport()->update();
     });

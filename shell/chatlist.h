@@ -5,7 +5,9 @@
 
 #include <QAbstractScrollArea>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
+#include <QPixmap>
 #include <QSet>
 #include <QString>
 
@@ -114,6 +116,7 @@ private:
     void paintMessageRow(QPainter &p, const MessageHit &hit, int y, int w, bool hovered,
                          const QString &myId);
     void paintHighlight(QPainter &p, int y, int w, bool selected, bool hovered);
+    void drawLine(QPainter &p, const QRectF &rect, const QString &text);
 
 
     QList<Chat> shown;
@@ -130,4 +133,5 @@ private:
     QList<Person> userHits;
     QList<Chat> chatHits;
     QList<FoundRow> foundRows;
+    QHash<QString, QPixmap> lineCache; // laid-out text lines; emptied on theme changes
 };

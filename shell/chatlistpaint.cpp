@@ -16,6 +16,8 @@
 namespace {
 
 constexpr int HeaderHeight = 34;
+// Lines kept laid out; a few screens' worth, dropped all at once when full.
+constexpr int LineCacheLimit = 600;
 
 QRectF avatarRect(int y)
 {
@@ -101,6 +103,41 @@ void ChatList::paintRows(QPainter &p, const QSize &size, int scroll)
     }
 }
 
+// One line of emoji-aware text, laid out once: the list repaints the same rows on every hover
+// move and ring tick, and text layout is most of a row's cost.
+void ChatList::drawLine(QPainter &p, const QRectF &rect, const QString &text)
+{
+    if (text.isEmpty() || rect.width() <= 0 || rect.height() <= 0)
+        return;
+    const QFont font = p.font();
+    const QColor colour = p.pen().color();
+    const qreal ratio = p.device() ? qMax<qreal>(1, p.device()->devicePixelRatioF()) : 1;
+    const QSize size(qCeil(rect.width()), qCeil(rect.height()));
+    QString key = text;
+    key += QChar(0x1F);
+    key += QString::number(font.pixelSize()) + QLatin1Char(':') + QString::number(font.weight())
+        + QLatin1Char(':') + QString::number(colour.rgba(), 16) + QLatin1Char(':')
+        + QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height())
+        + QLatin1Char('@') + QString::number(ratio);
+    auto it = lineCache.constFind(key);
+    if (it == lineCache.constEnd()) {
+        if (lineCache.size() >= LineCacheLimit)
+            lineCache.clear();
+        QPixmap pm(QSize(qCeil(size.width() * ratio), qCeil(size.height() * ratio)));
+        pm.setDevicePixelRatio(ratio);
+        pm.fill(Qt::transparent);
+        {
+            QPainter lp(&pm);
+            lp.setRenderHints(p.renderHints());
+            lp.setFont(font);
+            lp.setPen(colour);
+            drawEmojiText(&lp, QRectF(QPointF(0, 0), QSizeF(size)), text, Qt::AlignLeft | Qt::AlignVCenter);
+        }
+        it = lineCache.insert(key, pm);
+    }
+    p.drawPixmap(QPointF(qRound(rect.x()), qRound(rect.y())), *it);
+}
+
 void ChatList::paintHighlight(QPainter &p, int y, int w, bool selected, bool hovered)
 {
     const Theme &t = Theme::instance();
@@ -175,7 +212,7 @@ void ChatList::paintChatRow(QPainter &p, const Chat &c, int y, int w, const QStr
     const int marks = int(!person.statusEmoji.isEmpty()) + int(!person.staffBadge.isEmpty())
         + int(person.isComposer) + int(person.isVip);
     const int nw = E - tw - 8 - x - (c.isMuted ? 20 : 0) - 22 * marks;
-    drawEmojiText(&p, QRectF(x, y + h - 24, nw, 22), title, Qt::AlignLeft | Qt::AlignVCenter);
+    drawLine(p, QRectF(x, y + h - 24, nw, 22), title);
     const double nameEnd = x + qMin<double>(qMax(nw, 0), emojiTextWidth(nameFont, title));
     const double mw = paintName(&p, nameEnd, QRectF(x, y + h - 24, 0, 22), person);
     if (c.isMuted)
@@ -213,7 +250,7 @@ void ChatList::paintChatRow(QPainter &p, const Chat &c, int y, int w, const QStr
         line = oneLine(draft);
         p.setPen(t.muted);
     }
-    drawEmojiText(&p, QRectF(left, y + h + 2, E - d - left, 22), line, Qt::AlignLeft | Qt::AlignVCenter);
+    drawLine(p, QRectF(left, y + h + 2, E - d - left, 22), line);
 
     // Badge or pin.
     if (unread)
@@ -283,14 +320,14 @@ void ChatList::paintFoundRow(QPainter &p, const FoundRow &row, int y, int w, boo
     p.setPen(t.text);
     const int nw = E - x - (row.isUser ? 66 : 0);
     const double top = subtitle.isEmpty() ? y + (R - 22) * 0.5 : y + h - 24;
-    drawEmojiText(&p, QRectF(x, top, nw, 22), name, Qt::AlignLeft | Qt::AlignVCenter);
+    drawLine(p, QRectF(x, top, nw, 22), name);
     if (row.isUser)
         paintName(&p, x + qMin<double>(qMax(nw, 0), emojiTextWidth(nameFont, name)),
                   QRectF(x, top, 0, 22), row.person);
     if (!subtitle.isEmpty()) {
         p.setFont(t.font(14, 400));
         p.setPen(t.muted);
-        drawEmojiText(&p, QRectF(x, y + h + 2, E - x, 22), subtitle, Qt::AlignLeft | Qt::AlignVCenter);
+        drawLine(p, QRectF(x, y + h + 2, E - x, 22), subtitle);
     }
 }
 
@@ -317,10 +354,9 @@ void ChatList::paintMessageRow(QPainter &p, const MessageHit &hit, int y, int w,
 
     p.setFont(t.font(15, 600));
     p.setPen(t.text);
-    drawEmojiText(&p, QRectF(78, y + h - 24, E - tw - 8 - 78, 22), title, Qt::AlignLeft | Qt::AlignVCenter);
+    drawLine(p, QRectF(78, y + h - 24, E - tw - 8 - 78, 22), title);
 
     p.setFont(t.font(14, 400));
     p.setPen(t.muted);
-    drawEmojiText(&p, QRectF(78, y + h + 2, E - 78, 22), oneLine(hit.content),
-                  Qt::AlignLeft | Qt::AlignVCenter);
+    drawLine(p, QRectF(78, y + h + 2, E - 78, 22), oneLine(hit.content));
 }

@@ -4,6 +4,8 @@
 #include "core/sessionstore.h"
 #include "shell/chatlist.h"
 #include "store/store.h"
+#include "ui/avatar.h"
+#include "ui/emojitext.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -101,21 +103,22 @@ int main(int argc, char **argv)
     const QList<Folder> folders;
 
     int kept = 0;
-    const double filterQuery = medianMs(50, [&] {
+    const bool quick = argc > 1;
+    const double filterQuery = medianMs(quick ? 1 : 50, [&] {
         kept = int(ChatList::filter(chats, folders, QString(), QStringLiteral("ан"), false, Me).shown.size());
     });
-    const double filterAll = medianMs(50, [&] {
+    const double filterAll = medianMs(quick ? 1 : 50, [&] {
         ChatList::filter(chats, folders, QString(), QString(), false, Me);
     });
 
     int titled = 0;
-    const double titles = medianMs(50, [&] {
+    const double titles = medianMs(quick ? 1 : 50, [&] {
         titled = 0;
         for (const Chat &c : chats)
             titled += c.title(Me).contains(QStringLiteral("ан"), Qt::CaseInsensitive);
     });
     QList<Chat> copies;
-    const double copying = medianMs(50, [&] {
+    const double copying = medianMs(quick ? 1 : 50, [&] {
         copies.clear();
         for (const Chat &c : chats)
             copies.append(c);
@@ -133,12 +136,42 @@ int main(int argc, char **argv)
         QPainter p(&image);
         list.paintRows(p, image.size(), scroll);
     }
-    const double paint = medianMs(200, [&] {
+    // "paint" as the first argument: paint only, many times (for a profiler).
+    const bool paintOnly = argc > 1 && QByteArray(argv[1]) == "paint";
+    const double paint = medianMs(paintOnly ? 3000 : 200, [&] {
         QPainter p(&image);
         list.paintRows(p, image.size(), scroll);
     });
-    const double rebuild = medianMs(30, [&] { list.rebuild(); });
+    // A viewport of rows never painted before (scrolling into new rows): nothing laid out yet.
+    int fresh = 0;
+    const double coldPaint = medianMs(paintOnly ? 300 : 60, [&] {
+        QPainter p(&image);
+        list.paintRows(p, image.size(), (++fresh * 997 * Theme::instance().rowHeight) % qMax(1, list.verticalScrollBar()->maximum()));
+    });
+    const double rebuild = medianMs(quick ? 1 : 30, [&] { list.rebuild(); });
 
+    // Where a paint's time goes, for one viewport's worth of rows.
+    const int rows = image.height() / Theme::instance().rowHeight + 1;
+    const double previews = medianMs(200, [&] {
+        for (int i = 0; i < rows; ++i)
+            (void)chats.at(i).preview(Me);
+    });
+    const double labels = medianMs(200, [&] {
+        for (int i = 0; i < rows; ++i)
+            (void)timeLabel(chats.at(i).lastMessage.time);
+    });
+    const double texts = medianMs(200, [&] {
+        QPainter p(&image);
+        p.setFont(Theme::instance().font(14, 400));
+        for (int i = 0; i < rows * 3; ++i)
+            drawEmojiText(&p, QRectF(70, 10, 250, 22), chats.at(i).lastMessage.text, Qt::AlignLeft | Qt::AlignVCenter);
+    });
+    const double avatars = medianMs(200, [&] {
+        QPainter p(&image);
+        for (int i = 0; i < rows; ++i)
+            paintAvatar(&p, QRectF(14, 10, 52, 52), QString(), QStringLiteral("Анна Б"), chats.at(i).id, QString());
+    });
+    std::printf("  previews %.3f, time labels %.3f, texts %.3f, avatars %.3f ms\n", previews, labels, texts, avatars);
     std::printf("chats: 10000, viewport %dx%d, rows visible ~%d\n", image.width(), image.height(),
                 image.height() / Theme::instance().rowHeight + 1);
     std::printf("filter by query \"ан\" (%d kept): %.3f ms (goal < 16.7)\n", kept, filterQuery);
@@ -146,6 +179,7 @@ int main(int argc, char **argv)
     std::printf("full rebuild (filter + range): %.3f ms\n", rebuild);
     std::printf("  of which titles and matching: %.3f ms (%d)\n", titles, titled);
     std::printf("  copying 10000 chats:          %.3f ms\n", copying);
-    std::printf("viewport paint:                %.3f ms (goal < 1.7)\n", paint);
+    std::printf("viewport repaint (hover, tick): %.3f ms (goal < 1.7)\n", paint);
+    std::printf("viewport of new rows:          %.3f ms (goal < 1.7)\n", coldPaint);
     return 0;
 }
