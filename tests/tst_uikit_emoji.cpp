@@ -108,6 +108,35 @@ private slots:
         QVERIFY(emojiImage(u("❤️")).operator==(emojiImage(u("❤"))));
     }
 
+    void pictureCacheKeepsTheLast800()
+    {
+        const EmojiIndex &index = emojiIndex();
+        QStringList keys = index.entries.keys();
+        keys.sort();
+        QVERIFY(keys.size() > 801);
+        auto textOf = [](const QString &key) {
+            QString s;
+            for (const QString &hex : key.split('-')) {
+                const char32_t cp = hex.toUInt(nullptr, 16);
+                s += QString::fromUcs4(&cp, 1);
+            }
+            return s;
+        };
+        const int before = emojiCacheCount();
+        QVERIFY(emojiImage("x").isNull());
+        QCOMPARE(emojiCacheCount(), before); // a text outside the set leaves the cache alone
+        for (int i = 0; i < 800; ++i)
+            QVERIFY(!emojiImage(textOf(keys.at(i))).isNull());
+        QCOMPARE(emojiCacheCount(), 800);
+        QVERIFY(emojiCached(textOf(keys.at(0))));
+        emojiImage(textOf(keys.at(0))); // now the most recently used
+        emojiImage(textOf(keys.at(800)));
+        QCOMPARE(emojiCacheCount(), 800);
+        QVERIFY(emojiCached(textOf(keys.at(0))));
+        QVERIFY(!emojiCached(textOf(keys.at(1)))); // the least recently used left
+        QVERIFY(emojiCached(textOf(keys.at(800))));
+    }
+
     void keywordRanking()
     {
         const QByteArray fixture = u("# comment\n"

@@ -476,6 +476,38 @@ private slots:
         QCOMPARE(g.month, QDate(2024, 4, 1));
     }
 
+    void maxTodayDisablesForwardAndGreysLaterDays()
+    {
+        ManualClock clock(QDateTime(QDate(2026, 1, 8), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch());
+        ManualClock::Scope scope(clock);
+        Theme::instance().setChoice("light");
+        DatePicker::Grid g;
+        g.resize(332, 340);
+        g.max = QDate(2026, 1, 8);
+        g.month = QDate(2026, 1, 1);
+        g.selected = QDate(2026, 1, 2);
+        QVERIFY(!g.canNext());
+        QVERIFY(g.canPrev());
+        // 20 January (cell 22: the grid starts on Monday 29 December) cannot be chosen
+        QCOMPARE(g.firstShown(), QDate(2025, 12, 29));
+        QTest::mouseClick(&g, Qt::LeftButton, {}, g.dayRect(22).center().toPoint());
+        QCOMPARE(g.selected, QDate(2026, 1, 2));
+        const QImage img = g.grab().toImage();
+        // its number is drawn in the border colour, an earlier day's in the text colour
+        auto inkIn = [&img](QRectF cell, QColor want) {
+            for (int y = int(cell.top()); y < int(cell.bottom()); ++y)
+                for (int x = int(cell.left()); x < int(cell.right()); ++x)
+                    if (near(img.pixelColor(x, y), want, 2))
+                        return true;
+            return false;
+        };
+        QVERIFY(inkIn(g.dayRect(22), Theme::instance().border));
+        QVERIFY(!inkIn(g.dayRect(22), Theme::instance().text));
+        QVERIFY(inkIn(g.dayRect(8), Theme::instance().text));
+        // today gets the accent ring
+        QVERIFY(inkIn(g.dayRect(10), Theme::instance().accent));
+    }
+
     void monthTitles()
     {
         QCOMPARE(DatePicker::monthTitle(QDate(2024, 3, 1)), u("Март 2024"));

@@ -98,9 +98,30 @@ bool hasEmoji(QChar unit)
     return emojiIndex().singles.testBit(unit.unicode());
 }
 
-QImage emojiImage(const QString &text)
+namespace {
+
+// Decoded pictures: the 800 most recently drawn stay.
+QCache<QString, QImage> &pictureCache()
 {
     static QCache<QString, QImage> cache(800);
+    return cache;
+}
+
+} // namespace
+
+int emojiCacheCount()
+{
+    return int(pictureCache().count());
+}
+
+bool emojiCached(const QString &text)
+{
+    return pictureCache().contains(emojiKey(text));
+}
+
+QImage emojiImage(const QString &text)
+{
+    QCache<QString, QImage> &cache = pictureCache();
     const QString key = emojiKey(text);
     if (key.isEmpty())
         return {};

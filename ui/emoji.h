@@ -40,3 +40,6 @@ bool hasEmoji(const QString &text);
 bool hasEmoji(QChar unit);
 // The 64 x 64 picture of an emoji, or a null image.
 QImage emojiImage(const QString &text);
+// The picture cache, for tests.
+int emojiCacheCount();
+bool emojiCached(const QString &text);
