@@ -29,10 +29,12 @@ mkdir -p "$out/corpus" "$out/artifacts"
   "$root/core/serviceaddress.cpp" "$out/moc_clock.cpp" $(pkg-config --libs Qt6Core Qt6Network) -o "$out/fuzz_coredata"
 
 echo "== fuzzing for ${seconds}s with $jobs job(s)"
+parallel=()
+[ "$jobs" -gt 1 ] && parallel=(-jobs="$jobs" -workers="$jobs")
 status=0
 (cd "$out" && ./fuzz_coredata -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=4096 \
   -dict="$root/tests/fuzz/coredata.dict" -artifact_prefix="$out/artifacts/" \
-  ${jobs:+-jobs=$jobs -workers=$jobs} -print_final_stats=1 \
+  "${parallel[@]}" -print_final_stats=1 \
   corpus "$root/tests/fuzz/coredata") || status=$?
 
 found=0
