@@ -104,9 +104,18 @@ QString Chats::refusalToWrite(const ChatRoom &r, const QString &userId) const
             return QStringLiteral("В канале пишут только администраторы");
         return {};
     }
-    if (base->type != QLatin1String("Direct") && m->role != QLatin1String("Owner")
-        && m->role != QLatin1String("Admin") && !(base->memberPermissions & 0x1))
+    const bool admin = m->role == QLatin1String("Owner") || m->role == QLatin1String("Admin");
+    if (base->type != QLatin1String("Direct") && !admin && !(base->memberPermissions & 0x1))
         return QStringLiteral("В этом чате нельзя писать");
+    if (base->slowModeSeconds > 0 && !admin) {
+        for (auto it = r.messages.crbegin(); it != r.messages.crend(); ++it) {
+            if (it->senderId != userId)
+                continue;
+            if (it->sentAt.secsTo(QDateTime::currentDateTimeUtc()) < base->slowModeSeconds)
+                return QStringLiteral("Включён медленный режим, подождите немного");
+            break;
+        }
+    }
     return {};
 }
 

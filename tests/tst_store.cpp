@@ -347,6 +347,8 @@ private Q_SLOTS:
         QTest::newRow("server error") << "direct" << 500 << QString(); // the service's own text
         QTest::newRow("channel of others") << "news" << 0 << "В канале пишут только администраторы";
         QTest::newRow("unknown chat") << "nowhere" << 0 << "Чат не найден";
+        QTest::newRow("members may not write") << "readonly" << 0 << "В этом чате нельзя писать";
+        QTest::newRow("slow mode") << "slow" << 0 << "Включён медленный режим, подождите немного";
     }
 
     void restFallbackFailuresWithdrawThePendingMessage()
@@ -357,7 +359,14 @@ private Q_SLOTS:
         QVERIFY(loadChats());
         const QString chatId = chat == "direct" ? directWith(chats(), "u3")
                              : chat == "news"   ? roomNamed(chats(), "Новости ВорнАрдиса")
-                                                : QStringLiteral("c999999");
+                             : chat == "nowhere" ? QStringLiteral("c999999")
+                                                : roomNamed(chats(), "Клуб путешественников");
+        if (chat == "readonly")
+            chats().room(chatId)->memberPermissions = 0;
+        if (chat == "slow") {
+            chats().room(chatId)->slowModeSeconds = 30;
+            chats().post(chatId, me, "только что");
+        }
         Hub::instance()->stop();
         if (status)
             server->addHttpFault({"/api/chats/" + chatId + "/messages", status, 0, 1, "POST"});
