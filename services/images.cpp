@@ -76,10 +76,23 @@ QImage Images::get(const QString &url)
 {
     if (url.isEmpty())
         return {};
+    if (url.startsWith(QLatin1Char('/'))) {
+        auto alias = aliases.constFind(url);
+        if (alias != aliases.constEnd()) {
+            auto hit = cache.find(alias.value());
+            if (hit != cache.end()) {
+                hit->lastUse = ++useCounter;
+                return hit->image;
+            }
+            aliases.erase(alias);
+        }
+    }
     const QString key = absoluteUrl(url);
     auto hit = cache.find(key);
     if (hit != cache.end()) {
         hit->lastUse = ++useCounter;
+        if (key != url)
+            aliases.insert(url, key);
         return hit->image;
     }
     if (pending.contains(key))
@@ -194,6 +207,8 @@ void Images::store(const QString &url, const QString &key, const QImage &decoded
         cache.erase(victim);
     }
     cache.insert(key, Entry{image, ++useCounter});
+    if (key != url && url.startsWith(QLatin1Char('/')))
+        aliases.insert(url, key);
     emit ready(url);
     if (key != url)
         emit ready(key);
@@ -204,7 +219,7 @@ QImage Images::frame(const QString &url)
     const QImage image = get(url);
     if (image.isNull())
         return image;
-    const QString key = absoluteUrl(url);
+    const QString key = aliases.value(url, url.startsWith(QLatin1Char('/')) ? absoluteUrl(url) : url);
     auto bytes = raw.constFind(key);
     if (bytes == raw.constEnd())
         return image;
@@ -286,6 +301,7 @@ void Images::clear()
     diskCache->clear();
     QDir(posterDir()).removeRecursively();
     cache.clear();
+    aliases.clear();
     raw.clear();
     failed.clear();
     cachedBytes = 0;

@@ -86,6 +86,10 @@ private:
     QHash<QString, qint64> failed;
     qint64 cachedBytes = 0;
     MediaCache *diskCache = nullptr;
+    // Service path -> key of a picture in `cache`. Working out the key means reading the service
+    // address from the settings, far too slow for a paint handler; a stale alias (evicted key)
+    // is dropped on sight.
+    QHash<QString, QString> aliases;
 };
 
 // A service path ("/…") becomes the service's address followed by it; anything else stays as it

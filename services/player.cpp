@@ -44,6 +44,8 @@ Player::~Player() = default;
 
 void Player::toggle(const QString &target)
 {
+    base = absoluteUrl(QStringLiteral("/"));
+    base.chop(1);
     const QString key = absoluteUrl(target);
     if (key == url && !url.isEmpty()) {
         if (player->playbackState() == QMediaPlayer::PlayingState)
@@ -90,13 +92,12 @@ bool Player::isPlaying() const
 
 bool Player::isCurrent(const QString &target) const
 {
-    const QString key = absoluteUrl(target);
-    return !key.isEmpty() && key == url;
+    return !url.isEmpty() && keyOf(target) == url;
 }
 
 bool Player::isPlayingUrl(const QString &target) const
 {
-    return absoluteUrl(target) == url && !url.isEmpty() && isPlaying();
+    return !url.isEmpty() && keyOf(target) == url && isPlaying();
 }
 
 qint64 Player::duration() const

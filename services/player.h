@@ -43,4 +43,12 @@ private:
     QVideoSink *sink = nullptr;
     QString url;
     QImage frame;
+    // The service address when the current item was started: paint handlers ask isCurrent many
+    // times a second, and reading the address from the settings each time is too slow.
+    QString base;
+
+    QString keyOf(const QString &target) const
+    {
+        return target.startsWith(QLatin1Char('/')) ? base + target : target;
+    }
 };

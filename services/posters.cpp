@@ -45,9 +45,21 @@ QString Posters::basePath(const QString &key)
     return folder + QLatin1Char('/') + QString::fromLatin1(digest) + QStringLiteral("-2");
 }
 
+QString Posters::keyOf(const QString &url)
+{
+    if (!url.startsWith(QLatin1Char('/')))
+        return url;
+    auto alias = aliases.constFind(url);
+    if (alias != aliases.constEnd())
+        return alias.value();
+    const QString key = absoluteUrl(url);
+    aliases.insert(url, key);
+    return key;
+}
+
 QImage Posters::poster(const QString &url)
 {
-    const QString key = absoluteUrl(url);
+    const QString key = keyOf(url);
     if (key.isEmpty())
         return {};
     auto hit = posters.constFind(key);
@@ -76,7 +88,8 @@ QImage Posters::poster(const QString &url)
 
 qint64 Posters::duration(const QString &url) const
 {
-    return durations.value(absoluteUrl(url), 0);
+    const QString key = url.startsWith(QLatin1Char('/')) ? aliases.value(url, absoluteUrl(url)) : url;
+    return durations.value(key, 0);
 }
 
 void Posters::scheduleNext()

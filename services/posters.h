@@ -53,4 +53,9 @@ private:
     QHash<QString, QImage> posters;
     QHash<QString, qint64> durations;
     QSet<QString> pending;
+    // Service path -> key, so that a paint handler's lookup does not read the service address
+    // from the settings every time.
+    QHash<QString, QString> aliases;
+
+    QString keyOf(const QString &url);
 };
