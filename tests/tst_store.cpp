@@ -965,6 +965,19 @@ private Q_SLOTS:
         store->history.clear();
     }
 
+    void foldersReadLeniently()
+    {
+        const Folder f = Folder::fromJson(QJsonObject{{"id", 7}, {"name", "Работа"}, {"chatIds", QJsonArray{"a", 3, "b"}}});
+        QCOMPARE(f.id, QString());
+        QCOMPARE(f.name, QStringLiteral("Работа"));
+        QCOMPARE(f.emoji, QString());
+        QCOMPARE(f.chatIds, (QStringList{"a", "", "b"}));
+        QVERIFY(Folder::fromJson(QJsonObject{{"id", "x"}}).chatIds.isEmpty());
+        const QJsonObject written = f.toJson();
+        QCOMPARE(written.keys(), (QStringList{"chatIds", "emoji", "id", "name"}));
+        QCOMPARE(Folder::fromJson(written), f);
+    }
+
     void mergingKeepsConfirmedMessagesBeforePendingOnes()
     {
         const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(1767225600000, Qt::UTC);
