@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 #include <QUuid>
 
 #include <sys/stat.h>
@@ -102,6 +103,25 @@ private Q_SLOTS:
         QImage image(png);
         QVERIFY(!image.isNull());
         QVERIFY(image.width() > 100 && image.height() > 100);
+        // The session file lies in the product's own data folder.
+        QVERIFY(QFileInfo::exists(home.filePath("data/VornArdis/VornArdis/session.ini")));
+    }
+
+    void signInTestOptionsMoveTheFilesToTestLocations()
+    {
+        QProcess app;
+        app.setProcessEnvironment(environment(false));
+        app.start(appPath, {"--login-qr", "--login-phone", "--grab=" + home.filePath("login.png")});
+        QVERIFY(app.waitForFinished(30000));
+        QCOMPARE(app.exitCode(), 0);
+        QVERIFY(QFileInfo::exists(home.filePath(".qttest/share/VornArdis/VornArdis/session.ini")));
+    }
+
+    void baseTranslationIsCompiledIn()
+    {
+        QTranslator translator;
+        QVERIFY(translator.load(QStringLiteral(":/translations/qtbase_ru.qm")));
+        QVERIFY(!translator.isEmpty());
     }
 
     void secondStartHandsOverAndTheFirstComesToFront()
