@@ -306,6 +306,59 @@ private slots:
         QVERIFY(!login->isPolling());
     }
 
+    void leavingTheQrStepPausesPollingAndComingBackKeepsTheCode()
+    {
+        LoginView view;
+        view.resize(900, 700);
+        view.reset();
+        QTRY_VERIFY(view.isPolling());
+        const QString token = view.currentQrToken();
+        clickPhoneLink(&view);
+        QVERIFY(!view.isPolling());
+        linkButton(&view, "switch")->click();
+        QCOMPARE(view.currentStep(), int(LoginView::Qr));
+        QVERIFY(view.isPolling());
+        QCOMPARE(view.currentQrToken(), token);
+    }
+
+    void returnPillAsksToGoBackOnEveryStep()
+    {
+        LoginView view;
+        view.resize(900, 700);
+        QSignalSpy asked(&view, &LoginView::returnAsked);
+        QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(30, 30));
+        QCOMPARE(asked.count(), 0);
+        view.returnName = QStringLiteral("Алексей");
+        QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(30, 30));
+        QCOMPARE(asked.count(), 1);
+        clickPhoneLink(&view);
+        QCOMPARE(view.currentStep(), int(LoginView::Phone));
+        QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(30, 30));
+        QCOMPARE(asked.count(), 2);
+    }
+
+    void resendWaitsFiveMinutes()
+    {
+        LoginView view;
+        view.resize(900, 700);
+        clickPhoneLink(&view);
+        QTest::keyClicks(view.findChild<QLineEdit *>(QStringLiteral("phone")), QStringLiteral("9990000002"));
+        QTest::keyClick(view.findChild<QLineEdit *>(QStringLiteral("phone")), Qt::Key_Return);
+        QTRY_COMPARE(view.currentStep(), int(LoginView::Code));
+        QPushButton *resend = linkButton(&view, "resend");
+        clock.advance(239 * 1000);
+        QCOMPARE(resend->text(), QStringLiteral("Отправить ещё раз через 1:01"));
+        clock.advance(52 * 1000);
+        QCOMPARE(resend->text(), QStringLiteral("Отправить ещё раз через 0:09"));
+        QVERIFY(!resend->isEnabled());
+        clock.advance(9 * 1000);
+        QCOMPARE(resend->text(), QStringLiteral("Отправить код ещё раз"));
+        QVERIFY(resend->isEnabled());
+        resend->click();
+        QTRY_COMPARE(server->requestCount("POST", "/api/auth/phone/start"), 2);
+        QTRY_COMPARE(view.resendSeconds(), 300);
+    }
+
     void qrTokenTooLongForTheCodeSaysSo()
     {
         server->ext<dev::LoginOptions>().nextQrToken = QString(40, QLatin1Char('a'));
