@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 
 namespace {
@@ -126,51 +127,59 @@ QByteArray history(int count)
     return QJsonDocument(messages).toJson(QJsonDocument::Compact);
 }
 
-// Best of the rounds. Only building counts: what a round built is destroyed after its clock
-// stops, for the parser and the readers alike.
 volatile qsizetype sink = 0;
 void sinkSize(const QJsonDocument &d) { sink += d.array().size(); }
 template<class T>
-void sinkSize(const QList<T> &l) { sink += l.size(); }
+void sinkSize(const QList<T> &list) { sink += list.size(); }
 
-template<class F>
-double bestMs(int rounds, F &&build)
+// CPU time of this thread: on a shared machine wall time mostly measures the neighbours.
+double threadMs()
 {
-    double best = 1e300;
-    for (int r = 0; r < rounds; ++r) {
-        QElapsedTimer t;
-        t.start();
-        auto built = build();
-        best = std::min(best, t.nsecsElapsed() / 1e6);
-        sinkSize(built);
-    }
-    return best;
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// Only building counts: what a round built is destroyed after its clock stops, for the parser
+// and the readers alike.
+template<class F>
+double timed(F &&build)
+{
+    const double start = threadMs();
+    auto built = build();
+    const double ms = threadMs() - start;
+    sinkSize(built);
+    return ms;
 }
 
 void report(const char *what, const QByteArray &bytes, int rounds, bool chats, bool readersOnly)
 {
     const QString me = QStringLiteral("me");
-    const double parseMs = readersOnly ? 1.0 : bestMs(rounds, [&] { return QJsonDocument::fromJson(bytes); });
     const QJsonDocument doc = QJsonDocument::fromJson(bytes);
     const QJsonArray items = doc.array();
-    double readMs;
-    if (chats) {
-        readMs = bestMs(rounds, [&] {
-            QList<Chat> out;
-            out.reserve(items.size());
-            for (const QJsonValue &v : items)
-                out.append(parseChat(v.toObject(), me));
-            return out;
-        });
-    } else {
-        readMs = bestMs(rounds, [&] {
-            QList<Message> out;
-            out.reserve(items.size());
-            for (const QJsonValue &v : items)
-                out.append(parseMessage(v.toObject(), me));
-            return out;
-        });
-    }
+    auto readChats = [&] {
+        QList<Chat> out;
+        out.reserve(items.size());
+        for (const QJsonValue &v : items)
+            out.append(parseChat(v.toObject(), me));
+        return out;
+    };
+    auto readMessages = [&] {
+        QList<Message> out;
+        out.reserve(items.size());
+        for (const QJsonValue &v : items)
+            out.append(parseMessage(v.toObject(), me));
+        return out;
+    };
+    // Best of each, every one in its own run of rounds: the heap then looks to each as it does
+    // in steady use (alternating them lets one's freed blocks slow the other's allocations).
+    double parseMs = 1e300, readMs = 1e300;
+    for (int r = 0; r < rounds && !readersOnly; ++r)
+        parseMs = std::min(parseMs, timed([&] { return QJsonDocument::fromJson(bytes); }));
+    for (int r = 0; r < rounds; ++r)
+        readMs = std::min(readMs, chats ? timed(readChats) : timed(readMessages));
+    if (readersOnly)
+        parseMs = readMs;
     std::printf("%-28s %8.1f KiB   fromJson %8.2f ms   readers %8.2f ms   ratio %.2f\n", what,
                 bytes.size() / 1024.0, parseMs, readMs, readMs / parseMs);
 }
