@@ -28,7 +28,7 @@ int main(int argc, char **argv)
                                QString::fromUtf8("ок 👍👍👍"),
                                QString::fromUtf8("🎉🎉 С днём рождения! 🎂🎁 Желаем счастья")};
     const QDateTime now = QDateTime::currentDateTime();
-    int parts = 7; // 1 avatars, 2 text, 4 badge and time
+    int parts = 15; // 1 avatars, 2 text, 4 badge and time, 8 rings on every fourth avatar
     auto paintFrame = [&] {
         img.fill(t.window);
         QPainter p(&img);
@@ -37,7 +37,7 @@ int main(int argc, char **argv)
             const double y = i * rowHeight;
             if (parts & 1)
                 paintAvatar(&p, QRectF(10, y + 10, 52, 52), QString(), names.at(i % 4), QString::number(i),
-                        i % 4 == 0 ? QStringLiteral("default") : QString());
+                        (parts & 8) && i % 4 == 0 ? QStringLiteral("default") : QString());
             if (!(parts & 2))
                 continue;
             p.setFont(t.font(15, 600));
@@ -55,7 +55,7 @@ int main(int argc, char **argv)
         }
     };
     paintFrame(); // warms the caches (emoji pictures, fonts)
-    const std::pair<int, const char *> variants[] = {{7, "whole rows"}, {1, "avatars only"}, {6, "texts, badge, time only"}};
+    const std::pair<int, const char *> variants[] = {{15, "whole rows"}, {7, "whole rows, no rings"}, {9, "avatars only"}, {1, "avatars only, no rings"}, {6, "texts, badge, time only"}};
     for (const auto &[mask, label] : variants) {
         parts = mask;
         QElapsedTimer timer;

@@ -8,10 +8,12 @@
 #include "ui/icons.h"
 #include "ui/theme.h"
 
+#include <QCache>
 #include <QConicalGradient>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QRadialGradient>
 #include <QSet>
 #include <QSettings>
@@ -43,6 +45,66 @@ QSet<QPaintDevice *> &ringDevices()
 bool animationsOn()
 {
     return QSettings().value(QStringLiteral("animations"), true).toBool();
+}
+
+// The ring of a specification at one size, unturned (gradient start angle 0), centred in a
+// square of side box with room for the pen.
+QImage ringPicture(const QString &spec, QSizeF box, double penWidth, qreal ratio)
+{
+    static QCache<QString, QImage> cache(128);
+    const QString key = spec + QLatin1Char('|') + QString::number(box.width()) + QLatin1Char('x')
+                        + QString::number(box.height()) + QLatin1Char('|') + QString::number(penWidth) + QLatin1Char('@')
+                        + QString::number(ratio, 'g', 6);
+    if (const QImage *hit = cache.object(key))
+        return *hit;
+    QImage img((box * ratio).toSize() + QSize(2, 2), QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(ratio);
+    img.fill(Qt::transparent);
+    {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QSizeF logical = QSizeF(img.size()) / ratio;
+        const QPointF c(logical.width() / 2, logical.height() / 2);
+        QConicalGradient g(c, 0);
+        const QList<QColor> stops = ringColors(spec);
+        for (int i = 0; i < stops.size(); ++i)
+            g.setColorAt(double(i) / double(stops.size() - 1), stops.at(i));
+        p.setPen(QPen(QBrush(g), penWidth, Qt::SolidLine));
+        p.setBrush(Qt::NoBrush);
+        const QSizeF ringSize = box - QSizeF(penWidth, penWidth);
+        p.drawEllipse(QRectF(c.x() - ringSize.width() / 2, c.y() - ringSize.height() / 2, ringSize.width(),
+                             ringSize.height()));
+    }
+    cache.insert(key, new QImage(img), 1);
+    return img;
+}
+
+// Initials avatars are the same few pictures on every repaint of a list: each is drawn once per
+// colour, text, size and pixel ratio and kept (the most recently used 512).
+QPixmap initialsPicture(const QString &text, const QColor &colour, QSizeF size, qreal ratio)
+{
+    static QCache<QString, QPixmap> cache(512);
+    const QString key = text + QLatin1Char('|') + colour.name(QColor::HexArgb) + QLatin1Char('|')
+                        + QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height())
+                        + QLatin1Char('@') + QString::number(ratio, 'g', 6);
+    if (const QPixmap *hit = cache.object(key))
+        return *hit;
+    QPixmap pm((size * ratio).toSize());
+    pm.setDevicePixelRatio(ratio);
+    pm.fill(Qt::transparent);
+    {
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r(QPointF(0, 0), size);
+        QPainterPath path;
+        path.addEllipse(r);
+        p.fillPath(path, colour);
+        p.setPen(Qt::white);
+        p.setFont(Theme::instance().font(int(size.height() * 0.38), 600));
+        p.drawText(r, Qt::AlignCenter, text);
+    }
+    cache.insert(key, new QPixmap(pm), 1);
+    return pm;
 }
 
 struct NameMark {
@@ -116,18 +178,21 @@ void paintAvatar(QPainter *painter, const QRectF &rect, const QString &imageUrl,
 {
     const bool animated = !ring.isEmpty() && animationsOn();
     if (!ring.isEmpty()) {
+        const double angle = animated ? double(Clock::instance().epochMs() % 4000) / 4000.0 * 360.0 : 0.0;
+        const double w = qMax(rect.width() / 22.0, 2.0);
+        const double grow = w / 2 + 1;
+        const QRectF ringRect = rect.adjusted(-grow, -grow, grow, grow);
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        const double angle = animated ? double(Clock::instance().epochMs() % 4000) / 4000.0 * 360.0 : 0.0;
-        QConicalGradient g(rect.center(), -angle);
-        const QList<QColor> stops = ringColors(ring);
-        for (int i = 0; i < stops.size(); ++i)
-            g.setColorAt(double(i) / double(stops.size() - 1), stops.at(i));
-        const double w = qMax(rect.width() / 22.0, 2.0);
-        painter->setPen(QPen(QBrush(g), w, Qt::SolidLine));
-        painter->setBrush(Qt::NoBrush);
-        const double grow = w / 2 + 1;
-        painter->drawEllipse(rect.adjusted(-grow, -grow, grow, grow));
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        // The conical gradient is costly to fill on every frame: it is drawn once, at angle 0,
+        // and turned by the painter, which gives the same picture.
+        const QImage picture = ringPicture(ring, ringRect.size() + QSizeF(w, w), w, ratio);
+        painter->translate(ringRect.center());
+        painter->rotate(angle);
+        const QSizeF half = QSizeF(picture.size()) / picture.devicePixelRatio() / 2;
+        painter->drawImage(QPointF(-half.width(), -half.height()), picture);
         painter->restore();
         if (animated && painter->device())
             ringDevices().insert(painter->device());
@@ -140,10 +205,18 @@ void paintAvatar(QPainter *painter, const QRectF &rect, const QString &imageUrl,
     path.addEllipse(rect);
     const QImage image = imageUrl.isEmpty() ? QImage() : Images::instance()->get(imageUrl);
     if (image.isNull()) {
-        painter->fillPath(path, avatarColor(colorKey.isEmpty() ? name : colorKey));
-        painter->setPen(Qt::white);
-        painter->setFont(Theme::instance().font(int(rect.height() * 0.38), 600));
-        painter->drawText(rect, Qt::AlignCenter, initials(name));
+        const QColor colour = avatarColor(colorKey.isEmpty() ? name : colorKey);
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const bool plain = painter->transform().type() <= QTransform::TxTranslate;
+        const bool whole = rect.width() == std::floor(rect.width()) && rect.height() == std::floor(rect.height());
+        if (plain && whole && rect.width() > 0 && rect.width() <= 512 && rect.height() <= 512) {
+            painter->drawPixmap(rect.topLeft(), initialsPicture(initials(name), colour, rect.size(), ratio));
+        } else {
+            painter->fillPath(path, colour);
+            painter->setPen(Qt::white);
+            painter->setFont(Theme::instance().font(int(rect.height() * 0.38), 600));
+            painter->drawText(rect, Qt::AlignCenter, initials(name));
+        }
     } else {
         painter->setClipPath(path, Qt::IntersectClip);
         const int side = qMin(image.width(), image.height());

@@ -2,6 +2,7 @@
 
 #include "ui/emoji.h"
 
+#include <QCache>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextBoundaryFinder>
@@ -160,15 +161,33 @@ QString elideEmojiText(const QFont &font, const QString &text, double width)
     return cutToFit(line, text, font, width);
 }
 
+namespace {
+
+// List rows draw the same names and previews on every repaint: their measured lines are kept
+// (the most recently used 600), so a repaint draws instead of laying out again.
+const EmojiLine *measuredLine(const QFont &font, const QString &text)
+{
+    static QCache<QString, EmojiLine> cache(600);
+    const QString key = font.key() + QChar(0x1F) + text;
+    if (const EmojiLine *hit = cache.object(key))
+        return hit;
+    auto *line = new EmojiLine;
+    line->measure(font, text);
+    cache.insert(key, line, 1);
+    return line;
+}
+
+} // namespace
+
 void drawEmojiText(QPainter *painter, const QRectF &rect, const QString &text, int alignment)
 {
     if (text.isEmpty())
         return;
     const QFont font = painter->font();
-    EmojiLine line;
-    line.measure(font, text);
-    if (rect.width() < line.width && line.layout.lineCount() > 0)
-        line.measure(font, cutToFit(line, text, font, rect.width()));
+    const EmojiLine *measured = measuredLine(font, text);
+    if (rect.width() < measured->width && measured->layout.lineCount() > 0)
+        measured = measuredLine(font, cutToFit(*measured, text, font, rect.width()));
+    const EmojiLine &line = *measured;
     if (line.layout.lineCount() == 0)
         return;
     const QTextLine tl = line.layout.lineAt(0);
