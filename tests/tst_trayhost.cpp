@@ -1,7 +1,6 @@
 // The tray icon on a real X display with a tray host (trayer): the icon docks, reports itself
 // available (so closing the window may hide it), and balloons go out without trouble. Skipped
 // where there is no display or no trayer.
-#include "core/sessionstore.h"
 #include "shell/trayicon.h"
 
 #include <QApplication>
@@ -13,6 +12,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
+
+// libdbus keeps a buffer for the life of the process once Qt has probed the session bus for a
+// StatusNotifier host; it is not ours to free.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
 
 class TestTrayHost : public QObject
 {
