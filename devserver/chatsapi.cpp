@@ -186,6 +186,79 @@ void install(dev::Server &server)
         return Response::data(out);
     });
 
+    // Topics of a group: administrators with the right to change the chat's details.
+    const auto topicAdmin = [c](const Request &req, Response *refusal) -> ChatRoom * {
+        ChatRoom *r = roomFor(*c, req, refusal);
+        if (!r)
+            return nullptr;
+        if (r->isTopic() || r->type != QLatin1String("Group")) {
+            *refusal = Response::error(400, QStringLiteral("Темы бывают только в группах"));
+            return nullptr;
+        }
+        if (!c->isAdmin(*r, req.userId, 0x1)) {
+            *refusal = Response::error(403, noRight);
+            return nullptr;
+        }
+        return r;
+    };
+
+    server.route("POST", "/api/chats/:id/topics/enabled", [c, topicAdmin](const Request &req) {
+        Response refusal;
+        ChatRoom *r = topicAdmin(req, &refusal);
+        if (!r)
+            return refusal;
+        r->hasTopics = req.json().value("enabled").toBool();
+        c->deliver(*r, QStringLiteral("ChatStateChanged"), QJsonObject{{"chatId", r->id}});
+        return Response::noContent();
+    });
+
+    server.route("POST", "/api/chats/:id/topics", [c, topicAdmin](const Request &req) {
+        Response refusal;
+        ChatRoom *r = topicAdmin(req, &refusal);
+        if (!r)
+            return refusal;
+        if (!r->hasTopics)
+            return Response::error(409, QStringLiteral("Темы в этой группе выключены"));
+        const QString name = req.json().value("name").toString().trimmed();
+        if (name.isEmpty() || name.size() > 128)
+            return Response::error(400, QStringLiteral("Укажите название темы"));
+        const QString groupId = r->id;
+        ChatRoom &t = c->createTopic(groupId, name, req.json().value("icon").toString().left(16), 0);
+        const QJsonObject json = c->chatJson(t, req.userId);
+        c->deliver(*c->room(groupId), QStringLiteral("TopicCreated"),
+                   QJsonObject{{"parentChatId", groupId}, {"chatId", t.id}});
+        return Response::data(json);
+    });
+
+    server.route("PATCH", "/api/chats/:id/topics/:tid", [c, topicAdmin](const Request &req) {
+        Response refusal;
+        ChatRoom *r = topicAdmin(req, &refusal);
+        if (!r)
+            return refusal;
+        ChatRoom *t = c->room(req.param("tid"));
+        if (!t || t->parentChatId != r->id || !t->isTopic())
+            return Response::error(404, QStringLiteral("Тема не найдена"));
+        const QString name = req.json().value("name").toString().trimmed();
+        if (name.isEmpty() || name.size() > 128)
+            return Response::error(400, QStringLiteral("Укажите название темы"));
+        t->name = name;
+        c->deliver(*r, QStringLiteral("TopicUpdated"), QJsonObject{{"parentChatId", r->id}, {"chatId", t->id}});
+        return Response::noContent();
+    });
+
+    server.route("DELETE", "/api/chats/:id/topics/:tid", [c, topicAdmin](const Request &req) {
+        Response refusal;
+        ChatRoom *r = topicAdmin(req, &refusal);
+        if (!r)
+            return refusal;
+        ChatRoom *t = c->room(req.param("tid"));
+        if (!t || t->parentChatId != r->id || !t->isTopic())
+            return Response::error(404, QStringLiteral("Тема не найдена"));
+        c->rooms.remove(t->id);
+        c->deliver(*r, QStringLiteral("TopicDeleted"), QJsonObject{{"chatId", r->id}});
+        return Response::noContent();
+    });
+
     server.route("PATCH", "/api/chats/:id/draft", [c](const Request &req) {
         Response refusal;
         ChatRoom *r = roomFor(*c, req, &refusal);

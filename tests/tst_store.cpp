@@ -240,6 +240,37 @@ private Q_SLOTS:
         QCOMPARE(store->chat(group)->lastMessage.content, QStringLiteral("Билеты взял"));
     }
 
+    void topicChangesReloadTheGroupsTopics()
+    {
+        QVERIFY(loadChats());
+        const QString group = roomNamed(chats(), "Клуб путешественников");
+        QTRY_VERIFY_WITH_TIMEOUT(store->topics.contains(group), 5000);
+        // the user is a member, not an administrator: refused
+        QString error;
+        bool done = false;
+        Api::instance()->authorized("POST", "/chats/" + group + "/topics", QJsonObject{{"name", "Реки"}, {"icon", "🏞"}},
+                                    [&](const Reply &r) { error = r.errorText(); done = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
+        QCOMPARE(error, QStringLiteral("Недостаточно прав"));
+
+        dev::ChatRoom *room = chats().room(group);
+        room->members[1].role = "Admin"; // u1
+        room->members[1].adminPermissions = 0x1;
+        QSignalSpy topics(store, &Store::topicsChanged);
+        Api::instance()->authorized("POST", "/chats/" + group + "/topics", QJsonObject{{"name", "Реки"}, {"icon", "🏞"}},
+                                    [](const Reply &) {});
+        QVERIFY(topics.wait(5000));
+        QCOMPARE(topics.first().at(0).toString(), group);
+        QCOMPARE(store->topics.value(group).size(), 4);
+        const Chat rivers = store->topics.value(group).last();
+        QCOMPARE(rivers.name, QStringLiteral("Реки"));
+        QCOMPARE(rivers.topicIcon, QStringLiteral("🏞"));
+        topics.clear();
+        Api::instance()->call("DELETE", "/chats/" + group + "/topics/" + rivers.id, [](const Reply &) {});
+        QVERIFY(topics.wait(5000));
+        QCOMPARE(store->topics.value(group).size(), 3);
+    }
+
     // ---- paging
 
     void pagingReachesTheFirstMessageOnce()
