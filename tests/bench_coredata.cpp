@@ -2,11 +2,14 @@
 // to build the records, next to the time QJsonDocument::fromJson takes to parse the same bytes.
 // Goal: building costs no more than parsing (ratio <= 1). Run by hand:
 //   build/tests/bench_coredata [rounds]
+// Times are thread CPU time, best of the rounds. On a busy machine they swing; instruction counts
+// do not: valgrind --tool=callgrind build/tests/bench_coredata 1, then compare parseText with
+// buildChats / buildMessages in callgrind_annotate --inclusive=yes.
 
 #include "core/jsonread.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -132,6 +135,30 @@ void sinkSize(const QJsonDocument &d) { sink += d.array().size(); }
 template<class T>
 void sinkSize(const QList<T> &list) { sink += list.size(); }
 
+// Kept out of line so that a profiler (callgrind_annotate --inclusive=yes) shows each side whole.
+Q_NEVER_INLINE QJsonDocument parseText(const QByteArray &bytes)
+{
+    return QJsonDocument::fromJson(bytes);
+}
+
+Q_NEVER_INLINE QList<Chat> buildChats(const QJsonArray &items, const QString &me)
+{
+    QList<Chat> out;
+    out.reserve(items.size());
+    for (const QJsonValue &v : items)
+        out.append(parseChat(v.toObject(), me));
+    return out;
+}
+
+Q_NEVER_INLINE QList<Message> buildMessages(const QJsonArray &items, const QString &me)
+{
+    QList<Message> out;
+    out.reserve(items.size());
+    for (const QJsonValue &v : items)
+        out.append(parseMessage(v.toObject(), me));
+    return out;
+}
+
 // CPU time of this thread: on a shared machine wall time mostly measures the neighbours.
 double threadMs()
 {
@@ -157,25 +184,13 @@ void report(const char *what, const QByteArray &bytes, int rounds, bool chats, b
     const QString me = QStringLiteral("me");
     const QJsonDocument doc = QJsonDocument::fromJson(bytes);
     const QJsonArray items = doc.array();
-    auto readChats = [&] {
-        QList<Chat> out;
-        out.reserve(items.size());
-        for (const QJsonValue &v : items)
-            out.append(parseChat(v.toObject(), me));
-        return out;
-    };
-    auto readMessages = [&] {
-        QList<Message> out;
-        out.reserve(items.size());
-        for (const QJsonValue &v : items)
-            out.append(parseMessage(v.toObject(), me));
-        return out;
-    };
+    auto readChats = [&] { return buildChats(items, me); };
+    auto readMessages = [&] { return buildMessages(items, me); };
     // Best of each, every one in its own run of rounds: the heap then looks to each as it does
     // in steady use (alternating them lets one's freed blocks slow the other's allocations).
     double parseMs = 1e300, readMs = 1e300;
     for (int r = 0; r < rounds && !readersOnly; ++r)
-        parseMs = std::min(parseMs, timed([&] { return QJsonDocument::fromJson(bytes); }));
+        parseMs = std::min(parseMs, timed([&] { return parseText(bytes); }));
     for (int r = 0; r < rounds; ++r)
         readMs = std::min(readMs, chats ? timed(readChats) : timed(readMessages));
     if (readersOnly)
@@ -192,7 +207,19 @@ int main(int argc, char **argv)
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
     // "readers" as a second argument times only the readers (for a profiler).
     const bool readersOnly = argc > 2 && QByteArray(argv[2]) == "readers";
-    report("chat list, 10,000 chats", chatList(10000), rounds, true, readersOnly);
-    report("history, 50,000 messages", history(50000), rounds, false, readersOnly);
+    const QByteArray chats = chatList(10000);
+    const QByteArray messages = history(50000);
+    // VORN_BENCH_DUMP=<folder> keeps the two texts for other tools (a profiler, a fuzz corpus).
+    const QString dump = qEnvironmentVariable("VORN_BENCH_DUMP");
+    if (!dump.isEmpty()) {
+        QFile chatsFile(dump + QStringLiteral("/chats.json"));
+        QFile messagesFile(dump + QStringLiteral("/messages.json"));
+        if (chatsFile.open(QIODevice::WriteOnly))
+            chatsFile.write(chats);
+        if (messagesFile.open(QIODevice::WriteOnly))
+            messagesFile.write(messages);
+    }
+    report("chat list, 10,000 chats", chats, rounds, true, readersOnly);
+    report("history, 50,000 messages", messages, rounds, false, readersOnly);
     return 0;
 }
