@@ -47,12 +47,12 @@ bool animationsOn()
     return QSettings().value(QStringLiteral("animations"), true).toBool();
 }
 
-// The ring of a specification at one size, unturned (gradient start angle 0), centred in a
+// The ring of a colour list at one size, unturned (gradient start angle 0), centred in a
 // square of side box with room for the pen.
-QImage ringPicture(const QString &spec, QSizeF box, double penWidth, qreal ratio)
+QImage ringPicture(const QString &ring, QSizeF box, double penWidth, qreal ratio)
 {
     static QCache<QString, QImage> cache(128);
-    const QString key = spec + QLatin1Char('|') + QString::number(box.width()) + QLatin1Char('x')
+    const QString key = ring + QLatin1Char('|') + QString::number(box.width()) + QLatin1Char('x')
                         + QString::number(box.height()) + QLatin1Char('|') + QString::number(penWidth) + QLatin1Char('@')
                         + QString::number(ratio, 'g', 6);
     if (const QImage *hit = cache.object(key))
@@ -66,7 +66,7 @@ QImage ringPicture(const QString &spec, QSizeF box, double penWidth, qreal ratio
         const QSizeF logical = QSizeF(img.size()) / ratio;
         const QPointF c(logical.width() / 2, logical.height() / 2);
         QConicalGradient g(c, 0);
-        const QList<QColor> stops = ringColors(spec);
+        const QList<QColor> stops = ringColors(ring);
         for (int i = 0; i < stops.size(); ++i)
             g.setColorAt(double(i) / double(stops.size() - 1), stops.at(i));
         p.setPen(QPen(QBrush(g), penWidth, Qt::SolidLine));
@@ -139,10 +139,10 @@ QString initials(const QString &name)
     return out.isEmpty() ? QStringLiteral("?") : out;
 }
 
-QList<QColor> ringColors(const QString &spec)
+QList<QColor> ringColors(const QString &ring)
 {
     QList<QColor> out;
-    for (const QString &raw : spec.split(QLatin1Char(','))) {
+    for (const QString &raw : ring.split(QLatin1Char(','))) {
         const QString part = raw.trimmed();
         if (part.size() != 6)
             continue;

@@ -20,7 +20,7 @@ void paintAvatar(QPainter *painter, const QRectF &rect, const QString &imageUrl,
                  const QString &colorKey, const QString &ring);
 QColor avatarColor(const QString &key);
 QString initials(const QString &name);
-QList<QColor> ringColors(const QString &spec);
+QList<QColor> ringColors(const QString &ring);
 // Draws an unread badge whose right edge and vertical centre are at rightCentre; its width.
 double paintBadge(QPainter *painter, QPointF rightCentre, int count, const QColor &fill);
 // The status emoji and the marks after a name that ends at x; the width drawn after x.
