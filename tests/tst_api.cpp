@@ -332,6 +332,12 @@ private Q_SLOTS:
         QVERIFY(stored);
         QCOMPARE(stored->bytes, QByteArray("hello upload"));
         QCOMPARE(stored->fileName, QStringLiteral("отчёт _итог_.txt"));
+        QCOMPARE(stored->contentType, QByteArray("text/plain"));
+        const auto *sent = lastTo("/api/files/upload");
+        QVERIFY(sent->headers.value("user-agent").startsWith("VornArdish/1.0.12 ("));
+        QCOMPARE(sent->headers.value("authorization"), "Bearer " + SessionStore::instance().accessToken.toUtf8());
+        QCOMPARE(sent->headers.value("x-device-id"), SessionStore::instance().deviceId.toUtf8());
+        QVERIFY(!sent->headers.contains("accept"));
 
         // The stored file comes back, also in slices.
         QNetworkAccessManager nam;

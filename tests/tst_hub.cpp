@@ -327,6 +327,21 @@ private Q_SLOTS:
         QCOMPARE(invoked.at(5).at(2).toJsonArray(), QJsonArray({"c1"}));
     }
 
+    void unreachableServiceStillBacksOff()
+    {
+        // Nothing listens: the socket reports an error, never a disconnection.
+        const QString base = server->baseUrl();
+        server.reset();
+        hub->start();
+        QTRY_COMPARE_WITH_TIMEOUT(hub->nextAttemptInMs(), 200, 5000); // after the (failed) probe
+        clock.advance(200);
+        QTRY_COMPARE_WITH_TIMEOUT(hub->nextAttemptInMs(), 1000, 5000);
+        clock.advance(1000);
+        QTRY_COMPARE_WITH_TIMEOUT(hub->nextAttemptInMs(), 2000, 5000);
+        hub->stop();
+        server = std::make_unique<dev::Server>(); // for cleanup()
+    }
+
     void noAccessTokenSchedulesNothing()
     {
         SessionStore::instance().clear(QStringLiteral("test"));
