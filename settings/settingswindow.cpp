@@ -6,12 +6,9 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSettings>
@@ -78,37 +75,34 @@ SettingsWindow *SettingsWindow::open(QWidget *parent)
 }
 
 SettingsWindow::SettingsWindow(QWidget *parent)
-    : QWidget(parent)
+    : ModalCard(parent, 0.5, false)
 {
-    setAttribute(Qt::WA_DeleteOnClose);
-    setFocusPolicy(Qt::StrongFocus);
-    if (parent)
-        parent->installEventFilter(this);
+    preferredSize = QSize(480, 600);
     build();
     connect(&Theme::instance(), &Theme::changed, this, &SettingsWindow::applyStyle);
     applyStyle();
-    place();
 }
 
 void SettingsWindow::build()
 {
-    card = new QFrame(this);
-    card->setObjectName(QStringLiteral("settingsCard"));
-    auto *box = new QVBoxLayout(card);
-    box->setContentsMargins(24, 18, 24, 20);
+    content = new QWidget(card);
+    content->setObjectName(QStringLiteral("settingsContent"));
+    layout->addWidget(content);
+    auto *box = new QVBoxLayout(content);
+    box->setContentsMargins(24, 2, 24, 4);
     box->setSpacing(10);
     auto *head = new QHBoxLayout;
-    auto *back = linkButton(QStringLiteral("←"), card);
+    auto *back = linkButton(QStringLiteral("←"), content);
     back->setObjectName(QStringLiteral("settingsBack"));
-    heading = new QLabel(QStringLiteral("Настройки"), card);
+    heading = new QLabel(QStringLiteral("Настройки"), content);
     heading->setObjectName(QStringLiteral("settingsHeading"));
-    auto *closeButton = linkButton(QStringLiteral("✕"), card);
+    auto *closeButton = linkButton(QStringLiteral("✕"), content);
     closeButton->setObjectName(QStringLiteral("settingsBack"));
     head->addWidget(back);
     head->addWidget(heading, 1);
     head->addWidget(closeButton);
     box->addLayout(head);
-    pages = new QStackedWidget(card);
+    pages = new QStackedWidget(content);
     box->addWidget(pages, 1);
     pages->addWidget(rootPage());
     connect(back, &QPushButton::clicked, this, [this] {
@@ -283,54 +277,18 @@ void SettingsWindow::openPage(int number)
     pages->setCurrentWidget(content);
 }
 
-void SettingsWindow::place()
-{
-    if (QWidget *p = parentWidget())
-        setGeometry(p->rect());
-    const int w = std::min(480, width() - 40);
-    const int h = std::min(600, height() - 40);
-    card->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
-}
-
-bool SettingsWindow::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
-        place();
-    return QWidget::eventFilter(watched, event);
-}
-
-void SettingsWindow::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, 110));
-}
-
-void SettingsWindow::mousePressEvent(QMouseEvent *)
-{
-    // A click on the shade outside the card closes it, as on every card.
-    close();
-}
-
-void SettingsWindow::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape)
-        close();
-    else
-        QWidget::keyPressEvent(event);
-}
-
 void SettingsWindow::applyStyle()
 {
     const Theme &t = Theme::instance();
-    card->setStyleSheet(QStringLiteral(
-        "QFrame#settingsCard { background: %1; border-radius: 18px; }"
-        "QLabel#settingsHeading { color: %2; font-size: 18px; font-weight: 700; }"
-        "QLabel#settingsName { color: %2; font-size: 17px; font-weight: 600; }"
-        "QLabel#settingsMuted { color: %3; font-size: 13px; }"
-        "QPushButton#settingsRow { background: transparent; color: %2; border: none; text-align: left; padding: 9px 6px; font-size: 14px; }"
-        "QPushButton#settingsRow:hover { background: %4; border-radius: 8px; }"
-        "QPushButton#settingsDanger { background: transparent; color: %5; border: none; text-align: left; padding: 9px 6px; font-size: 14px; }"
-        "QPushButton#settingsBack { background: transparent; color: %6; border: none; font-size: 16px; padding: 4px 8px; }"
-        "QCheckBox { color: %2; font-size: 14px; padding: 6px 2px; }")
-                            .arg(t.panel.name(), t.text.name(), t.muted.name(), t.hover.name(), t.danger.name(), t.accent.name()));
+    content->setStyleSheet(QStringLiteral(
+        "#settingsContent { background: transparent; }"
+        "QLabel#settingsHeading { color: %1; font-size: 18px; font-weight: 700; }"
+        "QLabel#settingsName { color: %1; font-size: 17px; font-weight: 600; }"
+        "QLabel#settingsMuted { color: %2; font-size: 13px; }"
+        "QPushButton#settingsRow { background: transparent; color: %1; border: none; text-align: left; padding: 9px 6px; font-size: 14px; }"
+        "QPushButton#settingsRow:hover { background: %3; border-radius: 8px; }"
+        "QPushButton#settingsDanger { background: transparent; color: %4; border: none; text-align: left; padding: 9px 6px; font-size: 14px; }"
+        "QPushButton#settingsBack { background: transparent; color: %5; border: none; font-size: 16px; padding: 4px 8px; }"
+        "QCheckBox { color: %1; font-size: 14px; padding: 6px 2px; }")
+                               .arg(t.text.name(), t.muted.name(), t.hover.name(), t.danger.name(), t.accent.name()));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "ui/modalcard.h"
 
 class QFrame;
 class QLabel;
@@ -11,7 +11,7 @@ class QVBoxLayout;
 bool notificationsEnabled();
 
 // The settings card over the main window: account, notifications, look, about.
-class SettingsWindow : public QWidget
+class SettingsWindow : public ModalCard
 {
     Q_OBJECT
 public:
@@ -32,12 +32,6 @@ Q_SIGNALS:
     void addAccount();
     void openUser(const QString &username);
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
     explicit SettingsWindow(QWidget *parent);
     void build();
@@ -47,10 +41,9 @@ private:
     QWidget *themePage();
     QWidget *aboutPage();
     QWidget *laterPage(const QString &title);
-    void place();
     void applyStyle();
 
-    QFrame *card = nullptr;
+    QWidget *content = nullptr;
     QLabel *heading = nullptr;
     QStackedWidget *pages = nullptr;
     int page = 0;
