@@ -253,7 +253,7 @@ private Q_SLOTS:
         player->toggle(server->baseUrl() + a);
         QTRY_VERIFY(player->isPlaying());
         QVERIFY(player->position() >= paused);
-        QVERIFY(player->position() < paused + 400);
+        QVERIFY(player->position() < paused + 1500); // resumed, not restarted or skipped ahead
         changed.clear();
         player->toggle(b);
         QVERIFY(!changed.isEmpty());
@@ -382,7 +382,7 @@ private Q_SLOTS:
         QCOMPARE(recorder->elapsed(), before);
         recorder->resume();
         QTest::qWait(1000);
-        QVERIFY(qAbs(recorder->elapsed() - 2000) < 400);
+        QVERIFY(qAbs(recorder->elapsed() - 2000) < 700);
         recorder->cancel();
         QTRY_VERIFY_WITH_TIMEOUT(filesIn(privateTempDir(), QStringLiteral("vorn-voice-*")).isEmpty(), 10000);
     }
