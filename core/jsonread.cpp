@@ -15,15 +15,10 @@ inline QJsonValue member(const QJsonObject &o, const char *key)
 }
 
 inline QString str(const QJsonObject &o, const char *key) { return member(o, key).toString(); }
-inline int integer(const QJsonObject &o, const char *key, int fallback = 0)
-{
-    return member(o, key).toInt(fallback);
-}
 inline bool boolean(const QJsonObject &o, const char *key, bool fallback = false)
 {
     return member(o, key).toBool(fallback);
 }
-inline QDateTime timeOf(const QJsonObject &o, const char *key) { return parseTime(str(o, key)); }
 
 // Two-digit and four-digit decimal fields of a time stamp; -1 when a unit is not a digit.
 inline int digits(const QChar *p, int count)
@@ -128,7 +123,9 @@ public:
         int id = 0;
         for (const char *name : names) {
             const QLatin1StringView view(name);
-            m_buckets[bucketOf(view.size(), uchar(view.front().toLatin1()), uchar(view.back().toLatin1()))].append({view, id++});
+            const uint first = uchar(view.front().toLatin1());
+            const uint last = uchar(view.back().toLatin1());
+            m_buckets[bucketOf(view.size(), first, last)].append({view, id++});
             m_names.append(view);
         }
     }
