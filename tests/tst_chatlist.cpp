@@ -683,7 +683,8 @@ void TestChatList::searchWaitsForAPauseAndShowsThreeSections()
     clock.advance(400);
     QTRY_VERIFY(!list.foundSection().isEmpty() && list.foundSection().at(0).isUser);
     QCOMPARE(list.foundSection().at(0).person.id, QStringLiteral("s900"));
-    QVERIFY(list.messageSection().isEmpty());
+    // The previous run's messages stay until this run's own reply replaces them.
+    QTRY_VERIFY(list.messageSection().isEmpty());
     QCOMPARE(list.rowCount(), list.foundHeaderRow() + 2);
 }
 
@@ -751,7 +752,14 @@ void TestChatList::searchClicksEmitTheirSignals()
     list.resize(360, 2000);
     list.setQuery(QStringLiteral("зо"));
     clock.advance(400);
-    QTRY_VERIFY(!list.foundSection().isEmpty() && !list.messageSection().isEmpty());
+    // All three replies in: a person (Зоя), a public channel (Зоопарк) and a message.
+    auto complete = [&list] {
+        bool person = false, chat = false;
+        for (const ChatList::FoundRow &row : list.foundSection())
+            (row.isUser ? person : chat) = true;
+        return person && chat && !list.messageSection().isEmpty();
+    };
+    QTRY_VERIFY(complete());
     QSignalSpy user(&list, &ChatList::openedUser);
     QSignalSpy join(&list, &ChatList::joinAsked);
     QSignalSpy message(&list, &ChatList::openedMessage);
