@@ -359,6 +359,26 @@ private slots:
         QTRY_COMPARE(view.resendSeconds(), 300);
     }
 
+    void qrConfirmationWithoutUsableTokensStoresNothingAndOffersANewCode()
+    {
+        SessionStore::instance().save(QStringLiteral("keep-access"), QStringLiteral("keep-refresh"), QStringLiteral("u5"));
+        server->ext<dev::LoginOptions>().omitRefreshToken = true;
+        LoginView view;
+        QSignalSpy signedIn(&view, &LoginView::signedIn);
+        view.reset();
+        QTRY_VERIFY(view.isPolling());
+        const QString spent = view.currentQrToken();
+        QCOMPARE(confirmQr(spent), 200);
+        clock.advance(2000);
+        QTRY_VERIFY(!view.isPolling());
+        QCOMPARE(signedIn.count(), 0);
+        QCOMPARE(SessionStore::instance().accessToken, QStringLiteral("keep-access"));
+        QVERIFY(view.qrStatusText().startsWith(QStringLiteral("Не получилось войти")));
+        clock.advance(5000);
+        QTRY_VERIFY(!view.currentQrToken().isEmpty() && view.currentQrToken() != spent);
+        QVERIFY(view.isPolling());
+    }
+
     void qrTokenTooLongForTheCodeSaysSo()
     {
         server->ext<dev::LoginOptions>().nextQrToken = QString(40, QLatin1Char('a'));
@@ -415,6 +435,22 @@ private slots:
         QVERIFY(!w.onMainPage());
         QVERIFY(SessionStore::instance().accessToken.isEmpty());
         QTRY_COMPARE(server->requestCount("POST", "/api/auth/logout"), 2);
+    }
+
+    void rejectedRefreshFallsBackToTheParkedAccount()
+    {
+        signInAs(QStringLiteral("u1"));
+        SessionStore::instance().parked.append(parkedFor(QStringLiteral("u2"), QStringLiteral("Второй")));
+        SessionStore::instance().writeParked();
+        MainWindow w;
+        QVERIFY(w.onMainPage());
+        QTRY_VERIFY(!Store::instance()->chats.isEmpty());
+        server->revokeUser(QStringLiteral("u1"));
+        Store::instance()->loadChats();
+        QTRY_COMPARE(SessionStore::instance().userId, QStringLiteral("u2"));
+        QVERIFY(w.onMainPage());
+        QTRY_COMPARE(Store::instance()->me.id, QStringLiteral("u2"));
+        QVERIFY(!SessionStore::instance().refreshToken.isEmpty());
     }
 
     void addingAnAccountParksTheCurrentOneWithinTheLimit()
