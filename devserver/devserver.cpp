@@ -764,22 +764,20 @@ void Server::readHttp(Connection *c)
         req.path = QLatin1Char('/') + segments.join('/');
         if (q >= 0)
             req.query = QUrlQuery(QString::fromUtf8(target.mid(q + 1)));
-        req.params.insert(QStringLiteral("\x01segments"), segments.join(QChar(0)));
 
         const QByteArray connection = req.header("connection").toLower();
         c->closeAfter = connection.contains("close") || (start[2] == "HTTP/1.0" && !connection.contains("keep-alive"));
         c->busy = true;
         ++c->requestSerial;
-        dispatch(c, std::move(req));
+        dispatch(c, std::move(req), segments);
         if (!m_connections.contains(c) || !c->socket || c->closeAfter)
             return; // upgraded to the hub, gone, or closing
     }
 }
 
-void Server::dispatch(Connection *c, Request req)
+void Server::dispatch(Connection *c, Request req, const QStringList &segments)
 {
     LoggedRequest logged{req.method, req.path, req.query.toString(QUrl::FullyEncoded), {}, req.headers, req.body};
-    const QStringList segments = req.params.take(QStringLiteral("\x01segments")).split(QChar(0), Qt::SkipEmptyParts);
 
     if (req.path == QLatin1String("/hubs/chat") && req.header("upgrade").toLower() == "websocket") {
         logged.userId = authenticate(req, nullptr);

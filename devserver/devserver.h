@@ -362,7 +362,7 @@ private:
     void seedUsers();
     void onNewConnection();
     void readHttp(Connection *c);
-    void dispatch(Connection *c, Request req);
+    void dispatch(Connection *c, Request req, const QStringList &segments);
     void finish(Connection *c, const Request &req, Response resp);
     void writeResponse(Connection *c, const Request &req, const Response &resp);
     void upgradeHub(Connection *c, const Request &req);
