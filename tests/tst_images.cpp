@@ -346,7 +346,7 @@ private Q_SLOTS:
         QTRY_VERIFY(images->cacheSize() > 0);
         const QString slow = fresh("slow.png");
         media().put(slow, png(8, 8), "image/png");
-        server->addHttpFault(dev::HttpFault{slow, 0, 300, 1});
+        server->addHttpFault(dev::HttpFault{slow, 0, 300, 1, {}});
         images->get(slow);
         QTRY_COMPARE(server->requestLog().size(), 2);
         images->clear();

@@ -440,7 +440,7 @@ private Q_SLOTS:
         QVERIFY(speech->current.isEmpty());
         QVERIFY(!QFile::exists(first));
         // A reply that arrives after stop starts nothing.
-        server->addHttpFault(dev::HttpFault{QStringLiteral("/api/chats/"), 0, 300, 1});
+        server->addHttpFault(dev::HttpFault{QStringLiteral("/api/chats/"), 0, 300, 1, {}});
         speech->speak(chatId, messageId, sentAt);
         speech->stop();
         QTest::qWait(700);
