@@ -184,7 +184,9 @@ void paintAvatar(QPainter *painter, const QRectF &rect, const QString &imageUrl,
         const QRectF ringRect = rect.adjusted(-grow, -grow, grow, grow);
         const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
         painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
+        // Bilinear sampling is enough: the picture's border is transparent, and antialiasing a
+        // turned image is many times slower.
+        painter->setRenderHint(QPainter::Antialiasing, false);
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
         // The conical gradient is costly to fill on every frame: it is drawn once, at angle 0,
         // and turned by the painter, which gives the same picture.
