@@ -154,6 +154,8 @@ private Q_SLOTS:
     void clickOpensChatAndRightClickDoesNot();
     void keysMoveThroughChatRowsOnly();
     void paintsEmptyTextsAndRows();
+    void paintsRowMarks_data();
+    void paintsRowMarks();
 
     void menuEntriesDependOnChatKind_data();
     void menuEntriesDependOnChatKind();
@@ -457,6 +459,70 @@ void TestChatList::paintsEmptyTextsAndRows()
     QCOMPARE(image.pixelColor(av.center().toPoint() + QPoint(-t.avatarSize / 4, -t.avatarSize / 4)),
              QColor(0xFF, 0xB3, 0x00));
     QVERIFY(image.pixelColor(300, r + r / 2) != t.window);
+}
+
+void TestChatList::paintsRowMarks_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("onlineDotSetting");
+    QTest::addColumn<bool>("dot");
+    QTest::addColumn<QString>("rightMark"); // "badge", "mutedBadge", "pin" or ""
+    QTest::newRow("online peer") << "online" << true << true << "";
+    QTest::newRow("online peer, setting off") << "online" << false << false << "";
+    QTest::newRow("online bot") << "bot" << true << false << "";
+    QTest::newRow("offline peer") << "offline" << true << false << "";
+    QTest::newRow("saved messages") << "saved" << true << false << "";
+    QTest::newRow("unread") << "unread" << true << false << "badge";
+    QTest::newRow("muted unread") << "mutedUnread" << true << false << "mutedBadge";
+    QTest::newRow("pinned") << "pinned" << true << false << "pin";
+    QTest::newRow("pinned with unread: only the badge") << "pinnedUnread" << true << false << "badge";
+}
+
+void TestChatList::paintsRowMarks()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, onlineDotSetting);
+    QFETCH(bool, dot);
+    QFETCH(QString, rightMark);
+    Chat c = withMessage(direct(QStringLiteral("d"), QStringLiteral("u2"), QStringLiteral("Аня")), 5);
+    Person &peer = c.members[QStringLiteral("u2")];
+    peer.isOnline = kind == QLatin1String("online") || kind == QLatin1String("bot");
+    peer.isBot = kind == QLatin1String("bot");
+    if (kind == QLatin1String("saved"))
+        c = direct(QStringLiteral("s"), QString(), QString());
+    if (kind.contains(QLatin1String("nread")))
+        c.unreadCount = 3;
+    c.isMuted = kind == QLatin1String("mutedUnread");
+    c.isPinned = kind.startsWith(QLatin1String("pinned"));
+    QSettings().setValue(QStringLiteral("onlineDot"), onlineDotSetting);
+    setChats({c});
+
+    ChatList list;
+    const int w = 360;
+    const Theme &t = Theme::instance();
+    const int r = t.rowHeight;
+    QImage image(w, r, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter p(&image);
+        list.paintRows(p, image.size(), 0);
+    }
+    QSettings().remove(QStringLiteral("onlineDot"));
+    const QRectF av(14, (r - t.avatarSize) * 0.5, t.avatarSize, t.avatarSize);
+    const QPoint dotCentre = QPointF(av.right() - 6, av.bottom() - 6).toPoint();
+    QCOMPARE(image.pixelColor(dotCentre) == t.online, dot);
+
+    const int h = r / 2;
+    const QColor badgeEnd = image.pixelColor(w - 14 - 3, h + 13);
+    QCOMPARE(badgeEnd == t.badge, rightMark == QLatin1String("badge"));
+    QCOMPARE(badgeEnd == t.badgeMuted, rightMark == QLatin1String("mutedBadge"));
+    int pinPixels = 0;
+    for (int y = h + 4; y < h + 22; ++y)
+        for (int x = w - 32; x < w - 14; ++x)
+            pinPixels += image.pixelColor(x, y) != t.window;
+    if (rightMark == QLatin1String("pin"))
+        QVERIFY(pinPixels > 10);
+    else if (rightMark.isEmpty())
+        QCOMPARE(pinPixels, 0);
 }
 
 void TestChatList::menuEntriesDependOnChatKind_data()
