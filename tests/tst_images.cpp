@@ -332,6 +332,42 @@ private Q_SLOTS:
         QVERIFY(!mediaCache->prepare(meta));
     }
 
+    void badDiskCacheEntryIsDroppedAndRefetched()
+    {
+        const QString path = fresh("stale.png");
+        const QUrl url(server->baseUrl() + path);
+        media().put(path, png(6, 6), "image/png");
+        auto *cache = qobject_cast<MediaCache *>(Api::instance()->manager->cache());
+        QVERIFY(cache);
+        // A cached answer that is not a picture (a half-written or damaged entry).
+        QNetworkCacheMetaData meta;
+        meta.setUrl(url);
+        meta.setSaveToDisk(true);
+        meta.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(1));
+        meta.setRawHeaders({{"Content-Type", "image/png"}, {"Cache-Control", "max-age=86400"}});
+        meta.setAttributes({{QNetworkRequest::HttpStatusCodeAttribute, 200},
+                            {QNetworkRequest::HttpReasonPhraseAttribute, QByteArray("OK")}});
+        cache->markMedia(url);
+        QIODevice *device = cache->prepare(meta);
+        QVERIFY(device);
+        device->write("garbage, not a png");
+        cache->insert(device);
+        cache->unmarkMedia(url);
+        QVERIFY(cache->metaData(url).isValid());
+
+        ManualClock clock(QDateTime::currentMSecsSinceEpoch());
+        ManualClock::Scope scope(clock);
+        QSignalSpy ready(images, &Images::ready);
+        images->get(path);
+        QTRY_COMPARE(clock.pendingTimers(), 1); // the damaged answer failed: a retry waits
+        QCOMPARE(hits(path), 0);                // it came from the disk cache
+        QVERIFY(!cache->metaData(url).isValid()); // and the entry is gone
+        clock.advance(800);
+        QTRY_COMPARE(ready.size(), 2);
+        QCOMPARE(hits(path), 1);
+        QCOMPARE(images->get(path).size(), QSize(6, 6));
+    }
+
     void clearEmptiesCachesButFinishesDownloads()
     {
         const QString path = fresh("c.png");
