@@ -5,7 +5,7 @@ vorn_add_test(tst_api SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_api.cpp ${CMAKE_CURR
   LIBS vorn_core vorn_devserver Qt6::WebSockets)
 vorn_add_test(tst_sessionstore SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sessionstore.cpp ${CMAKE_CURRENT_LIST_DIR}/foundation_env.h
   LIBS vorn_core vorn_devserver)
-vorn_add_test(tst_startup SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_startup.cpp LIBS vorn_resources Qt6::Gui)
+vorn_add_test(tst_startup SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_startup.cpp LIBS vorn_resources Qt6::Gui Qt6::Network)
 add_dependencies(tst_startup VornArdis)
 target_compile_definitions(tst_startup PRIVATE VORN_APP_PATH="$<TARGET_FILE:VornArdis>")
 if(VORN_SANITIZE)

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -154,6 +155,27 @@ private Q_SLOTS:
         if (x11)
             QTRY_VERIFY_WITH_TIMEOUT(mainWindowViewable(), 5000);
         QCOMPARE(first.state(), QProcess::Running);
+        first.kill();
+        first.waitForFinished();
+    }
+
+    void anyConnectionBringsTheWindowUp()
+    {
+        if (!haveX())
+            QSKIP("needs an X display and xwininfo");
+        QProcess first;
+        first.setProcessEnvironment(environment(true));
+        first.start(appPath, {"--tray"});
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketPath()), 20000);
+        QTest::qWait(300);
+        QVERIFY(!mainWindowViewable());
+        QLocalSocket peer;
+        peer.connectToServer(socketPath());
+        QVERIFY(peer.waitForConnected(2000));
+        peer.write("not the usual word\n");
+        peer.flush();
+        QTRY_VERIFY_WITH_TIMEOUT(mainWindowViewable(), 5000);
         first.kill();
         first.waitForFinished();
     }
