@@ -588,7 +588,9 @@ void LoginView::applyStyle()
 QRectF LoginView::qrCardRect() const
 {
     const qreal left = (width() - QrCardWidth) * 0.5;
-    const qreal top = std::max((height() - QrCardHeight) * 0.5, 24.0);
+    // With the return pill at the top left the card keeps clear of it.
+    const qreal minTop = returnName.isEmpty() ? 24.0 : 64.0;
+    const qreal top = std::max((height() - QrCardHeight) * 0.5, minTop);
     return QRectF(left, top, QrCardWidth, QrCardHeight);
 }
 

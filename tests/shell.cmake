@@ -4,3 +4,5 @@ vorn_add_test(tst_shell SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_shell.cpp
   LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets Qt6::Network)
 vorn_add_benchmark(bench_shell SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_shell.cpp
   LIBS vorn_views vorn_resources Qt6::Widgets)
+vorn_add_benchmark(shell_shots SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_shots.cpp
+  LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets Qt6::Test)
