@@ -11,3 +11,4 @@ add_test(NAME tst_media_nodevice COMMAND tst_media nodevice)
 set_tests_properties(tst_media_nodevice PROPERTIES TIMEOUT 120
   ENVIRONMENT "PULSE_SERVER=unix:/nonexistent/vorn-no-audio")
 vorn_add_benchmark(bench_images SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_images.cpp ${_svc_env} LIBS ${_svc_libs} Qt6::Test)
+vorn_add_test(tst_contentserver SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_contentserver.cpp ${_svc_env} LIBS ${_svc_libs})
