@@ -28,7 +28,7 @@ namespace {
 
 constexpr int SearchDelayMs = 400;
 
-QString styleSheet()
+QString dialogStyle()
 {
     const Theme &t = Theme::instance();
     return QStringLiteral(
@@ -39,6 +39,9 @@ QString styleSheet()
                "QListWidget { background: %1; color: %2; border: none; font-size: 14px; outline: 0; }"
                "QListWidget::item { padding: 5px; border-radius: 8px; }"
                " QListWidget::item:hover { background: %5; }"
+               // The platform's tick boxes vanish on the dark palette: draw them in theme colours.
+               "QListWidget::indicator { width: 14px; height: 14px; border-radius: 5px; border: 2px solid %3; }"
+               "QListWidget::indicator:checked { background: %6; border-color: %6; }"
                "QPushButton { border: none; border-radius: 10px; padding: 9px 18px; font-size: 14px; font-weight: 600; background: %5; color: %2; }"
                "QPushButton#primary { background: %6; color: white; }")
         .arg(t.window.name(), t.text.name(), t.muted.name(), t.popup.name(), t.panel.name(),
@@ -134,7 +137,7 @@ NewChatDialog::NewChatDialog(int kind, QWidget *parent)
     row->addWidget(m_create);
     layout->addLayout(row);
 
-    setStyleSheet(styleSheet());
+    setStyleSheet(dialogStyle());
     m_name->setFocus();
 }
 

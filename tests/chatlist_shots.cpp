@@ -6,6 +6,7 @@
 #include "shell/chatlist.h"
 #include "shell/folderbar.h"
 #include "shell/mainwindow.h"
+#include "shell/newchatdialog.h"
 #include "store/store.h"
 #include "ui/frame.h"
 #include "ui/theme.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -173,5 +175,21 @@ int main(int argc, char **argv)
             mainSearch = edit;
     if (mainList && mainFolders && mainSearch)
         series(&window, mainFolders, mainSearch, mainList, QStringLiteral("mainwindow"), false);
+
+    // The new-group and new-channel dialogs.
+    for (const QString &look : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        Theme::instance().setChoice(look);
+        for (int kind : {0, 1}) {
+            NewChatDialog dialog(kind, &window);
+            dialog.nameField()->setText(kind ? QStringLiteral("Новости двора") : QStringLiteral("Поход"));
+            if (kind == 0 && dialog.memberList()->count() > 1)
+                dialog.memberList()->item(1)->setCheckState(Qt::Checked);
+            dialog.show();
+            pump(500);
+            const QString path = out + QStringLiteral("/newchat-%1-%2.png").arg(kind ? "channel" : "group", look);
+            dialog.grab().save(path);
+            std::printf("%s\n", qPrintable(path));
+        }
+    }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "devserver/devserver.h"
 #include "shell/newchatdialog.h"
 #include "store/store.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -114,6 +115,10 @@ void TestNewChat::candidatesComeFromKnownChatsWithoutMeAndBots()
                                      QStringLiteral("Яна   @yana")}));
     QCOMPARE(d.memberList()->iconSize(), QSize(34, 34));
     QCOMPARE(d.nameField()->maxLength(), 64);
+    // The dialog's own sheet, in the theme's colours of the moment.
+    QVERIFY(d.styleSheet().contains(QStringLiteral("QPushButton#primary { background: %1;")
+                                        .arg(Theme::instance().accent.name())));
+    QCOMPARE(d.createButton()->objectName(), QStringLiteral("primary"));
     QVERIFY(!d.descriptionField());
 
     NewChatDialog channel(1);
