@@ -71,8 +71,12 @@ void ChatList::search()
                      return;
                  messageHits.clear();
                  const QJsonArray items = reply.data().toArray();
-                 for (const QJsonValue &v : items)
-                     messageHits.append(readMessageHit(v.toObject()));
+                 for (const QJsonValue &v : items) {
+                     // A hit that names no chat or message could open nothing.
+                     MessageHit hit = readMessageHit(v.toObject());
+                     if (!hit.chatId.isEmpty() && !hit.messageId.isEmpty())
+                         messageHits.append(std::move(hit));
+                 }
                  rebuild();
              }));
 }

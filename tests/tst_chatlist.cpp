@@ -18,6 +18,8 @@
 #include <QAbstractButton>
 #include <QImage>
 #include <QInputDialog>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
@@ -164,6 +166,7 @@ private Q_SLOTS:
 
     void folderBarTabsClickAndWheel();
 
+    void messageHitsReadLeniently();
     void searchWaitsForAPauseAndShowsThreeSections();
     void staleAndCancelledSearchRepliesAreDropped();
     void searchRowsSkipKnownPeopleAndChats();
@@ -700,6 +703,31 @@ void TestChatList::folderBarTabsClickAndWheel()
     for (int i = 0; i < 40; ++i)
         wheel(120);
     QCOMPARE(bar.scrollOffset(), 0.0);
+}
+
+void TestChatList::messageHitsReadLeniently()
+{
+    const QJsonObject full{{"messageId", "m1"}, {"chatId", "c1"}, {"chatName", "Чат"},
+                           {"chatAvatarUrl", "/a.png"}, {"senderId", "u2"},
+                           {"content", "![image](/uploads/x.png) смотри"},
+                           {"sentAt", "2026-01-01T10:00:00.250Z"}};
+    ChatList::MessageHit hit = ChatList::readMessageHit(full);
+    QCOMPARE(hit.messageId, QStringLiteral("m1"));
+    QCOMPARE(hit.chatAvatarUrl, QStringLiteral("/a.png"));
+    QCOMPARE(hit.sentAt, QStringLiteral("2026-01-01T10:00:00.250Z"));
+    QCOMPARE(hit.time, QDateTime::fromMSecsSinceEpoch(1767261600250LL, Qt::UTC));
+    QVERIFY2(!hit.content.contains(QLatin1String("![image]")), qPrintable(hit.content));
+    QVERIFY(hit.content.contains(QStringLiteral("смотри")));
+
+    // Wrong types read as empty; an unreadable time stays invalid.
+    hit = ChatList::readMessageHit(QJsonObject{{"messageId", 5}, {"chatId", QJsonArray{}}, {"sentAt", "вчера"}});
+    QVERIFY(hit.messageId.isEmpty());
+    QVERIFY(hit.chatId.isEmpty());
+    QVERIFY(!hit.time.isValid());
+
+    // Long texts are cut to 160 characters and "…".
+    hit = ChatList::readMessageHit(QJsonObject{{"content", QStringLiteral("ж").repeated(300)}});
+    QCOMPARE(hit.content, QStringLiteral("ж").repeated(160) + QStringLiteral("…"));
 }
 
 void TestChatList::searchWaitsForAPauseAndShowsThreeSections()
