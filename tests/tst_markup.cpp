@@ -73,6 +73,11 @@ private Q_SLOTS:
             << QByteArray("c");
         QTest::newRow("too short") << QByteArray("!") << false << 0 << 0 << QByteArray()
                                    << QByteArray() << QByteArray();
+        QTest::newRow("line break in target") << QByteArray("![image](a\nb)") << true << 0 << 13
+                                              << QByteArray("image") << QByteArray() << QByteArray("a\nb");
+        QTest::newRow("NUL and emoji in name")
+            << QByteArray("![file:\0\xF0\x9F\x98\x80](t)", 16) << true << 0 << 16 << QByteArray("file")
+            << QByteArray("\0\xF0\x9F\x98\x80", 5) << QByteArray("t");
         QTest::newRow("odd bytes in target")
             << QByteArray("![e](\xF0\x9F\x98\x80|\x01\xFF)") << true << 0 << 13 << QByteArray("e")
             << QByteArray() << QByteArray("\xF0\x9F\x98\x80|\x01\xFF");
