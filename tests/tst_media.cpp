@@ -449,6 +449,35 @@ private Q_SLOTS:
         QVERIFY(speech->current.isEmpty());
     }
 
+    void readAloudOfAnotherMessageReplacesTheFirst()
+    {
+        const QString fixture = speechFixture();
+        if (fixture.isEmpty())
+            QSKIP("espeak-ng or ffmpeg is not installed");
+        dev::Speech::of(*server).audioFile = fixture;
+        QString chatId, first, sentAt;
+        QVERIFY(findMessage(false, &chatId, &first, &sentAt));
+        QString second;
+        for (const dev::ChatMessage &m : dev::Chats::of(*server).room(chatId)->messages)
+            if (m.id != first)
+                second = m.id;
+        QVERIFY(!second.isEmpty());
+        Speech *speech = Speech::instance();
+        speech->speak(chatId, first, sentAt);
+        QTRY_VERIFY_WITH_TIMEOUT(speech->file, 10000);
+        const QString firstFile = speech->file->fileName();
+        const int asked = dev::Speech::of(*server).speakRequests;
+        QSignalSpy changed(speech, &Speech::changed);
+        speech->speak(chatId, second, sentAt);
+        QCOMPARE(changed.size(), 2); // the stop, then the new current message
+        QVERIFY(!QFile::exists(firstFile)); // gone before the new request goes out
+        QCOMPARE(speech->current, second);
+        QTRY_COMPARE(dev::Speech::of(*server).speakRequests, asked + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(speech->file, 10000);
+        speech->stop();
+        QVERIFY(filesIn(privateTempDir(), QStringLiteral("vorn-speech-*")).isEmpty());
+    }
+
     void readAloudFailuresSayWhy()
     {
         QString chatId, messageId, sentAt;
