@@ -2,6 +2,9 @@
 vorn_add_test(tst_qrcode SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_qrcode.cpp LIBS vorn_views)
 vorn_add_test(tst_shell SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_shell.cpp
   LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets Qt6::Network)
+# One case runs the program itself and reads the QR code back from its screenshot.
+target_compile_definitions(tst_shell PRIVATE VORN_PROGRAM="$<TARGET_FILE:VornArdis>")
+add_dependencies(tst_shell VornArdis)
 vorn_add_benchmark(bench_shell SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_shell.cpp
   LIBS vorn_views vorn_resources Qt6::Widgets)
 vorn_add_benchmark(shell_shots SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_shots.cpp

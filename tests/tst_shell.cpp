@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QSplitter>
@@ -125,6 +126,39 @@ private slots:
         server->ext<dev::LoginOptions>() = dev::LoginOptions();
         QSettings().remove(QStringLiteral("windowGeometry"));
         QSettings().remove(QStringLiteral("splitState"));
+    }
+
+    void signInScreenshotOfTheProgramDecodesToTheQrText()
+    {
+        const QString zbar = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
+        if (zbar.isEmpty())
+            QSKIP("zbarimg is not installed");
+        QTemporaryDir dir;
+        // The program in test mode keeps its settings under ~/.qttest: point it at our server.
+        const QString conf = dir.path() + QStringLiteral("/.qttest/config/VornArdis");
+        QDir().mkpath(conf);
+        {
+            QSettings program(conf + QStringLiteral("/VornArdis.conf"), QSettings::IniFormat);
+            program.setValue(QStringLiteral("serviceUrl"), server->baseUrl());
+        }
+        server->ext<dev::LoginOptions>().nextQrToken = QStringLiteral("7f3a9c01d2e4b5a6c7d8e9f0a1b2c3d4");
+        const QString shot = dir.path() + QStringLiteral("/qr.png");
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), dir.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("USER"), QStringLiteral("vorn-shell-test-%1").arg(QCoreApplication::applicationPid()));
+        env.remove(QStringLiteral("USERNAME"));
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(VORN_PROGRAM), {QStringLiteral("--login-qr"), QStringLiteral("--grab=") + shot});
+        QVERIFY(program.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(program.state() == QProcess::NotRunning, 30000);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(QFile::exists(shot));
+        QProcess reader;
+        reader.start(zbar, {QStringLiteral("--raw"), QStringLiteral("-q"), shot});
+        QVERIFY(reader.waitForFinished(20000));
+        QCOMPARE(reader.readAllStandardOutput().trimmed(), QByteArray("qr:7f3a9c01d2e4b5a6c7d8e9f0a1b2c3d4"));
     }
 
     void phoneNumbersFormatByCountryLength_data()
