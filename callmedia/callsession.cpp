@@ -140,11 +140,25 @@ bool CallSession::build(const std::vector<std::string>& iceServers, int peerConn
 
     taskQueues = webrtc::CreateDefaultTaskQueueFactory();
     workerThread->BlockingCall([this] {
-        if (HeadlessAudioDevice::wanted())
+        // A module that cannot initialise is no sound device at all: the media engine would
+        // only find out later, with no way to tell the host. PulseAudio (or PipeWire through
+        // it) comes first; a machine with plain ALSA gets that.
+        auto open = [this](webrtc::AudioDeviceModule::AudioLayer layer) {
+            rtc::scoped_refptr<webrtc::AudioDeviceModule> module =
+                webrtc::AudioDeviceModule::Create(layer, taskQueues.get());
+            return module && module->Init() == 0 ? module : nullptr;
+        };
+        if (HeadlessAudioDevice::wanted()) {
             audioDevice = HeadlessAudioDevice::create(taskQueues.get());
-        else
-            audioDevice = webrtc::AudioDeviceModule::Create(
-                webrtc::AudioDeviceModule::kPlatformDefaultAudio, taskQueues.get());
+            if (audioDevice && audioDevice->Init() != 0)
+                audioDevice = nullptr;
+            return;
+        }
+        audioDevice = open(webrtc::AudioDeviceModule::kPlatformDefaultAudio);
+#if defined(WEBRTC_LINUX)
+        if (!audioDevice)
+            audioDevice = open(webrtc::AudioDeviceModule::kLinuxAlsaAudio);
+#endif
     });
     if (!audioDevice) {
         Host::error("Не удалось открыть звук");

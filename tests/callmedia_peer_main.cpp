@@ -82,6 +82,15 @@ int main(int argc, char** argv)
             } else if (op == "ice") {
                 peer.addIce(pc, c.value("mid").toString().toUtf8().constData(), c.value("index").toInt(),
                             c.value("candidate").toString().toUtf8().constData());
+            } else if (op == "devices") {
+                const QByteArray list = peer.list(peer.devices);
+                report();
+                send({{"op", "result"}, {"value", int(list.size())}, {"text", QString::fromUtf8(list)}});
+                continue;
+            } else if (op == "audio") {
+                peer.audioDevices(c.value("mic").toInt(), c.value("speaker").toInt());
+            } else if (op == "mute") {
+                peer.mute(c.value("muted").toInt());
             } else if (op == "stop") {
                 peer.stop();
             } else if (op == "exit") {

@@ -91,6 +91,7 @@ void RemotePeer::handle(const QJsonObject& m)
     } else if (op == "result") {
         haveResult = true;
         lastResult = m.value("value").toInt();
+        lastText = m.value("text").toString().toUtf8();
     }
 }
 
@@ -131,4 +132,11 @@ int RemotePeer::exitWithoutStop(int code, int waitMs)
         return -1;
     socket = nullptr;
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+QByteArray RemotePeer::devices()
+{
+    lastText.clear();
+    command({{"op", "devices"}});
+    return lastText;
 }

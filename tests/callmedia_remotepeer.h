@@ -30,6 +30,9 @@ public:
     void setRemote(int pc, const char* type, const char* sdp);
     void addIce(int pc, const char* mid, int index, const char* candidate);
     void stop() { command({{"op", "stop"}}); }
+    QByteArray devices();
+    void audioDevices(int mic, int speaker) { command({{"op", "audio"}, {"mic", mic}, {"speaker", speaker}}); }
+    void mute(int muted) { command({{"op", "mute"}, {"muted", muted}}); }
     // Has the peer process exit without stopping its call; returns its exit code, or -1 when it
     // did not end within the time.
     int exitWithoutStop(int code, int waitMs);
@@ -51,6 +54,7 @@ private:
     QHash<QString, FrameRecord> frames;
     bool haveResult = false;
     int lastResult = 0;
+    QByteArray lastText;
 };
 
 #endif

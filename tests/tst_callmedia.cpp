@@ -22,6 +22,14 @@ namespace {
 
 const QByteArray kDeviceList = QByteArray("mic\t0\t") + "Тестовый микрофон" + "\nspeaker\t0\t" + "Тестовый динамик" + "\n";
 
+// The exact device lines are known only for the hardware-free sound device.
+bool startsWithDeviceLines(const QByteArray& list)
+{
+    if (qgetenv("VORN_CALL_HEADLESS_AUDIO") == "0")
+        return list.startsWith("mic\t0\t") && list.contains("\nspeaker\t0\t");
+    return list.startsWith(kDeviceList);
+}
+
 bool waitFor(const std::function<bool()>& done, int ms, const std::function<void()>& step = {})
 {
     QElapsedTimer timer;
@@ -97,6 +105,7 @@ private slots:
     void noCallbackAfterStopAndStopTwiceIsHarmless();
     void twoPeersConnectAndReceiveVideoFrames();
     void exitWithACallRunningEndsCleanly();
+    void realSoundSystemListsAndSwitchesDevices();
 
 private:
     QString copyLibrary(const QString& name);
@@ -150,7 +159,7 @@ void CallMediaTest::listBufferProtocolCopiesPrefixAndReportsFullLength()
 {
     QCOMPARE(solo->begin({}, false, 1), 1);
     const QByteArray full = solo->list(solo->devices);
-    QVERIFY2(full.startsWith(kDeviceList), full.constData());
+    QVERIFY2(startsWithDeviceLines(full), full.constData());
     const int length = int(full.size());
     QCOMPARE(solo->devices(nullptr, 0), length);
 
@@ -180,7 +189,7 @@ void CallMediaTest::audioDeviceSwitchesKeepTheSessionRunning()
     solo->audioDevices(-1, -1);
     solo->audioDevices(7, 7);
     solo->audioDevices(-5, -5);
-    QVERIFY(solo->list(solo->devices).startsWith(kDeviceList));
+    QVERIFY(startsWithDeviceLines(solo->list(solo->devices)));
     solo->mute(1);
     solo->mute(0);
     QCOMPARE(solo->eventsOfKind("error").size(), 0);
@@ -496,6 +505,38 @@ void CallMediaTest::exitWithACallRunningEndsCleanly()
     peer.createOffer(0);
     QVERIFY(waitFor([&] { return !peer.eventsOfKind("sdp").isEmpty(); }, 10000));
     QCOMPARE(peer.exitWithoutStop(7, 20000), 7);
+}
+
+void CallMediaTest::realSoundSystemListsAndSwitchesDevices()
+{
+    // The device module users get, against the private sound server of the test run.
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        QSKIP("no PulseAudio server for the tests");
+    RemotePeer peer(QStringLiteral(VORNCALL_TEST_PEER), QStringLiteral(VORNCALL_LIBRARY),
+                    {QStringLiteral("VORN_CALL_HEADLESS_AUDIO=0")});
+    QVERIFY2(peer.ok(), qPrintable(peer.failure()));
+    QCOMPARE(peer.begin({}, false, 1), 1);
+    const QByteArray list = peer.devices();
+    QVERIFY2(list.startsWith("mic\t0\t"), list.constData());
+    QVERIFY2(list.contains("\nspeaker\t0\t"), list.constData());
+    QVERIFY(list.endsWith('\n'));
+    // Microphone before speakers, indices counting from 0 on each side.
+    const int firstSpeaker = list.indexOf("speaker\t");
+    QVERIFY(list.lastIndexOf("mic\t") < firstSpeaker);
+    peer.audioDevices(-1, -1);
+    peer.audioDevices(-2, 0);
+    peer.audioDevices(0, -2);
+    peer.mute(1);
+    QCOMPARE(peer.devices(), list);
+    // Indices the system does not have leave the device lists as they are.
+    peer.audioDevices(40, 40);
+    QCOMPARE(peer.devices(), list);
+    QCOMPARE(peer.eventsOfKind("error").size(), 0);
+    peer.stop();
+    // A new session opens the sound system afresh.
+    QCOMPARE(peer.begin({}, false, 1), 1);
+    QCOMPARE(peer.devices(), list);
+    peer.stop();
 }
 
 int main(int argc, char** argv)

@@ -20,14 +20,18 @@ sudo=""
 [ "$(id -u)" = 0 ] || sudo=sudo
 mkdir -p "$cache"
 
+# Release flavour: libwebrtc's debug checks are off (with them, a failed sound device or any
+# other internal check aborts the host program). Users of the archive must define NDEBUG too,
+# since class layouts depend on it; the folder name says which flavour it holds.
+flavour=ndebug
 # The folder is complete only once its marker exists; a finished build is never touched again.
-is_built() { [ -n "$1" ] && [ -f "$cache/tgowt-$1/.complete" ]; }
+is_built() { [ -n "$1" ] && [ -f "$cache/tgowt-$1-$flavour/.complete" ]; }
 
 # Fast path: the machine's own package lists already name the version we have.
 candidate=$(apt-cache policy libtgowt-dev 2>/dev/null | awk '/Candidate:/ {print $2}')
 [ "$candidate" = "(none)" ] && candidate=""
 if is_built "$candidate"; then
-  echo "libtgowt $candidate (PIC) cached in $cache/tgowt-$candidate"
+  echo "libtgowt $candidate (PIC) cached in $cache/tgowt-$candidate-$flavour"
   exit 0
 fi
 
@@ -35,7 +39,7 @@ fi
 exec 9>"$cache/.tgowt.lock"
 flock 9
 if is_built "$candidate"; then
-  echo "libtgowt $candidate (PIC) cached in $cache/tgowt-$candidate"
+  echo "libtgowt $candidate (PIC) cached in $cache/tgowt-$candidate-$flavour"
   exit 0
 fi
 
@@ -64,7 +68,7 @@ if [ -z "$version" ]; then
   exit 1
 fi
 if is_built "$version"; then
-  echo "libtgowt $version (PIC) cached in $cache/tgowt-$version"
+  echo "libtgowt $version (PIC) cached in $cache/tgowt-$version-$flavour"
   exit 0
 fi
 
@@ -76,14 +80,13 @@ DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recomme
 DEBIAN_FRONTEND=noninteractive $sudo apt-get build-dep -y -qq --no-install-recommends "$src" >/dev/null
 
 # Options as Debian's own build (protobuf, dlopen'ed PipeWire), plus PIC and the real ALSA/PulseAudio
-# device modules. Built without NDEBUG like the Debian archive; users of the result must match
-# (class layouts differ between the two).
-dest=$cache/tgowt-$version
+# device modules.
+dest=$cache/tgowt-$version-$flavour
 rm -rf "$dest" "$dest.partial"
 cmake -S "$src" -B "$work/build" -G Ninja \
   -DCMAKE_BUILD_TYPE=None \
-  -DCMAKE_C_FLAGS="-O2 -g0 -fstack-protector-strong" \
-  -DCMAKE_CXX_FLAGS="-O2 -g0 -fstack-protector-strong" \
+  -DCMAKE_C_FLAGS="-O2 -g0 -DNDEBUG -fstack-protector-strong" \
+  -DCMAKE_CXX_FLAGS="-O2 -g0 -DNDEBUG -fstack-protector-strong" \
   -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
   -DCMAKE_INSTALL_PREFIX="$dest.partial" \
   -DBUILD_SHARED_LIBS=OFF \
