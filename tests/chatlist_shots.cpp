@@ -2,6 +2,7 @@
 // list, a folder picked, a search under way and a row's context menu open.
 // Usage: chatlist_shots <output folder>
 #include "core/sessionstore.h"
+#include "devserver/chats.h"
 #include "devserver/devserver.h"
 #include "shell/chatlist.h"
 #include "shell/folderbar.h"
@@ -72,6 +73,16 @@ int main(int argc, char **argv)
     SessionStore::instance().save(tokens.value(QStringLiteral("accessToken")).toString(),
                                   tokens.value(QStringLiteral("refreshToken")).toString(),
                                   QString::fromLatin1(dev::demo::meId));
+    // Someone to find who is not among the user's chats, and a public channel to join.
+    dev::User stranger;
+    stranger.displayName = QStringLiteral("Анастасия Зорина");
+    stranger.username = QStringLiteral("nastya_z");
+    stranger.statusEmoji = QString::fromUtf8("🌿");
+    server.addUser(stranger);
+    dev::Chats &rooms = dev::Chats::of(server);
+    dev::ChatRoom &channel = rooms.createRoom(QStringLiteral("Channel"), QStringLiteral("Анонсы города"),
+                                              QStringLiteral("u2"), {QStringLiteral("u3"), QStringLiteral("u4")});
+    channel.isPublic = true;
     Store *store = Store::instance();
     store->loadMe();
     store->loadChats();
