@@ -87,6 +87,11 @@ int main(int argc, char** argv)
                 report();
                 send({{"op", "result"}, {"value", int(list.size())}, {"text", QString::fromUtf8(list)}});
                 continue;
+            } else if (op == "sources") {
+                const QByteArray list = peer.list(peer.screenSources);
+                report();
+                send({{"op", "result"}, {"value", int(list.size())}, {"text", QString::fromUtf8(list)}});
+                continue;
             } else if (op == "audio") {
                 peer.audioDevices(c.value("mic").toInt(), c.value("speaker").toInt());
             } else if (op == "mute") {

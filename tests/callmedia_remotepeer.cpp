@@ -140,3 +140,10 @@ QByteArray RemotePeer::devices()
     command({{"op", "devices"}});
     return lastText;
 }
+
+QByteArray RemotePeer::screenSources()
+{
+    lastText.clear();
+    command({{"op", "sources"}});
+    return lastText;
+}

@@ -31,6 +31,7 @@ public:
     void addIce(int pc, const char* mid, int index, const char* candidate);
     void stop() { command({{"op", "stop"}}); }
     QByteArray devices();
+    QByteArray screenSources();
     void audioDevices(int mic, int speaker) { command({{"op", "audio"}, {"mic", mic}, {"speaker", speaker}}); }
     void mute(int muted) { command({{"op", "mute"}, {"muted", muted}}); }
     // Has the peer process exit without stopping its call; returns its exit code, or -1 when it

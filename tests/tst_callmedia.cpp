@@ -106,6 +106,7 @@ private slots:
     void twoPeersConnectAndReceiveVideoFrames();
     void exitWithACallRunningEndsCleanly();
     void realSoundSystemListsAndSwitchesDevices();
+    void shareWithoutADisplayReportsItsError();
 
 private:
     QString copyLibrary(const QString& name);
@@ -536,6 +537,25 @@ void CallMediaTest::realSoundSystemListsAndSwitchesDevices()
     // A new session opens the sound system afresh.
     QCOMPARE(peer.begin({}, false, 1), 1);
     QCOMPARE(peer.devices(), list);
+    peer.stop();
+}
+
+void CallMediaTest::shareWithoutADisplayReportsItsError()
+{
+    // No X server to capture: the list is empty, and a share that cannot make its capturer says
+    // so from its thread while the call goes on.
+    RemotePeer peer(QStringLiteral(VORNCALL_TEST_PEER), QStringLiteral(VORNCALL_LIBRARY),
+                    {QStringLiteral("DISPLAY="), QStringLiteral("WAYLAND_DISPLAY="),
+                     QStringLiteral("XDG_SESSION_TYPE=")});
+    QVERIFY2(peer.ok(), qPrintable(peer.failure()));
+    QCOMPARE(peer.screenSources(), QByteArray());
+    QCOMPARE(peer.begin({}, false, 1), 1);
+    QCOMPARE(peer.screen(1, 15, 0), 1);
+    QVERIFY(waitFor([&] { return peer.hasEvent("error\nНе удалось начать показ экрана"); }, 10000));
+    QCOMPARE(peer.eventsOfKind("error").size(), 1);
+    QCOMPARE(peer.screen(0, 0, 0), 1);
+    peer.createOffer(0);
+    QVERIFY(waitFor([&] { return !peer.eventsOfKind("sdp").isEmpty(); }, 10000));
     peer.stop();
 }
 
