@@ -585,19 +585,29 @@ void LoginView::applyStyle()
     update();
 }
 
+qreal LoginView::qrScale() const
+{
+    // A window shorter than the card would cut off the phone link: the card shrinks to fit,
+    // down to two thirds of its size. At its full size the layout is the designed one.
+    const qreal minTop = returnName.isEmpty() ? 24.0 : 64.0;
+    return std::clamp((height() - minTop - 8) / QrCardHeight, 0.66, 1.0);
+}
+
 QRectF LoginView::qrCardRect() const
 {
-    const qreal left = (width() - QrCardWidth) * 0.5;
+    const qreal s = qrScale();
+    const qreal left = (width() - QrCardWidth * s) * 0.5;
     // With the return pill at the top left the card keeps clear of it.
     const qreal minTop = returnName.isEmpty() ? 24.0 : 64.0;
-    const qreal top = std::max((height() - QrCardHeight) * 0.5, minTop);
-    return QRectF(left, top, QrCardWidth, QrCardHeight);
+    const qreal top = std::max((height() - QrCardHeight * s) * 0.5, minTop);
+    return QRectF(left, top, QrCardWidth * s, QrCardHeight * s);
 }
 
 QRectF LoginView::phoneLinkRect() const
 {
     const QRectF c = qrCardRect();
-    return QRectF(c.left() + 60, c.bottom() - 56, 300, 34);
+    const qreal s = qrScale();
+    return QRectF(c.left() + 60 * s, c.bottom() - 56 * s, 300 * s, 34 * s);
 }
 
 QRectF LoginView::returnRect() const
@@ -615,7 +625,12 @@ void LoginView::paintEvent(QPaintEvent *)
     p.fillRect(rect(), t.window);
 
     if (step == Qr) {
-        const QRectF c = qrCardRect();
+        // Drawn in the card's own coordinates, scaled when the window is too short for it.
+        const QRectF placed = qrCardRect();
+        p.save();
+        p.translate(placed.topLeft());
+        p.scale(qrScale(), qrScale());
+        const QRectF c(0, 0, QrCardWidth, QrCardHeight);
         p.setPen(Qt::NoPen);
         p.setBrush(t.panel);
         p.drawRoundedRect(c, 24, 24);
@@ -672,7 +687,8 @@ void LoginView::paintEvent(QPaintEvent *)
         }
         p.setPen(t.accent);
         p.setFont(t.font(15, 600));
-        p.drawText(phoneLinkRect(), Qt::AlignCenter, QStringLiteral("Войти по номеру телефона"));
+        p.drawText(QRectF(c.left() + 60, c.bottom() - 56, 300, 34), Qt::AlignCenter, QStringLiteral("Войти по номеру телефона"));
+        p.restore();
     }
 
     if (!returnName.isEmpty()) {

@@ -44,6 +44,8 @@ public:
     QString qrStatusText() const { return qrStatus; }
     bool isPolling() const { return pollTimer.isActive(); }
     int resendSeconds() const { return resendLeft; }
+    // Where "Войти по номеру телефона" sits on the QR card, in page coordinates.
+    QRectF phoneLinkArea() const { return phoneLinkRect(); }
 
     // Name of the parked account the user may go back to; the main window writes it.
     QString returnName;
@@ -75,6 +77,7 @@ private:
     void finishPhoneSignIn(const Reply &reply);
     // Stores a sign-in the service handed out; false (nothing stored) when it is incomplete.
     bool storeSignIn(const QJsonObject &auth);
+    qreal qrScale() const;
     QRectF qrCardRect() const;
     QRectF phoneLinkRect() const;
     QRectF returnRect() const;

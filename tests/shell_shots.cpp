@@ -42,9 +42,7 @@ int main(int argc, char **argv)
     QTest::qWait(50);
     view.grab().save(out + QStringLiteral("/login-qr-return.png"));
     view.returnName.clear();
-    const int left = (view.width() - 420) / 2;
-    const int top = std::max((view.height() - 610) / 2, 24);
-    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(left + 210, top + 610 - 56 + 17));
+    QTest::mouseClick(&view, Qt::LeftButton, {}, view.phoneLinkArea().center().toPoint());
     QTest::keyClicks(view.findChild<QLineEdit *>(QStringLiteral("phone")), QStringLiteral("9001234567"));
     QTest::qWait(50);
     view.grab().save(out + QStringLiteral("/login-phone.png"));

@@ -42,9 +42,7 @@ QPushButton *linkButton(QWidget *page, const char *role)
 // Clicks "Войти по номеру телефона" on the painted QR card.
 void clickPhoneLink(LoginView *view)
 {
-    const int left = (view->width() - 420) / 2;
-    const int top = std::max((view->height() - 610) / 2, view->returnName.isEmpty() ? 24 : 64);
-    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(left + 210, top + 610 - 56 + 17));
+    QTest::mouseClick(view, Qt::LeftButton, {}, view->phoneLinkArea().center().toPoint());
 }
 
 } // namespace
