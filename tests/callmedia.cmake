@@ -29,10 +29,22 @@ if(TARGET vorncall)
                                                 VORNCALL_TEST_PEER="$<TARGET_FILE:vorncall_test_peer>")
   add_dependencies(tst_callmedia vorncall vorncall_test_peer)
 
+  # The frame sink alone, on libwebrtc's own frame types.
+  if(VORN_TGOWT_PREFIX)
+    find_package(tg_owt REQUIRED CONFIG PATHS "${VORN_TGOWT_PREFIX}" NO_DEFAULT_PATH)
+    vorn_add_test(tst_callmedia_framesink
+      SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_callmedia_framesink.cpp
+              ${PROJECT_SOURCE_DIR}/callmedia/framesink.cpp
+              ${PROJECT_SOURCE_DIR}/callmedia/host.cpp
+      LIBS vorncall_protocol tg_owt::tg_owt)
+    target_include_directories(tst_callmedia_framesink PRIVATE ${PROJECT_SOURCE_DIR})
+    # libwebrtc's sigslot and Qt's keywords do not mix; the archive is built with NDEBUG.
+    target_compile_definitions(tst_callmedia_framesink PRIVATE NDEBUG QT_NO_KEYWORDS)
+  endif()
+
   # The frame path as a remote frame takes it: I420 to ARGB in the sink, then the host copies
   # the pixels inside its callback; against a plain copy of the same bytes.
   if(VORN_BUILD_BENCHMARKS AND VORN_TGOWT_PREFIX)
-    find_package(tg_owt REQUIRED CONFIG PATHS "${VORN_TGOWT_PREFIX}" NO_DEFAULT_PATH)
     vorn_add_benchmark(bench_callmedia_frames
       SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_callmedia_frames.cpp
               ${PROJECT_SOURCE_DIR}/callmedia/framesink.cpp
