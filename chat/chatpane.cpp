@@ -1,5 +1,6 @@
 #include "chat/chatpane.h"
 
+#include "core/markup.h"
 #include "store/store.h"
 #include "ui/theme.h"
 
@@ -152,8 +153,8 @@ void ChatPane::rebuild()
         else
             who = m.senderName;
         QString line = m.plainText();
-        if (line.isEmpty() && !m.attachments.isEmpty())
-            line = QStringLiteral("[вложение]");
+        if (line.isEmpty())
+            line = previewText(m.content, 200);
         const QString time = m.time.toLocalTime().toString(QStringLiteral("HH:mm"));
         auto *item = new QListWidgetItem(who.isEmpty() ? line : QStringLiteral("%1 · %2\n%3").arg(who, time, line));
         item->setData(Qt::UserRole, m.id);
