@@ -73,10 +73,11 @@ if is_built "$version"; then
 fi
 
 echo "building libtgowt $version with position-independent code ($jobs jobs)"
+# dpkg-source unpacks the source package.
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends dpkg-dev >/dev/null
 (cd "$work" && apt-get "${apt_opts[@]}" source -qq libtgowt="$version" >/dev/null)
 src=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'libtgowt-*' | head -1)
 [ -n "$src" ] || { echo "tgowt.sh: unpacking the source package failed" >&2; exit 1; }
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends dpkg-dev >/dev/null
 DEBIAN_FRONTEND=noninteractive $sudo apt-get build-dep -y -qq --no-install-recommends "$src" >/dev/null
 
 # Options as Debian's own build (protobuf, dlopen'ed PipeWire), plus PIC and the real ALSA/PulseAudio
