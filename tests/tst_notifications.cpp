@@ -2,11 +2,13 @@
 // balloon says, the wait for the avatar picture, and which chat a click opens.
 #include "core/clock.h"
 #include "core/sessionstore.h"
+#include "devserver/devserver.h"
 #include "services/images.h"
 #include "shell/trayicon.h"
 #include "store/store.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QMenu>
 #include <QSettings>
 #include <QSignalSpy>
@@ -96,6 +98,7 @@ private Q_SLOTS:
     void balloonTextIsCutWholeAt200();
     void trayMenuAndClicks();
     void avatarWaitEndsOnceByDeadline();
+    void avatarArrivingFirstShowsTheBalloonWithIt();
     void noticeWithoutPictureShowsAtOnceAndFlashes();
     void openChatInActiveWindowMarksReadInstead();
     void settingsAreReadAtEveryMessage();
@@ -272,6 +275,35 @@ void TestNotifications::avatarWaitEndsOnceByDeadline()
     QCOMPARE(icon.size(), QSize(96, 96));
     QCOMPARE(icon.pixelColor(0, 0).alpha(), 0);      // transparent corner
     QVERIFY(icon.pixelColor(48, 48).alpha() > 0);     // the initials' disc
+}
+
+void TestNotifications::avatarArrivingFirstShowsTheBalloonWithIt()
+{
+    dev::Server server;
+    QVERIFY(server.listen(0));
+    QSettings().setValue(QStringLiteral("serviceUrl"), server.baseUrl());
+    QImage red(64, 64, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    const QString path = server.storeFile(png, QStringLiteral("red.png"), "image/png");
+
+    // The deadline is frozen: only the picture's arrival can show the balloon.
+    ManualClock clock;
+    ManualClock::Scope scope(clock);
+    QSignalSpy balloons(tray, &TrayIcon::balloonShown);
+    tray->showNotice(direct(), QStringLiteral("Борис"), QStringLiteral("привет"), path,
+                     QStringLiteral("Борис Петров"), QStringLiteral("u2"), QString());
+    QCOMPARE(balloons.count(), 0);
+    QTRY_COMPARE(balloons.count(), 1);
+    const QImage icon = balloons.at(0).at(2).value<QImage>();
+    const QColor centre = icon.pixelColor(48, 48);
+    QVERIFY2(centre.red() > 200 && centre.green() < 60, qPrintable(centre.name()));  // the picture
+    clock.advance(2000);
+    QCOMPARE(balloons.count(), 1);        // the deadline finds the wait over
+    QSettings().remove(QStringLiteral("serviceUrl"));
 }
 
 void TestNotifications::noticeWithoutPictureShowsAtOnceAndFlashes()
