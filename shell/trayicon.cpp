@@ -1,6 +1,8 @@
 #include "shell/trayicon.h"
 
+#include "core/clock.h"
 #include "services/images.h"
+#include "settings/settingswindow.h"
 #include "shell/chatlist.h"
 #include "shell/textcut.h"
 #include "store/store.h"
@@ -15,8 +17,6 @@
 #include <QWidget>
 
 #include <memory>
-
-#include "core/clock.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ TrayIcon::Settings TrayIcon::Settings::read()
 {
     QSettings s;
     Settings out;
-    out.notify = setting(s, "notify");
+    out.notify = notificationsEnabled();
     out.mentions = setting(s, "notifyMentions");
     out.preview = setting(s, "notifyPreview");
     out.flash = setting(s, "notifyFlash");
