@@ -85,6 +85,13 @@ public:
     // Paints the rows that fall into a viewport of the given size at the given scroll value
     // (the paint event and the benchmark both come here).
     void paintRows(QPainter &p, const QSize &size, int scroll);
+    // The second line of a chat row: who types, else the draft (after "Черновик: "), else the
+    // last message's preview; always one line.
+    struct SecondLine {
+        enum Kind { Preview, Typing, Draft } kind = Preview;
+        QString text;
+    };
+    SecondLine secondLine(const Chat &chat, const QString &myId) const;
     // Fills the context menu of a chat row (run by contextMenuEvent; tests inspect it).
     void fillMenu(QMenu &menu, const Chat &chat);
 

@@ -229,34 +229,41 @@ void ChatList::paintChatRow(QPainter &p, const Chat &c, int y, int w, const QStr
     // Second line: who types, or the draft, or the last message.
     const QFont lineFont = t.font(14, 400);
     p.setFont(lineFont);
-    const QStringList typing = Store::instance()->typingNames(c.id);
-    QString line;
+    const SecondLine second = secondLine(c, myId);
     int left = x;
-    if (!typing.isEmpty()) {
-        line = direct ? QStringLiteral("печатает…")
-                      : typing.join(QStringLiteral(", ")) + QStringLiteral(" печатает…");
-        p.setPen(t.accent);
-    } else {
-        line = c.preview(myId);
-        p.setPen(t.muted);
-    }
-    line = oneLine(line);
-    const QString draft = c.draft.trimmed();
-    if (typing.isEmpty() && !draft.isEmpty() && c.id != currentId) {
+    if (second.kind == SecondLine::Draft) {
         const QString label = QStringLiteral("Черновик: ");
         p.setPen(t.danger);
         p.drawText(QRectF(x, y + h + 2, E - d - x, 22), Qt::AlignLeft | Qt::AlignVCenter, label);
         left = x + qCeil(QFontMetricsF(lineFont).horizontalAdvance(label));
-        line = oneLine(draft);
-        p.setPen(t.muted);
     }
-    drawLine(p, QRectF(left, y + h + 2, E - d - left, 22), line);
+    p.setPen(second.kind == SecondLine::Typing ? t.accent : t.muted);
+    drawLine(p, QRectF(left, y + h + 2, E - d - left, 22), second.text);
 
     // Badge or pin.
     if (unread)
         paintBadge(&p, QPointF(E, y + h + 13), c.unreadCount, c.isMuted ? t.badgeMuted : t.badge);
     else if (c.isPinned)
         paintIcon(&p, QRectF(w - 32, y + h + 4, 18, 18), QStringLiteral("pin"), t.muted);
+}
+
+ChatList::SecondLine ChatList::secondLine(const Chat &c, const QString &myId) const
+{
+    SecondLine out;
+    const QStringList typing = Store::instance()->typingNames(c.id);
+    if (!typing.isEmpty()) {
+        out.kind = SecondLine::Typing;
+        out.text = c.isDirect() ? QStringLiteral("печатает…")
+                                : typing.join(QStringLiteral(", ")) + QStringLiteral(" печатает…");
+    } else if (const QString draft = c.draft.trimmed(); !draft.isEmpty() && c.id != currentId) {
+        // The open chat's draft is in its input box already.
+        out.kind = SecondLine::Draft;
+        out.text = draft;
+    } else {
+        out.text = c.preview(myId);
+    }
+    out.text = oneLine(out.text);
+    return out;
 }
 
 void ChatList::paintArchiveRow(QPainter &p, int y, int w, bool hovered)

@@ -156,6 +156,7 @@ private Q_SLOTS:
     void clickOpensChatAndRightClickDoesNot();
     void keysMoveThroughChatRowsOnly();
     void paintsEmptyTextsAndRows();
+    void secondLineShowsTypingDraftOrPreview();
     void paintsRowMarks_data();
     void paintsRowMarks();
 
@@ -462,6 +463,42 @@ void TestChatList::paintsEmptyTextsAndRows()
     QCOMPARE(image.pixelColor(av.center().toPoint() + QPoint(-t.avatarSize / 4, -t.avatarSize / 4)),
              QColor(0xFF, 0xB3, 0x00));
     QVERIFY(image.pixelColor(300, r + r / 2) != t.window);
+}
+
+void TestChatList::secondLineShowsTypingDraftOrPreview()
+{
+    Chat d = withMessage(direct(QStringLiteral("d"), QStringLiteral("u2"), QStringLiteral("Аня Петрова")), 5,
+                         QStringLiteral("первая строка\nвторая"));
+    Chat g = withMessage(group(QStringLiteral("g"), QStringLiteral("Группа")), 6);
+    g.members.insert(QStringLiteral("u2"), person(QStringLiteral("u2"), QStringLiteral("Аня Петрова")));
+    g.members.insert(QStringLiteral("u3"), person(QStringLiteral("u3"), QStringLiteral("Борис Иванов")));
+    g.draft = QStringLiteral("  набросок\nдальше ");
+    setChats({d, g});
+    ChatList list;
+    Store *store = Store::instance();
+
+    ChatList::SecondLine line = list.secondLine(d, Me);
+    QCOMPARE(line.kind, ChatList::SecondLine::Preview);
+    QVERIFY2(!line.text.contains(QLatin1Char('\n')), qPrintable(line.text));   // one line
+
+    line = list.secondLine(g, Me);                            // a draft wins over the preview
+    QCOMPARE(line.kind, ChatList::SecondLine::Draft);
+    QCOMPARE(line.text, QStringLiteral("набросок дальше"));
+    list.setCurrent(QStringLiteral("g"));                      // but not in the open chat
+    QCOMPARE(list.secondLine(g, Me).kind, ChatList::SecondLine::Preview);
+    list.setCurrent(QString());
+
+    const qint64 later = Clock::instance().epochMs() + 60000;
+    store->typing[QStringLiteral("d")][QStringLiteral("u2")] = later;
+    store->typing[QStringLiteral("g")][QStringLiteral("u2")] = later;
+    store->typing[QStringLiteral("g")][QStringLiteral("u3")] = later;
+    line = list.secondLine(d, Me);
+    QCOMPARE(line.kind, ChatList::SecondLine::Typing);
+    QCOMPARE(line.text, QStringLiteral("печатает…"));
+    line = list.secondLine(g, Me);                            // typing wins over the draft
+    QCOMPARE(line.kind, ChatList::SecondLine::Typing);
+    QVERIFY(line.text == QStringLiteral("Аня, Борис печатает…") || line.text == QStringLiteral("Борис, Аня печатает…"));
+    store->typing.clear();
 }
 
 void TestChatList::paintsRowMarks_data()
