@@ -280,6 +280,15 @@ void CallMediaTest::secondStartKeepsOrRefusesButNeverIgnores()
     solo->createOffer(0);
     QVERIFY(waitFor([&] { return !solo->eventsOfKind("sdp").isEmpty(); }, 10000));
     QVERIFY(solo->eventsOfKind("sdp").first().contains("a=msid:stream0 video0"));
+
+    // The latest start's callbacks and context get what follows (same loaded library).
+    CallPeer other(dir.filePath(QStringLiteral("libvorncall-solo.so")));
+    QVERIFY(other.ok());
+    QCOMPARE(other.begin({"stun:127.0.0.1:9"}, false, 1), 1);
+    solo->clear();
+    other.createOffer(0);
+    QVERIFY(waitFor([&] { return !other.eventsOfKind("sdp").isEmpty(); }, 10000));
+    QCOMPARE(solo->eventsOfKind("sdp").size(), 0);
 }
 
 void CallMediaTest::startWithoutConnectionsIsRefusedWithOneError()
