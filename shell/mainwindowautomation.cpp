@@ -126,7 +126,7 @@ void MainWindow::readAutomationSecond()
             close();
             Timer::singleShot(2000, this, [this] {
                 for (QAction *action : tray->menu()->actions())
-                    if (action->text() == QLatin1String("Выйти")) {
+                    if (action->text() == QStringLiteral("Выйти")) {
                         action->trigger();
                         return;
                     }
