@@ -104,6 +104,7 @@ private slots:
     void cameraIsRefusedWhileTheShareUsesItsTrack();
     void noCallbackAfterStopAndStopTwiceIsHarmless();
     void twoPeersConnectAndReceiveVideoFrames();
+    void oneToOneShareTravelsInTheCameraTrack();
     void exitWithACallRunningEndsCleanly();
     void realSoundSystemListsAndSwitchesDevices();
     void shareWithoutADisplayReportsItsError();
@@ -500,6 +501,40 @@ void CallMediaTest::twoPeersConnectAndReceiveVideoFrames()
     a.stop();
     QVERIFY(waitFor([&] { return b.hasEvent("state\n0\ndisconnected") || b.hasEvent("state\n0\nfailed")
                                  || b.hasEvent("state\n0\nclosed"); }, 30000));
+    b.stop();
+}
+
+void CallMediaTest::oneToOneShareTravelsInTheCameraTrack()
+{
+    if (!haveDisplay())
+        QSKIP("no X display");
+    RemotePeer a(QStringLiteral(VORNCALL_TEST_PEER), QStringLiteral(VORNCALL_LIBRARY), {});
+    RemotePeer b(QStringLiteral(VORNCALL_TEST_PEER), QStringLiteral(VORNCALL_LIBRARY), {});
+    QVERIFY2(a.ok() && b.ok(), qPrintable(a.failure() + b.failure()));
+    // The caller has a camera track but no camera: the share takes the camera's place.
+    QCOMPARE(a.begin({}, true, 1), 1);
+    QCOMPARE(b.begin({}, false, 1), 1);
+    QCOMPARE(a.screen(1, 15, 0), 1);
+    SignalRelay<RemotePeer> relay(a, b);
+    a.createOffer(0);
+    QVERIFY(waitFor([&] { return b.hasEvent("remote\n0"); }, 15000, [&] { relay.pump(); }));
+    b.createAnswer(0);
+    QVERIFY(waitFor([&] { return a.hasEvent("state\n0\nconnected") && b.hasEvent("state\n0\nconnected"); },
+                    30000, [&] { relay.pump(); }));
+    QString video;
+    for (const QByteArray& e : b.eventsOfKind("track")) {
+        if (e.startsWith("track\n0\nvideo\nstream0\n"))
+            video = QString::fromUtf8(e.mid(int(qstrlen("track\n0\nvideo\nstream0\n"))));
+    }
+    QVERIFY2(!video.isEmpty(), b.eventsOfKind("track").join(" | ").constData());
+    QVERIFY(waitFor([&] { return b.frame(video).count >= 3; }, 30000, [&] { relay.pump(); }));
+    const FrameRecord r = b.frame(video);
+    QVERIFY(r.width > 0 && r.height > 0 && r.width % 2 == 0);
+    QCOMPARE(r.stride, 4 * r.width);
+    // The caller previews its own share.
+    QVERIFY(a.frame(QStringLiteral("local")).count > 0);
+    QCOMPARE(a.eventsOfKind("error").size() + b.eventsOfKind("error").size(), 0);
+    a.stop();
     b.stop();
 }
 
