@@ -1,9 +1,10 @@
 #pragma once
 
-// Shared set-up of the foundation tests: every test process gets its own home and XDG folders
-// (settings, session file, key file), the product identity, and a loopback stand-in service.
+// Shared set-up of the foundation tests: the private folders and identity of tests/testenv.h, a
+// loopback stand-in service and test certificates.
 
 #include "devserver/devserver.h"
+#include "tests/testenv.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,30 +20,9 @@
 
 namespace foundationtest {
 
-// Before the application object: private folders for everything the process writes.
-inline QTemporaryDir &privateHome()
-{
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/vorn-foundation-XXXXXX"));
-    return dir;
-}
-
-inline void isolate()
-{
-    const QByteArray home = privateHome().path().toUtf8();
-    qputenv("HOME", home);
-    qputenv("XDG_CONFIG_HOME", home + "/config");
-    qputenv("XDG_DATA_HOME", home + "/data");
-    qputenv("XDG_CACHE_HOME", home + "/cache");
-    qputenv("XDG_STATE_HOME", home + "/state");
-}
-
-inline void identify()
-{
-    QCoreApplication::setOrganizationName(QStringLiteral("VornArdis"));
-    QCoreApplication::setApplicationName(QStringLiteral("VornArdis"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.12"));
-    QStandardPaths::setTestModeEnabled(true);
-}
+using testenv::identify;
+using testenv::isolate;
+using testenv::privateHome;
 
 // Points the client at a server (the run-time override of the build's default address).
 inline void useService(const QString &baseUrl)
@@ -101,14 +81,4 @@ inline void trustCa(const QString &caPath)
 
 } // namespace foundationtest
 
-// QTEST_MAIN with private folders set before the application exists.
-#define VORN_FOUNDATION_TEST_MAIN(TestObject, App)                                                     \
-    int main(int argc, char **argv)                                                                    \
-    {                                                                                                  \
-        foundationtest::isolate();                                                                     \
-        App app(argc, argv);                                                                           \
-        foundationtest::identify();                                                                    \
-        TestObject tc;                                                                                 \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                     \
-        return QTest::qExec(&tc, argc, argv);                                                          \
-    }
+#define VORN_FOUNDATION_TEST_MAIN(TestObject, App) VORN_TEST_MAIN(TestObject, App, QStringLiteral("VornArdis"))

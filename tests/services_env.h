@@ -1,13 +1,14 @@
 #pragma once
 
-// Shared set-up of the content-service tests: private home and XDG folders per process, the
-// product identity, a signed-in session against an in-process stand-in, and fixtures (pictures,
+// Shared set-up of the content-service tests: the private folders and identity of
+// tests/testenv.h, a signed-in session against an in-process stand-in, and fixtures (pictures,
 // animations, videos, voice, speech) made at test time with Debian's tools.
 
 #include "core/serviceaddress.h"
 #include "core/sessionstore.h"
 #include "devserver/devserver.h"
 #include "devserver/media.h"
+#include "tests/testenv.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -20,32 +21,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 namespace servicestest {
 
-inline QTemporaryDir &privateHome()
-{
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/vorn-services-XXXXXX"));
-    return dir;
-}
+using testenv::identify;
+using testenv::privateHome;
 
 inline void isolate()
 {
-    const QByteArray home = privateHome().path().toUtf8();
-    qputenv("HOME", home);
-    qputenv("XDG_CONFIG_HOME", home + "/config");
-    qputenv("XDG_DATA_HOME", home + "/data");
-    qputenv("XDG_CACHE_HOME", home + "/cache");
-    qputenv("XDG_STATE_HOME", home + "/state");
-    qputenv("TMPDIR", home + "/tmp");
-    QDir().mkpath(QString::fromUtf8(home + "/tmp"));
-}
-
-inline void identify()
-{
-    QCoreApplication::setOrganizationName(QStringLiteral("VornArdis"));
-    QCoreApplication::setApplicationName(QStringLiteral("VornArdis"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.12"));
-    QStandardPaths::setTestModeEnabled(true);
+    testenv::isolate();
+    testenv::isolateTemp();
 }
 
 inline void useService(dev::Server &server)
@@ -58,6 +44,18 @@ inline void signIn(dev::Server &server, const QString &userId = QString::fromLat
     const QJsonObject tokens = server.issueTokens(userId, SessionStore::instance().deviceId);
     SessionStore::instance().save(tokens.value("accessToken").toString(), tokens.value("refreshToken").toString(),
                                   userId);
+}
+
+// A fresh stand-in on a free port with the client pointed at it and signed in; false when it cannot
+// listen.
+inline bool startSignedIn(std::unique_ptr<dev::Server> &server)
+{
+    server = std::make_unique<dev::Server>();
+    if (!server->listen(0))
+        return false;
+    useService(*server);
+    signIn(*server);
+    return true;
 }
 
 inline QByteArray png(int width, int height, QColor color = QColor(40, 120, 200))
@@ -160,13 +158,6 @@ inline QByteArray readAll(const QString &path)
 
 } // namespace servicestest
 
+// Tools the fixtures run write their scratch files into the private home as well.
 #define VORN_SERVICES_TEST_MAIN(TestObject, App)                                                       \
-    int main(int argc, char **argv)                                                                    \
-    {                                                                                                  \
-        servicestest::isolate();                                                                       \
-        App app(argc, argv);                                                                           \
-        servicestest::identify();                                                                      \
-        TestObject tc;                                                                                 \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                     \
-        return QTest::qExec(&tc, argc, argv);                                                          \
-    }
+    VORN_TEST_MAIN_WITH(TestObject, App, QStringLiteral("VornArdis"), testenv::isolateTemp(), (void)0)

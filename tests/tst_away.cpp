@@ -21,10 +21,7 @@ class AwayTest : public QObject
 private Q_SLOTS:
     void init()
     {
-        server = std::make_unique<dev::Server>();
-        QVERIFY(server->listen(0));
-        useService(*server);
-        signIn(*server);
+        QVERIFY(startSignedIn(server));
     }
     void cleanup()
     {

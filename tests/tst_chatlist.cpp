@@ -11,6 +11,7 @@
 #include "shell/folderbar.h"
 #include "shell/textcut.h"
 #include "store/store.h"
+#include "tests/testenv.h"
 #include "ui/theme.h"
 
 #include <QAction>
@@ -952,18 +953,7 @@ void TestChatList::blockRequestReachesTheServiceAndToasts()
     QCOMPARE(problem.at(1).at(0).toString(), QStringLiteral("Пользователь не найден"));
 }
 
-int main(int argc, char **argv)
-{
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
-    QApplication app(argc, argv);
-    app.setOrganizationName(QStringLiteral("VornArdis"));
-    app.setApplicationName(QStringLiteral("VornArdisTestChatList"));
-    TestChatList test;
-    return QTest::qExec(&test, argc, argv);
-}
+VORN_TEST_MAIN(TestChatList, QApplication, QStringLiteral("VornArdisTestChatList"))
+
 
 #include "tst_chatlist.moc"

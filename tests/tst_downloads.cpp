@@ -53,10 +53,7 @@ private Q_SLOTS:
     void cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
     void init()
     {
-        server = std::make_unique<dev::Server>();
-        QVERIFY(server->listen(0));
-        useService(*server);
-        signIn(*server);
+        QVERIFY(startSignedIn(server));
         folder = privateHome().path() + QStringLiteral("/downloads-") + QString::number(QRandomGenerator::global()->generate());
         setDownloadDir(folder);
         opened.urls.clear();

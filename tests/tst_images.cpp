@@ -58,10 +58,7 @@ private Q_SLOTS:
     }
     void init()
     {
-        server = std::make_unique<dev::Server>();
-        QVERIFY(server->listen(0));
-        useService(*server);
-        signIn(*server);
+        QVERIFY(startSignedIn(server));
         warnings.clear();
         QSettings().remove(QStringLiteral("animations"));
     }

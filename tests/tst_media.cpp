@@ -85,10 +85,7 @@ class MediaTest : public QObject
 private Q_SLOTS:
     void init()
     {
-        server = std::make_unique<dev::Server>();
-        QVERIFY(server->listen(0));
-        useService(*server);
-        signIn(*server);
+        QVERIFY(startSignedIn(server));
     }
     void cleanup()
     {

@@ -5,6 +5,7 @@
 #include "devserver/devserver.h"
 #include "shell/newchatdialog.h"
 #include "store/store.h"
+#include "tests/testenv.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -220,18 +221,7 @@ void TestNewChat::channelIsCreatedOnTheService()
     QVERIFY(d.createButton()->isEnabled());
 }
 
-int main(int argc, char **argv)
-{
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
-    QApplication app(argc, argv);
-    app.setOrganizationName(QStringLiteral("VornArdis"));
-    app.setApplicationName(QStringLiteral("VornArdisTestNewChat"));
-    TestNewChat test;
-    return QTest::qExec(&test, argc, argv);
-}
+VORN_TEST_MAIN(TestNewChat, QApplication, QStringLiteral("VornArdisTestNewChat"))
+
 
 #include "tst_newchat.moc"

@@ -6,6 +6,7 @@
 #include "services/images.h"
 #include "shell/trayicon.h"
 #include "store/store.h"
+#include "tests/testenv.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -373,18 +374,6 @@ void TestNotifications::settingsAreReadAtEveryMessage()
     QCOMPARE(balloons.last().at(1).toString(), QStringLiteral("Новое сообщение"));
 }
 
-int main(int argc, char **argv)
-{
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
-    QApplication app(argc, argv);
-    app.setOrganizationName(QStringLiteral("VornArdis"));
-    app.setApplicationName(QStringLiteral("VornArdisTestNotifications"));
-    TestNotifications test;
-    return QTest::qExec(&test, argc, argv);
-}
+VORN_TEST_MAIN(TestNotifications, QApplication, QStringLiteral("VornArdisTestNotifications"))
 
 #include "tst_notifications.moc"

@@ -8,6 +8,7 @@
 #include "shell/mainwindow.h"
 #include "shell/sidetop.h"
 #include "store/store.h"
+#include "tests/testenv.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -621,21 +622,7 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("VornArdis"));
-    QApplication::setApplicationName(QStringLiteral("VornArdis"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0.12"));
-    QApplication::setQuitOnLastWindowClosed(false);
-    QStandardPaths::setTestModeEnabled(true);
-    TestShell test;
-    return QTest::qExec(&test, argc, argv);
-}
+VORN_TEST_MAIN_WITH(TestShell, QApplication, QStringLiteral("VornArdis"), (void)0,
+                    QApplication::setQuitOnLastWindowClosed(false))
 
 #include "tst_shell.moc"

@@ -2,6 +2,7 @@
 // available (so closing the window may hide it), and balloons go out without trouble. Skipped
 // where there is no display or no trayer.
 #include "shell/trayicon.h"
+#include "tests/testenv.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -63,19 +64,13 @@ void TestTrayHost::iconDocksInATrayHost()
     host.waitForFinished(3000);
 }
 
-int main(int argc, char **argv)
+// A tray needs real windows: use the X display when there is one.
+static void useRealDisplay()
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    // A tray needs real windows: use the X display when there is one.
     if (!qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    app.setOrganizationName(QStringLiteral("VornArdis"));
-    app.setApplicationName(QStringLiteral("VornArdisTestTrayHost"));
-    TestTrayHost test;
-    return QTest::qExec(&test, argc, argv);
 }
+
+VORN_TEST_MAIN_WITH(TestTrayHost, QApplication, QStringLiteral("VornArdisTestTrayHost"), useRealDisplay(), (void)0)
 
 #include "tst_trayhost.moc"

@@ -3,6 +3,8 @@
 // Every UI-kit test runs with its own settings and standard folders, in the C locale's time zone
 // UTC, on the offscreen platform.
 
+#include "tests/testenv.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QStandardPaths>
@@ -12,16 +14,12 @@
 
 inline void prepareUiKitTestEnvironment(const char *name)
 {
-    static QTemporaryDir home(QDir::tempPath() + QStringLiteral("/vorn-uikit-XXXXXX"));
-    const QByteArray root = home.path().toLocal8Bit();
-    qputenv("HOME", root);
-    qputenv("XDG_CONFIG_HOME", root + "/config");
-    qputenv("XDG_DATA_HOME", root + "/data");
-    qputenv("XDG_CACHE_HOME", root + "/cache");
+    testenv::isolate();
+    const QString home = testenv::privateHome().path();
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-        QDir().mkpath(home.path() + QStringLiteral("/run"));
-        QFile::setPermissions(home.path() + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", root + "/run");
+        QDir().mkpath(home + QStringLiteral("/run"));
+        QFile::setPermissions(home + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", (home + QStringLiteral("/run")).toLocal8Bit());
     }
     qputenv("TZ", "UTC");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

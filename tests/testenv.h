@@ -1,0 +1,67 @@
+#pragma once
+
+// Shared set-up of every test process: its own home and XDG folders (settings, session file, key
+// file, caches), made before the application object so tests running side by side never share
+// them, and the product identity.
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace testenv {
+
+inline QTemporaryDir &privateHome()
+{
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/vorn-test-XXXXXX"));
+    return dir;
+}
+
+// Before the application object: private folders for everything the process writes.
+inline void isolate()
+{
+    const QByteArray home = privateHome().path().toUtf8();
+    qputenv("HOME", home);
+    qputenv("XDG_CONFIG_HOME", home + "/config");
+    qputenv("XDG_DATA_HOME", home + "/data");
+    qputenv("XDG_CACHE_HOME", home + "/cache");
+    qputenv("XDG_STATE_HOME", home + "/state");
+}
+
+// Temporary files of the process (and of the tools it runs) inside its private home as well.
+inline void isolateTemp()
+{
+    const QByteArray home = privateHome().path().toUtf8();
+    qputenv("TMPDIR", home + "/tmp");
+    QDir().mkpath(QString::fromUtf8(home + "/tmp"));
+}
+
+inline void identify(const QString &applicationName = QStringLiteral("VornArdis"))
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("VornArdis"));
+    QCoreApplication::setApplicationName(applicationName);
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.12"));
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+} // namespace testenv
+
+// QTEST_MAIN with private folders set before the application exists (the test includes <QTest>). `prepare` runs first (further
+// environment), `configure` once the application object lives.
+#define VORN_TEST_MAIN_WITH(TestObject, App, applicationName, prepare, configure)                      \
+    int main(int argc, char **argv)                                                                    \
+    {                                                                                                  \
+        testenv::isolate();                                                                            \
+        prepare;                                                                                       \
+        App app(argc, argv);                                                                           \
+        testenv::identify(applicationName);                                                            \
+        configure;                                                                                     \
+        TestObject tc;                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                          \
+    }
+
+#define VORN_TEST_MAIN(TestObject, App, applicationName)                                               \
+    VORN_TEST_MAIN_WITH(TestObject, App, applicationName, (void)0, (void)0)
