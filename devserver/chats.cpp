@@ -394,27 +394,39 @@ void Chats::deliverEach(const ChatRoom &r, const QString &target,
         server->invokeOnUser(id, target, QJsonArray{eventFor(id)});
 }
 
+ChatMessage &appendInOrder(QList<ChatMessage> &list, ChatMessage m)
+{
+    if (!list.isEmpty() && m.sentAt <= list.last().sentAt)
+        m.sentAt = list.last().sentAt.addMSecs(1);
+    list.append(std::move(m));
+    return list.last();
+}
+
+ChatMessage Chats::newMessage(const QString &idPrefix, const QString &roomId, const QString &senderId,
+                              const QString &content)
+{
+    ChatMessage m;
+    m.id = newId(idPrefix);
+    m.chatId = roomId;
+    m.senderId = senderId;
+    m.content = content;
+    m.sentAt = nowUtc();
+    return m;
+}
+
 ChatMessage &Chats::post(const QString &roomId, const QString &senderId, const QString &content,
                          const QString &effect, bool silent)
 {
     ChatRoom &r = *room(roomId);
-    ChatMessage m;
-    m.id = newId(QStringLiteral("m"));
-    m.chatId = r.id;
-    m.senderId = senderId;
-    m.content = content;
+    ChatMessage m = newMessage(QStringLiteral("m"), r.id, senderId, content);
     m.effect = effect;
     m.silent = silent;
-    m.sentAt = nowUtc();
-    if (!r.messages.isEmpty() && m.sentAt <= r.messages.last().sentAt)
-        m.sentAt = r.messages.last().sentAt.addMSecs(1);
-    r.messages.append(m);
+    const ChatMessage &stored = appendInOrder(r.messages, std::move(m));
     for (ChatUserState &st : r.state)
         st.removed = false;
     // The sender has read everything up to their own message.
     ChatUserState &st = r.state[senderId];
-    st.lastReadAt = m.sentAt;
-    const ChatMessage &stored = r.messages.last();
+    st.lastReadAt = stored.sentAt;
     deliverEach(r, QStringLiteral("ReceiveMessage"),
                 [&](const QString &userId) { return messageJson(r, stored, userId); });
     return r.messages.last();

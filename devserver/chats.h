@@ -111,6 +111,10 @@ struct ChatRoom
     bool isTopic() const { return !parentChatId.isEmpty() && parentChatId != id; }
 };
 
+// Messages and comments are kept oldest first with times unique within their list: m goes last,
+// its time moved just after the newest one's when it would not come later. Returns the stored one.
+ChatMessage &appendInOrder(QList<ChatMessage> &list, ChatMessage m);
+
 class Chats
 {
 public:
@@ -123,6 +127,9 @@ public:
     int nextId = 1000;
 
     QString newId(const QString &prefix) { return prefix + QString::number(nextId++); }
+    // A message ("m") or comment ("k") of sender in the room, sent now, not stored yet.
+    ChatMessage newMessage(const QString &idPrefix, const QString &roomId, const QString &senderId,
+                           const QString &content);
 
     ChatRoom *room(const QString &id);
     // A topic's membership is its group's.

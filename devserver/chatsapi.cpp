@@ -43,6 +43,16 @@ ChatRoom *roomFor(Chats &chats, const Request &req, Response *refusal)
     return r;
 }
 
+// A route on ":id" run for the room's members only; anyone else gets the lookup's refusal.
+dev::Handler inRoom(Chats *chats, std::function<Response(const Request &, ChatRoom *)> handler)
+{
+    return [chats, handler = std::move(handler)](const Request &req) {
+        Response refusal;
+        ChatRoom *r = roomFor(*chats, req, &refusal);
+        return r ? handler(req, r) : refusal;
+    };
+}
+
 void notifyState(Chats &chats, const ChatRoom &r, const QString &userId, const QString &deviceId)
 {
     chats.server->invokeOnUser(userId, QStringLiteral("ChatStateChanged"),
@@ -62,17 +72,11 @@ void install(dev::Server &server)
         return Response::data(out);
     });
 
-    server.route("GET", "/api/chats/:id", [c](const Request &req) {
-        Response refusal;
-        ChatRoom *r = roomFor(*c, req, &refusal);
-        return r ? Response::data(c->chatJson(*r, req.userId)) : refusal;
-    });
+    server.route("GET", "/api/chats/:id", inRoom(c, [c](const Request &req, ChatRoom *r) {
+        return Response::data(c->chatJson(*r, req.userId));
+    }));
 
-    server.route("GET", "/api/chats/:id/messages", [c](const Request &req) {
-        Response refusal;
-        ChatRoom *r = roomFor(*c, req, &refusal);
-        if (!r)
-            return refusal;
+    server.route("GET", "/api/chats/:id/messages", inRoom(c, [c](const Request &req, ChatRoom *r) {
         bool ok = false;
         int limit = req.queryValue("limit").toInt(&ok);
         if (!ok || limit <= 0)
@@ -90,13 +94,9 @@ void install(dev::Server &server)
             out.append(c->messageJson(*r, **it, req.userId));
         }
         return Response::data(out);
-    });
+    }));
 
-    server.route("POST", "/api/chats/:id/messages", [c](const Request &req) {
-        Response refusal;
-        ChatRoom *r = roomFor(*c, req, &refusal);
-        if (!r)
-            return refusal;
+    server.route("POST", "/api/chats/:id/messages", inRoom(c, [c](const Request &req, ChatRoom *r) {
         const QString why = c->refusalToWrite(*r, req.userId);
         if (!why.isEmpty())
             return Response::error(403, why);
@@ -105,35 +105,23 @@ void install(dev::Server &server)
             return Response::error(400, QStringLiteral("Пустое сообщение"));
         const dev::ChatMessage &m = c->post(r->id, req.userId, content, {}, req.json().value("silent").toBool());
         return Response::data(c->messageJson(*c->room(m.chatId), m, req.userId));
-    });
+    }));
 
-    server.route("DELETE", "/api/chats/:id/messages", [c](const Request &req) {
-        Response refusal;
-        ChatRoom *r = roomFor(*c, req, &refusal);
-        if (!r)
-            return refusal;
+    server.route("DELETE", "/api/chats/:id/messages", inRoom(c, [c](const Request &req, ChatRoom *r) {
         r->state[req.userId].clearedAt = r->messages.isEmpty() ? QDateTime::currentDateTimeUtc()
                                                                : r->messages.last().sentAt;
         return Response::noContent();
-    });
+    }));
 
-    server.route("POST", "/api/chats/:id/messages/:mid/read", [c](const Request &req) {
-        Response refusal;
-        ChatRoom *r = roomFor(*c, req, &refusal);
-        if (!r)
-            return refusal;
+    server.route("POST", "/api/chats/:id/messages/:mid/read", inRoom(c, [c](const Request &req, ChatRoom *r) {
         const dev::ChatMessage *m = c->message(*r, req.param("mid"));
         if (!m)
             return Response::error(404, QStringLiteral("Сообщение не найдено"));
         c->markRead(*r, req.userId, m->sentAt, m->id);
         return Response::noContent();
-    });
+    }));
 
-    server.route("GET", "/api/chats/:id/messages/:mid/comments", [c](const Request &req) {
-        Response refusal;
-        ChatRoom *r = roomFor(*c, req, &refusal);
-        if (!r)
-            return refusal;
+    server.route("GET", "/api/chats/:id/messages/:mid/comments", inRoom(c, [c](const Request &req, ChatRoom *r) {
         const dev::ChatMessage *post = c->message(*r, req.param("mid"));
         if (!post)
             return Response::error(404, QStringLiteral("Сообщение не найдено"));
@@ -142,25 +130,17 @@ void install(dev::Server &server)
             if (!comment.hiddenFor.contains(req.userId))
                 out.append(c->commentJson(*r, *post, comment, req.userId));
         return Response::data(out);
-    });
+    }));
 
-    server.route("POST", "/api/chats/:id/messages/:mid/comments/read", [c](const Request &req) {
-        Response refusal;
-        ChatRoom *r = roomFor(*c, req, &refusal);
-        if (!r)
-            return refusal;
+    server.route("POST", "/api/chats/:id/messages/:mid/comments/read", inRoom(c, [c](const Request &req, ChatRoom *r) {
         if (!c->message(*r, req.param("mid")))
             return Response::error(404, QStringLiteral("Сообщение не найдено"));
         r->state[req.userId].commentsReadAt.insert(req.param("mid"),
                                                    parseTime(req.json().value("upTo").toString()));
         return Response::noContent();
-    });
+    }));
 
-    server.route("GET", "/api/chats/:id/topics", [c](const Request &req) {
-        Response refusal;
-        ChatRoom *r = roomFor(*c, req, &refusal);
-        if (!r)
-            return refusal;
+    server.route("GET", "/api/chats/:id/topics", inRoom(c, [c](const Request &req, ChatRoom *r) {
         if (!r->hasTopics)
             return Response::data(QJsonArray());
         QJsonArray out;
@@ -184,39 +164,36 @@ void install(dev::Server &server)
         for (ChatRoom *t : c->topicsOf(r->id))
             out.append(c->chatJson(*t, req.userId));
         return Response::data(out);
-    });
+    }));
 
     // Topics of a group: administrators with the right to change the chat's details.
-    const auto topicAdmin = [c](const Request &req, Response *refusal) -> ChatRoom * {
-        ChatRoom *r = roomFor(*c, req, refusal);
-        if (!r)
-            return nullptr;
-        if (r->isTopic() || r->type != QLatin1String("Group")) {
-            *refusal = Response::error(400, QStringLiteral("Темы бывают только в группах"));
-            return nullptr;
-        }
-        if (!c->isAdmin(*r, req.userId, 0x1)) {
-            *refusal = Response::error(403, noRight);
-            return nullptr;
-        }
-        return r;
+    const auto topicAdmin = [c](std::function<Response(const Request &, ChatRoom *)> handler) {
+        return inRoom(c, [c, handler = std::move(handler)](const Request &req, ChatRoom *r) {
+            if (r->isTopic() || r->type != QLatin1String("Group"))
+                return Response::error(400, QStringLiteral("Темы бывают только в группах"));
+            if (!c->isAdmin(*r, req.userId, 0x1))
+                return Response::error(403, noRight);
+            return handler(req, r);
+        });
+    };
+    // One topic (":tid") of such a group.
+    using TopicHandler = std::function<Response(const Request &, ChatRoom *group, ChatRoom *topic)>;
+    const auto topicOfGroup = [c, topicAdmin](TopicHandler handler) {
+        return topicAdmin([c, handler = std::move(handler)](const Request &req, ChatRoom *r) {
+            ChatRoom *t = c->room(req.param("tid"));
+            if (!t || t->parentChatId != r->id || !t->isTopic())
+                return Response::error(404, QStringLiteral("Тема не найдена"));
+            return handler(req, r, t);
+        });
     };
 
-    server.route("POST", "/api/chats/:id/topics/enabled", [c, topicAdmin](const Request &req) {
-        Response refusal;
-        ChatRoom *r = topicAdmin(req, &refusal);
-        if (!r)
-            return refusal;
+    server.route("POST", "/api/chats/:id/topics/enabled", topicAdmin([c](const Request &req, ChatRoom *r) {
         r->hasTopics = req.json().value("enabled").toBool();
         c->deliver(*r, QStringLiteral("ChatStateChanged"), QJsonObject{{"chatId", r->id}});
         return Response::noContent();
-    });
+    }));
 
-    server.route("POST", "/api/chats/:id/topics", [c, topicAdmin](const Request &req) {
-        Response refusal;
-        ChatRoom *r = topicAdmin(req, &refusal);
-        if (!r)
-            return refusal;
+    server.route("POST", "/api/chats/:id/topics", topicAdmin([c](const Request &req, ChatRoom *r) {
         if (!r->hasTopics)
             return Response::error(409, QStringLiteral("Темы в этой группе выключены"));
         const QString name = req.json().value("name").toString().trimmed();
@@ -228,42 +205,24 @@ void install(dev::Server &server)
         c->deliver(*c->room(groupId), QStringLiteral("TopicCreated"),
                    QJsonObject{{"parentChatId", groupId}, {"chatId", t.id}});
         return Response::data(json);
-    });
+    }));
 
-    server.route("PATCH", "/api/chats/:id/topics/:tid", [c, topicAdmin](const Request &req) {
-        Response refusal;
-        ChatRoom *r = topicAdmin(req, &refusal);
-        if (!r)
-            return refusal;
-        ChatRoom *t = c->room(req.param("tid"));
-        if (!t || t->parentChatId != r->id || !t->isTopic())
-            return Response::error(404, QStringLiteral("Тема не найдена"));
+    server.route("PATCH", "/api/chats/:id/topics/:tid", topicOfGroup([c](const Request &req, ChatRoom *r, ChatRoom *t) {
         const QString name = req.json().value("name").toString().trimmed();
         if (name.isEmpty() || name.size() > 128)
             return Response::error(400, QStringLiteral("Укажите название темы"));
         t->name = name;
         c->deliver(*r, QStringLiteral("TopicUpdated"), QJsonObject{{"parentChatId", r->id}, {"chatId", t->id}});
         return Response::noContent();
-    });
+    }));
 
-    server.route("DELETE", "/api/chats/:id/topics/:tid", [c, topicAdmin](const Request &req) {
-        Response refusal;
-        ChatRoom *r = topicAdmin(req, &refusal);
-        if (!r)
-            return refusal;
-        ChatRoom *t = c->room(req.param("tid"));
-        if (!t || t->parentChatId != r->id || !t->isTopic())
-            return Response::error(404, QStringLiteral("Тема не найдена"));
+    server.route("DELETE", "/api/chats/:id/topics/:tid", topicOfGroup([c](const Request &req, ChatRoom *r, ChatRoom *t) {
         c->rooms.remove(t->id);
         c->deliver(*r, QStringLiteral("TopicDeleted"), QJsonObject{{"chatId", r->id}});
         return Response::noContent();
-    });
+    }));
 
-    server.route("PATCH", "/api/chats/:id/draft", [c](const Request &req) {
-        Response refusal;
-        ChatRoom *r = roomFor(*c, req, &refusal);
-        if (!r)
-            return refusal;
+    server.route("PATCH", "/api/chats/:id/draft", inRoom(c, [c](const Request &req, ChatRoom *r) {
         const QJsonValue text = req.json().value("text");
         if (!text.isString())
             return Response::error(400, QStringLiteral("Нет текста черновика"));
@@ -274,22 +233,18 @@ void install(dev::Server &server)
                                                        {"fromDevice", req.deviceId},
                                                        {"draft", text.toString()}}});
         return Response::noContent();
-    });
+    }));
 
     const auto flagRoute = [&server, c](const char *path, const char *key,
                                         std::function<void(dev::ChatUserState &, bool)> apply) {
-        server.route("PUT", path, [c, key, apply](const Request &req) {
-            Response refusal;
-            ChatRoom *r = roomFor(*c, req, &refusal);
-            if (!r)
-                return refusal;
+        server.route("PUT", path, inRoom(c, [c, key, apply](const Request &req, ChatRoom *r) {
             const QJsonValue v = req.json().value(QLatin1String(key));
             if (!v.isBool())
                 return Response::error(400, QStringLiteral("Неверный запрос"));
             apply(r->state[req.userId], v.toBool());
             notifyState(*c, *r, req.userId, req.deviceId);
             return Response::noContent();
-        });
+        }));
     };
     flagRoute("/api/chats/:id/archive", "archived", [](dev::ChatUserState &s, bool on) {
         s.archivedAt = on ? QDateTime::currentDateTimeUtc() : QDateTime();
@@ -300,11 +255,7 @@ void install(dev::Server &server)
         s.pinnedAt = QDateTime::currentDateTimeUtc();
     });
 
-    server.route("DELETE", "/api/chats/:id", [c](const Request &req) {
-        Response refusal;
-        ChatRoom *r = roomFor(*c, req, &refusal);
-        if (!r)
-            return refusal;
+    server.route("DELETE", "/api/chats/:id", inRoom(c, [c](const Request &req, ChatRoom *r) {
         const QStringList members = c->memberIds(*r);
         if (r->isTopic()) {
             if (!c->isAdmin(*r, req.userId, 0x1))
@@ -333,13 +284,9 @@ void install(dev::Server &server)
         c->server->invokeOnUsers(members, QStringLiteral("ChatStateChanged"),
                                  QJsonArray{QJsonObject{{"chatId", id}}});
         return Response::noContent();
-    });
+    }));
 
-    server.route("POST", "/api/chats/:id/leave", [c](const Request &req) {
-        Response refusal;
-        ChatRoom *r = roomFor(*c, req, &refusal);
-        if (!r)
-            return refusal;
+    server.route("POST", "/api/chats/:id/leave", inRoom(c, [c](const Request &req, ChatRoom *r) {
         ChatRoom *base = c->membershipRoom(*r);
         if (base->type == QLatin1String("Direct"))
             return Response::error(400, QStringLiteral("Из личного чата нельзя выйти, его можно удалить"));
@@ -350,7 +297,7 @@ void install(dev::Server &server)
         c->server->invokeOnUser(req.userId, QStringLiteral("ChatStateChanged"),
                                 QJsonArray{QJsonObject{{"chatId", base->id}}});
         return Response::noContent();
-    });
+    }));
 
     server.route("POST", "/api/chats/:id/join", [c](const Request &req) {
         ChatRoom *r = c->room(req.param("id"));

@@ -17,17 +17,11 @@ struct Seeder
     // A message minutesAgo before now; times are kept strictly increasing within a room.
     ChatMessage &say(ChatRoom &room, const QString &sender, double minutesAgo, const QString &content)
     {
-        ChatMessage m;
-        m.id = chats.newId(QStringLiteral("m"));
-        m.chatId = room.id;
-        m.senderId = sender;
-        m.content = content;
+        ChatMessage m = chats.newMessage(QStringLiteral("m"), room.id, sender, content);
         m.sentAt = now.addMSecs(qint64(-minutesAgo * 60000.0));
-        if (!room.messages.isEmpty() && m.sentAt <= room.messages.last().sentAt)
-            m.sentAt = room.messages.last().sentAt.addMSecs(1);
-        room.messages.append(m);
-        room.state[sender].lastReadAt = m.sentAt;
-        return room.messages.last();
+        ChatMessage &stored = dev::appendInOrder(room.messages, std::move(m));
+        room.state[sender].lastReadAt = stored.sentAt;
+        return stored;
     }
 
     void readAll(ChatRoom &room, const QString &user)
@@ -47,18 +41,11 @@ struct Seeder
     ChatMessage &comment(ChatRoom &room, ChatMessage &post, const QString &sender, double minutesAgo,
                          const QString &content)
     {
-        ChatMessage c;
-        c.id = chats.newId(QStringLiteral("k"));
-        c.chatId = room.id;
-        c.senderId = sender;
-        c.content = content;
+        ChatMessage c = chats.newMessage(QStringLiteral("k"), room.id, sender, content);
         c.sentAt = now.addMSecs(qint64(-minutesAgo * 60000.0));
         if (c.sentAt <= post.sentAt)
             c.sentAt = post.sentAt.addMSecs(1);
-        if (!post.comments.isEmpty() && c.sentAt <= post.comments.last().sentAt)
-            c.sentAt = post.comments.last().sentAt.addMSecs(1);
-        post.comments.append(c);
-        return post.comments.last();
+        return dev::appendInOrder(post.comments, std::move(c));
     }
 
     static void react(ChatMessage &m, const QString &emoji, const QStringList &users)

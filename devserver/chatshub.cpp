@@ -40,6 +40,54 @@ ChatRoom *roomOf(Chats &chats, const QString &id, const QString &userId, QString
     return r;
 }
 
+// The room, if the user may write new messages into it.
+ChatRoom *writableRoom(Chats &chats, const QString &id, const QString &userId, QString *error)
+{
+    ChatRoom *r = roomOf(chats, id, userId, error);
+    if (!r)
+        return nullptr;
+    *error = chats.refusalToWrite(*r, userId);
+    return error->isEmpty() ? r : nullptr;
+}
+
+// The message named by the invocation, in a room the user belongs to.
+ChatMessage *messageOf(Chats &chats, const QString &chatId, const QString &messageId, const QString &userId,
+                       ChatRoom **room, QString *error)
+{
+    ChatRoom *r = roomOf(chats, chatId, userId, error);
+    if (!r)
+        return nullptr;
+    ChatMessage *m = chats.message(*r, messageId);
+    if (!m) {
+        *error = noMessage;
+        return nullptr;
+    }
+    *room = r;
+    return m;
+}
+
+// The comment named by (chat, post, comment) arguments, under a post the user can see.
+ChatMessage *commentOf(Chats &chats, const QJsonArray &args, const QString &userId, ChatRoom **room,
+                       ChatMessage **post, QString *error)
+{
+    ChatMessage *p = messageOf(chats, str(args, 0), str(args, 1), userId, room, error);
+    if (!p)
+        return nullptr;
+    for (ChatMessage &comment : p->comments) {
+        if (comment.id == str(args, 2)) {
+            *post = p;
+            return &comment;
+        }
+    }
+    *error = noMessage;
+    return nullptr;
+}
+
+bool acceptableText(const QString &content)
+{
+    return !content.trimmed().isEmpty() && content.size() <= maxContent;
+}
+
 bool setReaction(QList<ChatReaction> &reactions, const QString &emoji, const QString &userId, bool add)
 {
     if (emoji.isEmpty() || emoji.size() > 256)
@@ -61,14 +109,6 @@ bool setReaction(QList<ChatReaction> &reactions, const QString &emoji, const QSt
     if (it->userIds.isEmpty())
         reactions.erase(it);
     return true;
-}
-
-ChatMessage *commentOf(ChatMessage &post, const QString &commentId)
-{
-    for (ChatMessage &c : post.comments)
-        if (c.id == commentId)
-            return &c;
-    return nullptr;
 }
 
 void install(dev::Server &server)
@@ -93,14 +133,11 @@ void install(dev::Server &server)
     const auto sendMessage = [c](const QString &userId, const QJsonArray &args) -> HubResult {
         const QJsonObject o = args.at(0).toObject();
         QString error;
-        ChatRoom *r = roomOf(*c, o.value("chatId").toString(), userId, &error);
+        ChatRoom *r = writableRoom(*c, o.value("chatId").toString(), userId, &error);
         if (!r)
             return HubResult::fail(error);
-        error = c->refusalToWrite(*r, userId);
-        if (!error.isEmpty())
-            return HubResult::fail(error);
         const QString content = o.value("content").toString();
-        if (content.trimmed().isEmpty() || content.size() > maxContent)
+        if (!acceptableText(content))
             return HubResult::fail(QStringLiteral("Пустое или слишком длинное сообщение"));
         const QString roomId = r->id;
         const ChatMessage &m = c->post(roomId, userId, content, o.value("effect").toString(),
@@ -113,28 +150,17 @@ void install(dev::Server &server)
             return sendMessage(userId, args);
         // A forward keeps its origin, which must be on the record before it is delivered.
         QString error;
-        ChatRoom *r = roomOf(*c, o.value("chatId").toString(), userId, &error);
+        ChatRoom *r = writableRoom(*c, o.value("chatId").toString(), userId, &error);
         if (!r)
-            return HubResult::fail(error);
-        error = c->refusalToWrite(*r, userId);
-        if (!error.isEmpty())
             return HubResult::fail(error);
         const QString content = o.value("content").toString();
         if (content.size() > maxContent)
             return HubResult::fail(QStringLiteral("Слишком длинное сообщение"));
-        ChatMessage m;
-        m.id = c->newId(QStringLiteral("m"));
-        m.chatId = r->id;
-        m.senderId = userId;
-        m.content = content;
+        ChatMessage m = c->newMessage(QStringLiteral("m"), r->id, userId, content);
         m.forwardedFrom = o.value("forwardedFrom").toString();
         m.forwardedName = o.value("forwardedName").toString();
-        m.sentAt = QDateTime::currentDateTimeUtc();
-        if (!r->messages.isEmpty() && m.sentAt <= r->messages.last().sentAt)
-            m.sentAt = r->messages.last().sentAt.addMSecs(1);
-        r->messages.append(m);
-        r->state[userId].lastReadAt = m.sentAt;
-        const ChatMessage &stored = r->messages.last();
+        const ChatMessage &stored = dev::appendInOrder(r->messages, std::move(m));
+        r->state[userId].lastReadAt = stored.sentAt;
         c->deliverEach(*r, QStringLiteral("ReceiveMessage"),
                        [&](const QString &uid) { return c->messageJson(*r, stored, uid); });
         return HubResult::ok(stored.id);
@@ -142,16 +168,14 @@ void install(dev::Server &server)
 
     server.onHubInvocation("EditMessage", [c](const QString &userId, const QJsonArray &args) {
         QString error;
-        ChatRoom *r = roomOf(*c, str(args, 0), userId, &error);
-        if (!r)
-            return HubResult::fail(error);
-        ChatMessage *m = c->message(*r, str(args, 1));
+        ChatRoom *r = nullptr;
+        ChatMessage *m = messageOf(*c, str(args, 0), str(args, 1), userId, &r, &error);
         if (!m)
-            return HubResult::fail(noMessage);
+            return HubResult::fail(error);
         if (m->senderId != userId)
             return HubResult::fail(noRight);
         const QString content = str(args, 3);
-        if (content.trimmed().isEmpty() || content.size() > maxContent)
+        if (!acceptableText(content))
             return HubResult::fail(QStringLiteral("Пустое или слишком длинное сообщение"));
         m->content = content;
         m->isEdited = true;
@@ -163,13 +187,11 @@ void install(dev::Server &server)
 
     server.onHubInvocation("DeleteMessageFor", [c](const QString &userId, const QJsonArray &args) {
         QString error;
-        ChatRoom *r = roomOf(*c, str(args, 0), userId, &error);
-        if (!r)
-            return HubResult::fail(error);
+        ChatRoom *r = nullptr;
         const QString id = str(args, 1);
-        ChatMessage *m = c->message(*r, id);
+        ChatMessage *m = messageOf(*c, str(args, 0), id, userId, &r, &error);
         if (!m)
-            return HubResult::fail(noMessage);
+            return HubResult::fail(error);
         const bool forAll = args.at(3).toBool();
         const QJsonObject event{{"chatId", r->id}, {"messageId", id}};
         if (!forAll) {
@@ -190,12 +212,10 @@ void install(dev::Server &server)
     const auto react = [c](bool add) {
         return [c, add](const QString &userId, const QJsonArray &args) {
             QString error;
-            ChatRoom *r = roomOf(*c, str(args, 0), userId, &error);
-            if (!r)
-                return HubResult::fail(error);
-            ChatMessage *m = c->message(*r, str(args, 1));
+            ChatRoom *r = nullptr;
+            ChatMessage *m = messageOf(*c, str(args, 0), str(args, 1), userId, &r, &error);
             if (!m)
-                return HubResult::fail(noMessage);
+                return HubResult::fail(error);
             if (setReaction(m->reactions, str(args, 3), userId, add))
                 c->deliver(*r, QStringLiteral("MessageReacted"),
                            QJsonObject{{"chatId", r->id}, {"messageId", m->id},
@@ -208,12 +228,10 @@ void install(dev::Server &server)
 
     server.onHubInvocation("MarkRead", [c](const QString &userId, const QJsonArray &args) {
         QString error;
-        ChatRoom *r = roomOf(*c, str(args, 0), userId, &error);
-        if (!r)
-            return HubResult::fail(error);
-        const ChatMessage *m = c->message(*r, str(args, 1));
+        ChatRoom *r = nullptr;
+        const ChatMessage *m = messageOf(*c, str(args, 0), str(args, 1), userId, &r, &error);
         if (!m)
-            return HubResult::fail(noMessage);
+            return HubResult::fail(error);
         c->markRead(*r, userId, m->sentAt, m->id);
         return HubResult{};
     });
@@ -237,12 +255,10 @@ void install(dev::Server &server)
 
     server.onHubInvocation("PinMessage", [c](const QString &userId, const QJsonArray &args) {
         QString error;
-        ChatRoom *r = roomOf(*c, str(args, 0), userId, &error);
-        if (!r)
-            return HubResult::fail(error);
-        const ChatMessage *m = c->message(*r, str(args, 1));
+        ChatRoom *r = nullptr;
+        const ChatMessage *m = messageOf(*c, str(args, 0), str(args, 1), userId, &r, &error);
         if (!m)
-            return HubResult::fail(noMessage);
+            return HubResult::fail(error);
         if (c->membershipRoom(*r)->type != QLatin1String("Direct") && !c->isAdmin(*r, userId, 0x2))
             return HubResult::fail(noRight);
         r->pinnedIds.removeAll(m->id);
@@ -272,26 +288,12 @@ void install(dev::Server &server)
     });
 
     // Comments under channel posts.
-    const auto postOf = [c](const QString &userId, const QString &chatId, const QString &postId,
-                            ChatRoom **room, QString *error) -> ChatMessage * {
-        ChatRoom *r = roomOf(*c, chatId, userId, error);
-        if (!r)
-            return nullptr;
-        ChatMessage *post = c->message(*r, postId);
-        if (!post) {
-            *error = noMessage;
-            return nullptr;
-        }
-        *room = r;
-        return post;
-    };
-
-    server.onHubInvocation("SendComment", [c, postOf](const QString &userId, const QJsonArray &args) {
+    server.onHubInvocation("SendComment", [c](const QString &userId, const QJsonArray &args) {
         const QJsonObject o = args.at(0).toObject();
         QString error;
         ChatRoom *r = nullptr;
-        ChatMessage *post = postOf(userId, o.value("chatId").toString(),
-                                   o.value("parentMessageId").toString(), &r, &error);
+        ChatMessage *post = messageOf(*c, o.value("chatId").toString(), o.value("parentMessageId").toString(),
+                                      userId, &r, &error);
         if (!post)
             return HubResult::fail(error);
         if (!r->allowComments)
@@ -299,36 +301,26 @@ void install(dev::Server &server)
         if (c->membershipRoom(*r)->banned.contains(userId))
             return HubResult::fail(noRight);
         const QString content = o.value("content").toString();
-        if (content.trimmed().isEmpty() || content.size() > maxContent)
+        if (!acceptableText(content))
             return HubResult::fail(QStringLiteral("Пустой или слишком длинный комментарий"));
-        ChatMessage comment;
-        comment.id = c->newId(QStringLiteral("k"));
-        comment.chatId = r->id;
-        comment.senderId = userId;
-        comment.content = content;
-        comment.sentAt = QDateTime::currentDateTimeUtc();
-        if (!post->comments.isEmpty() && comment.sentAt <= post->comments.last().sentAt)
-            comment.sentAt = post->comments.last().sentAt.addMSecs(1);
-        post->comments.append(comment);
-        const ChatMessage &stored = post->comments.last();
+        const ChatMessage &stored =
+            dev::appendInOrder(post->comments, c->newMessage(QStringLiteral("k"), r->id, userId, content));
         c->deliverEach(*r, QStringLiteral("ReceiveComment"),
                        [&](const QString &uid) { return c->commentJson(*r, *post, stored, uid); });
         return HubResult::ok(stored.id);
     });
 
-    server.onHubInvocation("EditComment", [c, postOf](const QString &userId, const QJsonArray &args) {
+    server.onHubInvocation("EditComment", [c](const QString &userId, const QJsonArray &args) {
         QString error;
         ChatRoom *r = nullptr;
-        ChatMessage *post = postOf(userId, str(args, 0), str(args, 1), &r, &error);
-        if (!post)
-            return HubResult::fail(error);
-        ChatMessage *comment = commentOf(*post, str(args, 2));
+        ChatMessage *post = nullptr;
+        ChatMessage *comment = commentOf(*c, args, userId, &r, &post, &error);
         if (!comment)
-            return HubResult::fail(noMessage);
+            return HubResult::fail(error);
         if (comment->senderId != userId)
             return HubResult::fail(noRight);
         const QString content = str(args, 3);
-        if (content.trimmed().isEmpty() || content.size() > maxContent)
+        if (!acceptableText(content))
             return HubResult::fail(QStringLiteral("Пустой или слишком длинный комментарий"));
         comment->content = content;
         comment->isEdited = true;
@@ -337,15 +329,13 @@ void install(dev::Server &server)
         return HubResult{};
     });
 
-    server.onHubInvocation("DeleteComment", [c, postOf](const QString &userId, const QJsonArray &args) {
+    server.onHubInvocation("DeleteComment", [c](const QString &userId, const QJsonArray &args) {
         QString error;
         ChatRoom *r = nullptr;
-        ChatMessage *post = postOf(userId, str(args, 0), str(args, 1), &r, &error);
-        if (!post)
-            return HubResult::fail(error);
-        ChatMessage *comment = commentOf(*post, str(args, 2));
+        ChatMessage *post = nullptr;
+        ChatMessage *comment = commentOf(*c, args, userId, &r, &post, &error);
         if (!comment)
-            return HubResult::fail(noMessage);
+            return HubResult::fail(error);
         if (comment->senderId != userId && !c->isAdmin(*r, userId, 0x2))
             return HubResult::fail(noRight);
         const QString id = comment->id;
@@ -355,16 +345,14 @@ void install(dev::Server &server)
         return HubResult{};
     });
 
-    const auto reactComment = [c, postOf](bool add) {
-        return [c, postOf, add](const QString &userId, const QJsonArray &args) {
+    const auto reactComment = [c](bool add) {
+        return [c, add](const QString &userId, const QJsonArray &args) {
             QString error;
             ChatRoom *r = nullptr;
-            ChatMessage *post = postOf(userId, str(args, 0), str(args, 1), &r, &error);
-            if (!post)
-                return HubResult::fail(error);
-            ChatMessage *comment = commentOf(*post, str(args, 2));
+            ChatMessage *post = nullptr;
+            ChatMessage *comment = commentOf(*c, args, userId, &r, &post, &error);
             if (!comment)
-                return HubResult::fail(noMessage);
+                return HubResult::fail(error);
             if (setReaction(comment->reactions, str(args, 3), userId, add))
                 c->deliver(*r, QStringLiteral("CommentReacted"),
                            QJsonObject{{"chatId", r->id}, {"parentMessageId", post->id},
