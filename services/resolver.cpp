@@ -29,31 +29,35 @@ Resolver::Resolver()
     connect(Hub::instance(), &Hub::event, this, &Resolver::onHubEvent);
 }
 
+bool Resolver::firstAsk(const QString &key)
+{
+    const qsizetype before = pending.size();
+    pending.insert(key);
+    return pending.size() != before;
+}
+
+void Resolver::fetch(const QString &prefix, const QString &id, ReplyCallback done)
+{
+    // The identifier comes from someone else's markup: a non-plain one is never sent.
+    const QString segment = pathSegment(id);
+    if (segment.isEmpty())
+        return;
+    Api::instance()->call("GET", prefix + segment, std::move(done));
+}
+
 QJsonObject Resolver::poll(const QString &id)
 {
     auto hit = polls.constFind(id);
     if (hit != polls.constEnd())
         return hit.value();
-    const QString key = QStringLiteral("p:") + id;
-    if (pending.contains(key))
-        return {};
-    pending.insert(key);
-    // The identifier comes from someone else's markup: a non-plain one is never sent.
-    const QString segment = pathSegment(id);
-    if (segment.isEmpty())
-        return {};
-    Api::instance()->call("GET", QStringLiteral("/chats/polls/") + segment,
-                         [this, id](const Reply &reply) { onPollReply(id, reply); });
+    if (firstAsk(QStringLiteral("p:") + id))
+        fetchPoll(id);
     return {};
 }
 
-void Resolver::refetchPoll(const QString &id)
+void Resolver::fetchPoll(const QString &id)
 {
-    const QString segment = pathSegment(id);
-    if (segment.isEmpty())
-        return;
-    Api::instance()->call("GET", QStringLiteral("/chats/polls/") + segment,
-                         [this, id](const Reply &reply) { onPollReply(id, reply); });
+    fetch(QStringLiteral("/chats/polls/"), id, [this, id](const Reply &reply) { onPollReply(id, reply); });
 }
 
 void Resolver::vote(const QString &pollId, const QList<int> &optionIndices)
@@ -97,14 +101,9 @@ QString Resolver::gift(const QString &id)
     auto hit = giftImages.constFind(id);
     if (hit != giftImages.constEnd())
         return hit.value();
-    const QString key = QStringLiteral("g:") + id;
-    if (pending.contains(key))
+    if (!firstAsk(QStringLiteral("g:") + id))
         return {};
-    pending.insert(key);
-    const QString segment = pathSegment(id);
-    if (segment.isEmpty())
-        return {};
-    Api::instance()->call("GET", QStringLiteral("/gifts/") + segment, [this, id](const Reply &reply) {
+    fetch(QStringLiteral("/gifts/"), id, [this, id](const Reply &reply) {
         if (!reply.ok())
             return;
         const QJsonObject gift = reply.data().toObject().value(QLatin1String("gift")).toObject();
@@ -125,10 +124,8 @@ LinkCard Resolver::link(const QString &url)
     auto hit = links.constFind(url);
     if (hit != links.constEnd())
         return hit.value();
-    const QString key = QStringLiteral("l:") + url;
-    if (pending.contains(key))
+    if (!firstAsk(QStringLiteral("l:") + url))
         return {};
-    pending.insert(key);
     const QString path = QStringLiteral("/link-preview?url=") + QString::fromLatin1(QUrl::toPercentEncoding(url));
     Api::instance()->call("GET", path, [this, url](const Reply &reply) {
         LinkCard card;
@@ -156,14 +153,9 @@ QString Resolver::sticker(const QString &idOrUrl)
     auto hit = stickers.constFind(idOrUrl);
     if (hit != stickers.constEnd())
         return hit.value();
-    const QString key = QStringLiteral("s:") + idOrUrl;
-    if (pending.contains(key))
+    if (!firstAsk(QStringLiteral("s:") + idOrUrl))
         return {};
-    pending.insert(key);
-    const QString segment = pathSegment(idOrUrl);
-    if (segment.isEmpty())
-        return {};
-    Api::instance()->call("GET", QStringLiteral("/stickers/") + segment, [this, idOrUrl](const Reply &reply) {
+    fetch(QStringLiteral("/stickers/"), idOrUrl, [this, idOrUrl](const Reply &reply) {
         if (!reply.ok())
             return;
         const QString image = text(reply.data().toObject(), "imageUrl");
@@ -212,6 +204,6 @@ void Resolver::onHubEvent(const QString &target, const QJsonArray &args)
         && !received.value(QLatin1String("isClosed")).toBool()
         && text(received, "createdBy") == SessionStore::instance().userId
         && !SessionStore::instance().userId.isEmpty()) {
-        refetchPoll(id);
+        fetchPoll(id);
     }
 }

@@ -5,6 +5,7 @@
 // per process and announced with `resolved`; polls are kept current from the hub and from the
 // replies to the user's own votes and closings.
 
+#include "core/reply.h"
 #include "services/linkcard.h"
 
 #include <QHash>
@@ -14,8 +15,6 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
-
-struct Reply;
 
 class Resolver : public QObject
 {
@@ -42,7 +41,11 @@ Q_SIGNALS:
 
 private:
     Resolver();
-    void refetchPoll(const QString &id);
+    // False when the item behind key was already asked for in this process.
+    bool firstAsk(const QString &key);
+    // GET prefix + id, when id is a plain path segment.
+    void fetch(const QString &prefix, const QString &id, ReplyCallback done);
+    void fetchPoll(const QString &id);
     void onPollReply(const QString &id, const Reply &reply);
     void onHubEvent(const QString &target, const QJsonArray &args);
 
