@@ -1,7 +1,7 @@
 #include "core/markup.h"
 #include "core/serviceaddress.h"
+#include "testenv.h"
 
-#include <QStandardPaths>
 
 #include <QTest>
 
@@ -26,7 +26,6 @@ class TestMarkup : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
         setServiceAddressSource(&addressForTest);
     }
     void cleanupTestCase() { setServiceAddressSource(nullptr); }
@@ -422,5 +421,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMarkup)
+// baseUrl reads the settings store: a private one.
+VORN_TEST_MAIN(TestMarkup, QCoreApplication, QStringLiteral("VornArdis"))
 #include "tst_markup.moc"
