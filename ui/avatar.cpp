@@ -313,25 +313,23 @@ double paintStatusEmoji(QPainter *painter, double x, const QRectF &row, const QS
         return 0;
     const double side = qMin(row.height(), 18.0);
     const QRectF square(x + 4, row.center().y() - side / 2, side, side);
-    if (emoji.startsWith(QLatin1String("![e](")) && emoji.endsWith(QLatin1Char(')'))) {
-        const QString id = emoji.mid(5, emoji.size() - 6);
-        const QImage img = Images::instance()->get(Resolver::instance()->sticker(id));
-        if (!img.isNull()) {
-            painter->save();
-            painter->setRenderHint(QPainter::SmoothPixmapTransform);
-            painter->drawImage(square, img);
-            painter->restore();
-        }
-        return side + 4;
-    }
-    const QImage img = emojiImage(emoji);
-    if (!img.isNull()) {
+    const auto drawImage = [&](const QImage &img) {
+        if (img.isNull())
+            return false;
         painter->save();
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
         painter->drawImage(square, img);
         painter->restore();
+        return true;
+    };
+    if (emoji.startsWith(QLatin1String("![e](")) && emoji.endsWith(QLatin1Char(')'))) {
+        // A custom emoji keeps its room while its picture is still on the way.
+        const QString id = emoji.mid(5, emoji.size() - 6);
+        drawImage(Images::instance()->get(Resolver::instance()->sticker(id)));
         return side + 4;
     }
+    if (drawImage(emojiImage(emoji)))
+        return side + 4;
     QFont font = Theme::instance().font(13, 400);
     font.setFamilies({Theme::emojiFamily()});
     const double advance = QFontMetricsF(font).horizontalAdvance(emoji);
