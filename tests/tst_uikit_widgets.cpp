@@ -158,7 +158,7 @@ private slots:
         QCOMPARE(avatarColor("a"), QColor(0xEE7AAE));
     }
 
-    void ringSpecifications()
+    void ringColourTexts()
     {
         QCOMPARE(ringColors("FF0000, 00FF00"), QList<QColor>({QColor(0xFF0000), QColor(0x00FF00), QColor(0xFF0000)}));
         const QList<QColor> def = ringColors("default");
