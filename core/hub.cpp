@@ -76,6 +76,7 @@ void Hub::start()
     enabled = true;
     retry = 0;
     probed = false;
+    probeUnanswered = false;
     if (socket->state() != QAbstractSocket::ConnectedState)
         open();
 }
@@ -141,6 +142,7 @@ void Hub::onText(const QString &frame)
             handshakeDone = true;
             handshakeTimer->stop();
             probed = false;
+            probeUnanswered = false;
             retry = 0;
             pingTimer->start();
             emit stateChanged(true);
@@ -199,16 +201,35 @@ void Hub::onGone()
     if (!enabled)
         return;
 
-    if (!wasAccepted && !probed && probeWorthy(socket->closeCode())) {
+    if (!wasAccepted && (!probed || probeUnanswered) && probeWorthy(socket->closeCode())) {
+        const bool firstProbe = !probed;
         probed = true;
+        probeUnanswered = false;
         QPointer<Hub> self(this);
         Api::instance()->authorized(QStringLiteral("GET"), QStringLiteral("/users/me"), QJsonObject(),
-                                    [self](const Reply &) {
-                                        if (self && self->enabled && !self->attempt)
-                                            self->reconnectTimer->start(200);
+                                    [self, firstProbe](const Reply &reply) {
+                                        if (!self || !self->enabled || self->attempt)
+                                            return;
+                                        // No HTTP answer at all (the service is down) says nothing
+                                        // about the token: ask again after the next refusal, or a
+                                        // token the service no longer accepts once it is back would
+                                        // keep the hub refused for good.
+                                        if (reply.status == 0) {
+                                            self->probeUnanswered = true;
+                                            if (!firstProbe) {
+                                                self->backOff();
+                                                return;
+                                            }
+                                        }
+                                        self->reconnectTimer->start(200);
                                     });
         return;
     }
+    backOff();
+}
+
+void Hub::backOff()
+{
     const int delay = std::min(1000 * (1 << std::min(retry, 6)), 60000);
     reconnectTimer->start(delay);
     ++retry;

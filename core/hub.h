@@ -64,6 +64,7 @@ private Q_SLOTS:
 private:
     Hub();
     void sendRecord(const QByteArray &json);
+    void backOff();
 
     QWebSocket *socket = nullptr;
     Timer *pingTimer = nullptr;
@@ -74,6 +75,8 @@ private:
     int retry = 0;
     bool enabled = false;
     bool probed = false;
+    // The last probe got no HTTP answer: the next refusal probes again (at the back-off pace).
+    bool probeUnanswered = false;
     // An attempt is under way (open() ran and its end was not handled yet): the socket may report
     // its end more than once (error and disconnected), or not at all when aborted while connecting.
     bool attempt = false;

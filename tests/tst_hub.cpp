@@ -342,6 +342,30 @@ private Q_SLOTS:
         server = std::make_unique<dev::Server>(); // for cleanup()
     }
 
+    void serviceBackWithoutTheSessionIsNoticedAfterAnOutage()
+    {
+        // The probes made while nothing answered say nothing about the token; once the service
+        // answers again and refuses the upgrade, the hub must ask it, so that a session the
+        // service no longer knows ends instead of the hub staying refused for good.
+        startConnected();
+        const int port = QUrl(server->baseUrl()).port();
+        server.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(hub->nextAttemptInMs(), 1000, 5000); // lost after its handshake
+        clock.advance(1000);
+        QTRY_COMPARE_WITH_TIMEOUT(hub->nextAttemptInMs(), 200, 5000); // refused, probe unanswered
+        clock.advance(200);
+        QTRY_COMPARE_WITH_TIMEOUT(hub->nextAttemptInMs(), 2000, 5000); // probed again, back-off goes on
+
+        server = std::make_unique<dev::Server>();
+        QVERIFY(server->listen(quint16(port)));
+        QSignalSpy signedOut(Api::instance(), &Api::signedOut);
+        clock.advance(2000);
+        QVERIFY(signedOut.wait(5000));
+        QCOMPARE(upgrades(), 1);
+        QCOMPARE(probes(), 1);
+        QVERIFY(SessionStore::instance().accessToken.isEmpty());
+    }
+
     void noAccessTokenSchedulesNothing()
     {
         SessionStore::instance().clear(QStringLiteral("test"));
