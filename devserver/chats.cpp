@@ -1,4 +1,5 @@
 #include "devserver/chats.h"
+#include "devserver/search.h"
 
 #include <QUuid>
 
@@ -103,6 +104,13 @@ QString Chats::refusalToWrite(const ChatRoom &r, const QString &userId) const
         if (m->role != QLatin1String("Owner") && m->role != QLatin1String("Admin"))
             return QStringLiteral("В канале пишут только администраторы");
         return {};
+    }
+    if (base->type == QLatin1String("Direct")) {
+        // Blocking is silent: the text does not say who did what.
+        const Blocks &blocks = Blocks::of(*server);
+        for (const ChatMember &other : base->members)
+            if (other.userId != userId && blocks.isBlocked(other.userId, userId))
+                return QStringLiteral("Вы не можете написать этому пользователю");
     }
     const bool admin = m->role == QLatin1String("Owner") || m->role == QLatin1String("Admin");
     if (base->type != QLatin1String("Direct") && !admin && !(base->memberPermissions & 0x1))

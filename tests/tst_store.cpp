@@ -8,6 +8,7 @@
 #include "core/jsonread.h"
 #include "core/sessionstore.h"
 #include "devserver/chats.h"
+#include "devserver/search.h"
 #include "store/store.h"
 
 #include <QFile>
@@ -380,6 +381,7 @@ private Q_SLOTS:
         QTest::newRow("unknown chat") << "nowhere" << 0 << "Чат не найден";
         QTest::newRow("members may not write") << "readonly" << 0 << "В этом чате нельзя писать";
         QTest::newRow("slow mode") << "slow" << 0 << "Включён медленный режим, подождите немного";
+        QTest::newRow("blocked by the peer") << "blocked" << 0 << "Вы не можете написать этому пользователю";
     }
 
     void restFallbackFailuresWithdrawThePendingMessage()
@@ -388,12 +390,14 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QString, text);
         QVERIFY(loadChats());
-        const QString chatId = chat == "direct" ? directWith(chats(), "u3")
+        const QString chatId = chat == "direct" || chat == "blocked" ? directWith(chats(), "u3")
                              : chat == "news"   ? roomNamed(chats(), "Новости ВорнАрдиса")
                              : chat == "nowhere" ? QStringLiteral("c999999")
                                                 : roomNamed(chats(), "Клуб путешественников");
         if (chat == "readonly")
             chats().room(chatId)->memberPermissions = 0;
+        if (chat == "blocked")
+            dev::Blocks::of(*server).blocked["u3"].insert(me);
         if (chat == "slow") {
             chats().room(chatId)->slowModeSeconds = 30;
             chats().post(chatId, me, "только что");
@@ -411,6 +415,33 @@ private Q_SLOTS:
             QVERIFY(log.only("problem").first().size() > QStringLiteral("problem:").size());
         QVERIFY(store->messages(chatId).isEmpty() || !store->messages(chatId).last().pending);
         QCOMPARE(log.only("messages").size(), 2);
+    }
+
+    void hubKeepsMessagesFromSomeoneTheRecipientBlocked()
+    {
+        QVERIFY(loadChats());
+        const QString chatId = directWith(chats(), "u3");
+        const QString group = roomNamed(chats(), "Клуб путешественников");
+        QVERIFY(loadMessages(chatId));
+        const qsizetype before = chats().room(chatId)->messages.size();
+        dev::Blocks::of(*server).blocked["u3"].insert(me);
+        store->send(chatId, "не дойдёт", false, {});
+        // Calls on one hub connection are taken in order: once a later one has landed, the
+        // first has been turned down.
+        store->send(group, "метка", false, {});
+        QTRY_VERIFY_WITH_TIMEOUT(!chats().room(group)->messages.isEmpty()
+                                     && chats().room(group)->messages.last().content == QStringLiteral("метка"),
+                                 5000);
+        QCOMPARE(chats().room(chatId)->messages.size(), before);
+        // The block stops one way only, and only while it stands.
+        chats().post(chatId, "u3", "а мне можно");
+        dev::Blocks::of(*server).blocked["u3"].remove(me);
+        store->send(chatId, "теперь дойдёт", false, {});
+        QTRY_VERIFY_WITH_TIMEOUT(chats().room(chatId)->messages.last().content == QStringLiteral("теперь дойдёт"), 5000);
+        QStringList contents;
+        for (const dev::ChatMessage &m : chats().room(chatId)->messages.mid(before))
+            contents << m.content;
+        QCOMPARE(contents, (QStringList{"а мне можно", "теперь дойдёт"}));
     }
 
     void commentRefusedByTheHubIsWithdrawnAtOnce()
