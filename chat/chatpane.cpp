@@ -78,8 +78,12 @@ ChatPane::ChatPane(QWidget *parent)
     connect(input, &QLineEdit::returnPressed, this, &ChatPane::submit);
     connect(sendButton, &QPushButton::clicked, this, &ChatPane::submit);
     connect(Store::instance(), &Store::messagesChanged, this, [this](const QString &key) {
-        if (key == chatId)
-            rebuild();
+        if (key != chatId)
+            return;
+        rebuild();
+        // What the user has in front of them counts as read, also when it arrives while open.
+        if (isVisible() && window()->isActiveWindow())
+            Store::instance()->markRead(key);
     });
     connect(Store::instance(), &Store::chatsChanged, this, &ChatPane::refreshHeader);
     connect(&Theme::instance(), &Theme::changed, this, &ChatPane::applyStyle);
@@ -103,6 +107,7 @@ void ChatPane::openChat(const QString &id)
     refreshHeader();
     if (Store::instance()->messages(chatId).isEmpty())
         Store::instance()->loadMessages(chatId);
+    Store::instance()->markRead(chatId);
     rebuild();
     input->setFocus(Qt::OtherFocusReason);
 }

@@ -1,0 +1,84 @@
+// Flows a user goes through in the main window, against the loopback stand-in service: what
+// they see and what the service is told.
+
+#include "chat/chatpane.h"
+#include "core/hub.h"
+#include "core/sessionstore.h"
+#include "devserver/devserver.h"
+#include "shell/mainwindow.h"
+#include "store/store.h"
+#include "tests/testenv.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QtTest>
+
+class TestUserFlows : public QObject
+{
+    Q_OBJECT
+
+    dev::Server *server = nullptr;
+
+    void signInAs(const QString &userId)
+    {
+        const QJsonObject auth = server->issueTokens(userId, SessionStore::instance().deviceId);
+        SessionStore::instance().save(auth.value("accessToken").toString(), auth.value("refreshToken").toString(), userId);
+    }
+
+    static QString directChatWith(const QString &userId)
+    {
+        for (const Chat &c : Store::instance()->chats)
+            if (c.isDirect() && c.peerId == userId)
+                return c.id;
+        return QString();
+    }
+
+    // The unread count the service holds for the chat, read through a fresh chat list.
+    static int serviceUnread(const QString &chatId)
+    {
+        QSignalSpy loaded(Store::instance(), &Store::chatsChanged);
+        Store::instance()->loadChats();
+        if (!loaded.wait(5000))
+            return -1;
+        const Chat *c = Store::instance()->chat(chatId);
+        return c ? c->unreadCount : -1;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        server = new dev::Server(this);
+        QVERIFY(server->listen(0));
+        QSettings().setValue(QStringLiteral("serviceUrl"), server->baseUrl());
+        Theme::instance();
+    }
+
+    void openingAChatReadsItAtTheService()
+    {
+        signInAs(QStringLiteral("u1"));
+        MainWindow w;
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTRY_VERIFY_WITH_TIMEOUT(Hub::instance()->isConnected(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!directChatWith(QStringLiteral("u2")).isEmpty(), 5000);
+        const QString id = directChatWith(QStringLiteral("u2"));
+        QVERIFY(Store::instance()->chat(id)->unreadCount > 0);
+
+        w.openChat(id);
+        QCOMPARE(w.chatPaneWidget()->chatId, id);
+        QCOMPARE(Store::instance()->chat(id)->unreadCount, 0); // the badge goes at once
+        QTRY_VERIFY_WITH_TIMEOUT(!Store::instance()->messages(id).isEmpty(), 5000);
+        // ...and the service heard of it: a fresh list keeps the chat read.
+        QTRY_COMPARE_WITH_TIMEOUT(serviceUnread(id), 0, 5000);
+        SessionStore::instance().clear(QStringLiteral("test"));
+        Hub::instance()->stop();
+    }
+};
+
+VORN_TEST_MAIN_WITH(TestUserFlows, QApplication, QStringLiteral("VornArdis"), (void)0,
+                    QApplication::setQuitOnLastWindowClosed(false))
+
+#include "tst_userflows.moc"
