@@ -2,6 +2,7 @@
 
 #include "core/api.h"
 #include "core/clock.h"
+#include "core/serviceregistry.h"
 #include "services/mediacache.h"
 #include "services/mediapolicy.h"
 
@@ -13,6 +14,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -43,8 +45,10 @@ bool boolSetting(const char *key, bool fallback)
 
 Images *Images::instance()
 {
-    static Images images;
-    return &images;
+    static QPointer<Images> images;
+    if (!images)
+        images = ServiceRegistry::adopt(new Images);
+    return images;
 }
 
 Images::Images()

@@ -1,17 +1,21 @@
 #include "services/player.h"
 
+#include "core/serviceregistry.h"
 #include "services/images.h"
 #include "services/mediapolicy.h"
 
 #include <QAudioOutput>
 #include <QMediaPlayer>
+#include <QPointer>
 #include <QVideoFrame>
 #include <QVideoSink>
 
 Player *Player::instance()
 {
-    static Player player;
-    return &player;
+    static QPointer<Player> player;
+    if (!player)
+        player = ServiceRegistry::adopt(new Player);
+    return player;
 }
 
 Player::Player()

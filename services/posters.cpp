@@ -1,6 +1,7 @@
 #include "services/posters.h"
 
 #include "core/clock.h"
+#include "core/serviceregistry.h"
 #include "services/images.h"
 #include "services/mediapolicy.h"
 
@@ -8,14 +9,17 @@
 #include <QDir>
 #include <QFile>
 #include <QMediaPlayer>
+#include <QPointer>
 #include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
 
 Posters *Posters::instance()
 {
-    static Posters posters;
-    return &posters;
+    static QPointer<Posters> posters;
+    if (!posters)
+        posters = ServiceRegistry::adopt(new Posters);
+    return posters;
 }
 
 Posters::Posters()

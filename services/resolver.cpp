@@ -3,9 +3,11 @@
 #include "core/api.h"
 #include "core/hub.h"
 #include "core/reply.h"
+#include "core/serviceregistry.h"
 #include "core/sessionstore.h"
 #include "services/restpath.h"
 
+#include <QPointer>
 #include <QUrl>
 
 namespace {
@@ -20,8 +22,10 @@ QString text(const QJsonObject &object, const char *key)
 
 Resolver *Resolver::instance()
 {
-    static Resolver resolver;
-    return &resolver;
+    static QPointer<Resolver> resolver;
+    if (!resolver)
+        resolver = ServiceRegistry::adopt(new Resolver);
+    return resolver;
 }
 
 Resolver::Resolver()

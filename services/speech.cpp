@@ -2,6 +2,7 @@
 
 #include "core/api.h"
 #include "core/reply.h"
+#include "core/serviceregistry.h"
 #include "services/privatetemp.h"
 #include "services/restpath.h"
 
@@ -10,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMediaPlayer>
+#include <QPointer>
 #include <QTemporaryFile>
 #include <QUrl>
 
@@ -28,8 +30,10 @@ QString encodedQuery(const QString &value)
 
 Speech *Speech::instance()
 {
-    static Speech speech;
-    return &speech;
+    static QPointer<Speech> speech;
+    if (!speech)
+        speech = ServiceRegistry::adopt(new Speech);
+    return speech;
 }
 
 Speech::Speech()

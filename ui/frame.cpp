@@ -24,6 +24,7 @@ QString hex(const QColor &c)
 class ShowWatcher : public QObject
 {
 public:
+    using QObject::QObject;
     ~ShowWatcher() override = default;
 
 protected:
@@ -107,12 +108,12 @@ void applyAppStyleSheet()
 
 void install()
 {
-    static ShowWatcher watcher;
     static bool installed = false;
     if (installed || !qApp)
         return;
     installed = true;
-    qApp->installEventFilter(&watcher);
+    // Owned by the application, so it goes while the application still lives.
+    qApp->installEventFilter(new ShowWatcher(qApp));
     applyAppStyleSheet();
     QObject::connect(&Theme::instance(), &Theme::changed, qApp, [] {
         applyAppStyleSheet();

@@ -1,9 +1,11 @@
 #include "ui/theme.h"
 
 #include "core/clock.h"
+#include "core/serviceregistry.h"
 
 #include <QGuiApplication>
 #include <QPalette>
+#include <QPointer>
 #include <QSettings>
 
 namespace {
@@ -66,8 +68,10 @@ QTime readTime(const QSettings &s, const char *key, QTime fallback)
 
 Theme &Theme::instance()
 {
-    static Theme theme;
-    return theme;
+    static QPointer<Theme> theme;
+    if (!theme)
+        theme = ServiceRegistry::adopt(new Theme);
+    return *theme;
 }
 
 const QList<ColorSet> &Theme::colorSets()
