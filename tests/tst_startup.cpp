@@ -38,10 +38,12 @@ QString run(const QString &program, const QStringList &args)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-// Whether a top-level window of the program is mapped and viewable on the X display.
+// Whether a top-level window of the program is mapped and viewable on the X display. Only the
+// root's own children: a tray icon of the program docked in another test's tray host shares
+// its name and class.
 bool mainWindowViewable()
 {
-    const QString tree = run("xwininfo", {"-root", "-tree"});
+    const QString tree = run("xwininfo", {"-root", "-children"});
     static const QRegularExpression line(QStringLiteral("(0x[0-9a-f]+) \"ВорнАрдис\": \\(\"VornArdis\""));
     auto it = line.globalMatch(tree);
     while (it.hasNext()) {
