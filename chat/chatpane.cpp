@@ -105,8 +105,9 @@ void ChatPane::openChat(const QString &id)
     }
     stack->setCurrentWidget(conversation);
     refreshHeader();
-    if (Store::instance()->messages(chatId).isEmpty())
-        Store::instance()->loadMessages(chatId);
+    // Always from the service: what the hub delivered before the chat was first opened is
+    // only its newest messages, not its history.
+    Store::instance()->loadMessages(chatId);
     Store::instance()->markRead(chatId);
     rebuild();
     input->setFocus(Qt::OtherFocusReason);

@@ -173,8 +173,12 @@ void Store::onMessageDeleted(const QJsonObject &event)
 {
     const QString chatId = str(event, "chatId");
     const QString messageId = str(event, "messageId");
-    listFor(chatId).removeIf([&](const Message &m) { return m.id == messageId; });
-    Q_EMIT messagesChanged(chatId);
+    // A chat whose messages were never loaded keeps no list: an empty one made here would
+    // pass for its loaded history.
+    if (const auto it = history.find(chatId); it != history.end()) {
+        it->removeIf([&](const Message &m) { return m.id == messageId; });
+        Q_EMIT messagesChanged(chatId);
+    }
     const Chat *c = findChat(chatId);
     if (c && c->hasLastMessage && c->lastMessage.id == messageId)
         loadChats();
@@ -184,8 +188,10 @@ void Store::onMessageReacted(const QJsonObject &event)
 {
     const QString chatId = str(event, "chatId");
     const QString messageId = str(event, "messageId");
-    QList<Message> &list = listFor(chatId);
-    for (Message &m : list) {
+    const auto it = history.find(chatId);
+    if (it == history.end())
+        return;
+    for (Message &m : *it) {
         if (m.id == messageId) {
             m.reactions = readReactions(event, myId());
             Q_EMIT messagesChanged(chatId);
@@ -233,7 +239,10 @@ void Store::onMessageRead(const QJsonObject &event)
     const QString messageId = str(event, "messageId");
     const QString mine = myId();
     bool changed = false;
-    for (Message &m : listFor(chatId)) {
+    const auto it = history.find(chatId);
+    if (it == history.end())
+        return;
+    for (Message &m : *it) {
         if (m.senderId == mine && !m.isRead) {
             m.isRead = true;
             changed = true;

@@ -11,6 +11,10 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
@@ -20,6 +24,23 @@ class TestUserFlows : public QObject
     Q_OBJECT
 
     dev::Server *server = nullptr;
+    QNetworkAccessManager net;
+
+    // Another member's client talking to the service over REST; returns the reply's data.
+    QJsonValue requestAs(const QString &userId, const QString &path, const QJsonObject &body)
+    {
+        const QString access = server->issueTokens(userId, QStringLiteral("other-1")).value("accessToken").toString();
+        QNetworkRequest request(QUrl(server->baseUrl() + QStringLiteral("/api") + path));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        request.setRawHeader("Authorization", "Bearer " + access.toUtf8());
+        QNetworkReply *reply = net.post(request, QJsonDocument(body).toJson());
+        QEventLoop loop;
+        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+        reply->deleteLater();
+        return answer.contains(QLatin1String("data")) ? answer.value(QLatin1String("data")) : QJsonValue(answer);
+    }
 
     void signInAs(const QString &userId)
     {
@@ -73,6 +94,34 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!Store::instance()->messages(id).isEmpty(), 5000);
         // ...and the service heard of it: a fresh list keeps the chat read.
         QTRY_COMPARE_WITH_TIMEOUT(serviceUnread(id), 0, 5000);
+        SessionStore::instance().clear(QStringLiteral("test"));
+        Hub::instance()->stop();
+    }
+
+    void liveEventsOfAnUnopenedChatDoNotPassForItsHistory()
+    {
+        signInAs(QStringLiteral("u1"));
+        MainWindow w;
+        w.show();
+        QTRY_VERIFY_WITH_TIMEOUT(Hub::instance()->isConnected(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!directChatWith(QStringLiteral("u3")).isEmpty(), 5000);
+        const QString id = directChatWith(QStringLiteral("u3"));
+        QSignalSpy incoming(Store::instance(), &Store::incoming);
+
+        // The user writes from another device, the peer reads it and answers, all before the
+        // chat is opened here.
+        const QString first = requestAs(QStringLiteral("u1"), QStringLiteral("/chats/%1/messages").arg(id),
+                                        {{"content", QStringLiteral("Ты тут?")}}).toObject().value("id").toString();
+        QVERIFY(!first.isEmpty());
+        requestAs(QStringLiteral("u3"), QStringLiteral("/chats/%1/messages/%2/read").arg(id, first), {});
+        requestAs(QStringLiteral("u3"), QStringLiteral("/chats/%1/messages").arg(id), {{"content", QStringLiteral("Ау")}});
+        QTRY_COMPARE_WITH_TIMEOUT(incoming.count(), 1, 5000);
+        QTest::qWait(200); // the read event travels the same connection; give it its turn
+        QVERIFY(Store::instance()->messages(id).isEmpty()); // nothing loaded, nothing pretended
+
+        w.openChat(id);
+        QTRY_VERIFY_WITH_TIMEOUT(Store::instance()->messages(id).size() > 2, 5000);
+        QCOMPARE(Store::instance()->messages(id).last().plainText(), QStringLiteral("Ау"));
         SessionStore::instance().clear(QStringLiteral("test"));
         Hub::instance()->stop();
     }
