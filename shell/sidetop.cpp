@@ -14,6 +14,7 @@
 #include <QPainterPath>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -140,9 +141,15 @@ void SideTop::paintEvent(QPaintEvent *)
     const int w = width() - 194;
     const bool connected = Hub::instance()->isConnected();
     if (!connected || me.displayName.isEmpty()) {
-        p.setFont(boldAt(17));
+        // A narrow column must not push the status under the music button: shrink it like a
+        // long name (down to 12 px), then elide what still does not fit.
+        const QString status = !connected ? QStringLiteral("Соединение…") : QStringLiteral("ВорнАрдис");
+        const double advance = QFontMetricsF(boldAt(17)).horizontalAdvance(status) + 1;
+        const int size = advance <= w ? 17 : std::max(12, int(std::floor(w * 17.0 / advance)));
+        const QFont font = boldAt(size);
+        p.setFont(font);
         p.drawText(QRectF(60, 0, w, Height), Qt::AlignLeft | Qt::AlignVCenter,
-                   !connected ? QStringLiteral("Соединение…") : QStringLiteral("ВорнАрдис"));
+                   QFontMetricsF(font).elidedText(status, Qt::ElideRight, w));
     } else {
         const NameLayout name = layoutName(me.displayName, w);
         const QFont font = boldAt(name.pixelSize);
