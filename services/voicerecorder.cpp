@@ -1,21 +1,49 @@
 #include "services/voicerecorder.h"
 
+#include "core/clock.h"
 #include "services/mediapolicy.h"
 #include "services/privatetemp.h"
 
 #include <QAudioDevice>
-#include <QAudioInput>
+#include <QAudioFormat>
+#include <QAudioSource>
 #include <QFile>
 #include <QFileInfo>
-#include <QMediaCaptureSession>
+#include <QIODevice>
 #include <QMediaDevices>
-#include <QMediaFormat>
-#include <QMediaRecorder>
-#include <QUrl>
 
 namespace {
 
 const QString micPrefix = QStringLiteral("Микрофон недоступен: ");
+
+// Audio that is still on its way when the user presses stop: some sources hand it over in large
+// blocks (seconds), so the stop waits for it this long at most.
+constexpr int drainLimitMs = 2500;
+// Close enough to the stop time: at most one device period short.
+constexpr qint64 drainSlackMs = 60;
+
+QString sourceError(QAudio::Error error)
+{
+    switch (error) {
+    case QAudio::OpenError: return QStringLiteral("устройство записи не открывается");
+    case QAudio::IOError: return QStringLiteral("ошибка чтения с устройства записи");
+    case QAudio::UnderrunError: return QStringLiteral("поток записи прервался");
+    case QAudio::FatalError: return QStringLiteral("звуковая система недоступна");
+    case QAudio::NoError: break;
+    }
+    return QStringLiteral("неизвестная ошибка");
+}
+
+bool encoderSample(QAudioFormat::SampleFormat format, AacEncoder::Sample *sample)
+{
+    switch (format) {
+    case QAudioFormat::UInt8: *sample = AacEncoder::Sample::UInt8; return true;
+    case QAudioFormat::Int16: *sample = AacEncoder::Sample::Int16; return true;
+    case QAudioFormat::Int32: *sample = AacEncoder::Sample::Int32; return true;
+    case QAudioFormat::Float: *sample = AacEncoder::Sample::Float; return true;
+    default: return false;
+    }
+}
 
 } // namespace
 
@@ -27,77 +55,86 @@ VoiceRecorder *VoiceRecorder::instance()
 
 VoiceRecorder::VoiceRecorder()
 {
-    session = new QMediaCaptureSession(this);
-    input = new QAudioInput(this);
-    recorder = new QMediaRecorder(this);
-    session->setAudioInput(input);
-    session->setRecorder(recorder);
-
-    QMediaFormat format;
-    format.setFileFormat(QMediaFormat::MPEG4);
-    format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
-    recorder->setMediaFormat(format);
-    recorder->setAudioSampleRate(48000);
-    recorder->setAudioChannelCount(1);
-    recorder->setQuality(QMediaRecorder::HighQuality);
-
-    connect(recorder, &QMediaRecorder::durationChanged, this, &VoiceRecorder::tick);
-    connect(recorder, &QMediaRecorder::errorOccurred, this,
-            [this](QMediaRecorder::Error, const QString &text) {
-                recording = false;
-                if (!done) {
-                    // Nobody will ask for this file any more: it goes once the recorder lets go.
-                    orphan = path;
-                    if (recorder->recorderState() == QMediaRecorder::StoppedState)
-                        onStopped();
-                }
-                emit failed(micPrefix + text);
-            });
-    connect(recorder, &QMediaRecorder::recorderStateChanged, this,
-            [this](QMediaRecorder::RecorderState state) {
-                if (state == QMediaRecorder::StoppedState)
-                    onStopped();
-            });
+    drainDeadline = new Timer(this);
+    drainDeadline->setSingleShot(true);
+    connect(drainDeadline, &Timer::timeout, this, &VoiceRecorder::finishStop);
 }
 
-VoiceRecorder::~VoiceRecorder() = default;
+VoiceRecorder::~VoiceRecorder()
+{
+    const bool unfinished = recording || done;
+    closeSource();
+    encoder.abort();
+    if (unfinished)
+        removeFile(path);
+}
 
 bool VoiceRecorder::start()
 {
     if (recording)
         return true;
-    if (QMediaDevices::audioInputs().isEmpty()) {
+    // A previous recording still collecting its last audio ends with what it has.
+    if (done)
+        finishStop();
+
+    const QAudioDevice device = QMediaDevices::defaultAudioInput();
+    if (QMediaDevices::audioInputs().isEmpty() || device.isNull()) {
         emit failed(micPrefix + QStringLiteral("устройство записи не найдено"));
         return false;
     }
-    // The recorder names MPEG-4 output ".mp4" whatever we ask for; the file is renamed to ".m4a"
-    // when it is handed over.
-    path = privateTempFile(QStringLiteral("vorn-voice-"), QStringLiteral(".mp4"));
+    QAudioFormat format;
+    format.setSampleRate(AacEncoder::outputRate);
+    format.setChannelCount(AacEncoder::outputChannels);
+    format.setSampleFormat(QAudioFormat::Int16);
+    if (!device.isFormatSupported(format))
+        format = device.preferredFormat();
+    AacEncoder::Sample sample;
+    if (!format.isValid() || !encoderSample(format.sampleFormat(), &sample)) {
+        emit failed(micPrefix + QStringLiteral("неподдерживаемый формат звука"));
+        return false;
+    }
+
+    path = privateTempFile(QStringLiteral("vorn-voice-"), QStringLiteral(".m4a"));
     if (path.isEmpty()) {
         emit failed(micPrefix + QStringLiteral("не удалось создать файл"));
         return false;
     }
-    orphan.clear();
-    input->setDevice(QMediaDevices::defaultAudioInput());
-    recorder->setOutputLocation(QUrl::fromLocalFile(path));
-    recorder->record();
-    recording = recorder->error() == QMediaRecorder::NoError;
-    if (!recording) {
-        orphan = path;
-        if (recorder->recorderState() == QMediaRecorder::StoppedState)
-            onStopped();
+    if (!encoder.open(path, format.sampleRate(), format.channelCount(), sample)) {
+        removeFile(path);
+        emit failed(micPrefix + encoder.errorString());
+        return false;
     }
+
+    source = new QAudioSource(device, format, this);
+    connect(source, &QAudioSource::stateChanged, this, &VoiceRecorder::onSourceState);
+    stream = source->start();
+    if (!stream || source->error() != QAudio::NoError) {
+        const QString why = sourceError(source->error() != QAudio::NoError ? source->error() : QAudio::OpenError);
+        closeSource();
+        encoder.abort();
+        removeFile(path);
+        emit failed(micPrefix + why);
+        return false;
+    }
+    connect(stream, &QIODevice::readyRead, this, &VoiceRecorder::pull);
+
+    recording = true;
+    paused = false;
+    keep = false;
+    wantFrames = -1;
     elapsedBefore = 0;
     clock.start();
     emit tick();
-    return recording;
+    return true;
 }
 
 void VoiceRecorder::pause()
 {
-    if (!recording || recorder->recorderState() == QMediaRecorder::PausedState)
+    if (!recording || paused)
         return;
-    recorder->pause();
+    pull();
+    source->suspend();
+    paused = true;
     if (clock.isValid())
         elapsedBefore += clock.elapsed();
     clock.invalidate();
@@ -105,20 +142,66 @@ void VoiceRecorder::pause()
 
 void VoiceRecorder::resume()
 {
-    if (!recording || recorder->recorderState() != QMediaRecorder::PausedState)
+    if (!recording || !paused)
         return;
-    recorder->record();
+    source->resume();
+    paused = false;
     clock.start();
 }
 
 bool VoiceRecorder::isPaused() const
 {
-    return recorder->recorderState() == QMediaRecorder::PausedState;
+    return recording && paused;
 }
 
 qint64 VoiceRecorder::elapsed() const
 {
     return elapsedBefore + (clock.isValid() ? clock.elapsed() : 0);
+}
+
+void VoiceRecorder::pull()
+{
+    if (!stream || !encoder.isOpen())
+        return;
+    QByteArray data = stream->readAll();
+    if (data.isEmpty())
+        return;
+    if (wantFrames >= 0) {
+        // Stopping: what arrives beyond the moment of the stop is not part of the message.
+        const qint64 room = (wantFrames - encoder.framesWritten()) * encoder.inputFrameBytes();
+        data.truncate(qMax<qint64>(0, room));
+    }
+    if (!encoder.write(data.constData(), data.size())) {
+        const QString why = encoder.errorString();
+        if (done) {
+            finishStop();
+        } else {
+            abandon();
+            emit failed(micPrefix + why);
+        }
+        return;
+    }
+    if (recording)
+        emit tick();
+    else if (done && wantFrames >= 0
+             && encoder.framesWritten() * 1000 >= (wantFrames * 1000 - drainSlackMs * source->format().sampleRate()))
+        finishStop();
+}
+
+void VoiceRecorder::onSourceState()
+{
+    if (!source || source->state() != QAudio::StoppedState || source->error() == QAudio::NoError)
+        return;
+    const QString why = sourceError(source->error());
+    if (done) {
+        // Stopping already: deliver what was recorded before the device went away.
+        finishStop();
+        return;
+    }
+    if (!recording)
+        return;
+    abandon();
+    emit failed(micPrefix + why);
 }
 
 void VoiceRecorder::stop(std::function<void(QString)> receiver)
@@ -129,14 +212,21 @@ void VoiceRecorder::stop(std::function<void(QString)> receiver)
         return;
     }
     recording = false;
-    keep = recorder->duration() >= minimumMs;
-    done = std::move(receiver);
+    keep = true;
+    done = receiver ? std::move(receiver) : [](QString) {};
+    if (clock.isValid())
+        elapsedBefore += clock.elapsed();
+    clock.invalidate();
+    const int rate = source->format().sampleRate();
+    wantFrames = elapsedBefore * rate / 1000;
+    pull();
     if (!done)
-        done = [](QString) {};
-    if (recorder->recorderState() == QMediaRecorder::StoppedState)
-        onStopped();
-    else
-        recorder->stop();
+        return; // pull finished the stop already
+    if (paused || encoder.framesWritten() * 1000 >= wantFrames * 1000 - drainSlackMs * rate) {
+        finishStop();
+        return;
+    }
+    drainDeadline->start(drainLimitMs);
 }
 
 void VoiceRecorder::cancel()
@@ -146,10 +236,60 @@ void VoiceRecorder::cancel()
     recording = false;
     keep = false;
     done = [](QString) {};
-    if (recorder->recorderState() == QMediaRecorder::StoppedState)
-        onStopped();
-    else
-        recorder->stop();
+    finishStop();
+}
+
+void VoiceRecorder::finishStop()
+{
+    drainDeadline->stop();
+    if (!done)
+        return;
+    auto receiver = std::move(done);
+    done = nullptr;
+    if (keep && source && source->error() == QAudio::NoError)
+        pull();
+    closeSource();
+    paused = false;
+    wantFrames = -1;
+    // Recorded audio, not wall time, decides whether the message is long enough.
+    const bool enough = keep && encoder.durationMs() >= minimumMs;
+    bool delivered = false;
+    if (enough && encoder.finish()) {
+        const QFileInfo info(path);
+        delivered = info.exists() && info.size() > 0;
+    } else {
+        encoder.abort();
+    }
+    keep = false;
+    if (delivered) {
+        trustLocalMedia(path);
+        answer(std::move(receiver), path);
+    } else {
+        removeFile(path);
+        answer(std::move(receiver), QString());
+    }
+}
+
+void VoiceRecorder::abandon()
+{
+    recording = false;
+    paused = false;
+    wantFrames = -1;
+    closeSource();
+    encoder.abort();
+    removeFile(path);
+}
+
+void VoiceRecorder::closeSource()
+{
+    if (!source)
+        return;
+    QAudioSource *old = source;
+    source = nullptr;
+    stream = nullptr;
+    old->disconnect(this);
+    old->stop();
+    old->deleteLater();
 }
 
 void VoiceRecorder::removeFile(const QString &file)
@@ -160,35 +300,10 @@ void VoiceRecorder::removeFile(const QString &file)
     QFile::remove(file);
 }
 
-void VoiceRecorder::onStopped()
+void VoiceRecorder::answer(std::function<void(QString)> receiver, const QString &result)
 {
-    QString actual = recorder->actualLocation().toLocalFile();
-    if (actual.isEmpty())
-        actual = path;
-    if (!done) {
-        if (!orphan.isEmpty()) {
-            removeFile(orphan);
-            if (actual != orphan)
-                removeFile(actual);
-            orphan.clear();
-        }
-        return;
-    }
-    const auto receiver = std::move(done);
-    done = nullptr;
-    // The placeholder we reserved is not the file when the backend chose another name.
-    if (actual != path)
-        removeFile(path);
-    const QFileInfo info(actual);
-    if (keep && info.exists() && info.size() > 0) {
-        QString delivered = actual;
-        const QString m4a = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".m4a");
-        if (QFile::rename(actual, m4a))
-            delivered = m4a;
-        trustLocalMedia(delivered);
-        receiver(delivered);
-        return;
-    }
-    removeFile(actual);
-    receiver(QString());
+    // The receiver hears from a finished recording on a later turn of the event loop, never from
+    // inside stop.
+    QMetaObject::invokeMethod(
+        this, [receiver = std::move(receiver), result] { receiver(result); }, Qt::QueuedConnection);
 }

@@ -4,15 +4,17 @@
 // mono) in the process's private temporary folder. The chat pane starts, pauses, resumes, and
 // then either stops (receiving the file to upload) or cancels (the file is removed).
 
+#include "platform/aacencoder.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
 #include <functional>
 
-class QAudioInput;
-class QMediaCaptureSession;
-class QMediaRecorder;
+class QAudioSource;
+class QIODevice;
+class Timer;
 
 class VoiceRecorder : public QObject
 {
@@ -45,18 +47,26 @@ Q_SIGNALS:
 
 private:
     VoiceRecorder();
-    void onStopped();
+    void pull();
+    void onSourceState();
+    void finishStop();
+    void abandon();
+    void closeSource();
     void removeFile(const QString &file);
+    void answer(std::function<void(QString)> receiver, const QString &result);
 
-    QMediaCaptureSession *session = nullptr;
-    QAudioInput *input = nullptr;
-    QMediaRecorder *recorder = nullptr;
+    // Captured at 48 kHz mono when the device can, else in its own format; the encoder converts.
+    QAudioSource *source = nullptr;
+    QIODevice *stream = nullptr;
+    AacEncoder encoder;
     QString path;
     bool keep = false;
+    bool paused = false;
     QElapsedTimer clock;
     qint64 elapsedBefore = 0;
+    // While stopping: input frames still wanted (the stop time's worth), -1 otherwise.
+    qint64 wantFrames = -1;
+    // While stopping: the source may still hold audio from before the stop; give it this long.
+    Timer *drainDeadline = nullptr;
     std::function<void(QString)> done;
-    // Files of recordings that ended without being handed over; removed once the recorder has
-    // let go of them.
-    QString orphan;
 };

@@ -18,6 +18,9 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QAudioDevice>
 #include <QMediaDevices>
 #include <QSignalSpy>
@@ -43,6 +46,23 @@ QStringList filesIn(const QString &folder, const QString &pattern)
 }
 
 int counter = 0;
+
+// ffprobe's view of a recording: its one stream and the container, empty when ffprobe is missing.
+QJsonObject probeRecording(const QString &file)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                            QStringLiteral("stream=codec_type,codec_name,sample_rate,channels:format=format_name,duration:format_tags=major_brand"),
+                                            QStringLiteral("-of"), QStringLiteral("json"), file});
+    if (!probe.waitForStarted(10000) || !probe.waitForFinished(10000))
+        return {};
+    return QJsonDocument::fromJson(probe.readAllStandardOutput()).object();
+}
+
+double recordedSeconds(const QJsonObject &probed)
+{
+    return probed.value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")).toString().toDouble();
+}
 
 } // namespace
 
@@ -333,11 +353,24 @@ private Q_SLOTS:
         QVERIFY(!info.fileName().contains(QString::number(QDateTime::currentMSecsSinceEpoch() / 100000)));
         // Only our one file is left behind.
         QCOMPARE(filesIn(privateTempDir(), QStringLiteral("vorn-voice-*")), QStringList{info.fileName()});
-        QProcess probe;
-        probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                                                QStringLiteral("stream=codec_name"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), delivered});
-        if (probe.waitForFinished(10000))
-            QCOMPARE(probe.readAll().trimmed(), QByteArray("aac"));
+        // What the file really is, not what it is called: AAC, 48 kHz, mono, in an M4A container,
+        // about as long as the recording (sources may hand audio over in 2-second blocks).
+        const QJsonObject probed = probeRecording(delivered);
+        if (probed.isEmpty())
+            QSKIP("ffprobe is not installed");
+        const QJsonArray streams = probed.value(QStringLiteral("streams")).toArray();
+        QCOMPARE(streams.size(), 1);
+        const QJsonObject audio = streams.first().toObject();
+        QCOMPARE(audio.value(QStringLiteral("codec_type")).toString(), QStringLiteral("audio"));
+        QCOMPARE(audio.value(QStringLiteral("codec_name")).toString(), QStringLiteral("aac"));
+        QCOMPARE(audio.value(QStringLiteral("sample_rate")).toString(), QStringLiteral("48000"));
+        QCOMPARE(audio.value(QStringLiteral("channels")).toInt(), 1);
+        const QJsonObject container = probed.value(QStringLiteral("format")).toObject();
+        QVERIFY(container.value(QStringLiteral("format_name")).toString().split(QLatin1Char(',')).contains(QStringLiteral("m4a")));
+        QCOMPARE(container.value(QStringLiteral("tags")).toObject().value(QStringLiteral("major_brand")).toString().trimmed(),
+                 QStringLiteral("M4A"));
+        const double seconds = recordedSeconds(probed);
+        QVERIFY2(seconds >= 2.5 && seconds <= 3.8, qPrintable(QString::number(seconds)));
         QFile::remove(delivered);
     }
 
@@ -382,6 +415,29 @@ private Q_SLOTS:
         QVERIFY(qAbs(recorder->elapsed() - 2000) < 700);
         recorder->cancel();
         QTRY_VERIFY_WITH_TIMEOUT(filesIn(privateTempDir(), QStringLiteral("vorn-voice-*")).isEmpty(), 10000);
+    }
+
+    void pausedTimeIsNotInTheFile()
+    {
+        if (QMediaDevices::audioInputs().isEmpty())
+            QSKIP("no microphone (run under tools/test.sh for the private PulseAudio)");
+        VoiceRecorder *recorder = VoiceRecorder::instance();
+        QVERIFY(recorder->start());
+        QTest::qWait(1500);
+        recorder->pause();
+        QTest::qWait(1500);
+        recorder->resume();
+        QTest::qWait(1500);
+        QString delivered = QStringLiteral("unset");
+        recorder->stop([&](const QString &path) { delivered = path; });
+        QTRY_VERIFY_WITH_TIMEOUT(delivered != QLatin1String("unset"), 10000);
+        QVERIFY(!delivered.isEmpty());
+        const QJsonObject probed = probeRecording(delivered);
+        QFile::remove(delivered);
+        if (probed.isEmpty())
+            QSKIP("ffprobe is not installed");
+        const double seconds = recordedSeconds(probed);
+        QVERIFY2(seconds >= 2.0 && seconds <= 3.3, qPrintable(QString::number(seconds)));
     }
 
     // ---- read aloud
