@@ -1,6 +1,6 @@
-// The process-wide services of the content, store and UI layers go through the service
-// registry: gone at drain while the application still lives, made afresh on the next use, and
-// torn down with the application when nobody drains.
+// The process-wide services of the content, store and UI layers, and the UI's pixmap caches, go
+// through the service registry: gone at drain while the application still lives, made afresh on
+// the next use, and torn down with the application when nobody drains.
 #include "core/serviceregistry.h"
 #include "services/images.h"
 #include "services/player.h"
@@ -9,7 +9,9 @@
 #include "services/speech.h"
 #include "store/store.h"
 #include "tests/testenv.h"
+#include "ui/icons.h"
 #include "ui/theme.h"
+#include "ui/wallpaper.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -46,6 +48,18 @@ private Q_SLOTS:
         for (const QPointer<QObject> &service : again)
             QVERIFY(service);
         QVERIFY(ServiceRegistry::count() >= int(again.size()));
+        ServiceRegistry::drain();
+    }
+
+    void pixmapCachesAreEmptiedAtDrain()
+    {
+        const qint64 icon = iconPixmap(QStringLiteral("menu"), 16, Qt::black, 1).cacheKey();
+        const qint64 doodle = doodlePattern(64, false).cacheKey();
+        QCOMPARE(iconPixmap(QStringLiteral("menu"), 16, Qt::black, 1).cacheKey(), icon); // served from the cache
+        QCOMPARE(doodlePattern(64, false).cacheKey(), doodle);
+        ServiceRegistry::drain();
+        QVERIFY(iconPixmap(QStringLiteral("menu"), 16, Qt::black, 1).cacheKey() != icon);
+        QVERIFY(doodlePattern(64, false).cacheKey() != doodle);
         ServiceRegistry::drain();
     }
 };

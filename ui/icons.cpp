@@ -1,5 +1,7 @@
 #include "ui/icons.h"
 
+#include "ui/drainedcache.h"
+
 #include <QFile>
 #include <QHash>
 #include <QImage>
@@ -10,8 +12,8 @@ namespace {
 
 QHash<QString, QPixmap> &cache()
 {
-    static QHash<QString, QPixmap> pixmaps;
-    return pixmaps;
+    static DrainedCache<QHash<QString, QPixmap>> pixmaps;
+    return pixmaps.items();
 }
 
 } // namespace

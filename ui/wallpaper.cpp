@@ -1,5 +1,6 @@
 #include "ui/wallpaper.h"
 
+#include "ui/drainedcache.h"
 #include "ui/theme.h"
 
 #include <QHash>
@@ -79,7 +80,8 @@ QImage wallpaperGradient(const WallpaperPreset &p, bool dark)
 
 QPixmap doodlePattern(int size, bool dark)
 {
-    static QHash<QString, QPixmap> cache;
+    static DrainedCache<QHash<QString, QPixmap>> pixmaps;
+    QHash<QString, QPixmap> &cache = pixmaps.items();
     const QString key = QString::number(size) + (dark ? QLatin1Char('d') : QLatin1Char('l'));
     const auto hit = cache.constFind(key);
     if (hit != cache.constEnd())
