@@ -1,6 +1,7 @@
 #include "services/voicerecorder.h"
 
 #include "core/clock.h"
+#include "core/serviceregistry.h"
 #include "services/mediapolicy.h"
 #include "services/privatetemp.h"
 
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <QMediaDevices>
+#include <QPointer>
 
 namespace {
 
@@ -49,8 +51,10 @@ bool encoderSample(QAudioFormat::SampleFormat format, AacEncoder::Sample *sample
 
 VoiceRecorder *VoiceRecorder::instance()
 {
-    static VoiceRecorder recorder;
-    return &recorder;
+    static QPointer<VoiceRecorder> recorder;
+    if (!recorder)
+        recorder = ServiceRegistry::adopt(new VoiceRecorder);
+    return recorder;
 }
 
 VoiceRecorder::VoiceRecorder()

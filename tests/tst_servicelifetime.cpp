@@ -7,6 +7,7 @@
 #include "services/posters.h"
 #include "services/resolver.h"
 #include "services/speech.h"
+#include "services/voicerecorder.h"
 #include "store/store.h"
 #include "tests/testenv.h"
 #include "ui/icons.h"
@@ -24,7 +25,7 @@ namespace {
 std::vector<QPointer<QObject>> everyService()
 {
     return {Images::instance(), Player::instance(), Posters::instance(), Resolver::instance(),
-            Speech::instance(), Store::instance(), &Theme::instance()};
+            Speech::instance(), VoiceRecorder::instance(), Store::instance(), &Theme::instance()};
 }
 
 } // namespace
