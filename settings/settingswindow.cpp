@@ -50,6 +50,23 @@ QCheckBox *settingBox(const QString &text, const QString &key, QWidget *parent)
     return box;
 }
 
+// A page's column, edge to edge in the card.
+QVBoxLayout *pageLayout(QWidget *page)
+{
+    auto *box = new QVBoxLayout(page);
+    box->setContentsMargins(0, 0, 0, 0);
+    return box;
+}
+
+// A label of the page's own look ("settingsName", "settingsMuted"), added to its column.
+QLabel *addLabel(QVBoxLayout *box, const QString &text, const QString &objectName, QWidget *page)
+{
+    auto *label = new QLabel(text, page);
+    label->setObjectName(objectName);
+    box->addWidget(label);
+    return label;
+}
+
 } // namespace
 
 bool notificationsEnabled()
@@ -117,16 +134,12 @@ void SettingsWindow::build()
 QWidget *SettingsWindow::rootPage()
 {
     auto *w = new QWidget;
-    auto *box = new QVBoxLayout(w);
-    box->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout *box = pageLayout(w);
     box->setSpacing(2);
     const Person &me = Store::instance()->me;
-    auto *name = new QLabel(me.displayName.isEmpty() ? QStringLiteral("ВорнАрдис") : me.displayName, w);
-    name->setObjectName(QStringLiteral("settingsName"));
-    box->addWidget(name);
-    auto *phone = new QLabel(Store::instance()->myPhone, w);
-    phone->setObjectName(QStringLiteral("settingsMuted"));
-    box->addWidget(phone);
+    addLabel(box, me.displayName.isEmpty() ? QStringLiteral("ВорнАрдис") : me.displayName,
+             QStringLiteral("settingsName"), w);
+    addLabel(box, Store::instance()->myPhone, QStringLiteral("settingsMuted"), w);
     box->addSpacing(10);
     for (const PageInfo &info : pageTitles) {
         auto *row = linkButton(QString::fromUtf8(info.title), w);
@@ -141,26 +154,16 @@ QWidget *SettingsWindow::rootPage()
 QWidget *SettingsWindow::accountPage()
 {
     auto *w = new QWidget;
-    auto *box = new QVBoxLayout(w);
-    box->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout *box = pageLayout(w);
     const Person &me = Store::instance()->me;
-    auto *name = new QLabel(me.displayName, w);
-    name->setObjectName(QStringLiteral("settingsName"));
-    box->addWidget(name);
-    if (!me.username.isEmpty()) {
-        auto *user = new QLabel(QLatin1Char('@') + me.username, w);
-        user->setObjectName(QStringLiteral("settingsMuted"));
-        box->addWidget(user);
-    }
-    auto *phone = new QLabel(Store::instance()->myPhone, w);
-    phone->setObjectName(QStringLiteral("settingsMuted"));
-    box->addWidget(phone);
+    addLabel(box, me.displayName, QStringLiteral("settingsName"), w);
+    if (!me.username.isEmpty())
+        addLabel(box, QLatin1Char('@') + me.username, QStringLiteral("settingsMuted"), w);
+    addLabel(box, Store::instance()->myPhone, QStringLiteral("settingsMuted"), w);
     box->addSpacing(12);
     const auto &parked = SessionStore::instance().parked;
     if (!parked.isEmpty()) {
-        auto *caption = new QLabel(QStringLiteral("Другие аккаунты"), w);
-        caption->setObjectName(QStringLiteral("settingsMuted"));
-        box->addWidget(caption);
+        addLabel(box, QStringLiteral("Другие аккаунты"), QStringLiteral("settingsMuted"), w);
         for (const auto &account : parked) {
             const QString label = account.name.isEmpty() ? account.phone : account.name;
             auto *row = linkButton(QStringLiteral("Переключиться на «%1»").arg(label), w);
@@ -192,8 +195,7 @@ QWidget *SettingsWindow::accountPage()
 QWidget *SettingsWindow::notificationsPage()
 {
     auto *w = new QWidget;
-    auto *box = new QVBoxLayout(w);
-    box->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout *box = pageLayout(w);
     box->addWidget(settingBox(QStringLiteral("Уведомления о сообщениях"), QStringLiteral("notify"), w));
     box->addWidget(settingBox(QStringLiteral("Упоминания в заглушённых чатах"), QStringLiteral("notifyMentions"), w));
     box->addWidget(settingBox(QStringLiteral("Показывать текст сообщения"), QStringLiteral("notifyPreview"), w));
@@ -206,8 +208,7 @@ QWidget *SettingsWindow::notificationsPage()
 QWidget *SettingsWindow::themePage()
 {
     auto *w = new QWidget;
-    auto *box = new QVBoxLayout(w);
-    box->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout *box = pageLayout(w);
     const std::pair<const char *, const char *> choices[] = {
         {"Светлая", "light"}, {"Тёмная", "dark"}, {"Как в системе", "system"}};
     for (const auto &[title, key] : choices) {
@@ -223,14 +224,10 @@ QWidget *SettingsWindow::themePage()
 QWidget *SettingsWindow::aboutPage()
 {
     auto *w = new QWidget;
-    auto *box = new QVBoxLayout(w);
-    box->setContentsMargins(0, 0, 0, 0);
-    auto *name = new QLabel(QStringLiteral("ВорнАрдис"), w);
-    name->setObjectName(QStringLiteral("settingsName"));
-    auto *version = new QLabel(QStringLiteral("Версия %1").arg(QCoreApplication::applicationVersion()), w);
-    version->setObjectName(QStringLiteral("settingsMuted"));
-    box->addWidget(name);
-    box->addWidget(version);
+    QVBoxLayout *box = pageLayout(w);
+    addLabel(box, QStringLiteral("ВорнАрдис"), QStringLiteral("settingsName"), w);
+    addLabel(box, QStringLiteral("Версия %1").arg(QCoreApplication::applicationVersion()),
+             QStringLiteral("settingsMuted"), w);
     box->addStretch(1);
     return w;
 }
@@ -238,12 +235,10 @@ QWidget *SettingsWindow::aboutPage()
 QWidget *SettingsWindow::laterPage(const QString &title)
 {
     auto *w = new QWidget;
-    auto *box = new QVBoxLayout(w);
-    box->setContentsMargins(0, 0, 0, 0);
-    auto *text = new QLabel(QStringLiteral("Раздел «%1» появится в следующей версии.").arg(title), w);
-    text->setObjectName(QStringLiteral("settingsMuted"));
+    QVBoxLayout *box = pageLayout(w);
+    QLabel *text = addLabel(box, QStringLiteral("Раздел «%1» появится в следующей версии.").arg(title),
+                            QStringLiteral("settingsMuted"), w);
     text->setWordWrap(true);
-    box->addWidget(text);
     box->addStretch(1);
     return w;
 }
