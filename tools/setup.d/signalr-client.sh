@@ -22,5 +22,6 @@ if [ -f "$cache/node_modules/@microsoft/signalr/package.json" ] \
   exit 0
 fi
 mkdir -p "$cache"
-npm install --silent --no-audit --no-fund --prefix "$cache" "@microsoft/signalr@$version" \
+# Errors stay visible: a registry this machine cannot reach or trust is then named in the log.
+npm install --loglevel=error --no-audit --no-fund --prefix "$cache" "@microsoft/signalr@$version" \
   || echo "signalr-client: npm install failed; the conformance test will be skipped"
