@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -49,6 +50,25 @@ ChatPane::ChatPane(QWidget *parent)
     hbox->addWidget(subtitle);
     box->addWidget(header);
 
+    // The topics of a group with topics, one chip each ("Общее" first), under the header.
+    auto *topicScroll = new QScrollArea(conversation);
+    topicScroll->setObjectName(QStringLiteral("paneTopics"));
+    topicScroll->setFrameShape(QFrame::NoFrame);
+    topicScroll->setWidgetResizable(true);
+    topicScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    topicScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    topicScroll->setFixedHeight(46);
+    topicStrip = topicScroll;
+    auto *chips = new QWidget(topicScroll);
+    chips->setObjectName(QStringLiteral("paneTopicChips"));
+    topicRow = new QHBoxLayout(chips);
+    topicRow->setContentsMargins(12, 7, 12, 7);
+    topicRow->setSpacing(6);
+    topicRow->addStretch(1);
+    topicScroll->setWidget(chips);
+    topicScroll->hide();
+    box->addWidget(topicScroll);
+
     list = new QListWidget(conversation);
     list->setObjectName(QStringLiteral("paneMessages"));
     list->setWordWrap(true);
@@ -78,14 +98,21 @@ ChatPane::ChatPane(QWidget *parent)
     connect(input, &QLineEdit::returnPressed, this, &ChatPane::submit);
     connect(sendButton, &QPushButton::clicked, this, &ChatPane::submit);
     connect(Store::instance(), &Store::messagesChanged, this, [this](const QString &key) {
-        if (key != chatId)
+        if (key != currentKey || key.isEmpty())
             return;
         rebuild();
         // What the user has in front of them counts as read, also when it arrives while open.
         if (isVisible() && window()->isActiveWindow())
             Store::instance()->markRead(key);
     });
-    connect(Store::instance(), &Store::chatsChanged, this, &ChatPane::refreshHeader);
+    connect(Store::instance(), &Store::chatsChanged, this, [this] {
+        refreshHeader();
+        rebuildTopics();
+    });
+    connect(Store::instance(), &Store::topicsChanged, this, [this](const QString &groupId) {
+        if (groupId == chatId)
+            rebuildTopics();
+    });
     connect(&Theme::instance(), &Theme::changed, this, &ChatPane::applyStyle);
     applyStyle();
 }
@@ -96,26 +123,81 @@ void ChatPane::openChat(const QString &id)
     if (const Chat *c = Store::instance()->chat(id); c && c->isTopic())
         target = c->parentChatId;
     chatId = target;
+    currentKey.clear();
     replyToId.clear();
     editingId.clear();
     barLabel->hide();
     if (chatId.isEmpty()) {
+        topicStrip->hide();
         stack->setCurrentWidget(greeting);
         return;
     }
     stack->setCurrentWidget(conversation);
     refreshHeader();
+    const Chat *group = Store::instance()->chat(chatId);
+    if (group && group->hasTopics)
+        Store::instance()->loadTopics(chatId);
+    // A topic opened directly (a notification, a search hit) is shown itself.
+    showConversation(id.isEmpty() ? chatId : id);
+    input->setFocus(Qt::OtherFocusReason);
+}
+
+void ChatPane::showConversation(const QString &key)
+{
+    currentKey = key;
+    replyToId.clear();
+    editingId.clear();
+    barLabel->hide();
     // Always from the service: what the hub delivered before the chat was first opened is
     // only its newest messages, not its history.
-    Store::instance()->loadMessages(chatId);
-    Store::instance()->markRead(chatId);
+    Store::instance()->loadMessages(key);
+    Store::instance()->markRead(key);
+    rebuildTopics();
     rebuild();
-    input->setFocus(Qt::OtherFocusReason);
+}
+
+void ChatPane::rebuildTopics()
+{
+    const Chat *group = chatId.isEmpty() ? nullptr : Store::instance()->chat(chatId);
+    const QList<Chat> topics = group && group->hasTopics ? Store::instance()->topics.value(chatId) : QList<Chat>();
+    // Later, not now: the chip being clicked is among them, still inside its clicked signal.
+    while (topicRow->count() > 1) {
+        QLayoutItem *item = topicRow->takeAt(0);
+        if (QWidget *old = item->widget()) {
+            old->hide();
+            old->setObjectName(QString());
+            old->deleteLater();
+        }
+        delete item;
+    }
+    topicStrip->setVisible(!topics.isEmpty());
+    int at = 0;
+    for (const Chat &topic : topics) {
+        QString text = topic.name;
+        if (!topic.topicIcon.isEmpty())
+            text = topic.topicIcon + QLatin1Char(' ') + text;
+        if (topic.unreadCount > 0)
+            text += QStringLiteral("  %1").arg(topic.unreadCount);
+        auto *chip = new QPushButton(text, topicRow->parentWidget());
+        chip->setObjectName(QStringLiteral("paneTopic"));
+        chip->setCursor(Qt::PointingHandCursor);
+        chip->setCheckable(true);
+        chip->setChecked(topic.id == currentKey);
+        chip->setFocusPolicy(Qt::NoFocus);
+        const QString id = topic.id;
+        connect(chip, &QPushButton::clicked, this, [this, id] {
+            if (id != currentKey)
+                showConversation(id);
+            else
+                rebuildTopics(); // keep the chip checked
+        });
+        topicRow->insertWidget(at++, chip);
+    }
 }
 
 void ChatPane::openMessage(const QString &id, const QString &messageId)
 {
-    if (id != chatId)
+    if (id != currentKey)
         openChat(id);
     pendingMessageId = messageId;
     rebuild();
@@ -144,7 +226,7 @@ void ChatPane::refreshHeader()
 void ChatPane::rebuild()
 {
     const Store *store = Store::instance();
-    const QList<Message> &messages = store->messages(chatId);
+    const QList<Message> &messages = store->messages(currentKey);
     list->clear();
     const QString me = store->myId();
     QListWidgetItem *target = nullptr;
@@ -182,12 +264,12 @@ void ChatPane::rebuild()
 void ChatPane::submit()
 {
     const QString text = input->text().trimmed();
-    if (chatId.isEmpty() || text.isEmpty())
+    if (currentKey.isEmpty() || text.isEmpty())
         return;
     if (!editingId.isEmpty()) {
-        Store::instance()->editMessage(chatId, editingId, text);
+        Store::instance()->editMessage(currentKey, editingId, text);
     } else {
-        Store::instance()->send(chatId, text, false, QString());
+        Store::instance()->send(currentKey, text, false, QString());
     }
     input->clear();
     editingId.clear();
@@ -219,7 +301,7 @@ void ChatPane::removeMessage(const Message &message)
     if (QMessageBox::question(this, QStringLiteral("Удалить сообщение?"), QStringLiteral("Удалить это сообщение?"),
                               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
-    Store::instance()->deleteMessage(message.chatId.isEmpty() ? chatId : message.chatId, message.id, true);
+    Store::instance()->deleteMessage(message.chatId.isEmpty() ? currentKey : message.chatId, message.id, true);
 }
 
 void ChatPane::forwardMessages(const QList<Message> &messages)
@@ -264,9 +346,14 @@ void ChatPane::applyStyle()
         "QListWidget#paneMessages::item { padding: 6px 10px; }"
         "#paneBar { background: %2; color: %6; padding: 6px 16px; font-size: 13px; }"
         "#paneInputRow { background: %2; border-top: 1px solid %4; }"
-        "#paneSend { background: %6; color: %7; border: none; border-radius: 10px; padding: 8px 14px; font-size: 14px; }")
+        "#paneSend { background: %6; color: %7; border: none; border-radius: 10px; padding: 8px 14px; font-size: 14px; }"
+        "QScrollArea#paneTopics, #paneTopicChips { background: %2; border: none; border-bottom: 1px solid %4; }"
+        "QPushButton#paneTopic { background: transparent; color: %5; border: none; border-radius: 16px;"
+        " padding: 6px 14px; font-size: 13px; font-weight: 600; }"
+        "QPushButton#paneTopic:hover { background: %8; }"
+        "QPushButton#paneTopic:checked { background: %6; color: %7; }")
                       .arg(t.chatBackground.name(), t.panel.name(), t.muted.name(), t.border.name(), t.text.name(),
-                           t.accent.name(), t.onAccent.name()));
+                           t.accent.name(), t.onAccent.name(), t.hover.name()));
     if (!chatId.isEmpty())
         rebuild();
 }

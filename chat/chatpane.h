@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -42,6 +43,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Shows one conversation of the open chat: the chat itself, or one of its group's topics.
+    void showConversation(const QString &key);
+    void rebuildTopics();
     void rebuild();
     void refreshHeader();
     void submit();
@@ -52,10 +56,14 @@ private:
     QWidget *conversation = nullptr;
     QLabel *title = nullptr;
     QLabel *subtitle = nullptr;
+    QWidget *topicStrip = nullptr;
+    QHBoxLayout *topicRow = nullptr;
     QListWidget *list = nullptr;
     QLabel *barLabel = nullptr;
     QLineEdit *input = nullptr;
     QPushButton *sendButton = nullptr;
+    // The conversation shown: chatId, or a topic of it when the group has topics.
+    QString currentKey;
     QString replyToId;
     QString editingId;
     QString pendingMessageId;

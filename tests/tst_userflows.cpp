@@ -11,6 +11,8 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -122,6 +124,49 @@ private slots:
         w.openChat(id);
         QTRY_VERIFY_WITH_TIMEOUT(Store::instance()->messages(id).size() > 2, 5000);
         QCOMPARE(Store::instance()->messages(id).last().plainText(), QStringLiteral("Ау"));
+        SessionStore::instance().clear(QStringLiteral("test"));
+        Hub::instance()->stop();
+    }
+
+    void aGroupWithTopicsOpensEachTopicAndWritesIntoIt()
+    {
+        signInAs(QStringLiteral("u1"));
+        MainWindow w;
+        w.show();
+        QTRY_VERIFY_WITH_TIMEOUT(Hub::instance()->isConnected(), 5000);
+        QString groupId;
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            for (const Chat &c : Store::instance()->chats)
+                if (c.hasTopics)
+                    groupId = c.id;
+            return !groupId.isEmpty();
+        }(), 5000);
+        QVERIFY(Store::instance()->chat(groupId)->unreadCount > 0); // a topic has unread messages
+
+        w.openChat(groupId);
+        ChatPane *pane = w.chatPaneWidget();
+        auto chips = [pane] { return pane->findChildren<QPushButton *>(QStringLiteral("paneTopic")); };
+        QTRY_VERIFY_WITH_TIMEOUT(chips().size() > 1, 5000);
+        QCOMPARE(chips().first()->text(), QStringLiteral("Общее"));
+        QVERIFY(chips().first()->isChecked());
+
+        const QList<Chat> topics = Store::instance()->topics.value(groupId);
+        auto unreadTopic = std::find_if(topics.begin(), topics.end(), [](const Chat &t) { return t.unreadCount > 0; });
+        QVERIFY(unreadTopic != topics.end());
+        const QString topicId = unreadTopic->id;
+        for (QPushButton *chip : chips())
+            if (chip->text().contains(unreadTopic->name))
+                chip->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!Store::instance()->messages(topicId).isEmpty(), 5000);
+        QCOMPARE(Store::instance()->chat(groupId)->unreadCount, 0);
+
+        auto *input = pane->findChild<QLineEdit *>();
+        input->setText(QStringLiteral("Беру палатку"));
+        QTest::keyClick(input, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!Store::instance()->messages(topicId).isEmpty()
+                                     && Store::instance()->messages(topicId).last().plainText() == QStringLiteral("Беру палатку")
+                                     && !Store::instance()->messages(topicId).last().pending,
+                                 5000);
         SessionStore::instance().clear(QStringLiteral("test"));
         Hub::instance()->stop();
     }
