@@ -348,7 +348,7 @@ void ChatPane::applyStyle()
         "#paneInputRow { background: %2; border-top: 1px solid %4; }"
         "#paneSend { background: %6; color: %7; border: none; border-radius: 10px; padding: 8px 14px; font-size: 14px; }"
         "QScrollArea#paneTopics, #paneTopicChips { background: %2; border: none; border-bottom: 1px solid %4; }"
-        "QPushButton#paneTopic { background: transparent; color: %5; border: none; border-radius: 16px;"
+        "QPushButton#paneTopic { background: transparent; color: %5; border: none; border-radius: 14px;"
         " padding: 6px 14px; font-size: 13px; font-weight: 600; }"
         "QPushButton#paneTopic:hover { background: %8; }"
         "QPushButton#paneTopic:checked { background: %6; color: %7; }")
