@@ -24,6 +24,8 @@ public:
     // Opens the chat when another one is shown, then brings the message into view.
     void openMessage(const QString &chatId, const QString &messageId);
     QString currentChatId() const { return chatId; }
+    // What is in front: the topic being read in a group with topics, else the chat itself.
+    QString shownConversation() const { return currentKey.isEmpty() ? chatId : currentKey; }
 
     void startReply(const Message &message);
     void startEdit(const Message &message);

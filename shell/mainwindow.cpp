@@ -101,7 +101,7 @@ MainWindow::MainWindow()
     buildMainPage();
 
     tray = new TrayIcon(this);
-    tray->shownChat = [this] { return chatPane->chatId; };
+    tray->shownChat = [this] { return chatPane->shownConversation(); };
     connect(tray, &TrayIcon::showAsked, this, [this] { bringToFront(); });
     connect(tray, &TrayIcon::quitAsked, this, [this] { quitApp(); });
     connect(tray, &TrayIcon::openAsked, this, [this](const QString &chatId) { openChat(chatId); });

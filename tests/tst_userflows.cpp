@@ -159,6 +159,8 @@ private slots:
                 chip->click();
         QTRY_VERIFY_WITH_TIMEOUT(!Store::instance()->messages(topicId).isEmpty(), 5000);
         QCOMPARE(Store::instance()->chat(groupId)->unreadCount, 0);
+        // What the tray compares an incoming message with: the topic, whose id its messages carry.
+        QCOMPARE(pane->shownConversation(), topicId);
 
         auto *input = pane->findChild<QLineEdit *>();
         input->setText(QStringLiteral("Беру палатку"));
