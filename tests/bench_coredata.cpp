@@ -131,9 +131,9 @@ QByteArray history(int count)
 }
 
 volatile qsizetype sink = 0;
-void sinkSize(const QJsonDocument &d) { sink += d.array().size(); }
+void sinkSize(const QJsonDocument &d) { sink = sink + d.array().size(); }
 template<class T>
-void sinkSize(const QList<T> &list) { sink += list.size(); }
+void sinkSize(const QList<T> &list) { sink = sink + list.size(); }
 
 // Kept out of line so that a profiler (callgrind_annotate --inclusive=yes) shows each side whole.
 Q_NEVER_INLINE QJsonDocument parseText(const QByteArray &bytes)

@@ -176,7 +176,7 @@ private Q_SLOTS:
     {
         server->expireAccessTokens();
         // Hold the refresh answer so that every 401 arrives while it is in flight.
-        server->addHttpFault({QStringLiteral("/api/auth/refresh"), 0, 500, 1});
+        server->addHttpFault({QStringLiteral("/api/auth/refresh"), 0, 500, 1, {}});
         QSignalSpy renewed(api, &Api::renewed);
         QSignalSpy signedOut(api, &Api::signedOut);
         Outcome outs[10];
@@ -217,7 +217,7 @@ private Q_SLOTS:
 
     void secondRefusalAfterRefreshReachesTheCaller()
     {
-        server->addHttpFault({QStringLiteral("/api/things"), 401, 0, 2});
+        server->addHttpFault({QStringLiteral("/api/things"), 401, 0, 2, {}});
         Outcome out;
         api->call("GET", "/things", record(out));
         QTRY_COMPARE_WITH_TIMEOUT(out.calls, 1, 5000);
@@ -242,7 +242,7 @@ private Q_SLOTS:
         const QString access = SessionStore::instance().accessToken;
         const QString refresh = SessionStore::instance().refreshToken;
         server->expireAccessTokens();
-        server->addHttpFault({QStringLiteral("/api/auth/refresh"), status, 100, 1});
+        server->addHttpFault({QStringLiteral("/api/auth/refresh"), status, 100, 1, {}});
         QSignalSpy renewed(api, &Api::renewed);
         QSignalSpy signedOut(api, &Api::signedOut);
         Outcome a, b;
@@ -261,7 +261,7 @@ private Q_SLOTS:
     {
         server->expireAccessTokens();
         QVERIFY(server->revokeRefreshToken(SessionStore::instance().refreshToken));
-        server->addHttpFault({QStringLiteral("/api/auth/refresh"), 0, 200, 1});
+        server->addHttpFault({QStringLiteral("/api/auth/refresh"), 0, 200, 1, {}});
         QSignalSpy signedOut(api, &Api::signedOut);
         Outcome outs[3];
         for (auto &o : outs)
@@ -366,7 +366,7 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("x");
         f.close();
-        server->addHttpFault({QStringLiteral("/api/files/upload"), 500, 0, 1});
+        server->addHttpFault({QStringLiteral("/api/files/upload"), 500, 0, 1, {}});
         calls = 0;
         url = QStringLiteral("unset");
         api->upload("/files/upload", f.fileName(), "file", [&](const QString &u) {

@@ -91,7 +91,7 @@ private Q_SLOTS:
         QCOMPARE(creator.data().value("myVotes").toArray(), QJsonArray());
         // Someone outside the chat sees nothing.
         QString outsider;
-        for (const QString &u : {"u4", "u5", "u6", "u7"})
+        for (const QString u : {"u4", "u5", "u6", "u7"})
             if (!dev::Chats::of(*server).isMember(*dev::Chats::of(*server).room(group), u))
                 outsider = u;
         if (!outsider.isEmpty())

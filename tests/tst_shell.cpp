@@ -429,7 +429,7 @@ private slots:
 
     void failedQrCreateRetriesEveryFiveSeconds()
     {
-        server->addHttpFault({QStringLiteral("/api/auth/qr/create"), 503, 0, 1});
+        server->addHttpFault({QStringLiteral("/api/auth/qr/create"), 503, 0, 1, {}});
         LoginView view;
         view.reset();
         // The service's own error text stands in the status line.
