@@ -50,6 +50,23 @@ class ImagesTest : public QObject
     dev::Media &media() { return dev::Media::of(*server); }
     int hits(const QString &path) { return media().hits(path); }
 
+    // A five-frame GIF put on the stand-in under a fresh path; empty when ffmpeg is missing.
+    QString servedAnimation(const QString &name, int centiseconds)
+    {
+        const QByteArray gif = animatedGif(5, centiseconds);
+        if (gif.isEmpty())
+            return {};
+        const QString path = fresh(name);
+        media().put(path, gif, "image/gif");
+        return path;
+    }
+    bool fetched(const QString &path)
+    {
+        QSignalSpy ready(images, &Images::ready);
+        images->get(path);
+        return ready.wait(5000);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -206,14 +223,10 @@ private Q_SLOTS:
     {
         QFETCH(int, centiseconds);
         QFETCH(int, shownMs);
-        const QByteArray gif = animatedGif(5, centiseconds);
-        if (gif.isEmpty())
+        const QString path = servedAnimation(QStringLiteral("anim.gif"), centiseconds);
+        if (path.isEmpty())
             QSKIP("ffmpeg is not installed");
-        const QString path = fresh("anim.gif");
-        media().put(path, gif, "image/gif");
-        QSignalSpy ready(images, &Images::ready);
-        images->get(path);
-        QVERIFY(ready.wait(5000));
+        QVERIFY(fetched(path));
         ManualClock clock(QDateTime::currentMSecsSinceEpoch());
         ManualClock::Scope scope(clock);
         QSignalSpy frames(images, &Images::frameChanged);
@@ -228,14 +241,10 @@ private Q_SLOTS:
 
     void unseenAnimationsAreSweptAndRestart()
     {
-        const QByteArray gif = animatedGif(5, 5);
-        if (gif.isEmpty())
+        const QString path = servedAnimation(QStringLiteral("sweep.gif"), 5);
+        if (path.isEmpty())
             QSKIP("ffmpeg is not installed");
-        const QString path = fresh("sweep.gif");
-        media().put(path, gif, "image/gif");
-        QSignalSpy ready(images, &Images::ready);
-        images->get(path);
-        QVERIFY(ready.wait(5000));
+        QVERIFY(fetched(path));
         ManualClock clock(QDateTime::currentMSecsSinceEpoch());
         ManualClock::Scope scope(clock);
         QSignalSpy frames(images, &Images::frameChanged);
@@ -261,14 +270,10 @@ private Q_SLOTS:
 
     void animationsOffShowsTheFirstFrame()
     {
-        const QByteArray gif = animatedGif(5, 5);
-        if (gif.isEmpty())
+        const QString path = servedAnimation(QStringLiteral("still.gif"), 5);
+        if (path.isEmpty())
             QSKIP("ffmpeg is not installed");
-        const QString path = fresh("still.gif");
-        media().put(path, gif, "image/gif");
-        QSignalSpy ready(images, &Images::ready);
-        images->get(path);
-        QVERIFY(ready.wait(5000));
+        QVERIFY(fetched(path));
         QSettings().setValue(QStringLiteral("animations"), false);
         ManualClock clock(QDateTime::currentMSecsSinceEpoch());
         ManualClock::Scope scope(clock);
