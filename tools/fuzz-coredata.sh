@@ -2,7 +2,7 @@
 # Fuzzes the core-data JSON readers and the message-markup scanner with libFuzzer (clang 14,
 # AddressSanitizer and UndefinedBehaviorSanitizer). Run by hand:
 #   tools/fuzz-coredata.sh [seconds=600] [jobs=1]
-# Inputs that fail are copied to tests/fuzz/coredata/, where tst_coredata_fuzz replays them in
+# Inputs that fail are copied to tests/core/fuzz/coredata/, where tst_coredata_fuzz replays them in
 # CTest; commit them with a test case that shows the fault.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,7 +24,7 @@ mkdir -p "$out/corpus" "$out/artifacts"
 # shellcheck disable=SC2046
 "$cxx" -std=c++20 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$root" -I"$root/tests" $(pkg-config --cflags Qt6Core Qt6Network) -DVORN_SERVICE_URL='"http://127.0.0.1:8765"' \
-  "$root/tests/fuzz_coredata.cpp" "$root/tests/coredata_exercise.cpp" \
+  "$root/tests/core/fuzz_coredata.cpp" "$root/tests/core/coredata_exercise.cpp" \
   "$root/core/jsonread.cpp" "$root/core/markup.cpp" "$root/core/display.cpp" "$root/core/clock.cpp" \
   "$root/core/serviceaddress.cpp" "$out/moc_clock.cpp" $(pkg-config --libs Qt6Core Qt6Network) -o "$out/fuzz_coredata"
 
@@ -33,16 +33,16 @@ parallel=()
 [ "$jobs" -gt 1 ] && parallel=(-jobs="$jobs" -workers="$jobs")
 status=0
 (cd "$out" && ./fuzz_coredata -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=4096 \
-  -dict="$root/tests/fuzz/coredata.dict" -artifact_prefix="$out/artifacts/" \
+  -dict="$root/tests/core/fuzz/coredata.dict" -artifact_prefix="$out/artifacts/" \
   "${parallel[@]}" -print_final_stats=1 \
-  corpus "$root/tests/fuzz/coredata") || status=$?
+  corpus "$root/tests/core/fuzz/coredata") || status=$?
 
 found=0
 for f in "$out"/artifacts/*; do
   [ -e "$f" ] || continue
   name="found-$(sha1sum "$f" | cut -c1-12)"
-  cp "$f" "$root/tests/fuzz/coredata/$name"
-  echo "kept failing input: tests/fuzz/coredata/$name"
+  cp "$f" "$root/tests/core/fuzz/coredata/$name"
+  echo "kept failing input: tests/core/fuzz/coredata/$name"
   found=1
 done
 [ "$found" = 0 ] && [ "$status" = 0 ] && echo "== no failures"

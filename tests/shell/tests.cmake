@@ -1,0 +1,24 @@
+# Sign-in, QR encoder and main window.
+vorn_add_test(tst_qrcode SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_qrcode.cpp LIBS vorn_views)
+vorn_add_test(tst_shell SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_shell.cpp
+  LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets Qt6::Network)
+# One case runs the program itself and reads the QR code back from its screenshot.
+target_compile_definitions(tst_shell PRIVATE VORN_PROGRAM="$<TARGET_FILE:VornArdis>")
+add_dependencies(tst_shell VornArdis)
+vorn_add_benchmark(bench_shell SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_shell.cpp
+  LIBS vorn_views vorn_resources Qt6::Widgets)
+vorn_add_benchmark(shell_shots SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_shots.cpp
+  LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets Qt6::Test)
+
+# Chat list, folders, global search, new chats, tray and notifications.
+vorn_add_test(tst_chatlist SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_chatlist.cpp LIBS vorn_resources vorn_views vorn_devserver)
+vorn_add_test(tst_notifications SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_notifications.cpp LIBS vorn_resources vorn_views vorn_devserver)
+vorn_add_test(tst_newchat SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_newchat.cpp LIBS vorn_resources vorn_views vorn_devserver)
+vorn_add_test(tst_trayhost SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_trayhost.cpp LIBS vorn_resources vorn_views)
+vorn_add_benchmark(bench_chatlist SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_chatlist.cpp LIBS vorn_resources vorn_views)
+# Pictures of the chat list column, light and dark (run by hand: chatlist_shots <folder>).
+vorn_add_benchmark(chatlist_shots SOURCES ${CMAKE_CURRENT_LIST_DIR}/chatlist_shots.cpp LIBS vorn_resources vorn_views vorn_devserver)
+
+# Flows a user goes through in the main window, against the stand-in service.
+vorn_add_test(tst_userflows SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_userflows.cpp
+  LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets Qt6::Network)

@@ -1,0 +1,122 @@
+#include "tests/ui/uikit_testenv.h"
+#include "ui/emoji.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QResource>
+#include <QTest>
+#include <QTranslator>
+
+class TestResources : public QObject
+{
+    Q_OBJECT
+private slots:
+    void picturesHaveTheirSizes_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("icon") << ":/icon.png" << QSize(512, 512);
+        QTest::newRow("light logo") << ":/logo-light.png" << QSize(823, 128);
+        QTest::newRow("dark logo") << ":/logo-dark.png" << QSize(823, 128);
+        QTest::newRow("doodles") << ":/doodles.png" << QSize(1600, 1600);
+    }
+
+    void picturesHaveTheirSizes()
+    {
+        QFETCH(QString, path);
+        QFETCH(QSize, size);
+        const QImage img(path);
+        QCOMPARE(img.size(), size);
+        QVERIFY(img.hasAlphaChannel());
+    }
+
+    void doodleTileRepeatsWithoutASeam()
+    {
+        // Across the wrap (last column to first, last row to first) neighbouring pixels differ
+        // no more than neighbours inside the tile do.
+        const QImage img(":/doodles.png");
+        const int w = img.width(), h = img.height();
+        auto columnStep = [&](int a, int b) {
+            qint64 sum = 0;
+            for (int y = 0; y < h; ++y)
+                sum += qAbs(qAlpha(img.pixel(a, y)) - qAlpha(img.pixel(b, y)));
+            return double(sum) / h;
+        };
+        auto rowStep = [&](int a, int b) {
+            qint64 sum = 0;
+            for (int x = 0; x < w; ++x)
+                sum += qAbs(qAlpha(img.pixel(x, a)) - qAlpha(img.pixel(x, b)));
+            return double(sum) / w;
+        };
+        double inside = 0;
+        for (int i = 100; i < w - 100; i += 150)
+            inside = qMax(inside, qMax(columnStep(i, i + 1), rowStep(i, i + 1)));
+        QVERIFY(inside > 0);
+        QVERIFY2(columnStep(w - 1, 0) <= inside * 1.5, qPrintable(QString::number(columnStep(w - 1, 0))));
+        QVERIFY2(rowStep(h - 1, 0) <= inside * 1.5, qPrintable(QString::number(rowStep(h - 1, 0))));
+    }
+
+    void catalogueHasEightSectionsOfKnownEmoji()
+    {
+        QFile f(":/emoji.txt");
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QStringList titles;
+        int emoji = 0, unknown = 0;
+        for (const QByteArray &raw : f.readAll().split('\n')) {
+            const QString line = QString::fromUtf8(raw).trimmed();
+            if (line.isEmpty() || line.startsWith('#'))
+                continue;
+            const QStringList fields = line.split('\t');
+            QVERIFY(fields.size() >= 3);
+            titles << fields.at(1);
+            for (const QString &e : fields.at(2).split(' ', Qt::SkipEmptyParts)) {
+                ++emoji;
+                unknown += !hasEmoji(e);
+            }
+        }
+        QCOMPARE(titles, QString::fromUtf8("Смайлики и люди|Животные и природа|Еда и напитки|Занятия|"
+                                           "Путешествия и места|Предметы|Символы|Флаги")
+                             .split('|'));
+        QVERIFY(emoji > 1300);
+        QCOMPARE(unknown, 0);
+    }
+
+    void keywordListIsNormalised()
+    {
+        QFile f(":/emoji-keywords.txt");
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        int lines = 0;
+        for (const QByteArray &raw : f.readAll().split('\n')) {
+            const QString line = QString::fromUtf8(raw);
+            if (line.isEmpty() || line.startsWith('#'))
+                continue;
+            ++lines;
+            const QString words = line.mid(line.indexOf('\t') + 1);
+            QCOMPARE(words, words.toLower());
+            QVERIFY(!words.contains(QChar(0x0451)));
+        }
+        QVERIFY(lines > 1000);
+    }
+
+    void emojiTreeIsStoredUncompressed()
+    {
+        const QResource bin(":/emoji/emoji.bin");
+        QVERIFY(bin.isValid());
+        QCOMPARE(bin.compressionAlgorithm(), QResource::NoCompression);
+        // the pictures follow each other without gaps up to the end of the file
+        qint64 end = 0;
+        for (const EmojiSlot &slot : emojiIndex().entries)
+            end = qMax(end, qint64(slot.offset) + slot.length);
+        QCOMPARE(end, bin.size());
+    }
+
+    void translationLoads()
+    {
+        QTranslator t;
+        QVERIFY(t.load(":/translations/qtbase_ru.qm"));
+    }
+};
+
+VORN_UIKIT_TEST_MAIN(TestResources, "tst_uikit_resources")
+#include "tst_uikit_resources.moc"

@@ -1,0 +1,671 @@
+#include "core/clock.h"
+#include "core/model.h"
+#include "tests/ui/uikit_testenv.h"
+#include "ui/avatar.h"
+#include "ui/datepicker.h"
+#include "ui/icons.h"
+#include "ui/modalcard.h"
+#include "ui/scrollthumb.h"
+#include "ui/switch.h"
+#include "ui/theme.h"
+#include "ui/wallpaper.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QListWidget>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+QString u(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+QImage canvas(int w, int h, QColor fill = Qt::white)
+{
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    img.fill(fill);
+    return img;
+}
+
+bool near(QColor a, QColor b, int tolerance = 3)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+           && qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+// Sends a wheel event with the given vertical delta to w.
+void wheel(QWidget *w, int dy)
+{
+    QWheelEvent e(QPointF(50, 150), w->mapToGlobal(QPointF(50, 150)), QPoint(), QPoint(0, dy), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &e);
+}
+
+} // namespace
+
+class TestWidgets : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        Theme::instance().setChoice("light");
+    }
+
+    // ---- icons ----
+    void iconsAreTintedAndCached()
+    {
+        const int before = iconCacheSize();
+        const QPixmap a = iconPixmap("send", 20, QColor(255, 0, 0), 2);
+        QCOMPARE(a.size(), QSize(40, 40));
+        QCOMPARE(a.devicePixelRatio(), 2.0);
+        QCOMPARE(iconCacheSize(), before + 1);
+        iconPixmap("send", 20, QColor(255, 0, 0), 2);
+        QCOMPARE(iconCacheSize(), before + 1);
+        iconPixmap("send", 20, QColor(255, 0, 0), 3);
+        QCOMPARE(iconCacheSize(), before + 2);
+        iconPixmap("send", 20, QColor(255, 0, 0, 128), 2);
+        QCOMPARE(iconCacheSize(), before + 3);
+        // every covered pixel has the tint
+        const QImage img = a.toImage();
+        int covered = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                if (c.alpha() == 255) {
+                    ++covered;
+                    QCOMPARE(c, QColor(255, 0, 0));
+                }
+            }
+        QVERIFY(covered > 100);
+        const QImage none = iconPixmap("no-such-icon", 16, Qt::black, 2).toImage();
+        QCOMPARE(none.size(), QSize(32, 32));
+        QCOMPARE(none.pixelColor(16, 16).alpha(), 0);
+    }
+
+    void allSixtySixIconsExist()
+    {
+        const QStringList names = u("add-photo add-react alarm apps archive attach back block cake channel check checks "
+                                    "circle clip clock close command copy delete down download edit eraser file folder-add "
+                                    "forward gift group hidden home info keyboard link lock logout menu mic moon music mute "
+                                    "open person phone photo pin plus poll premium react read reply ring search send "
+                                    "settings shield shield-check smile stories sun transcribe translate unarchive unmute "
+                                    "video volume")
+                                      .split(' ');
+        QCOMPARE(names.size(), 66);
+        for (const QString &n : names) {
+            const QImage img = iconPixmap(n, 24, Qt::black, 1).toImage();
+            int covered = 0;
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < 24; ++x)
+                    covered += img.pixelColor(x, y).alpha() > 128;
+            QVERIFY2(covered > 15, qPrintable(n));
+        }
+    }
+
+    void paintIconCentresASquare()
+    {
+        QImage img = canvas(40, 30, Qt::transparent);
+        img.setDevicePixelRatio(1);
+        QPainter p(&img);
+        paintIcon(&p, QRectF(0, 0, 20, 14), "circle", Qt::black);
+        paintIcon(&p, QRectF(20, 0, 0, 30), "circle", Qt::black);
+        p.end();
+        // drawn into x 3..17, y 0..14 only
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x)
+                if (img.pixelColor(x, y).alpha() > 0)
+                    QVERIFY2(x >= 3 && x < 17 && y < 14, qPrintable(QString("%1,%2").arg(x).arg(y)));
+        const QIcon icon = tintedIcon("send", Qt::gray, QColor());
+        QVERIFY(!icon.isNull());
+        const QImage active = icon.pixmap(QSize(24, 24), QIcon::Active).toImage();
+        const QImage normal = icon.pixmap(QSize(24, 24), QIcon::Normal).toImage();
+        QCOMPARE(active, normal);
+    }
+
+    // ---- avatars, badges, names, time ----
+    void initialsAndColours_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("three words, extra blanks") << u("  анна   мария  петрова ") << u("АМ");
+        QTest::newRow("empty") << "" << "?";
+        QTest::newRow("digits first") << u("2pac шакур") << u("2Ш");
+        QTest::newRow("emoji then word") << u("🔥 огонь") << u("О");
+        QTest::newRow("one word") << "vorn" << "V";
+    }
+
+    void initialsAndColours()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        QCOMPARE(initials(name), expected);
+    }
+
+    void avatarColourIsStable()
+    {
+        QCOMPARE(avatarColor(""), QColor(0xE17076));
+        QCOMPARE(avatarColor("a"), avatarColor("a"));
+        // 'a' = 97; 97 mod 7 = 6
+        QCOMPARE(avatarColor("a"), QColor(0xEE7AAE));
+    }
+
+    void ringColourTexts()
+    {
+        QCOMPARE(ringColors("FF0000, 00FF00"), QList<QColor>({QColor(0xFF0000), QColor(0x00FF00), QColor(0xFF0000)}));
+        const QList<QColor> def = ringColors("default");
+        QCOMPARE(def.size(), 6);
+        QCOMPARE(def.first(), QColor(0xFFD700));
+        QCOMPARE(def.last(), QColor(0xFFD700));
+        QCOMPARE(ringColors("FF0000"), def);
+        QCOMPARE(ringColors("#FF0000,#00FF00"), def); // a leading "#" makes seven characters
+        QCOMPARE(ringColors("FF0000,00FF00,FF0000").size(), 3);
+    }
+
+    void badges()
+    {
+        QImage img = canvas(200, 40);
+        QPainter p(&img);
+        QCOMPARE(paintBadge(&p, QPointF(100, 20), 0, Qt::blue), 0.0);
+        QCOMPARE(paintBadge(&p, QPointF(100, 20), 7, Qt::blue), 20.0);
+        const QFont f = Theme::instance().font(12, 600);
+        QCOMPARE(paintBadge(&p, QPointF(100, 20), 999, Qt::blue), qMax(QFontMetricsF(f).horizontalAdvance("999") + 12, 20.0));
+        QCOMPARE(paintBadge(&p, QPointF(190, 20), 1000, Qt::blue), QFontMetricsF(f).horizontalAdvance("999+") + 12);
+        p.end();
+        QVERIFY(near(img.pixelColor(82, 20), QColor(Qt::blue)) || near(img.pixelColor(82, 12), QColor(Qt::blue)));
+    }
+
+    void nameMarks()
+    {
+        QImage img = canvas(200, 30);
+        QPainter p(&img);
+        Person plain;
+        QCOMPARE(paintName(&p, 10, QRectF(0, 0, 200, 30), plain), 0.0);
+        Person star;
+        star.isVip = true;
+        star.staffBadge = "admin";
+        star.isComposer = true;
+        QCOMPARE(paintName(&p, 10, QRectF(0, 0, 200, 30), star), 3 * (17.0 + 4));
+        Person withEmoji;
+        withEmoji.statusEmoji = u("🔥");
+        QCOMPARE(paintName(&p, 10, QRectF(0, 0, 200, 30), withEmoji), 18.0 + 4);
+        p.end();
+        QCOMPARE(roleCaption(star), u("Администрация ВорнАрдис · Композитор"));
+        Person mod;
+        mod.staffBadge = "moderator";
+        QCOMPARE(roleCaption(mod), u("Модератор ВорнАрдис"));
+        QCOMPARE(roleCaption(plain), QString());
+    }
+
+    void timeLabels_data()
+    {
+        QTest::addColumn<QDateTime>("when");
+        QTest::addColumn<QString>("expected");
+        // "now" is Thursday 8 January 2026, 15:00 UTC
+        const QDate d(2026, 1, 8);
+        QTest::newRow("today") << QDateTime(d, QTime(9, 5), Qt::UTC) << "09:05";
+        QTest::newRow("yesterday") << QDateTime(d.addDays(-1), QTime(23, 0), Qt::UTC) << u("вчера");
+        QTest::newRow("three days ago") << QDateTime(d.addDays(-3), QTime(12, 0), Qt::UTC) << u("пн");
+        QTest::newRow("six days ago") << QDateTime(d.addDays(-6), QTime(12, 0), Qt::UTC) << u("пт");
+        QTest::newRow("seven days ago, across new year") << QDateTime(d.addDays(-7), QTime(12, 0), Qt::UTC) << "01.01";
+        QTest::newRow("ten days ago, last year") << QDateTime(d.addDays(-10), QTime(12, 0), Qt::UTC) << "29.12.25";
+        QTest::newRow("tomorrow") << QDateTime(d.addDays(1), QTime(12, 0), Qt::UTC) << u("пт");
+        QTest::newRow("invalid") << QDateTime() << "";
+    }
+
+    void timeLabels()
+    {
+        QFETCH(QDateTime, when);
+        QFETCH(QString, expected);
+        const QDateTime now(QDate(2026, 1, 8), QTime(15, 0), Qt::UTC);
+        QCOMPARE(timeLabel(when, now), expected);
+        ManualClock clock(now.toMSecsSinceEpoch());
+        ManualClock::Scope scope(clock);
+        QCOMPARE(timeLabel(when), expected);
+    }
+
+    void ringClockRepaintsOnlyDevicesThatDrewARing()
+    {
+        QSettings().setValue("animations", true);
+        QImage a = canvas(100, 100), b = canvas(100, 100);
+        {
+            QPainter p(&a);
+            paintAvatar(&p, QRectF(20, 20, 60, 60), QString(), "Анна", "id1", "default");
+        }
+        {
+            QPainter p(&b);
+            paintAvatar(&p, QRectF(20, 20, 60, 60), QString(), "Борис", "id2", QString());
+        }
+        QVERIFY(takeRingDevice(&a));
+        QVERIFY(!takeRingDevice(&a)); // taken: no repaint without a new ring
+        QVERIFY(!takeRingDevice(&b));
+        QVERIFY(ringTimer()->isActive());
+        QCOMPARE(ringTimer()->interval(), 50);
+        // initials on the key's colour in the middle, the ring outside the circle
+        QVERIFY(near(b.pixelColor(30, 50), avatarColor("id2"), 8));
+        QSettings().setValue("animations", false);
+        QImage c = canvas(100, 100);
+        {
+            QPainter p(&c);
+            paintAvatar(&p, QRectF(20, 20, 60, 60), QString(), "Анна", "id1", "FF0000,FF0000");
+        }
+        QVERIFY(!takeRingDevice(&c));
+        QVERIFY(c.pixelColor(50, 17).red() > 200); // still ring drawn
+        QSettings().setValue("animations", true);
+    }
+
+    // ---- ModalCard ----
+    void cardGeometry_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<QSize>("preferred");
+        QTest::addColumn<QRect>("card");
+        QTest::newRow("1000x700, 0.3") << QSize(1000, 700) << 0.3 << QSize() << QRect(330, 42, 340, 616);
+        QTest::newRow("1920x1080, 0.5") << QSize(1920, 1080) << 0.5 << QSize() << QRect(650, 65, 620, 950);
+        QTest::newRow("760x520, preferred") << QSize(760, 520) << 0.3 << QSize(360, 470) << QRect(200, 25, 360, 470);
+        QTest::newRow("tiny window") << QSize(300, 200) << 0.5 << QSize() << QRect(12, 12, 276, 176);
+    }
+
+    void cardGeometry()
+    {
+        QFETCH(QSize, window);
+        QFETCH(double, ratio);
+        QFETCH(QSize, preferred);
+        QFETCH(QRect, card);
+        QCOMPARE(ModalCard::cardGeometry(window, ratio, preferred), card);
+    }
+
+    void cardFollowsItsWindowAndClosesOutside()
+    {
+        QWidget window;
+        window.resize(1000, 700);
+        window.show();
+        QPointer<ModalCard> card = new ModalCard(&window, 0.3, false);
+        card->show();
+        QCOMPARE(card->geometry(), QRect(0, 0, 1000, 700));
+        QCOMPARE(card->card->geometry(), QRect(330, 42, 340, 616));
+        window.resize(1920, 1080);
+        QCOMPARE(card->geometry(), QRect(0, 0, 1920, 1080));
+        QCOMPARE(card->card->geometry().width(), 576);
+        QTest::mouseClick(card, Qt::LeftButton, {}, card->card->geometry().center());
+        QVERIFY(card);
+        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY(!card);
+        QPointer<ModalCard> esc = new ModalCard(&window, 0.5, true);
+        esc->show();
+        QTest::keyClick(esc, Qt::Key_Escape);
+        QTRY_VERIFY(!esc);
+    }
+
+    void cardDimsByLook()
+    {
+        QWidget window;
+        window.resize(400, 400);
+        auto *card = new ModalCard(&window, 0.5, false);
+        card->show();
+        auto render = [card] {
+            QImage img(card->size(), QImage::Format_ARGB32);
+            img.fill(Qt::transparent);
+            card->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+            return img;
+        };
+        Theme::instance().setChoice("dark");
+        QImage dark = render();
+        Theme::instance().setChoice("light");
+        QImage light = render();
+        // the window under it is transparent here: the veil's alpha shows
+        QCOMPARE(dark.pixelColor(2, 2).alpha(), 150);
+        QCOMPARE(light.pixelColor(2, 2).alpha(), 110);
+        QVERIFY(near(light.pixelColor(200, 200), QColor(0xFFFFFF)));
+        QVERIFY(near(dark.pixelColor(200, 200), QColor(0x1E1F22)));
+        delete card;
+    }
+
+    // ---- DatePicker ----
+    void pickerOpensOnJanuary2000ForAnInvalidDate()
+    {
+        QWidget window;
+        window.resize(760, 520);
+        window.show();
+        QDate got;
+        int calls = 0;
+        QPointer<DatePicker> picker = DatePicker::open(&window, u("Дата рождения"), QDate(), QDate(2026, 1, 8),
+                                                       [&](QDate d) { got = d, ++calls; });
+        QCOMPARE(picker->grid->month, QDate(2000, 1, 1));
+        QCOMPARE(picker->grid->selected, QDate(2000, 1, 1));
+        QCOMPARE(picker->card->geometry(), QRect(200, 25, 360, 470));
+        auto *ok = picker->findChildren<QPushButton *>().last();
+        QCOMPARE(ok->text(), u("Готово"));
+        ok->click();
+        QCOMPARE(got, QDate(2000, 1, 1));
+        QCOMPARE(calls, 1);
+        QTRY_VERIFY(!picker);
+    }
+
+    void escapeReportsNothing()
+    {
+        QWidget window;
+        window.resize(760, 520);
+        window.show();
+        int calls = 0;
+        QPointer<DatePicker> picker = DatePicker::open(&window, "t", QDate(2024, 6, 10), QDate(2024, 12, 31),
+                                                       [&](QDate) { ++calls; });
+        QTest::keyClick(picker, Qt::Key_Escape);
+        QTRY_VERIFY(!picker);
+        QCOMPARE(calls, 0);
+    }
+
+    void gridNavigationBounds()
+    {
+        DatePicker::Grid g;
+        g.resize(332, 340);
+        g.max = QDate(2024, 12, 31);
+        g.month = QDate(2024, 6, 1);
+        g.selected = QDate(2024, 6, 10);
+        // title click: 20 years ending at max's year
+        QTest::mouseClick(&g, Qt::LeftButton, {}, g.titleRect().center().toPoint());
+        QVERIFY(g.yearMode);
+        QCOMPARE(g.yearBase, 2005);
+        QVERIFY(!g.canNext());
+        QVERIFY(g.canPrev());
+        QTest::mouseClick(&g, Qt::LeftButton, {}, g.titleRect().center().toPoint());
+        QVERIFY(!g.yearMode);
+        g.month = QDate(1905, 3, 1);
+        QTest::mouseClick(&g, Qt::LeftButton, {}, g.titleRect().center().toPoint());
+        QCOMPARE(g.yearBase, 1900);
+        QVERIFY(!g.canPrev());
+        g.yearMode = false;
+        g.month = QDate(1900, 1, 1);
+        QVERIFY(!g.canPrev());
+        g.month = QDate(2024, 12, 1);
+        QVERIFY(!g.canNext());
+        g.step(1);
+        QCOMPARE(g.month, QDate(2024, 12, 1));
+        // the first cell is the Monday on or before the first; April 2024 starts on a Monday
+        g.month = QDate(2024, 4, 1);
+        QCOMPARE(g.firstShown(), QDate(2024, 4, 1));
+        g.month = QDate(2024, 6, 1);
+        QCOMPARE(g.firstShown(), QDate(2024, 5, 27));
+    }
+
+    void clickingAGreyDayTurnsThePage()
+    {
+        DatePicker::Grid g;
+        g.resize(332, 340);
+        g.max = QDate(2030, 1, 1);
+        g.month = QDate(2024, 6, 1);
+        g.selected = QDate(2024, 6, 10);
+        // cell 41 is 7 July 2024
+        QTest::mouseClick(&g, Qt::LeftButton, {}, g.dayRect(41).center().toPoint());
+        QCOMPARE(g.selected, QDate(2024, 7, 7));
+        QCOMPARE(g.month, QDate(2024, 7, 1));
+        // a day after max is ignored
+        g.max = QDate(2024, 7, 3);
+        QTest::mouseClick(&g, Qt::LeftButton, {}, g.dayRect(20).center().toPoint());
+        QCOMPARE(g.selected, QDate(2024, 7, 7));
+    }
+
+    void yearAfterMaxMonthShowsMaxMonth()
+    {
+        DatePicker::Grid g;
+        g.resize(332, 340);
+        g.max = QDate(2024, 3, 15);
+        g.month = QDate(2010, 11, 1);
+        g.yearMode = true;
+        g.yearBase = 2005;
+        // 2024 is cell 19
+        QTest::mouseClick(&g, Qt::LeftButton, {}, g.yearRect(19).center().toPoint());
+        QVERIFY(!g.yearMode);
+        QCOMPARE(g.month, QDate(2024, 3, 1));
+    }
+
+    void doubleClickOnAYearConfirmsNothing()
+    {
+        DatePicker::Grid g;
+        g.resize(332, 340);
+        g.max = QDate(2030, 1, 1);
+        g.month = QDate(2024, 6, 1);
+        g.selected = QDate(2024, 6, 10);
+        int confirmed = 0;
+        g.picked = [&] { ++confirmed; };
+        g.yearMode = true;
+        g.yearBase = 2010;
+        const QPoint onYear = g.yearRect(10).center().toPoint(); // 2020
+        QTest::mousePress(&g, Qt::LeftButton, {}, onYear);
+        QTest::mouseRelease(&g, Qt::LeftButton, {}, onYear);
+        QTest::mouseDClick(&g, Qt::LeftButton, {}, onYear);
+        QCOMPARE(g.month, QDate(2020, 6, 1));
+        QCOMPARE(confirmed, 0);
+        QCOMPARE(g.selected, QDate(2024, 6, 10)); // no day chosen behind the user's back
+        // a double-click on a day picks it and confirms
+        const QPoint onDay = g.dayRect(16).center().toPoint();
+        QTest::mousePress(&g, Qt::LeftButton, {}, onDay);
+        QTest::mouseRelease(&g, Qt::LeftButton, {}, onDay);
+        QTest::mouseDClick(&g, Qt::LeftButton, {}, onDay);
+        QCOMPARE(confirmed, 1);
+        QCOMPARE(g.selected, g.firstShown().addDays(16));
+    }
+
+    void touchpadDeltasAddUpToOneMonth()
+    {
+        DatePicker::Grid g;
+        g.resize(332, 340);
+        g.max = QDate(2030, 1, 1);
+        g.month = QDate(2024, 6, 1);
+        for (int i = 0; i < 5; ++i)
+            wheel(&g, -20); // 100 of 120
+        QCOMPARE(g.month, QDate(2024, 6, 1));
+        wheel(&g, -20);
+        QCOMPARE(g.month, QDate(2024, 7, 1));
+        wheel(&g, 120);
+        QCOMPARE(g.month, QDate(2024, 6, 1));
+        wheel(&g, 240);
+        QCOMPARE(g.month, QDate(2024, 4, 1));
+        // a change of direction starts afresh
+        wheel(&g, 100);
+        wheel(&g, -100);
+        QCOMPARE(g.month, QDate(2024, 4, 1));
+    }
+
+    void maxTodayDisablesForwardAndGreysLaterDays()
+    {
+        ManualClock clock(QDateTime(QDate(2026, 1, 8), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch());
+        ManualClock::Scope scope(clock);
+        Theme::instance().setChoice("light");
+        DatePicker::Grid g;
+        g.resize(332, 340);
+        g.max = QDate(2026, 1, 8);
+        g.month = QDate(2026, 1, 1);
+        g.selected = QDate(2026, 1, 2);
+        QVERIFY(!g.canNext());
+        QVERIFY(g.canPrev());
+        // 20 January (cell 22: the grid starts on Monday 29 December) cannot be chosen
+        QCOMPARE(g.firstShown(), QDate(2025, 12, 29));
+        QTest::mouseClick(&g, Qt::LeftButton, {}, g.dayRect(22).center().toPoint());
+        QCOMPARE(g.selected, QDate(2026, 1, 2));
+        const QImage img = g.grab().toImage();
+        // its number is drawn in the border colour, an earlier day's in the text colour
+        auto inkIn = [&img](QRectF cell, QColor want) {
+            for (int y = int(cell.top()); y < int(cell.bottom()); ++y)
+                for (int x = int(cell.left()); x < int(cell.right()); ++x)
+                    if (near(img.pixelColor(x, y), want, 2))
+                        return true;
+            return false;
+        };
+        QVERIFY(inkIn(g.dayRect(22), Theme::instance().border));
+        QVERIFY(!inkIn(g.dayRect(22), Theme::instance().text));
+        QVERIFY(inkIn(g.dayRect(8), Theme::instance().text));
+        // today gets the accent ring
+        QVERIFY(inkIn(g.dayRect(10), Theme::instance().accent));
+    }
+
+    void monthTitles()
+    {
+        QCOMPARE(DatePicker::monthTitle(QDate(2024, 3, 1)), u("Март 2024"));
+        QCOMPARE(DatePicker::monthTitle(QDate(2000, 1, 1)), u("Январь 2000"));
+    }
+
+    // ---- wallpapers ----
+    void wallpapers()
+    {
+        Theme &t = Theme::instance();
+        t.setChoice("dark");
+        QImage img = canvas(50, 50);
+        {
+            QPainter p(&img);
+            paintChatWallpaper(&p, QRectF(0, 0, 50, 50), "NONE");
+        }
+        QCOMPARE(img.pixelColor(25, 25), t.chatBackground);
+        t.setChoice("light");
+        const WallpaperPreset &sumerki = wallpaperPresets().at(1);
+        QCOMPARE(sumerki.key, QStringLiteral("SUMERKI"));
+        QCOMPARE(wallpaperPresets().size(), 9);
+        // the base before the glows is the integer average 199, 198, 248: the glows stay close to it
+        const QImage g = wallpaperGradient(sumerki, false);
+        QCOMPARE(g.size(), QSize(96, 192));
+        QCOMPARE(g.format(), QImage::Format_RGB32);
+        QVERIFY(g.pixelColor(48, 96).blue() > 230);
+        // empty and lower-case keys paint SUMERKI
+        QImage a = canvas(120, 120), b = canvas(120, 120), c = canvas(120, 120);
+        {
+            QPainter p(&a);
+            paintWallpaperPreview(&p, QRectF(0, 0, 120, 120), "SUMERKI");
+            QPainter q(&b);
+            paintWallpaperPreview(&q, QRectF(0, 0, 120, 120), "");
+            QPainter r(&c);
+            paintWallpaperPreview(&r, QRectF(0, 0, 120, 120), "sumerki");
+        }
+        QCOMPARE(a, b);
+        QCOMPARE(a, c);
+        // the doodle tile is tinted black at alpha 34 in the light look
+        const QImage tile = doodlePattern(176, false).toImage();
+        int drawn = 0;
+        for (int y = 0; y < tile.height(); ++y)
+            for (int x = 0; x < tile.width(); ++x) {
+                const QColor px = tile.pixelColor(x, y);
+                if (px.alpha() > 0) {
+                    ++drawn;
+                    QVERIFY(px.alpha() <= 34 && px.red() == 0);
+                }
+            }
+        QVERIFY(drawn > 100);
+        QCOMPARE(doodlePattern(176, false).cacheKey(), doodlePattern(176, false).cacheKey());
+    }
+
+    // ---- Switch ----
+    void switchPositions()
+    {
+        Switch on;
+        on.setChecked(true);
+        QCOMPARE(on.sizeHint(), QSize(44, 26));
+        on.animation->stop();
+        QImage img = on.grab().toImage();
+        QCOMPARE(on.position, 1.0);
+        // knob at the right end: white there, accent at the left end of the track
+        QVERIFY(near(img.pixelColor(32, 13), Qt::white, 10));
+        QVERIFY(near(img.pixelColor(8, 13), Theme::instance().accent, 10));
+
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
+        Switch s;
+        s.setChecked(true); // starts the slide
+        QVERIFY(s.animation->isActive());
+        clock.advance(12 * 4);
+        QVERIFY(s.position > 0.4 && s.position < 0.6);
+        s.setChecked(false); // reverses from where the knob is
+        clock.advance(12);
+        QVERIFY(s.position > 0.3 && s.position < 0.5);
+        clock.advance(12 * 10);
+        QCOMPARE(s.position, 0.0);
+        QVERIFY(!s.animation->isActive());
+
+        Switch off;
+        off.setEnabled(false);
+        off.setChecked(true);
+        off.animation->stop();
+        const QImage dis = off.grab().toImage();
+        QVERIFY(near(dis.pixelColor(8, 13), Theme::instance().border, 10));
+    }
+
+    // ---- ScrollThumb ----
+    void scrollThumbGeometryAndDrag()
+    {
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
+        QListWidget list;
+        list.resize(300, 400);
+        for (int i = 0; i < 500; ++i)
+            list.addItem(QString::number(i));
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        ScrollThumb *thumb = ScrollThumb::attach(&list);
+        QCOMPARE(list.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        const QRect vp = list.viewport()->geometry();
+        QCOMPARE(thumb->geometry(), QRect(vp.right() - 11, vp.top(), 12, vp.height()));
+        QScrollBar *bar = list.verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QRectF r = thumb->thumbRect();
+        QCOMPARE(r.height(), 36.0); // a long list still gets a 36-pixel thumb
+        QCOMPARE(r.top(), 4.0);
+        QCOMPARE(r.width(), 4.0);
+        // scrolling wakes it, then it fades after the pause
+        bar->setValue(10);
+        QCOMPARE(thumb->targetOpacity, 1.0);
+        clock.advance(100);
+        QCOMPARE(thumb->opacity, 1.0);
+        clock.advance(1100);
+        QCOMPARE(thumb->targetOpacity, 0.0);
+        clock.advance(400);
+        QCOMPARE(thumb->opacity, 0.0);
+        // a press below the thumb pages down, above pages up; no drag
+        bar->setValue(bar->maximum() / 2);
+        r = thumb->thumbRect();
+        const int v = bar->value();
+        QTest::mouseClick(thumb, Qt::LeftButton, {}, QPoint(8, int(r.bottom()) + 10));
+        QCOMPARE(bar->value(), v + bar->pageStep());
+        QTest::mouseClick(thumb, Qt::LeftButton, {}, QPoint(8, int(thumb->thumbRect().top()) - 10));
+        QCOMPARE(bar->value(), v);
+        QVERIFY(!thumb->dragging);
+        // dragging to the top gives the minimum, past the bottom the maximum
+        r = thumb->thumbRect();
+        QTest::mousePress(thumb, Qt::LeftButton, {}, r.center().toPoint());
+        QVERIFY(thumb->dragging);
+        QMouseEvent up(QEvent::MouseMove, QPointF(8, -50), thumb->mapToGlobal(QPointF(8, -50)), Qt::NoButton,
+                       Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(thumb, &up);
+        QCOMPARE(bar->value(), bar->minimum());
+        QMouseEvent down(QEvent::MouseMove, QPointF(8, 5000), thumb->mapToGlobal(QPointF(8, 5000)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(thumb, &down);
+        QCOMPARE(bar->value(), bar->maximum());
+        QTest::mouseRelease(thumb, Qt::LeftButton, {}, QPoint(8, 300));
+        QVERIFY(!thumb->dragging);
+        // resizing moves the strip with the viewport
+        list.resize(500, 300);
+        QCOMPARE(thumb->geometry().right(), list.viewport()->geometry().right());
+    }
+
+    void shortListShowsNoThumb()
+    {
+        QListWidget list;
+        list.resize(300, 400);
+        list.addItem("one");
+        list.show();
+        ScrollThumb *thumb = ScrollThumb::attach(&list);
+        QVERIFY(thumb->thumbRect().isEmpty());
+        thumb->wake();
+        QCOMPARE(thumb->targetOpacity, 0.0);
+    }
+};
+
+VORN_UIKIT_TEST_MAIN(TestWidgets, "tst_uikit_widgets")
+#include "tst_uikit_widgets.moc"
