@@ -89,16 +89,14 @@ void Store::finishRestSend(const QString &key, const QString &localId, const Rep
     if (reply.ok()) {
         Message stored = parseMessage(reply.data().toObject(), myId());
         if (!stored.id.isEmpty()) {
-            // This answer belongs to this pending message only: put it in that place (or, when
-            // the hub's copy is already listed, just drop the placeholder).
+            // The placeholder goes and the confirmed message is merged like any other, so it
+            // takes its place by time among the confirmed ones instead of standing where the
+            // placeholder stood (possibly behind another message still on its way). This answer
+            // belongs to this pending message only: another pending one with the same text is
+            // a message of its own and waits for its own answer.
             const PendingEdit edit = m_pendingEdits.take(localId);
-            if (indexOf(list, stored.id) >= 0) {
-                list.removeAt(at);
-                upsertMessage(key, stored, false);
-            } else {
-                list[at] = stored;
-                Q_EMIT messagesChanged(key);
-            }
+            list.removeAt(at);
+            upsertMessage(key, stored, false);
             if (!edit.content.isEmpty())
                 editMessage(key, stored.id, edit.text);
             return;

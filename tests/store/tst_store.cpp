@@ -371,6 +371,44 @@ private Q_SLOTS:
         QCOMPARE(chats().room(chatId)->messages.last().id, list.last().id);
     }
 
+    void restFallbackAnswersTakeTheirPlaceByTime()
+    {
+        QVERIFY(loadChats());
+        const QString chatId = directWith(chats(), "u3");
+        QVERIFY(loadMessages(chatId));
+        Hub::instance()->stop();
+        // The first message's answer is held back, so the second one is confirmed first.
+        server->addHttpFault({"/api/chats/" + chatId + "/messages", 0, 1500, 1, "POST"});
+        const qsizetype before = store->messages(chatId).size();
+        store->send(chatId, "первое", false, {});
+        store->send(chatId, "второе", false, {});
+        auto confirmed = [this, &chatId](const QString &content) {
+            for (const Message &m : store->messages(chatId))
+                if (m.content == content)
+                    return !m.pending;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(confirmed("второе"), 5000);
+        {
+            // A confirmed message never stands behind one still on its way.
+            const QList<Message> &list = store->messages(chatId);
+            QCOMPARE(list.size(), before + 2);
+            QCOMPARE(list.at(before).content, QStringLiteral("второе"));
+            QVERIFY(!list.at(before).pending);
+            QCOMPARE(list.last().content, QStringLiteral("первое"));
+            QVERIFY(list.last().pending);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(confirmed("первое"), 5000);
+        const QList<Message> &list = store->messages(chatId);
+        QCOMPARE(list.size(), before + 2);
+        // The service's order, which is the order of its times.
+        const dev::ChatRoom *room = chats().room(chatId);
+        QCOMPARE(list.at(before).id, room->messages.at(room->messages.size() - 2).id);
+        QCOMPARE(list.last().id, room->messages.last().id);
+        for (qsizetype i = 1; i < list.size(); ++i)
+            QVERIFY2(!(list.at(i).time < list.at(i - 1).time), qPrintable(list.at(i).id));
+    }
+
     void restFallbackFailuresWithdrawThePendingMessage_data()
     {
         QTest::addColumn<QString>("chat");
