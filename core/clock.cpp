@@ -77,6 +77,7 @@ void Timer::start()
         connect(m_qtimer, &QTimer::timeout, this, &Timer::fire);
     }
     m_qtimer->setSingleShot(m_singleShot);
+    m_qtimer->setTimerType(m_type);
     m_qtimer->start(std::max(0, m_interval));
 }
 

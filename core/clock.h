@@ -47,6 +47,10 @@ public:
     int interval() const { return m_interval; }
     void setSingleShot(bool singleShot) { m_singleShot = singleShot; }
     bool isSingleShot() const { return m_singleShot; }
+    // How closely the real timer keeps its time; coarse (within 5%) by default, as QTimer. A
+    // ManualClock is exact either way.
+    void setTimerType(Qt::TimerType type) { m_type = type; }
+    Qt::TimerType timerType() const { return m_type; }
     bool isActive() const { return m_active; }
     // Milliseconds until the next timeout, -1 when not active.
     int remainingTime() const;
@@ -67,6 +71,7 @@ private:
 
     int m_interval = 0;
     bool m_singleShot = false;
+    Qt::TimerType m_type = Qt::CoarseTimer;
     bool m_active = false;
     qint64 m_deadline = 0;
     QTimer *m_qtimer = nullptr;

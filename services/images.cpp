@@ -237,6 +237,8 @@ QImage Images::frame(const QString &url)
         animation.buffer->open(QIODevice::ReadOnly);
         animation.timer = new Timer(this);
         animation.timer->setSingleShot(true);
+        // A coarse timer may be 5% late on every frame, and a GIF's delays are its rhythm.
+        animation.timer->setTimerType(Qt::PreciseTimer);
         connect(animation.timer, &Timer::timeout, this, [this, url, key] { advance(url, key); });
         it = animations.insert(key, animation);
         it->lastSeen = nowMs();

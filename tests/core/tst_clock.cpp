@@ -2,6 +2,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 class TestClock : public QObject
 {
@@ -79,6 +80,23 @@ private Q_SLOTS:
         QSignalSpy spy(&t, &Timer::timeout);
         t.start(1);
         QVERIFY(spy.wait(2000));
+    }
+
+    void timerTypeReachesTheRealTimer()
+    {
+        Timer coarse;
+        coarse.start(1000);
+        QVERIFY(coarse.findChild<QTimer *>());
+        QCOMPARE(coarse.findChild<QTimer *>()->timerType(), Qt::CoarseTimer);
+        Timer precise;
+        precise.setTimerType(Qt::PreciseTimer);
+        precise.start(1000);
+        QVERIFY(precise.findChild<QTimer *>());
+        QCOMPARE(precise.findChild<QTimer *>()->timerType(), Qt::PreciseTimer);
+        // Changing it between runs takes effect at the next start.
+        precise.setTimerType(Qt::CoarseTimer);
+        precise.start(1000);
+        QCOMPARE(precise.findChild<QTimer *>()->timerType(), Qt::CoarseTimer);
     }
 };
 

@@ -268,6 +268,27 @@ private Q_SLOTS:
         QCOMPARE(int(frames.size()), after + 1);
     }
 
+    void animationFramesRunOnAPreciseTimer()
+    {
+        // A coarse timer may fire 5% late on every frame; over a long animation that drifts.
+        const QString path = servedAnimation(QStringLiteral("precise.gif"), 7);
+        if (path.isEmpty())
+            QSKIP("ffmpeg is not installed");
+        QVERIFY(fetched(path));
+        ManualClock clock(QDateTime::currentMSecsSinceEpoch());
+        ManualClock::Scope scope(clock);
+        const QList<Timer *> before = images->findChildren<Timer *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(!images->frame(path).isNull());
+        QList<Timer *> frameTimers;
+        for (Timer *t : images->findChildren<Timer *>(QString(), Qt::FindDirectChildrenOnly))
+            if (!before.contains(t) && t->isSingleShot())
+                frameTimers.append(t);
+        QCOMPARE(frameTimers.size(), 1);
+        QVERIFY(frameTimers.first()->isActive());
+        QCOMPARE(frameTimers.first()->interval(), 70);
+        QCOMPARE(frameTimers.first()->timerType(), Qt::PreciseTimer);
+    }
+
     void animationsOffShowsTheFirstFrame()
     {
         const QString path = servedAnimation(QStringLiteral("still.gif"), 5);
