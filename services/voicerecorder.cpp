@@ -176,13 +176,13 @@ void VoiceRecorder::pull()
         data.truncate(qMax<qint64>(0, room));
     }
     if (!encoder.write(data.constData(), data.size())) {
+        // Whether the user had already pressed stop or not, the message is lost and says why.
         const QString why = encoder.errorString();
-        if (done) {
+        if (done)
             finishStop();
-        } else {
+        else
             abandon();
-            emit failed(micPrefix + why);
-        }
+        emit failed(micPrefix + why);
         return;
     }
     if (recording)
@@ -198,13 +198,14 @@ void VoiceRecorder::onSourceState()
         return;
     const QString why = sourceError(source->error());
     if (done) {
-        // Stopping already: deliver what was recorded before the device went away.
+        // Stopping already: deliver what was recorded before the device went away, and still
+        // say that it did.
         finishStop();
+    } else if (recording) {
+        abandon();
+    } else {
         return;
     }
-    if (!recording)
-        return;
-    abandon();
     emit failed(micPrefix + why);
 }
 
@@ -258,10 +259,17 @@ void VoiceRecorder::finishStop()
     // Recorded audio, not wall time, decides whether the message is long enough.
     const bool enough = keep && encoder.durationMs() >= minimumMs;
     bool delivered = false;
-    if (enough && encoder.finish()) {
-        const QFileInfo info(path);
-        delivered = info.exists() && info.size() > 0;
+    QString unfinished;
+    if (enough && encoder.isOpen()) {
+        // The file is completed only now (its index goes at the end): a full disk shows here.
+        if (encoder.finish()) {
+            const QFileInfo info(path);
+            delivered = info.exists() && info.size() > 0;
+        } else {
+            unfinished = encoder.errorString();
+        }
     } else {
+        // Too short, cancelled, or the encoder already gave up (that was reported then).
         encoder.abort();
     }
     keep = false;
@@ -272,6 +280,8 @@ void VoiceRecorder::finishStop()
         removeFile(path);
         answer(std::move(receiver), QString());
     }
+    if (!unfinished.isEmpty())
+        emit failed(micPrefix + unfinished);
 }
 
 void VoiceRecorder::abandon()

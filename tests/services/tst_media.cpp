@@ -26,7 +26,10 @@
 #include <QSignalSpy>
 #include <QTemporaryFile>
 
+#include <csignal>
 #include <memory>
+
+#include <sys/resource.h>
 
 using namespace servicestest;
 
@@ -44,6 +47,35 @@ QStringList filesIn(const QString &folder, const QString &pattern)
 {
     return QDir(folder).entryList({pattern}, QDir::Files);
 }
+
+// Files of this process may not grow past limit bytes for the guard's lifetime, as on a disk
+// that has just filled up: writes beyond it fail (EFBIG) instead of raising SIGXFSZ.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        m_set = getrlimit(RLIMIT_FSIZE, &m_old) == 0;
+        if (m_set) {
+            rlimit lower = m_old;
+            lower.rlim_cur = limit;
+            m_set = setrlimit(RLIMIT_FSIZE, &lower) == 0;
+        }
+    }
+    ~FileSizeLimit()
+    {
+        if (m_set)
+            setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    bool active() const { return m_set; }
+
+private:
+    rlimit m_old{};
+    bool m_set = false;
+    void (*m_signal)(int) = SIG_DFL;
+};
 
 int counter = 0;
 
@@ -393,6 +425,45 @@ private Q_SLOTS:
         recorder->cancel(); // nothing recording: nothing happens
         recorder->stop([&](const QString &path) { ++calls; QVERIFY(path.isEmpty()); });
         QCOMPARE(calls, 1); // at once when idle
+    }
+
+    void fileThatCannotBeFinishedIsReported()
+    {
+        if (QMediaDevices::audioInputs().isEmpty())
+            QSKIP("no microphone (run under tools/test.sh for the private PulseAudio)");
+        VoiceRecorder *recorder = VoiceRecorder::instance();
+        QSignalSpy failed(recorder, &VoiceRecorder::failed);
+        QVERIFY(recorder->start());
+        QTest::qWait(1500);
+        const QStringList files = filesIn(privateTempDir(), QStringLiteral("vorn-voice-*"));
+        QCOMPARE(files.size(), 1);
+        const qint64 written = QFileInfo(QDir(privateTempDir()).filePath(files.first())).size();
+        QString delivered = QStringLiteral("unset");
+        {
+            // The disk takes nothing more once the user has pressed stop: the rest of the audio
+            // and the file's index cannot be written.
+            FileSizeLimit full(rlim_t(qMax<qint64>(written, 1)));
+            QVERIFY(full.active());
+            recorder->stop([&](const QString &path) { delivered = path; });
+            QTRY_VERIFY_WITH_TIMEOUT(delivered != QLatin1String("unset"), 10000);
+        }
+        QCOMPARE(delivered, QString());
+        QCOMPARE(failed.size(), 1);
+        QVERIFY2(failed.first().first().toString().startsWith(QStringLiteral("Микрофон недоступен: ")),
+                 qPrintable(failed.first().first().toString()));
+        QVERIFY(!recorder->recording);
+        QVERIFY(filesIn(privateTempDir(), QStringLiteral("vorn-voice-*")).isEmpty());
+
+        // The next recording is not touched by the failed one.
+        failed.clear();
+        QVERIFY(recorder->start());
+        QTest::qWait(1000);
+        delivered = QStringLiteral("unset");
+        recorder->stop([&](const QString &path) { delivered = path; });
+        QTRY_VERIFY_WITH_TIMEOUT(delivered != QLatin1String("unset"), 10000);
+        QVERIFY(!delivered.isEmpty());
+        QVERIFY(failed.isEmpty());
+        QFile::remove(delivered);
     }
 
     void pausedTimeIsNotCounted()
