@@ -234,6 +234,12 @@ void ChatList::setQuery(const QString &text)
     rebuild();
 }
 
+void ChatList::forgetResults()
+{
+    cancelSearch();
+    rebuild();
+}
+
 void ChatList::cancelSearch()
 {
     ++searchSerial;

@@ -57,6 +57,9 @@ public:
     void setCurrent(const QString &chatId);
     void setFolder(const QString &folderId);
     void setQuery(const QString &text);
+    // Drops what the service found so far (after an account change it is the previous
+    // account's); the query and the local matches stay.
+    void forgetResults();
     void rebuild();
     int rowAt(int y) const;
 

@@ -49,6 +49,9 @@ void MainWindow::enterMainPage()
     store->loadFolders();
     story::Feed::instance()->load();
     Hub::instance()->start();
+    // A search kept from before the sign-out or switch asks again, now for this account.
+    if (!search->text().trimmed().isEmpty())
+        chatList->setQuery(search->text());
     if (!hubWatched) {
         hubWatched = true;
         connect(Hub::instance(), &Hub::stateChanged, this, [](bool connected) {
@@ -73,7 +76,9 @@ void MainWindow::backToLogin()
     Store::instance()->clear();
     chatPane->openChat(QString());
     chatList->setCurrent(QString());
-    search->clear();
+    // The search text stays where the user typed it; what the service found for it belongs to
+    // the account that is leaving.
+    chatList->forgetResults();
     loginView->returnName.clear();
     loginView->update();
     const SessionStore &session = SessionStore::instance();

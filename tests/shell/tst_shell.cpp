@@ -2,8 +2,10 @@
 
 #include "core/clock.h"
 #include "core/sessionstore.h"
+#include "devserver/chats.h"
 #include "devserver/devserver.h"
 #include "devserver/login.h"
+#include "shell/chatlist.h"
 #include "shell/loginview.h"
 #include "shell/mainwindow.h"
 #include "shell/sidetop.h"
@@ -468,6 +470,45 @@ private slots:
         QVERIFY(!w.onMainPage());
         QVERIFY(SessionStore::instance().accessToken.isEmpty());
         QTRY_COMPARE(server->requestCount("POST", "/api/auth/logout"), 2);
+    }
+
+    void signOutKeepsTheSearchTextButNotTheLeavingAccountsResults()
+    {
+        // A message only u1 can find: u2 is no member of u1's chat with u3.
+        dev::Chats &chats = dev::Chats::of(*server);
+        chats.post(chats.directBetween(QStringLiteral("u1"), QStringLiteral("u3")).id, QStringLiteral("u1"),
+                   QStringLiteral("кукурузник на рассвете"));
+        signInAs(QStringLiteral("u1"));
+        SessionStore::instance().parked.append(parkedFor(QStringLiteral("u2"), QStringLiteral("Второй")));
+        SessionStore::instance().writeParked();
+        MainWindow w;
+        ChatList *list = w.chatListWidget();
+        w.searchField()->setText(QStringLiteral("кукурузник"));
+        clock.advance(400);
+        QTRY_VERIFY(!list->messageSection().isEmpty());
+
+        server->clearRequestLog();
+        w.signOut();
+        QCOMPARE(SessionStore::instance().userId, QStringLiteral("u2"));
+        QCOMPARE(w.searchField()->text(), QStringLiteral("кукурузник"));
+        QCOMPARE(list->currentQuery(), QStringLiteral("кукурузник"));
+        QVERIFY(list->messageSection().isEmpty());
+        QVERIFY(list->foundSection().isEmpty());
+
+        // The kept text is searched again, now as u2, who finds nothing of u1's.
+        clock.advance(400);
+        auto askedAsU2 = [this] {
+            for (const dev::LoggedRequest &r : server->requestLog())
+                if (r.path == QLatin1String("/api/search/messages") && r.userId == QLatin1String("u2"))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY(askedAsU2());
+        QTest::qWait(100);
+        QVERIFY(list->messageSection().isEmpty());
+        for (const dev::LoggedRequest &r : server->requestLog())
+            if (r.path.contains(QLatin1String("search")))
+                QCOMPARE(r.userId, QStringLiteral("u2"));
     }
 
     void rejectedRefreshFallsBackToTheParkedAccount()
