@@ -4,8 +4,10 @@
 #include "callmedia/headlessaudiodevice.h"
 #include "callmedia/host.h"
 #include "callmedia/protocol.h"
+#include "callmedia/remoteoffer.h"
 #include "callmedia/sdpobservers.h"
 
+#include "absl/strings/match.h"
 #include "api/audio_codecs/audio_encoder_factory_template.h"
 #include "api/audio_codecs/opus/audio_encoder_opus.h"
 #include "api/audio_codecs/opus_audio_decoder_factory.h"
@@ -19,6 +21,7 @@
 #include "api/video_codecs/video_decoder_factory_template_libvpx_vp8_adapter.h"
 #include "api/video_codecs/video_encoder_factory_template.h"
 #include "api/video_codecs/video_encoder_factory_template_libvpx_vp8_adapter.h"
+#include "media/base/media_constants.h"
 #include "modules/audio_processing/include/audio_processing.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/ssl_adapter.h"
@@ -183,6 +186,11 @@ bool CallSession::build(const std::vector<std::string>& iceServers, int peerConn
         Host::error("Не удалось запустить звонок");
         return false;
     }
+    for (const webrtc::RtpCodecCapability& codec :
+         factory->GetRtpReceiverCapabilities(cricket::MEDIA_TYPE_VIDEO).codecs) {
+        if (absl::EqualsIgnoreCase(codec.name, cricket::kRedCodecName) && codec.preferred_payload_type)
+            videoRedType = *codec.preferred_payload_type;
+    }
     if (loopbackIce()) {
         webrtc::PeerConnectionFactoryInterface::Options options;
         options.network_ignore_mask = 0;
@@ -314,6 +322,8 @@ void CallSession::setRemote(int index, const std::string& type, const std::strin
         Host::error("разбор SDP: " + parseError.description);
         return;
     }
+    if (*sdpType == webrtc::SdpType::kOffer)
+        dropUnreceivableRed(*description, videoRedType);
     pc->SetRemoteDescription(std::move(description), rtc::make_ref_counted<SetRemoteObserver>(index));
 }
 

@@ -86,6 +86,8 @@ private:
     std::vector<std::string> startIceServers;
     bool startVideo = false;
     int startConnections = 0;
+    // The payload type our video receivers take RED packets on until an answer says otherwise.
+    int videoRedType = -1;
     bool tornDown = false;
 };
 

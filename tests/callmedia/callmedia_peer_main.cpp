@@ -51,7 +51,8 @@ int main(int argc, char** argv)
             if (r.count != sentFrames.value(label)) {
                 sentFrames[label] = r.count;
                 send({{"op", "frame"}, {"label", label}, {"count", r.count}, {"width", r.width},
-                      {"height", r.height}, {"stride", r.stride}, {"opaque", r.opaque}});
+                      {"height", r.height}, {"stride", r.stride}, {"opaque", r.opaque},
+                      {"centre", qint64(r.centrePixel)}});
             }
         }
     };

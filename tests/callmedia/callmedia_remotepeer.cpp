@@ -7,6 +7,16 @@
 
 RemotePeer::RemotePeer(const QString& program, const QString& libraryPath, const QStringList& environment)
 {
+    launch(program, {libraryPath}, environment);
+}
+
+RemotePeer::RemotePeer(const QString& program, const QStringList& arguments, const QStringList& environment)
+{
+    launch(program, arguments, environment);
+}
+
+void RemotePeer::launch(const QString& program, QStringList arguments, const QStringList& environment)
+{
     if (!server.listen(QHostAddress::LocalHost, 0)) {
         problem = server.errorString();
         return;
@@ -16,7 +26,8 @@ RemotePeer::RemotePeer(const QString& program, const QString& libraryPath, const
         env.insert(pair.section('=', 0, 0), pair.section('=', 1));
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(program, {libraryPath, QString::number(server.serverPort())});
+    arguments.append(QString::number(server.serverPort()));
+    process.start(program, arguments);
     if (!process.waitForStarted(5000) || !server.waitForNewConnection(10000)) {
         problem = QStringLiteral("peer did not start: ") + process.errorString();
         return;
@@ -88,6 +99,9 @@ void RemotePeer::handle(const QJsonObject& m)
         r.height = m.value("height").toInt();
         r.stride = m.value("stride").toInt();
         r.opaque = m.value("opaque").toBool();
+        r.centrePixel = uint32_t(m.value("centre").toInteger());
+    } else if (op == "audio") {
+        audio[m.value("label").toString()] = m.value("count").toInt();
     } else if (op == "result") {
         haveResult = true;
         lastResult = m.value("value").toInt();
@@ -120,6 +134,12 @@ FrameRecord RemotePeer::frame(const QString& label)
 {
     poll();
     return frames.value(label);
+}
+
+int RemotePeer::audioBlocks(const QString& label)
+{
+    poll();
+    return audio.value(label);
 }
 
 int RemotePeer::exitWithoutStop(int code, int waitMs)

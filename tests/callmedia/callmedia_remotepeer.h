@@ -16,6 +16,9 @@ class RemotePeer {
 public:
     // Starts the peer process with the library at libraryPath and waits for it to connect.
     RemotePeer(const QString& program, const QString& libraryPath, const QStringList& environment);
+    // Any other program that speaks the same line protocol: started with these arguments and
+    // then the port to connect to.
+    RemotePeer(const QString& program, const QStringList& arguments, const QStringList& environment);
     ~RemotePeer();
     bool ok() const { return socket != nullptr; }
     QString failure() const { return problem; }
@@ -44,8 +47,12 @@ public:
     QList<QByteArray> eventsOfKind(const QByteArray& kind);
     bool hasEvent(const QByteArray& text);
     FrameRecord frame(const QString& label);
+    // Audio blocks that carried sound, per remote audio track (reported by peers that can
+    // listen, the independent one).
+    int audioBlocks(const QString& label);
 
 private:
+    void launch(const QString& program, QStringList arguments, const QStringList& environment);
     void handle(const QJsonObject& message);
     QTcpServer server;
     QProcess process;
@@ -53,6 +60,7 @@ private:
     QString problem;
     QList<QByteArray> eventTexts;
     QHash<QString, FrameRecord> frames;
+    QHash<QString, int> audio;
     bool haveResult = false;
     int lastResult = 0;
     QByteArray lastText;

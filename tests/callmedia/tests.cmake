@@ -26,7 +26,8 @@ if(TARGET vorncall)
   target_link_libraries(vorncall_test_peer PRIVATE Qt6::Core Qt6::Network ${CMAKE_DL_LIBS})
   target_include_directories(tst_callmedia PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(tst_callmedia PRIVATE VORNCALL_LIBRARY="$<TARGET_FILE:vorncall>"
-                                                VORNCALL_TEST_PEER="$<TARGET_FILE:vorncall_test_peer>")
+                                                VORNCALL_TEST_PEER="$<TARGET_FILE:vorncall_test_peer>"
+                                                VORNCALL_WRTC_PEER="${CMAKE_CURRENT_LIST_DIR}/wrtc_peer.js")
   add_dependencies(tst_callmedia vorncall vorncall_test_peer)
 
   # The frame sink alone, on libwebrtc's own frame types.
@@ -40,6 +41,14 @@ if(TARGET vorncall)
     target_include_directories(tst_callmedia_framesink PRIVATE ${PROJECT_SOURCE_DIR})
     # libwebrtc's sigslot and Qt's keywords do not mix; the archive is built with NDEBUG.
     target_compile_definitions(tst_callmedia_framesink PRIVATE NDEBUG QT_NO_KEYWORDS)
+
+    # What a remote offer's video may ask of our receiver.
+    vorn_add_test(tst_callmedia_remoteoffer
+      SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_callmedia_remoteoffer.cpp
+              ${PROJECT_SOURCE_DIR}/callmedia/remoteoffer.cpp
+      LIBS tg_owt::tg_owt)
+    target_include_directories(tst_callmedia_remoteoffer PRIVATE ${PROJECT_SOURCE_DIR})
+    target_compile_definitions(tst_callmedia_remoteoffer PRIVATE NDEBUG QT_NO_KEYWORDS)
   endif()
 
   # The frame path as a remote frame takes it: I420 to ARGB in the sink, then the host copies

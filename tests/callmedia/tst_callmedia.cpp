@@ -5,6 +5,8 @@
 #include "tests/callmedia/callmedia_remotepeer.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -17,6 +19,9 @@
 #include <X11/Xutil.h>
 
 #include <memory>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -105,6 +110,8 @@ private slots:
     void noCallbackAfterStopAndStopTwiceIsHarmless();
     void twoPeersConnectAndReceiveVideoFrames();
     void oneToOneShareTravelsInTheCameraTrack();
+    void independentPeerExchangesMediaEitherWay_data();
+    void independentPeerExchangesMediaEitherWay();
     void exitWithACallRunningEndsCleanly();
     void realSoundSystemListsAndSwitchesDevices();
     void shareWithoutADisplayReportsItsError();
@@ -536,6 +543,99 @@ void CallMediaTest::oneToOneShareTravelsInTheCameraTrack()
     QCOMPARE(a.eventsOfKind("error").size() + b.eventsOfKind("error").size(), 0);
     a.stop();
     b.stop();
+}
+
+void CallMediaTest::independentPeerExchangesMediaEitherWay_data()
+{
+    QTest::addColumn<bool>("libraryOffers");
+    QTest::newRow("library offers") << true;
+    // The callee of a one-to-one call always answers: a caller that is not this library must
+    // still be seen and heard.
+    QTest::newRow("library answers") << false;
+}
+
+void CallMediaTest::independentPeerExchangesMediaEitherWay()
+{
+    QFETCH(bool, libraryOffers);
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    QString modules = qEnvironmentVariable("VORN_WRTC_CACHE");
+    if (modules.isEmpty()) {
+        // Where tools/setup.d/wrtc-peer.sh puts it.
+        const passwd* pw = ::getpwuid(::getuid());
+        modules = ::getuid() == 0 || !pw ? QStringLiteral("/var/cache/vornardis/wrtc-peer")
+                                         : QString::fromLocal8Bit(pw->pw_dir) + "/.cache/vornardis/wrtc-peer";
+    }
+    modules += QStringLiteral("/node_modules");
+    if (node.isEmpty() || !QFileInfo::exists(modules + "/@roamhq/wrtc/package.json"))
+        QSKIP("the independent WebRTC peer (npm @roamhq/wrtc) is not installed (tools/setup.d/wrtc-peer.sh)");
+
+    RemotePeer library(QStringLiteral(VORNCALL_TEST_PEER), QStringLiteral(VORNCALL_LIBRARY), {});
+    RemotePeer other(node, {QStringLiteral(VORNCALL_WRTC_PEER), modules}, {});
+    QVERIFY2(library.ok() && other.ok(), qPrintable(library.failure() + other.failure()));
+    QCOMPARE(library.begin({}, false, 1), 1);
+    QCOMPARE(other.begin({}, true, 1), 1);
+    // The library's video is a screen share, which needs the test X server.
+    const bool libraryVideo = haveDisplay();
+    if (libraryVideo)
+        QCOMPARE(library.screen(1, 15, 0), 1);
+
+    SignalRelay<RemotePeer> relay(library, other);
+    RemotePeer& offerer = libraryOffers ? library : other;
+    RemotePeer& answerer = libraryOffers ? other : library;
+    offerer.createOffer(0);
+    QVERIFY(waitFor([&] { return answerer.hasEvent("remote\n0"); }, 15000, [&] { relay.pump(); }));
+    answerer.createAnswer(0);
+    QVERIFY(waitFor([&] { return offerer.hasEvent("remote\n0"); }, 15000, [&] { relay.pump(); }));
+    QVERIFY2(waitFor([&] { return library.hasEvent("state\n0\nconnected") && other.hasEvent("state\n0\nconnected"); },
+                     30000, [&] { relay.pump(); }),
+             qPrintable(QString::fromUtf8(library.eventsOfKind("state").join(' ') + " / "
+                                          + other.eventsOfKind("state").join(' '))));
+
+    auto trackOf = [](RemotePeer& peer, const QByteArray& kind) {
+        for (const QByteArray& e : peer.eventsOfKind("track")) {
+            const QList<QByteArray> f = splitEvent(e, 4);
+            if (f.size() == 5 && f[2] == kind)
+                return QString::fromUtf8(f[4]);
+        }
+        return QString();
+    };
+    auto dump = [&] {
+        return QString::fromUtf8(library.eventsOfKind("sdp").join("\n----\n") + "\n====\n"
+                                 + other.eventsOfKind("sdp").join("\n----\n") + "\n====\n"
+                                 + library.eventsOfKind("track").join(" | ") + " / "
+                                 + other.eventsOfKind("track").join(" | "));
+    };
+    QVERIFY(waitFor([&] { return !trackOf(library, "video").isEmpty() && !trackOf(library, "audio").isEmpty(); },
+                    15000, [&] { relay.pump(); }));
+    const QString video = trackOf(library, "video");
+
+    // The far end's picture arrives at its size, with its red centre intact.
+    QVERIFY2(waitFor([&] { return library.frame(video).count >= 5; }, 20000, [&] { relay.pump(); }),
+             qPrintable(dump()));
+    const FrameRecord r = library.frame(video);
+    QCOMPARE(r.width, 320);
+    QCOMPARE(r.height, 240);
+    QCOMPARE(r.stride, 4 * r.width);
+    QVERIFY(r.opaque);
+    const int red = int(r.centrePixel >> 16 & 0xff), green = int(r.centrePixel >> 8 & 0xff),
+              blue = int(r.centrePixel & 0xff);
+    QVERIFY2(red > 200 && green < 70 && blue < 70, qPrintable(QString::number(r.centrePixel, 16)));
+    QVERIFY(library.eventsOfKind("vsize").contains("vsize\n" + video.toUtf8() + "\n320\n240"));
+
+    // And the library is heard (its test microphone makes noise) and, with a display, seen.
+    QVERIFY(waitFor([&] { return !trackOf(other, "audio").isEmpty(); }, 15000, [&] { relay.pump(); }));
+    QVERIFY2(waitFor([&] { return other.audioBlocks(trackOf(other, "audio")) >= 20; }, 20000,
+                     [&] { relay.pump(); }),
+             qPrintable(dump()));
+    if (libraryVideo) {
+        QVERIFY(waitFor([&] { return !trackOf(other, "video").isEmpty(); }, 15000, [&] { relay.pump(); }));
+        QVERIFY2(waitFor([&] { return other.frame(trackOf(other, "video")).count >= 3; }, 20000,
+                         [&] { relay.pump(); }),
+                 qPrintable(dump()));
+    }
+    QCOMPARE(library.eventsOfKind("error").size() + other.eventsOfKind("error").size(), 0);
+    library.stop();
+    other.stop();
 }
 
 void CallMediaTest::exitWithACallRunningEndsCleanly()
