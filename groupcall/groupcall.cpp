@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "calls/callengine.h"
+#include "calls/calls.h"
 
 GroupCall *GroupCall::instance()
 {
@@ -17,6 +18,9 @@ GroupCall *GroupCall::instance()
 bool GroupCall::start(const QString &id, const QString &name, Mode)
 {
     if (id.isEmpty())
+        return false;
+    // One call session at a time: a one-to-one call holds it.
+    if (Calls::instance()->phase != Calls::Idle)
         return false;
     chatId = id;
     title = name;

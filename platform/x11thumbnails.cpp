@@ -1,0 +1,190 @@
+#include "platform/x11thumbnails.h"
+
+#include <QMutexLocker>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace x11thumbnails {
+
+namespace {
+
+std::mutex displaysMutex;
+// Our own connections, and those of them on which the server reported an error.
+std::set<Display *> ourDisplays;
+std::set<Display *> failedDisplays;
+XErrorHandler previousHandler = nullptr;
+
+int onXError(Display *display, XErrorEvent *event)
+{
+    {
+        std::lock_guard lock(displaysMutex);
+        if (ourDisplays.count(display)) {
+            failedDisplays.insert(display);
+            return 0;
+        }
+    }
+    return previousHandler ? previousHandler(display, event) : 0;
+}
+
+// One connection of our own, under our error handler, closed with its scope.
+class Connection
+{
+public:
+    Connection()
+    {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            XInitThreads();
+            previousHandler = XSetErrorHandler(&onXError);
+        });
+        display = XOpenDisplay(nullptr);
+        if (display) {
+            std::lock_guard lock(displaysMutex);
+            ourDisplays.insert(display);
+        }
+    }
+    ~Connection()
+    {
+        if (!display)
+            return;
+        XSync(display, False);
+        {
+            std::lock_guard lock(displaysMutex);
+            ourDisplays.erase(display);
+            failedDisplays.erase(display);
+        }
+        XCloseDisplay(display);
+    }
+    // Whether the server reported an error for anything asked so far (a round trip).
+    bool failed()
+    {
+        XSync(display, False);
+        std::lock_guard lock(displaysMutex);
+        const bool f = failedDisplays.count(display) > 0;
+        failedDisplays.erase(display);
+        return f;
+    }
+    Display *display = nullptr;
+};
+
+QImage fromXImage(XImage *image, int width, int height)
+{
+    if (!image)
+        return {};
+    QImage out;
+    if (image->bits_per_pixel == 32 && image->depth >= 24)
+        out = QImage(reinterpret_cast<const uchar *>(image->data), width, height, image->bytes_per_line,
+                     QImage::Format_RGB32)
+                  .copy();
+    XDestroyImage(image);
+    return out;
+}
+
+} // namespace
+
+QRect monitorGeometry(qint64 id)
+{
+    Connection c;
+    if (!c.display)
+        return {};
+    const Window root = DefaultRootWindow(c.display);
+    int event = 0, error = 0;
+    QRect found;
+    if (XRRQueryExtension(c.display, &event, &error)) {
+        int count = 0;
+        XRRMonitorInfo *monitors = XRRGetMonitors(c.display, root, True, &count);
+        for (int i = 0; monitors && i < count; ++i)
+            if (qint64(monitors[i].name) == id)
+                found = QRect(monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height);
+        if (monitors)
+            XRRFreeMonitors(monitors);
+        if (!found.isNull() || count > 0)
+            return found;
+    }
+    if (id == 0) {
+        const int screen = DefaultScreen(c.display);
+        found = QRect(0, 0, DisplayWidth(c.display, screen), DisplayHeight(c.display, screen));
+    }
+    return found;
+}
+
+QImage captureWindow(qint64 id, QSize fitWithin)
+{
+    Connection c;
+    if (!c.display || id <= 0)
+        return {};
+    const Window window = Window(id);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(c.display, window, &attributes) || c.failed())
+        return {};
+    if (attributes.map_state != IsViewable || attributes.width <= 0 || attributes.height <= 0)
+        return {};
+    const int width = attributes.width;
+    const int height = attributes.height;
+    QImage picture;
+    // With a compositor the window's own pixmap holds its whole content, covered or not.
+    int event = 0, error = 0;
+    if (XCompositeQueryExtension(c.display, &event, &error)) {
+        const Pixmap pixmap = XCompositeNameWindowPixmap(c.display, window);
+        if (!c.failed()) {
+            XImage *image = XGetImage(c.display, pixmap, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+            if (!c.failed())
+                picture = fromXImage(image, width, height);
+            else if (image)
+                XDestroyImage(image);
+        }
+        XFreePixmap(c.display, pixmap);
+        c.failed();
+    }
+    if (picture.isNull()) {
+        XImage *image = XGetImage(c.display, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+        if (!c.failed())
+            picture = fromXImage(image, width, height);
+        else if (image)
+            XDestroyImage(image);
+    }
+    if (!picture.isNull() && fitWithin.isValid())
+        picture = picture.scaled(fitWithin, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return picture;
+}
+
+QHash<qint64, QImage> Job::take()
+{
+    QMutexLocker lock(&mutex);
+    QHash<qint64, QImage> out;
+    out.swap(ready);
+    return out;
+}
+
+int Job::outstanding() const
+{
+    QMutexLocker lock(&mutex);
+    return waiting;
+}
+
+std::shared_ptr<Job> capture(const QList<qint64> &windows, QSize fitWithin)
+{
+    auto job = std::make_shared<Job>();
+    const QList<qint64> some = windows.mid(0, 48);
+    job->waiting = int(some.size());
+    for (qint64 id : some) {
+        // Detached: a window that keeps the server busy must not hold up the picker, and the
+        // thread keeps the job alive until it has put its result down.
+        std::thread([job, id, fitWithin] {
+            const QImage picture = captureWindow(id, fitWithin);
+            QMutexLocker lock(&job->mutex);
+            job->ready.insert(id, picture);
+            --job->waiting;
+        }).detach();
+    }
+    return job;
+}
+
+} // namespace x11thumbnails
