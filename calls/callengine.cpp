@@ -176,14 +176,14 @@ QList<CallDevice> CallEngine::devices()
 {
     if (!load())
         return {};
-    return parseDevices(listText(fnDevices));
+    return parseDevices(readList(fnDevices));
 }
 
 QList<ScreenSource> CallEngine::screenSources()
 {
     if (!load())
         return {};
-    return parseScreenSources(listText(fnScreenSources));
+    return parseScreenSources(readList(fnScreenSources));
 }
 
 void CallEngine::setScreenSource(bool window, qint64 id)
@@ -195,7 +195,7 @@ void CallEngine::setScreenSource(bool window, qint64 id)
 // The library answers the full length first and fills a buffer on the second call. The list may
 // grow between the two calls (a window opens): then the text is asked for again with the larger
 // size, and a text still cut after that loses its unfinished last line rather than keep half of it.
-QString CallEngine::listText(int (*list)(char *, int))
+QString CallEngine::readList(int (*list)(char *, int))
 {
     int length = list(nullptr, 0);
     for (int attempt = 0; attempt < 3 && length >= 0; ++attempt) {

@@ -76,6 +76,8 @@ public:
     // A list text of the library into its lines' parts (tab-separated, empty lines skipped).
     static QList<CallDevice> parseDevices(const QString &text);
     static QList<ScreenSource> parseScreenSources(const QString &text);
+    // Reads one list through the library's two-call length protocol.
+    static QString readList(int (*list)(char *, int));
 
     // The library's callbacks, public so that tests can drive them as the library would.
     static void onEvent(void *context, const char *text);
@@ -94,7 +96,6 @@ protected:
 
 private:
     void deliverFrame(const QString &tag);
-    QString listText(int (*list)(char *, int));
 
     QLibrary library;
     bool tried = false;

@@ -121,6 +121,7 @@ bool Calls::call(const QString &peer, const QString &chat, const QString &name, 
     if (!invoke(QStringLiteral("CallUser"), {peerId, chatId, withVideo})) {
         engine->stop();
         camera = false;
+        playTone(QString());
         notice = noConnection;
         return false;
     }
@@ -179,7 +180,10 @@ bool Calls::startEngine(bool withVideo)
     answerPending = false;
     offerHasVideo = false;
     remoteTrack.clear();
-    pendingIce.clear();
+    // Candidates the caller sent while this side was ringing belong to this call: the session
+    // starting on the answer must not lose them (a new call empties the list when it rings).
+    if (outgoing)
+        pendingIce.clear();
     CallEngine *engine = CallEngine::instance();
     if (!engine->start(withVideo, 1, CallEngine::defaultIceServers()))
         return false;

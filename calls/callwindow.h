@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class QImage;
+class QMenu;
 class QPainter;
 class Timer;
 
@@ -44,6 +45,8 @@ public:
     void press(const QString &id);
     // Paints the whole window into a painter (paintEvent does this; benchmarks call it directly).
     void paintAll(QPainter &painter);
+    // The device menu as it opens now (the caller owns it).
+    QMenu *deviceMenu();
 
     bool soundMuted = false;
 

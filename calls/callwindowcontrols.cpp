@@ -21,6 +21,7 @@
 #include <QWidgetAction>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -103,7 +104,7 @@ QList<CallButton> CallWindow::buttons() const
 
 void CallWindow::paintTopIcons(QPainter &p)
 {
-    for (const QString id : {QStringLiteral("settings"), QStringLiteral("down")}) {
+    for (const QString &id : {QStringLiteral("settings"), QStringLiteral("down")}) {
         const QRectF z = zone(id);
         if (hoverId == id) {
             p.setPen(Qt::NoPen);
@@ -189,7 +190,7 @@ void CallWindow::mouseMoveEvent(QMouseEvent *event)
     const QPointF pos = event->position();
     QString id;
     if (compact) {
-        for (const QString z : {QStringLiteral("cmic"), QStringLiteral("cend")})
+        for (const QString &z : {QStringLiteral("cmic"), QStringLiteral("cend")})
             if (zone(z).contains(pos))
                 id = z;
         setCursor(Qt::PointingHandCursor);
@@ -199,7 +200,7 @@ void CallWindow::mouseMoveEvent(QMouseEvent *event)
         }
         return;
     }
-    for (const QString z : {QStringLiteral("settings"), QStringLiteral("down")})
+    for (const QString &z : {QStringLiteral("settings"), QStringLiteral("down")})
         if (zone(z).contains(pos))
             id = z;
     if (id.isEmpty())
@@ -310,7 +311,13 @@ void CallWindow::keyPressEvent(QKeyEvent *event)
 
 void CallWindow::openDeviceMenu()
 {
-    QMenu menu(this);
+    std::unique_ptr<QMenu> menu(deviceMenu());
+    menu->exec(mapToGlobal(QPoint(14, 44)));
+}
+
+QMenu *CallWindow::deviceMenu()
+{
+    auto *menu = new QMenu(this);
     const QList<CallDevice> devices = CallEngine::instance()->devices();
     const std::pair<QString, QString> sections[] = {
         {QStringLiteral("mic"), QStringLiteral("Микрофон")},
@@ -318,13 +325,13 @@ void CallWindow::openDeviceMenu()
         {QStringLiteral("camera"), QStringLiteral("Камера")},
     };
     for (const auto &[kind, title] : sections) {
-        menu.addSection(title);
+        menu->addSection(title);
         bool any = false;
         for (const CallDevice &d : devices) {
             if (d.kind != kind)
                 continue;
             any = true;
-            QAction *action = menu.addAction(d.name);
+            QAction *action = menu->addAction(d.name);
             connect(action, &QAction::triggered, this, [d] {
                 CallEngine *engine = CallEngine::instance();
                 if (d.kind == QLatin1String("mic")) {
@@ -338,9 +345,9 @@ void CallWindow::openDeviceMenu()
             });
         }
         if (!any)
-            menu.addAction(QStringLiteral("Нет устройств"))->setEnabled(false);
+            menu->addAction(QStringLiteral("Нет устройств"))->setEnabled(false);
     }
-    menu.exec(mapToGlobal(QPoint(14, 44)));
+    return menu;
 }
 
 void CallWindow::openVolumePopup()

@@ -83,7 +83,7 @@ void ScreenPicker::setSources(const QList<ScreenSource> &sources)
         item.title = s.title;
         if (s.window) {
             // Our own pickers and call windows are never offered.
-            if (s.title == QLatin1String("Что показать") || s.title.startsWith(QLatin1String("Звонок — ")))
+            if (s.title == QStringLiteral("Что показать") || s.title.startsWith(QStringLiteral("Звонок — ")))
                 continue;
             windows << s.id;
         } else {
