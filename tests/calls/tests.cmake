@@ -14,3 +14,23 @@ if(TARGET vorncall)
   set_target_properties(tst_callengine PROPERTIES RUNTIME_OUTPUT_DIRECTORY $<TARGET_FILE_DIR:vorncall>)
   add_dependencies(tst_callengine vorncall)
 endif()
+# Pictures of the call window and the picker, light and dark (calls_shots <folder>, under xvfb-run
+# with QT_QPA_PLATFORM=xcb); built beside the library, which the picker lists sources from.
+vorn_add_benchmark(calls_shots SOURCES ${CMAKE_CURRENT_LIST_DIR}/calls_shots.cpp ${CMAKE_CURRENT_LIST_DIR}/calls_fakes.h
+  LIBS vorn_views vorn_resources Qt6::Test)
+if(TARGET calls_shots AND TARGET vorncall)
+  set_target_properties(calls_shots PROPERTIES RUNTIME_OUTPUT_DIRECTORY $<TARGET_FILE_DIR:vorncall>)
+endif()
+
+# Two programs calling each other through the stand-in, each side a small client with the real
+# controller, library and window (calls_peer), in homes of their own.
+if(TARGET vorncall)
+  add_executable(calls_peer ${CMAKE_CURRENT_LIST_DIR}/calls_peer_main.cpp)
+  target_compile_options(calls_peer PRIVATE ${VORN_WARNINGS})
+  target_link_libraries(calls_peer PRIVATE vorn_views vorn_resources)
+  set_target_properties(calls_peer PROPERTIES RUNTIME_OUTPUT_DIRECTORY $<TARGET_FILE_DIR:vorncall>)
+  add_dependencies(calls_peer vorncall)
+  vorn_add_test(tst_callflow TIMEOUT 240 SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_callflow.cpp LIBS vorn_devserver)
+  target_compile_definitions(tst_callflow PRIVATE VORN_CALLS_PEER="$<TARGET_FILE:calls_peer>")
+  add_dependencies(tst_callflow calls_peer)
+endif()

@@ -1,0 +1,98 @@
+// One side of a two-program call test: a signed-in client (its own home, given by the test) with
+// the real call controller, media library and call window, driven by its arguments:
+//   calls_peer <service url> <user id> <access token> <refresh token> <log file> <role> [peer id chat id]
+// role "caller" places a video call to the peer, shares its screen once talking and hangs up after
+// a few seconds of talk; "callee" answers what rings; "decliner" refuses it. Every phase change,
+// notice and the first remote frame go to the log; the program quits once its call is over.
+#include "calls/callengine.h"
+#include "calls/calls.h"
+#include "calls/callwindow.h"
+#include "core/clock.h"
+#include "core/hub.h"
+#include "core/sessionstore.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTextStream>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("VornArdis"));
+    QCoreApplication::setApplicationName(QStringLiteral("VornArdis"));
+    const QStringList args = app.arguments();
+    if (args.size() < 7)
+        return 2;
+    const QString role = args.at(6);
+    QSettings().setValue(QStringLiteral("serviceUrl"), args.at(1));
+    SessionStore::instance().save(args.at(3), args.at(4), args.at(2));
+
+    auto log = std::make_shared<QFile>(args.at(5));
+    if (!log->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return 3;
+    auto write = [log](const QString &line) {
+        log->write(line.toUtf8() + '\n');
+        log->flush();
+    };
+
+    Calls *calls = Calls::instance();
+    CallWindow::install();
+    auto last = std::make_shared<QString>();
+    auto seenFrame = std::make_shared<bool>(false);
+    auto hadCall = std::make_shared<bool>(false);
+    QObject::connect(calls, &Calls::changed, calls, [=] {
+        const QString line = QStringLiteral("phase %1 %2").arg(int(calls->phase)).arg(calls->notice);
+        if (line == *last)
+            return;
+        *last = line;
+        write(line);
+        if (calls->phase != Calls::Idle)
+            *hadCall = true;
+        if (calls->phase == Calls::Ringing) {
+            Timer::singleShot(300, calls, [calls, role] {
+                if (role == QLatin1String("callee"))
+                    calls->answer(false);
+                else
+                    calls->decline();
+            });
+        }
+        if (calls->phase == Calls::Talking && role == QLatin1String("caller") && !calls->screen) {
+            const QList<ScreenSource> sources = CallEngine::instance()->screenSources();
+            for (const ScreenSource &s : sources)
+                if (!s.window) {
+                    CallEngine::instance()->setScreenSource(false, s.id);
+                    break;
+                }
+            calls->setScreen(true);
+            write(QStringLiteral("screen %1").arg(calls->screen));
+            Timer::singleShot(8000, calls, [calls] { calls->hangUp(); });
+        }
+    });
+    QObject::connect(calls, &Calls::ended, calls, [=] {
+        write(QStringLiteral("ended %1").arg(calls->notice));
+        Timer::singleShot(2000, calls, [] { QCoreApplication::quit(); });
+    });
+    QObject::connect(CallEngine::instance(), &CallEngine::frameReady, calls, [=](const QString &tag) {
+        if (*seenFrame || tag != calls->remoteTrack || !calls->remoteVideo)
+            return;
+        const QImage frame = CallEngine::instance()->frame(tag);
+        if (frame.isNull())
+            return;
+        *seenFrame = true;
+        write(QStringLiteral("remote-frame %1x%2").arg(frame.width()).arg(frame.height()));
+    });
+    QObject::connect(Hub::instance(), &Hub::stateChanged, calls, [=](bool connected) {
+        write(QStringLiteral("hub %1").arg(connected));
+        if (connected && role == QLatin1String("caller") && args.size() >= 9 && !*hadCall)
+            Timer::singleShot(1500, calls, [=] {
+                if (!calls->call(args.at(7), args.at(8), QStringLiteral("Собеседник"), QString(), true))
+                    write(QStringLiteral("refused %1").arg(calls->notice));
+            });
+    });
+    Hub::instance()->start();
+    // Nothing may hang a test run.
+    Timer::singleShot(90000, calls, [] { QCoreApplication::exit(4); });
+    return app.exec();
+}

@@ -1,0 +1,155 @@
+// Two programs, each with its own home, call each other through the stand-in service with the
+// real media library (headless sound, loopback ICE): the hub sequence, both sides talking, the
+// caller's shared screen arriving as video on the other side, hang-up to idle on both; and a call
+// the other side declines.
+#include "devserver/chats.h"
+#include "devserver/devserver.h"
+#include "tests/testenv.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+struct Peer
+{
+    std::unique_ptr<QTemporaryDir> home = std::make_unique<QTemporaryDir>();
+    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+    QString log;
+
+    void start(dev::Server &server, const QString &user, const QString &role, const QStringList &extra = {})
+    {
+        const QJsonObject tokens = server.issueTokens(user, QStringLiteral("device-") + user);
+        log = home->path() + QStringLiteral("/peer.log");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString h = home->path();
+        env.insert(QStringLiteral("HOME"), h);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), h + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), h + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), h + QStringLiteral("/cache"));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), h + QStringLiteral("/state"));
+        env.insert(QStringLiteral("VORN_CALL_HEADLESS_AUDIO"), QStringLiteral("1"));
+        env.insert(QStringLiteral("VORN_CALL_LOOPBACK_ICE"), QStringLiteral("1"));
+        process->setProcessEnvironment(env);
+        // The media engine's own chatter stays in the peer's home.
+        process->setStandardErrorFile(h + QStringLiteral("/peer.err"));
+        process->setStandardOutputFile(h + QStringLiteral("/peer.out"));
+        process->start(QStringLiteral(VORN_CALLS_PEER),
+                       QStringList{server.baseUrl(), user, tokens.value(QStringLiteral("accessToken")).toString(),
+                                   tokens.value(QStringLiteral("refreshToken")).toString(), log, role}
+                           + extra);
+    }
+    QStringList lines() const
+    {
+        QFile f(log);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    bool finished() const { return process->state() == QProcess::NotRunning; }
+    // The phases the program went through, in order, without repeats.
+    QList<int> phases() const
+    {
+        QList<int> out;
+        for (const QString &line : lines())
+            if (line.startsWith(QLatin1String("phase "))) {
+                const int p = line.section(QLatin1Char(' '), 1, 1).toInt();
+                if (out.isEmpty() || out.last() != p)
+                    out << p;
+            }
+        return out;
+    }
+};
+
+} // namespace
+
+class TestCallFlow : public QObject
+{
+    Q_OBJECT
+    QStringList invoked;
+
+private Q_SLOTS:
+    void twoProgramsTalkShareTheScreenAndHangUp()
+    {
+        dev::Server server;
+        QVERIFY(server.listen(0));
+        connect(&server, &dev::Server::hubInvoked, this, [this](const QString &user, const QString &target, const QJsonArray &) {
+            if (target != QLatin1String("SendIceCandidate") || !invoked.contains(user + QStringLiteral(" SendIceCandidate")))
+                invoked << user + QLatin1Char(' ') + target;
+        });
+        const QString chat = dev::Chats::of(server).directBetween(QStringLiteral("u1"), QStringLiteral("u2")).id;
+        Peer callee, caller;
+        callee.start(server, QStringLiteral("u2"), QStringLiteral("callee"));
+        caller.start(server, QStringLiteral("u1"), QStringLiteral("caller"), {QStringLiteral("u2"), chat});
+        QTRY_VERIFY_WITH_TIMEOUT(caller.finished() && callee.finished(), 80000);
+        qInfo().noquote() << "caller:" << caller.lines().join(QStringLiteral(" | "));
+        qInfo().noquote() << "callee:" << callee.lines().join(QStringLiteral(" | "));
+        qInfo().noquote() << "hub:" << invoked.join(QStringLiteral(", "));
+        QCOMPARE(caller.process->exitCode(), 0);
+        QCOMPARE(callee.process->exitCode(), 0);
+
+        QCOMPARE(caller.phases(), (QList<int>{1, 3, 4, 0}));
+        QCOMPARE(callee.phases(), (QList<int>{2, 3, 4, 0}));
+        QVERIFY(caller.lines().contains(QStringLiteral("screen 1")));
+        const QStringList heard = callee.lines();
+        QVERIFY(std::any_of(heard.cbegin(), heard.cend(), [](const QString &l) { return l.startsWith(QLatin1String("remote-frame ")); }));
+        QVERIFY(caller.lines().contains(QStringLiteral("ended ")));
+        QVERIFY(callee.lines().contains(QStringLiteral("ended Звонок завершён")));
+
+        // The signalling as the service saw it.
+        auto at = [this](const QString &entry) { return invoked.indexOf(entry); };
+        QVERIFY(at(QStringLiteral("u1 CallUser")) >= 0);
+        QVERIFY(at(QStringLiteral("u2 AnswerCall")) > at(QStringLiteral("u1 CallUser")));
+        QVERIFY(at(QStringLiteral("u1 SendOffer")) > at(QStringLiteral("u2 AnswerCall")));
+        QVERIFY(at(QStringLiteral("u2 SendAnswer")) > at(QStringLiteral("u1 SendOffer")));
+        QVERIFY(at(QStringLiteral("u1 SendIceCandidate")) >= 0);
+        QVERIFY(at(QStringLiteral("u2 SendIceCandidate")) >= 0);
+        QCOMPARE(invoked.last(), QStringLiteral("u1 EndCall"));
+    }
+
+    void aDeclinedCallEndsOnBothSides()
+    {
+        dev::Server server;
+        QVERIFY(server.listen(0));
+        const QString chat = dev::Chats::of(server).directBetween(QStringLiteral("u1"), QStringLiteral("u3")).id;
+        Peer decliner, caller;
+        decliner.start(server, QStringLiteral("u3"), QStringLiteral("decliner"));
+        caller.start(server, QStringLiteral("u1"), QStringLiteral("caller"), {QStringLiteral("u3"), chat});
+        QTRY_VERIFY_WITH_TIMEOUT(caller.finished() && decliner.finished(), 60000);
+        QCOMPARE(caller.phases(), (QList<int>{1, 0}));
+        QCOMPARE(decliner.phases(), (QList<int>{2, 0}));
+        QVERIFY(caller.lines().contains(QStringLiteral("ended Звонок отклонён")));
+    }
+
+    void theServiceRelaysOnlyWithinADirectChat()
+    {
+        // A call to someone outside the chat named is refused by the service.
+        dev::Server server;
+        QVERIFY(server.listen(0));
+        dev::Chats &chats = dev::Chats::of(server);
+        const QString direct = chats.directBetween(QStringLiteral("u1"), QStringLiteral("u2")).id;
+        Peer callee, caller;
+        callee.start(server, QStringLiteral("u3"), QStringLiteral("callee"));
+        // u1 rings u3 through the chat of u1 and u2: u3 never hears of it, and u1 gets no answer.
+        caller.start(server, QStringLiteral("u1"), QStringLiteral("caller"), {QStringLiteral("u3"), direct});
+        QTRY_VERIFY_WITH_TIMEOUT(caller.lines().contains(QStringLiteral("phase 1 ")), 30000);
+        QTest::qWait(1500);
+        QVERIFY(!callee.lines().join(QLatin1Char(' ')).contains(QLatin1String("phase 2")));
+        caller.process->kill();
+        callee.process->kill();
+        caller.process->waitForFinished(5000);
+        callee.process->waitForFinished(5000);
+    }
+};
+
+VORN_TEST_MAIN(TestCallFlow, QCoreApplication, QStringLiteral("VornArdis"))
+#include "tst_callflow.moc"
