@@ -101,6 +101,7 @@ int main(int argc, char **argv)
     doc.resize(640, 400);
     doc.move(40, 40);
     doc.show();
+    QTest::qWait(600);
     for (const QString &look : {QStringLiteral("light"), QStringLiteral("dark")}) {
         Theme::instance().setChoice(look);
         ScreenPicker *picker = ScreenPicker::pick(nullptr, [](bool, qint64) {});

@@ -34,3 +34,7 @@ if(TARGET vorncall)
   target_compile_definitions(tst_callflow PRIVATE VORN_CALLS_PEER="$<TARGET_FILE:calls_peer>")
   add_dependencies(tst_callflow calls_peer)
 endif()
+# The call window's figures: one notification per burst, paint time, frame-to-paint latency and
+# memory over a ten-minute call (bench_calls, offscreen).
+vorn_add_benchmark(bench_calls SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_calls.cpp ${CMAKE_CURRENT_LIST_DIR}/calls_fakes.h
+  LIBS vorn_views vorn_resources Qt6::Test)
