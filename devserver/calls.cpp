@@ -75,6 +75,22 @@ void install(dev::Server &server)
         return {};
     });
 
+    // Someone whose last connection is gone cannot go on with a call: the other side hears it ended.
+    QObject::connect(&server, &dev::Server::hubDisconnected, &server, [s](const QString &userId) {
+        if (s->hubConnectionCount(userId) > 0)
+            return;
+        auto &pairs = s->ext<CallPairs>().pairs;
+        const QSet<QString> all = pairs;
+        for (const QString &key : all) {
+            const QString a = key.section(QLatin1Char('|'), 0, 0);
+            const QString b = key.section(QLatin1Char('|'), 1, 1);
+            if (a != userId && b != userId)
+                continue;
+            pairs.remove(key);
+            s->invokeOnUser(a == userId ? b : a, QStringLiteral("CallEnded"), {QJsonObject{{QStringLiteral("senderId"), userId}}});
+        }
+    });
+
     // Descriptions and candidates go only between the two people of a call under way.
     auto relay = [s](const QString &target, auto build) {
         return [s, target, build](const QString &userId, const QJsonArray &args) -> dev::HubResult {

@@ -130,6 +130,20 @@ private Q_SLOTS:
         QVERIFY(caller.lines().contains(QStringLiteral("ended Звонок отклонён")));
     }
 
+    void aCallerThatVanishesEndsTheCallOnTheOtherSide()
+    {
+        dev::Server server;
+        QVERIFY(server.listen(0));
+        const QString chat = dev::Chats::of(server).directBetween(QStringLiteral("u1"), QStringLiteral("u2")).id;
+        Peer callee, caller;
+        callee.start(server, QStringLiteral("u2"), QStringLiteral("callee"));
+        caller.start(server, QStringLiteral("u1"), QStringLiteral("caller"), {QStringLiteral("u2"), chat});
+        QTRY_VERIFY_WITH_TIMEOUT(callee.lines().contains(QStringLiteral("phase 4 ")), 60000);
+        caller.process->kill();
+        QTRY_VERIFY_WITH_TIMEOUT(callee.finished(), 30000);
+        QVERIFY(callee.lines().contains(QStringLiteral("ended Звонок завершён")));
+    }
+
     void theServiceRelaysOnlyWithinADirectChat()
     {
         // A call to someone outside the chat named is refused by the service.
