@@ -148,6 +148,16 @@ void MainWindow::readAutomationSecond()
     }
     for (const QString &text : valuesOf(QStringLiteral("--toast=")))
         Timer::singleShot(2500, this, [this, text] { toast(text, 10000); });
+    // Calls the person of a direct chat ("--call=Алина", or "--call=video:Алина").
+    for (const QString &value : valuesOf(QStringLiteral("--call=")))
+        Timer::singleShot(5000, this, [this, value] {
+            const bool video = value.startsWith(QLatin1String("video:"));
+            const Chat *c = firstTitled(video ? value.mid(6) : value);
+            if (!c || !c->isDirect() || c->isSaved(Store::instance()->myId()))
+                return;
+            if (!Calls::instance()->call(c->peerId, c->id, c->title(Store::instance()->myId()), c->avatar(), video))
+                toast(Calls::instance()->notice, 5000);
+        });
 }
 
 void MainWindow::openFromArgument(const QString &text)
