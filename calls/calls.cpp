@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QSoundEffect>
+#include <QFileInfo>
 #include <QUrl>
 
 namespace {
@@ -496,17 +497,26 @@ int Calls::talkSeconds() const
 void Calls::playTone(const QString &name)
 {
     tone = name;
-    if (!tonePlayer)
-        tonePlayer = new QSoundEffect(this);
-    tonePlayer->stop();
+    for (QSoundEffect *player : std::as_const(tonePlayers))
+        player->stop();
     if (name.isEmpty())
         return;
-    const QString file = ringtones::toneFile(name);
-    if (file.isEmpty())
-        return;
-    const bool loops = name == QLatin1String("ringback") || name == QLatin1String("ring");
-    tonePlayer->setSource(QUrl::fromLocalFile(file));
-    tonePlayer->setLoopCount(loops ? QSoundEffect::Infinite : 1);
-    tonePlayer->setVolume(name == QLatin1String("ring") ? 0.9f : 0.6f);
-    tonePlayer->play();
+    // One player per tone, its file set once: switching the source of a playing effect while its
+    // sample still loads leaves Qt's sample loader with an orphaned request.
+    QSoundEffect *player = tonePlayers.value(name);
+    if (!player) {
+        const QString file = ringtones::toneFile(name);
+        if (file.isEmpty())
+            return;
+        player = new QSoundEffect(this);
+        player->setSource(QUrl::fromLocalFile(file));
+        const bool loops = name == QLatin1String("ringback") || name == QLatin1String("ring");
+        player->setLoopCount(loops ? QSoundEffect::Infinite : 1);
+        player->setVolume(name == QLatin1String("ring") ? 0.9f : 0.6f);
+        tonePlayers.insert(name, player);
+    } else if (!QFileInfo::exists(player->source().toLocalFile())) {
+        // The file was removed meanwhile: write it again.
+        ringtones::toneFile(name);
+    }
+    player->play();
 }

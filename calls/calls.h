@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonArray>
 #include <QList>
 #include <QObject>
@@ -104,7 +105,7 @@ private:
     Timer *noticeTimer = nullptr;
     Timer *noAnswerTimer = nullptr;
     Timer *tickTimer = nullptr;
-    QSoundEffect *tonePlayer = nullptr;
+    QHash<QString, QSoundEffect *> tonePlayers;
     qint64 talkStartedMs = -1;
     // Counts calls, so that a delayed step of one call never touches the next.
     quint64 serial = 0;
