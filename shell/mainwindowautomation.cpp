@@ -148,15 +148,21 @@ void MainWindow::readAutomationSecond()
     }
     for (const QString &text : valuesOf(QStringLiteral("--toast=")))
         Timer::singleShot(2500, this, [this, text] { toast(text, 10000); });
-    // Calls the person of a direct chat ("--call=Алина", or "--call=video:Алина").
+    // Calls the person of a direct chat, named by title or user id ("--call=Алина", "--call=video:u2").
     for (const QString &value : valuesOf(QStringLiteral("--call=")))
         Timer::singleShot(5000, this, [this, value] {
             const bool video = value.startsWith(QLatin1String("video:"));
-            const Chat *c = firstTitled(video ? value.mid(6) : value);
-            if (!c || !c->isDirect() || c->isSaved(Store::instance()->myId()))
+            const QString name = video ? value.mid(6) : value;
+            const Store *store = Store::instance();
+            for (const Chat &c : store->chats) {
+                const QString title = c.title(store->myId());
+                if (!c.isDirect() || c.isSaved(store->myId()) || (c.peerId != name && !title.contains(name, Qt::CaseInsensitive)))
+                    continue;
+                if (!Calls::instance()->call(c.peerId, c.id, title, c.avatar(), video))
+                    toast(Calls::instance()->notice, 5000);
                 return;
-            if (!Calls::instance()->call(c->peerId, c->id, c->title(Store::instance()->myId()), c->avatar(), video))
-                toast(Calls::instance()->notice, 5000);
+            }
+            qWarning("--call=: no direct chat with %s", qPrintable(name));
         });
 }
 

@@ -1,8 +1,8 @@
 // One side of a two-program call test: a signed-in client (its own home, given by the test) with
 // the real call controller, media library and call window, driven by its arguments:
 //   calls_peer <service url> <user id> <access token> <refresh token> <log file> <role> [peer id chat id]
-// role "caller" places a video call to the peer, shares its screen once talking and hangs up after
-// a few seconds of talk; "callee" answers what rings; "decliner" refuses it. Every phase change,
+// role "seed" only leaves the home signed in (for the program itself); "caller" places a video call to the peer, shares its screen once talking and hangs up after
+// a few seconds of talk; "callee" answers what rings ("callee-hangs-up" also hangs up after a few seconds of talk); "decliner" refuses it. Every phase change,
 // notice and the first remote frame go to the log; the program quits once its call is over.
 #include "calls/callengine.h"
 #include "calls/calls.h"
@@ -28,6 +28,9 @@ int main(int argc, char **argv)
     const QString role = args.at(6);
     QSettings().setValue(QStringLiteral("serviceUrl"), args.at(1));
     SessionStore::instance().save(args.at(3), args.at(4), args.at(2));
+    // Only prepares the home, signed in, for the program itself.
+    if (role == QLatin1String("seed"))
+        return 0;
 
     auto log = std::make_shared<QFile>(args.at(5));
     if (!log->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
@@ -52,7 +55,7 @@ int main(int argc, char **argv)
             *hadCall = true;
         if (calls->phase == Calls::Ringing) {
             Timer::singleShot(300, calls, [calls, role] {
-                if (role == QLatin1String("callee"))
+                if (role.startsWith(QLatin1String("callee")))
                     calls->answer(false);
                 else
                     calls->decline();
@@ -69,6 +72,8 @@ int main(int argc, char **argv)
             write(QStringLiteral("screen %1").arg(calls->screen));
             Timer::singleShot(8000, calls, [calls] { calls->hangUp(); });
         }
+        if (calls->phase == Calls::Talking && role == QLatin1String("callee-hangs-up"))
+            Timer::singleShot(4000, calls, [calls] { calls->hangUp(); });
     });
     QObject::connect(calls, &Calls::ended, calls, [=] {
         write(QStringLiteral("ended %1").arg(calls->notice));

@@ -22,8 +22,8 @@ if(TARGET calls_shots AND TARGET vorncall)
   set_target_properties(calls_shots PROPERTIES RUNTIME_OUTPUT_DIRECTORY $<TARGET_FILE_DIR:vorncall>)
 endif()
 
-# Two programs calling each other through the stand-in, each side a small client with the real
-# controller, library and window (calls_peer), in homes of their own.
+# Two programs calling each other through the stand-in, in homes of their own: the program itself
+# or a small client with the real controller, library and window (calls_peer).
 if(TARGET vorncall)
   add_executable(calls_peer ${CMAKE_CURRENT_LIST_DIR}/calls_peer_main.cpp)
   target_compile_options(calls_peer PRIVATE ${VORN_WARNINGS})
@@ -31,8 +31,9 @@ if(TARGET vorncall)
   set_target_properties(calls_peer PROPERTIES RUNTIME_OUTPUT_DIRECTORY $<TARGET_FILE_DIR:vorncall>)
   add_dependencies(calls_peer vorncall)
   vorn_add_test(tst_callflow TIMEOUT 240 SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_callflow.cpp LIBS vorn_devserver)
-  target_compile_definitions(tst_callflow PRIVATE VORN_CALLS_PEER="$<TARGET_FILE:calls_peer>")
-  add_dependencies(tst_callflow calls_peer)
+  target_compile_definitions(tst_callflow PRIVATE VORN_CALLS_PEER="$<TARGET_FILE:calls_peer>"
+                                               VORN_PROGRAM="$<TARGET_FILE:VornArdis>")
+  add_dependencies(tst_callflow calls_peer VornArdis)
 endif()
 # The call window's figures: one notification per burst, paint time, frame-to-paint latency and
 # memory over a ten-minute call (bench_calls, offscreen).

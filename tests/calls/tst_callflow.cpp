@@ -30,6 +30,28 @@ struct Peer
     {
         const QJsonObject tokens = server.issueTokens(user, QStringLiteral("device-") + user);
         log = home->path() + QStringLiteral("/peer.log");
+        process->setProcessEnvironment(environment());
+        // The media engine's own chatter stays in the peer's home.
+        process->setStandardErrorFile(home->path() + QStringLiteral("/peer.err"));
+        process->setStandardOutputFile(home->path() + QStringLiteral("/peer.out"));
+        process->start(QStringLiteral(VORN_CALLS_PEER),
+                       QStringList{server.baseUrl(), user, tokens.value(QStringLiteral("accessToken")).toString(),
+                                   tokens.value(QStringLiteral("refreshToken")).toString(), log, role}
+                           + extra);
+    }
+    // The program itself in this home, signed in as user.
+    void startProgram(dev::Server &server, const QString &user, const QStringList &arguments)
+    {
+        start(server, user, QStringLiteral("seed"));
+        process->waitForFinished(30000);
+        process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment());
+        process->setStandardErrorFile(home->path() + QStringLiteral("/program.err"));
+        process->setStandardOutputFile(home->path() + QStringLiteral("/program.out"));
+        process->start(QStringLiteral(VORN_PROGRAM), arguments);
+    }
+    QProcessEnvironment environment() const
+    {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         const QString h = home->path();
         env.insert(QStringLiteral("HOME"), h);
@@ -39,14 +61,7 @@ struct Peer
         env.insert(QStringLiteral("XDG_STATE_HOME"), h + QStringLiteral("/state"));
         env.insert(QStringLiteral("VORN_CALL_HEADLESS_AUDIO"), QStringLiteral("1"));
         env.insert(QStringLiteral("VORN_CALL_LOOPBACK_ICE"), QStringLiteral("1"));
-        process->setProcessEnvironment(env);
-        // The media engine's own chatter stays in the peer's home.
-        process->setStandardErrorFile(h + QStringLiteral("/peer.err"));
-        process->setStandardOutputFile(h + QStringLiteral("/peer.out"));
-        process->start(QStringLiteral(VORN_CALLS_PEER),
-                       QStringList{server.baseUrl(), user, tokens.value(QStringLiteral("accessToken")).toString(),
-                                   tokens.value(QStringLiteral("refreshToken")).toString(), log, role}
-                           + extra);
+        return env;
     }
     QStringList lines() const
     {
@@ -114,6 +129,38 @@ private Q_SLOTS:
         QVERIFY(at(QStringLiteral("u1 SendIceCandidate")) >= 0);
         QVERIFY(at(QStringLiteral("u2 SendIceCandidate")) >= 0);
         QCOMPARE(invoked.last(), QStringLiteral("u1 EndCall"));
+    }
+
+    void theProgramItselfCallsAndTalks()
+    {
+        // The real program, signed in as u1 in a home of its own, calls u2 from its direct chat.
+        dev::Server server;
+        QVERIFY(server.listen(0));
+        connect(&server, &dev::Server::hubInvoked, this, [this](const QString &user, const QString &target, const QJsonArray &) {
+            invoked << user + QLatin1Char(' ') + target;
+        });
+        invoked.clear();
+        dev::Chats::of(server).directBetween(QStringLiteral("u1"), QStringLiteral("u2"));
+        Peer callee, program;
+        callee.start(server, QStringLiteral("u2"), QStringLiteral("callee-hangs-up"));
+        program.startProgram(server, QStringLiteral("u1"), {QStringLiteral("--call=u2")});
+        (void)QTest::qWaitFor([&] { return callee.finished() || !callee.lines().filter(QStringLiteral("ended")).isEmpty(); }, 80000);
+        program.process->terminate();
+        if (!program.process->waitForFinished(10000))
+            program.process->kill();
+        if (callee.phases().isEmpty()) {
+            QFile err(program.home->path() + QStringLiteral("/program.err"));
+            err.open(QIODevice::ReadOnly);
+            qInfo().noquote() << "program said:" << QString::fromUtf8(err.readAll()).right(3000);
+            qInfo().noquote() << "hub:" << invoked.join(QStringLiteral(", "));
+            for (const dev::LoggedRequest &r : server.requestLog())
+                qInfo().noquote() << r.method << r.path << r.userId;
+        }
+        QCOMPARE(callee.phases(), (QList<int>{2, 3, 4, 0}));
+        QVERIFY(invoked.contains(QStringLiteral("u1 CallUser")));
+        QVERIFY(invoked.contains(QStringLiteral("u1 SendOffer")));
+        QVERIFY(invoked.contains(QStringLiteral("u2 SendAnswer")));
+        QVERIFY(invoked.contains(QStringLiteral("u2 EndCall")));
     }
 
     void aDeclinedCallEndsOnBothSides()
