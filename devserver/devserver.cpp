@@ -933,6 +933,10 @@ void Server::writeResponse(Connection *c, const Request &req, const Response &or
     for (const auto &h : std::as_const(resp.headers))
         out += h.first + ": " + h.second + "\r\n";
     out += "\r\n";
+    if (resp.cutAfter >= 0 && resp.cutAfter < body.size()) {
+        body.truncate(resp.cutAfter);
+        c->closeAfter = true;
+    }
     if (req.method != "HEAD" && resp.status != 204 && resp.status != 304)
         out += body;
     c->socket->write(out);

@@ -107,6 +107,9 @@ struct Response
     // answers "Range: bytes=…" requests with 206 and the slice (or 416), for media seeking.
     QString filePath;
     bool acceptRanges = false;
+    // Tests of interrupted downloads: send the headers and only this many bytes of the body
+    // (after any range is applied), then close the connection. -1: the whole body.
+    qint64 cutAfter = -1;
 
     // The value as it stands: {"id":…} or […].
     static Response json(const QJsonValue &value, int status = 200);

@@ -31,8 +31,17 @@ void install(dev::Server &server)
                     return dev::Response::error(409, QStringLiteral("Это имя пользователя уже занято"));
             u->username = name;
         }
-        if (body.contains("avatarUrl"))
+        if (body.contains("avatarUrl")) {
             u->avatarUrl = body.value("avatarUrl").toString();
+            // The photo history, newest first: the main photo leads it.
+            QJsonArray photos{u->avatarUrl};
+            for (const QJsonValue &v : u->extra.value("avatars").toArray())
+                if (v.toString() != u->avatarUrl)
+                    photos.append(v);
+            if (u->avatarUrl.isEmpty())
+                photos.removeFirst();
+            u->extra.insert("avatars", photos);
+        }
         if (body.contains("bio"))
             u->bio = body.value("bio").toString().left(500);
         if (body.contains("statusEmoji"))
@@ -47,6 +56,28 @@ void install(dev::Server &server)
     };
     server.route("PUT", "/api/users/me", update);
     server.route("PATCH", "/api/users/me", update);
+
+    server.route("DELETE", "/api/users/me/avatars", [&server](const dev::Request &req) {
+        dev::User *u = server.user(req.userId);
+        if (!u)
+            return dev::Response::error(404, QStringLiteral("Пользователь не найден"));
+        const QString url = req.queryValue("url");
+        QJsonArray photos;
+        bool found = false;
+        for (const QJsonValue &v : u->extra.value("avatars").toArray()) {
+            if (v.toString() == url)
+                found = true;
+            else
+                photos.append(v);
+        }
+        if (!found && u->avatarUrl != url)
+            return dev::Response::error(404, QStringLiteral("Снимок не найден"));
+        u->extra.insert("avatars", photos);
+        if (u->avatarUrl == url)
+            u->avatarUrl = photos.isEmpty() ? QString() : photos.first().toString();
+        server.invokeOnAll(QStringLiteral("UserUpdated"), QJsonArray{server.userJson(u->id)});
+        return dev::Response::noContent();
+    });
 
     server.route("GET", "/api/users/:id", [&server](const dev::Request &req) {
         const QJsonObject user = server.userJson(req.param("id"));

@@ -1,70 +1,129 @@
 #include "settings/settingswindow.h"
 
+#include "settings/banner.h"
+#include "settings/settingskit.h"
+#include "settings/updater.h"
+#include "settings/updatewindow.h"
+
+#include "core/api.h"
+#include "core/jsonread.h"
+#include "core/serviceaddress.h"
 #include "core/sessionstore.h"
+#include "services/images.h"
 #include "store/store.h"
+#include "ui/datepicker.h"
 #include "ui/theme.h"
 
-#include <QCheckBox>
-#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
 #include <QFrame>
-#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QPushButton>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPointer>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QSysInfo>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
 
-struct PageInfo { int number; const char *title; };
-const PageInfo pageTitles[] = {
-    {1, "Аккаунт"}, {2, "Уведомления"}, {3, "Конфиденциальность"}, {4, "Устройства"}, {5, "Оформление"},
-    {6, "VIP"}, {8, "Данные и память"}, {9, "Интерфейс"}, {10, "Монеты"}, {11, "Бизнес"},
-    {12, "Вопросы и ответы"}, {13, "О программе"}, {14, "Политика конфиденциальности"},
+// The root page's header: the banner with the account card laid over its lower edge.
+class Hero : public QWidget
+{
+public:
+    explicit Hero(QWidget *parent)
+        : QWidget(parent)
+    {
+    }
+
+    Banner *banner = nullptr;
+    QWidget *panel = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        const int W = width();
+        const int a = qBound(300, W * 85 / 100, 560);
+        banner->setGeometry(0, 0, W, a);
+        const int cardHeight = panel->sizeHint().height();
+        panel->setGeometry(12, a - 24, W - 24, cardHeight);
+        setFixedHeight(cardHeight + a - 24);
+    }
 };
 
-QString titleOf(int number)
+// The photos full size over the window: the picture fitted, a click or the arrow keys step on.
+class PhotoViewer : public ModalCard
 {
-    if (number == 7)
-        number = 1;
-    for (const PageInfo &info : pageTitles)
-        if (info.number == number)
-            return QString::fromUtf8(info.title);
-    return QStringLiteral("Настройки");
+public:
+    PhotoViewer(QWidget *parent, const QStringList &urls, int index)
+        : ModalCard(parent, 0.9, true)
+        , urls(urls)
+        , index(qBound(0, index, int(urls.size()) - 1))
+    {
+        preferredSize = QSize(parent->width() - 80, parent->height() - 80);
+        card->installEventFilter(this);
+        card->setCursor(Qt::PointingHandCursor);
+        connect(Images::instance(), &Images::ready, card, qOverload<>(&QWidget::update));
+        resizeEvent(nullptr);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == card && event->type() == QEvent::Paint) {
+            QPainter p(card);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.fillRect(card->rect(), Qt::black);
+            const QImage image = Images::instance()->get(urls.value(index));
+            if (!image.isNull()) {
+                const QSizeF s = QSizeF(image.size()).scaled(card->size(), Qt::KeepAspectRatio);
+                p.drawImage(QRectF(QPointF((card->width() - s.width()) / 2, (card->height() - s.height()) / 2), s), image);
+            }
+            return true;
+        }
+        if (watched == card && event->type() == QEvent::MouseButtonRelease && urls.size() > 1) {
+            index = (index + 1) % int(urls.size());
+            card->update();
+            return true;
+        }
+        return ModalCard::eventFilter(watched, event);
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const int n = int(urls.size());
+        if (n > 1 && (event->key() == Qt::Key_Right || event->key() == Qt::Key_Left)) {
+            index = (index + (event->key() == Qt::Key_Right ? 1 : n - 1)) % n;
+            card->update();
+            return;
+        }
+        ModalCard::keyPressEvent(event);
+    }
+
+private:
+    QStringList urls;
+    int index = 0;
+};
+
+// The percent-encoding of a query value: every byte of the UTF-8 text but the unreserved ones.
+QString encodedQueryValue(const QString &text)
+{
+    return QString::fromLatin1(text.toUtf8().toPercentEncoding());
 }
 
-QPushButton *linkButton(const QString &text, QWidget *parent)
+void afterPhotoReply(SettingsWindow *window, const Reply &reply)
 {
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(QStringLiteral("settingsRow"));
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
-}
-
-QCheckBox *settingBox(const QString &text, const QString &key, QWidget *parent)
-{
-    auto *box = new QCheckBox(text, parent);
-    box->setChecked(QSettings().value(key, true).toBool());
-    QObject::connect(box, &QCheckBox::toggled, box, [key](bool on) { QSettings().setValue(key, on); });
-    return box;
-}
-
-// A page's column, edge to edge in the card.
-QVBoxLayout *pageLayout(QWidget *page)
-{
-    auto *box = new QVBoxLayout(page);
-    box->setContentsMargins(0, 0, 0, 0);
-    return box;
-}
-
-// A label of the page's own look ("settingsName", "settingsMuted"), added to its column.
-QLabel *addLabel(QVBoxLayout *box, const QString &text, const QString &objectName, QWidget *page)
-{
-    auto *label = new QLabel(text, page);
-    label->setObjectName(objectName);
-    box->addWidget(label);
-    return label;
+    if (!reply.ok())
+        emit Store::instance()->problem(reply.errorText());
+    Store::instance()->loadMe();
+    window->loadMe();
 }
 
 } // namespace
@@ -74,13 +133,60 @@ bool notificationsEnabled()
     return QSettings().value(QStringLiteral("notify"), true).toBool();
 }
 
+QString vipExpiryText(const QJsonObject &me)
+{
+    const QJsonValue value = me.value(QStringLiteral("vipExpiresAt"));
+    if (!value.isString())
+        return {};
+    const QDateTime until = parseTime(value.toString());
+    if (!until.isValid() || until <= QDateTime::currentDateTimeUtc())
+        return {};
+    return QLocale(QLocale::Russian).toString(until.toLocalTime().date(), QStringLiteral("d MMMM yyyy"));
+}
+
+QString deviceText()
+{
+    const QString type = QSysInfo::productType();
+    if (type == QLatin1String("windows"))
+        return QStringLiteral("Windows");
+    if (type == QLatin1String("macos") || type == QLatin1String("osx"))
+        return QStringLiteral("macOS");
+    const QString word = QSysInfo::prettyProductName().section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+    if (!word.isEmpty() && word.compare(QLatin1String("unknown"), Qt::CaseInsensitive) != 0)
+        return word;
+    return QStringLiteral("Linux");
+}
+
+QString themeSummary()
+{
+    const Theme &t = Theme::instance();
+    QString setTitle;
+    for (const ColorSet &set : Theme::colorSets())
+        if (set.key == t.colorSet)
+            setTitle = set.title;
+    const QString mode = t.nightSchedule ? QStringLiteral("schedule") : t.choice();
+    QString modeText = QStringLiteral("как в системе");
+    if (mode == QLatin1String("light"))
+        modeText = QStringLiteral("светлая");
+    else if (mode == QLatin1String("dark"))
+        modeText = QStringLiteral("тёмная");
+    else if (mode == QLatin1String("schedule"))
+        modeText = QStringLiteral("ночью тёмная");
+    return setTitle + QStringLiteral(" · ") + modeText + QStringLiteral(", обои, облака");
+}
+
+QString siteAddress()
+{
+    // The service's own address: this build knows no other web site, and links nowhere else.
+    return baseUrl();
+}
+
 SettingsWindow *SettingsWindow::open(QWidget *parent)
 {
     QWidget *host = parent ? parent->window() : nullptr;
     if (host) {
         if (auto *existing = host->findChild<SettingsWindow *>(QString(), Qt::FindDirectChildrenOnly)) {
             existing->raise();
-            existing->activateWindow();
             return existing;
         }
     }
@@ -92,198 +198,345 @@ SettingsWindow *SettingsWindow::open(QWidget *parent)
 }
 
 SettingsWindow::SettingsWindow(QWidget *parent)
-    : ModalCard(parent, 0.5, false)
+    : ModalCard(parent, 0.32, true)
 {
-    preferredSize = QSize(480, 600);
-    build();
+    stack = new QStackedWidget(card);
+    layout->addWidget(stack);
+    stack->addWidget(rootPage());
     connect(&Theme::instance(), &Theme::changed, this, &SettingsWindow::applyStyle);
     applyStyle();
+    loadMe();
 }
 
-void SettingsWindow::build()
-{
-    content = new QWidget(card);
-    content->setObjectName(QStringLiteral("settingsContent"));
-    layout->addWidget(content);
-    auto *box = new QVBoxLayout(content);
-    box->setContentsMargins(24, 2, 24, 4);
-    box->setSpacing(10);
-    auto *head = new QHBoxLayout;
-    auto *back = linkButton(QStringLiteral("←"), content);
-    back->setObjectName(QStringLiteral("settingsBack"));
-    heading = new QLabel(QStringLiteral("Настройки"), content);
-    heading->setObjectName(QStringLiteral("settingsHeading"));
-    auto *closeButton = linkButton(QStringLiteral("✕"), content);
-    closeButton->setObjectName(QStringLiteral("settingsBack"));
-    head->addWidget(back);
-    head->addWidget(heading, 1);
-    head->addWidget(closeButton);
-    box->addLayout(head);
-    pages = new QStackedWidget(content);
-    box->addWidget(pages, 1);
-    pages->addWidget(rootPage());
-    connect(back, &QPushButton::clicked, this, [this] {
-        if (page == 0)
-            this->close();
-        else
-            openPage(0);
-    });
-    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
-}
-
-QWidget *SettingsWindow::rootPage()
-{
-    auto *w = new QWidget;
-    QVBoxLayout *box = pageLayout(w);
-    box->setSpacing(2);
-    const Person &me = Store::instance()->me;
-    addLabel(box, me.displayName.isEmpty() ? QStringLiteral("ВорнАрдис") : me.displayName,
-             QStringLiteral("settingsName"), w);
-    addLabel(box, Store::instance()->myPhone, QStringLiteral("settingsMuted"), w);
-    box->addSpacing(10);
-    for (const PageInfo &info : pageTitles) {
-        auto *row = linkButton(QString::fromUtf8(info.title), w);
-        const int number = info.number;
-        connect(row, &QPushButton::clicked, this, [this, number] { openPage(number); });
-        box->addWidget(row);
-    }
-    box->addStretch(1);
-    return w;
-}
-
-QWidget *SettingsWindow::accountPage()
-{
-    auto *w = new QWidget;
-    QVBoxLayout *box = pageLayout(w);
-    const Person &me = Store::instance()->me;
-    addLabel(box, me.displayName, QStringLiteral("settingsName"), w);
-    if (!me.username.isEmpty())
-        addLabel(box, QLatin1Char('@') + me.username, QStringLiteral("settingsMuted"), w);
-    addLabel(box, Store::instance()->myPhone, QStringLiteral("settingsMuted"), w);
-    box->addSpacing(12);
-    const auto &parked = SessionStore::instance().parked;
-    if (!parked.isEmpty()) {
-        addLabel(box, QStringLiteral("Другие аккаунты"), QStringLiteral("settingsMuted"), w);
-        for (const auto &account : parked) {
-            const QString label = account.name.isEmpty() ? account.phone : account.name;
-            auto *row = linkButton(QStringLiteral("Переключиться на «%1»").arg(label), w);
-            const QString userId = account.userId;
-            connect(row, &QPushButton::clicked, this, [this, userId] {
-                close();
-                emit switchAccount(userId);
-            });
-            box->addWidget(row);
-        }
-    }
-    auto *add = linkButton(QStringLiteral("Добавить аккаунт"), w);
-    connect(add, &QPushButton::clicked, this, [this] {
-        close();
-        emit addAccount();
-    });
-    box->addWidget(add);
-    auto *out = linkButton(QStringLiteral("Выйти из аккаунта"), w);
-    out->setObjectName(QStringLiteral("settingsDanger"));
-    connect(out, &QPushButton::clicked, this, [this] {
-        close();
-        emit signOut();
-    });
-    box->addWidget(out);
-    box->addStretch(1);
-    return w;
-}
-
-QWidget *SettingsWindow::notificationsPage()
-{
-    auto *w = new QWidget;
-    QVBoxLayout *box = pageLayout(w);
-    box->addWidget(settingBox(QStringLiteral("Уведомления о сообщениях"), QStringLiteral("notify"), w));
-    box->addWidget(settingBox(QStringLiteral("Упоминания в заглушённых чатах"), QStringLiteral("notifyMentions"), w));
-    box->addWidget(settingBox(QStringLiteral("Показывать текст сообщения"), QStringLiteral("notifyPreview"), w));
-    box->addWidget(settingBox(QStringLiteral("Мигать кнопкой на панели задач"), QStringLiteral("notifyFlash"), w));
-    box->addWidget(settingBox(QStringLiteral("Сворачивать в трей при закрытии"), QStringLiteral("trayOnClose"), w));
-    box->addStretch(1);
-    return w;
-}
-
-QWidget *SettingsWindow::themePage()
-{
-    auto *w = new QWidget;
-    QVBoxLayout *box = pageLayout(w);
-    const std::pair<const char *, const char *> choices[] = {
-        {"Светлая", "light"}, {"Тёмная", "dark"}, {"Как в системе", "system"}};
-    for (const auto &[title, key] : choices) {
-        auto *row = linkButton(QString::fromUtf8(title), w);
-        const QString choice = QString::fromLatin1(key);
-        connect(row, &QPushButton::clicked, this, [choice] { Theme::instance().setChoice(choice); });
-        box->addWidget(row);
-    }
-    box->addStretch(1);
-    return w;
-}
-
-QWidget *SettingsWindow::aboutPage()
-{
-    auto *w = new QWidget;
-    QVBoxLayout *box = pageLayout(w);
-    addLabel(box, QStringLiteral("ВорнАрдис"), QStringLiteral("settingsName"), w);
-    addLabel(box, QStringLiteral("Версия %1").arg(QCoreApplication::applicationVersion()),
-             QStringLiteral("settingsMuted"), w);
-    box->addStretch(1);
-    return w;
-}
-
-QWidget *SettingsWindow::laterPage(const QString &title)
-{
-    auto *w = new QWidget;
-    QVBoxLayout *box = pageLayout(w);
-    QLabel *text = addLabel(box, QStringLiteral("Раздел «%1» появится в следующей версии.").arg(title),
-                            QStringLiteral("settingsMuted"), w);
-    text->setWordWrap(true);
-    box->addStretch(1);
-    return w;
-}
-
-void SettingsWindow::openPage(int number)
-{
-    if (number < 0 || number > 14)
-        return;
-    page = number;
-    while (pages->count() > 1) {
-        QWidget *old = pages->widget(1);
-        pages->removeWidget(old);
-        old->deleteLater();
-    }
-    if (number == 0) {
-        heading->setText(QStringLiteral("Настройки"));
-        pages->setCurrentIndex(0);
-        return;
-    }
-    QWidget *content = nullptr;
-    switch (number) {
-    case 1:
-    case 7: content = accountPage(); break;
-    case 2: content = notificationsPage(); break;
-    case 5: content = themePage(); break;
-    case 13: content = aboutPage(); break;
-    default: content = laterPage(titleOf(number)); break;
-    }
-    heading->setText(titleOf(number));
-    pages->addWidget(content);
-    pages->setCurrentWidget(content);
-}
+SettingsWindow::~SettingsWindow() = default;
 
 void SettingsWindow::applyStyle()
 {
     const Theme &t = Theme::instance();
-    content->setStyleSheet(QStringLiteral(
-        "#settingsContent { background: transparent; }"
-        "QLabel#settingsHeading { color: %1; font-size: 18px; font-weight: 700; }"
-        "QLabel#settingsName { color: %1; font-size: 17px; font-weight: 600; }"
-        "QLabel#settingsMuted { color: %2; font-size: 13px; }"
-        "QPushButton#settingsRow { background: transparent; color: %1; border: none; text-align: left; padding: 9px 6px; font-size: 14px; }"
-        "QPushButton#settingsRow:hover { background: %3; border-radius: 8px; }"
-        "QPushButton#settingsDanger { background: transparent; color: %4; border: none; text-align: left; padding: 9px 6px; font-size: 14px; }"
-        "QPushButton#settingsBack { background: transparent; color: %5; border: none; font-size: 16px; padding: 4px 8px; }"
-        "QCheckBox { color: %1; font-size: 14px; padding: 6px 2px; }")
-                               .arg(t.text.name(), t.muted.name(), t.hover.name(), t.danger.name(), t.accent.name()));
+    card->setStyleSheet(
+        QStringLiteral(
+            "QStackedWidget, QScrollArea, #page { background: transparent; }"
+            "QDialog { background: %1; }"
+            "QLabel { color: %2; font-size: 14px; }"
+            "QLabel#title { font-size: 17px; font-weight: 700; }"
+            "QLabel#heading { color: %5; font-size: 13px; font-weight: 600; padding: 10px 4px 2px 4px; }"
+            "QLabel#muted { color: %3; font-size: 12px; }"
+            "QSlider::groove:horizontal { height: 4px; background: %4; border-radius: 2px; }"
+            "QSlider::sub-page:horizontal { background: %5; border-radius: 2px; }"
+            "QSlider::handle:horizontal { background: %5; width: 16px; height: 16px; margin: -6px 0; border-radius: 8px; }"
+            "QLabel#caps { color: %3; font-size: 11px; font-weight: 700; letter-spacing: 1px; padding-left: 12px; }"
+            "QLineEdit#inCard, QPlainTextEdit#inCard { background: transparent; padding: 10px 2px; border-radius: 0; }"
+            "QPushButton#headerAction { background: transparent; color: %5; padding: 6px 10px; }"
+            "QPushButton#headerAction:disabled { color: %3; }"
+            "QPushButton#headerAction:hover:enabled { background: %8; }"
+            "QLabel#status { color: %3; font-size: 13px; }"
+            "QLineEdit, QPlainTextEdit, QComboBox, QDateEdit { background: %4; color: %2; border: none; border-radius: 10px; padding: 8px 12px; font-size: 14px; }"
+            "QComboBox::drop-down, QDateEdit::drop-down { border: none; width: 26px; }"
+            "QRadioButton, QCheckBox { color: %2; font-size: 14px; spacing: 10px; padding: 4px 0; }"
+            "QPushButton { border: none; border-radius: 10px; padding: 9px 16px; font-size: 14px; font-weight: 600; background: %6; color: %5; }"
+            "QPushButton#primary { background: %5; color: white; }"
+            "QPushButton#danger { background: transparent; color: %7; }"
+            "QPushButton#icon { background: transparent; padding: 0; }"
+            "QPushButton#icon:hover { background: %8; border-radius: 16px; }"
+            "QPushButton#end { background: transparent; color: %7; font-weight: 500; padding: 4px 8px; }"
+            "QFrame#card, QFrame#device { background: %6; border-radius: 14px; }")
+            .arg(t.window.name(), t.text.name(), t.muted.name(), t.popup.name(), t.accent.name(), t.panel.name(),
+                 t.danger.name(), t.control.name()));
+}
+
+QWidget *SettingsWindow::headedPage(const QString &title, QVBoxLayout **body)
+{
+    return ::headedPage(title, body, [window = QPointer<SettingsWindow>(this)] {
+        if (window)
+            window->back();
+    });
+}
+
+void SettingsWindow::push(QWidget *page)
+{
+    stack->addWidget(page);
+    stack->setCurrentWidget(page);
+}
+
+void SettingsWindow::back()
+{
+    const int at = stack->currentIndex();
+    if (at <= 0) {
+        close();
+        return;
+    }
+    QWidget *page = stack->currentWidget();
+    stack->setCurrentIndex(at - 1);
+    stack->removeWidget(page);
+    page->deleteLater();
+}
+
+void SettingsWindow::loadMe()
+{
+    Api::instance()->call(QStringLiteral("GET"), QStringLiteral("/users/me"), guarded(this, [this](const Reply &reply) {
+        if (!reply.ok())
+            return;
+        me = reply.data().toObject();
+        QWidget *old = stack->widget(0);
+        stack->insertWidget(0, rootPage());
+        stack->removeWidget(old);
+        old->deleteLater();
+        if (stack->count() == 1)
+            stack->setCurrentIndex(0);
+    }));
+}
+
+void SettingsWindow::openPage(int page)
+{
+    QWidget *built = nullptr;
+    switch (page) {
+    case 1: built = accountPage(); break;
+    case 2: built = notificationsPage(); break;
+    case 3: built = laterPage(QStringLiteral("Конфиденциальность")); break;
+    case 4: built = laterPage(QStringLiteral("Устройства")); break;
+    case 5: built = themePage(); break;
+    case 6: built = laterPage(QStringLiteral("ВорнАрдис VIP")); break;
+    case 7:
+        built = accountPage();
+        DatePicker::pick(this, QStringLiteral("День рождения"), QDate(1991, 4, 25), QDate::currentDate(), [](QDate) {});
+        break;
+    case 8: built = dataPage(); break;
+    case 9: built = interfacePage(); break;
+    case 10: built = laterPage(QStringLiteral("Монеты ВорнАрдис")); break;
+    case 11: built = laterPage(QStringLiteral("ВорнАрдис для Бизнеса")); break;
+    case 12: built = laterPage(QStringLiteral("Вопросы о ВорнАрдис")); break;
+    case 13: built = aboutPage(); break;
+    case 14: built = laterPage(QStringLiteral("Политика конфиденциальности")); break;
+    default: return;
+    }
+    push(built);
+    if (page == 7) {
+        // The picker was made first; keep it above the page just pushed.
+        for (DatePicker *picker : findChildren<DatePicker *>())
+            picker->raise();
+    }
+}
+
+QWidget *SettingsWindow::rootPage()
+{
+    const Person &person = Store::instance()->me;
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("page"));
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 8);
+    column->setSpacing(10);
+
+    auto *hero = new Hero(page);
+    hero->banner = new Banner(hero);
+    QVBoxLayout *accounts = nullptr;
+    hero->panel = cardFrame(hero, &accounts);
+    hero->panel->raise();
+    hero->banner->bottomInset = 24;
+    column->addWidget(hero);
+
+    Banner *banner = hero->banner;
+    banner->extra = me.value(QStringLiteral("phoneNumber")).toString();
+    for (const QJsonValue &v : me.value(QStringLiteral("avatars")).toArray())
+        if (v.isString() && !v.toString().isEmpty())
+            banner->photos << v.toString();
+    if (banner->photos.isEmpty() && !person.avatarUrl.isEmpty())
+        banner->photos << person.avatarUrl;
+    QPointer<SettingsWindow> self(this);
+    banner->onClose = [self] {
+        if (self)
+            self->close();
+    };
+    banner->onAdd = [self] {
+        if (self)
+            self->pickAvatar();
+    };
+    const QStringList photos = banner->photos;
+    banner->onOpen = [self, photos](int index) {
+        if (self && !photos.isEmpty() && self->parentWidget())
+            (new PhotoViewer(self->parentWidget(), photos, index))->show();
+    };
+    banner->onMakePrimary = [self](const QString &url) {
+        if (self)
+            setMainPhoto(self, url);
+    };
+    banner->onRemove = [self](const QString &url) {
+        if (self)
+            deletePhoto(self, url);
+    };
+
+    const QString phone = me.value(QStringLiteral("phoneNumber")).toString();
+    auto *current = new Row(QString(), person.displayName,
+                            phone.isEmpty() ? QStringLiteral("Текущий аккаунт") : QStringLiteral("Текущий аккаунт · ") + phone,
+                            hero->panel, false, false);
+    current->avatar = true;
+    current->avatarUrl = person.avatarUrl;
+    current->avatarName = person.displayName;
+    current->avatarKey = person.id;
+    makeInert(current);
+    accounts->addWidget(current);
+    const QList<ParkedAccount> &parked = SessionStore::instance().parked;
+    for (const ParkedAccount &account : parked) {
+        auto *row = new Row(QString(), account.name.isEmpty() ? QStringLiteral("Аккаунт") : account.name, account.phone,
+                            hero->panel, false, false);
+        row->avatar = true;
+        row->avatarUrl = account.avatar;
+        row->avatarName = account.name;
+        row->avatarKey = account.userId;
+        row->setToolTip(QStringLiteral("Переключиться"));
+        const QString userId = account.userId;
+        row->onClick = [self, userId] {
+            if (self)
+                emit self->switchAccount(userId);
+        };
+        accounts->addWidget(row);
+    }
+    if (parked.size() + 1 < SessionStore::instance().accountLimit(!person.ringColors.isEmpty())) {
+        auto *add = new Row(QStringLiteral("plus"), QStringLiteral("Добавить аккаунт"), QString(), hero->panel, false, false);
+        add->onClick = [self] {
+            if (self)
+                emit self->addAccount();
+        };
+        accounts->addWidget(add);
+    }
+
+    auto *menu = new QVBoxLayout;
+    menu->setContentsMargins(12, 0, 12, 0);
+    menu->setSpacing(10);
+    column->addLayout(menu);
+    auto menuCard = [&]() {
+        QVBoxLayout *rows = nullptr;
+        menu->addWidget(cardFrame(page, &rows));
+        return rows;
+    };
+    auto menuRow = [&](QVBoxLayout *rows, const QString &icon, const QString &title, const QString &subtitle,
+                       std::function<void()> action) {
+        auto *row = new Row(icon, title, subtitle, rows->parentWidget(), false, true);
+        row->onClick = std::move(action);
+        rows->addWidget(row);
+        return row;
+    };
+    auto pushing = [self](QWidget *(SettingsWindow::*builder)()) {
+        return [self, builder] {
+            if (self)
+                self->push((self->*builder)());
+        };
+    };
+    auto later = [self](const QString &title) {
+        return [self, title] {
+            if (self)
+                self->push(self->laterPage(title));
+        };
+    };
+
+    QVBoxLayout *first = menuCard();
+    menuRow(first, QStringLiteral("person"), QStringLiteral("Аккаунт"), QStringLiteral("Номер, имя пользователя, «О себе»"),
+            pushing(&SettingsWindow::accountPage));
+    menuRow(first, QStringLiteral("unmute"), QStringLiteral("Уведомления"),
+            QStringLiteral("Сообщения, упоминания, значок на панели задач"), pushing(&SettingsWindow::notificationsPage));
+    menuRow(first, QStringLiteral("download"), QStringLiteral("Данные и память"), QStringLiteral("Кэш и папка загрузок"),
+            pushing(&SettingsWindow::dataPage));
+    menuRow(first, QStringLiteral("read"), QStringLiteral("Конфиденциальность"),
+            QStringLiteral("Время захода, номер, кто может писать"), later(QStringLiteral("Конфиденциальность")));
+    menuRow(first, QStringLiteral("phone"), QStringLiteral("Устройства"), QStringLiteral("Управление активными сеансами"),
+            later(QStringLiteral("Устройства")));
+    menuRow(first, Theme::instance().dark ? QStringLiteral("moon") : QStringLiteral("sun"), QStringLiteral("Темы и чаты"),
+            themeSummary(), pushing(&SettingsWindow::themePage));
+    menuRow(first, QStringLiteral("settings"), QStringLiteral("Интерфейс"),
+            QStringLiteral("Язык, отправка по Enter, трей, автозапуск"), pushing(&SettingsWindow::interfacePage));
+
+    QVBoxLayout *second = menuCard();
+    const QString expiry = vipExpiryText(me);
+    Row *vip = menuRow(second, QStringLiteral("check"), QStringLiteral("ВорнАрдис VIP"),
+                       expiry.isEmpty() ? QStringLiteral("Что даёт подписка")
+                                        : QStringLiteral("Значок, обводка · до ") + expiry,
+                       later(QStringLiteral("ВорнАрдис VIP")));
+    vip->ring = person.ringColors.isEmpty() ? QStringLiteral("default") : person.ringColors;
+    if (!expiry.isEmpty())
+        vip->badge = person.statusEmoji;
+    menuRow(second, QStringLiteral("react"), QStringLiteral("Монеты ВорнАрдис"), QStringLiteral("Баланс, покупка, история"),
+            later(QStringLiteral("Монеты ВорнАрдис")));
+    menuRow(second, QStringLiteral("channel"), QStringLiteral("ВорнАрдис для Бизнеса"), QStringLiteral("Каналы, группы, боты"),
+            later(QStringLiteral("ВорнАрдис для Бизнеса")));
+
+    QVBoxLayout *third = menuCard();
+    const QUrl site(siteAddress());
+    menuRow(third, QStringLiteral("link"), QStringLiteral("Официальный сайт"), site.host(),
+            [site] { QDesktopServices::openUrl(site); });
+    menuRow(third, QStringLiteral("info"), QStringLiteral("Вопросы о ВорнАрдис"), QString(),
+            later(QStringLiteral("Вопросы о ВорнАрдис")));
+    menuRow(third, QStringLiteral("group"), QStringLiteral("О нас"), QString(), pushing(&SettingsWindow::aboutPage));
+    menuRow(third, QStringLiteral("shield"), QStringLiteral("Политика конфиденциальности"), QString(),
+            later(QStringLiteral("Политика конфиденциальности")));
+
+    QVBoxLayout *fourth = menuCard();
+    auto *out = new Row(QStringLiteral("logout"), QStringLiteral("Выйти"), QString(), fourth->parentWidget(), true, false);
+    out->onClick = [self] {
+        if (!self)
+            return;
+        if (QMessageBox::question(self, QStringLiteral("Выйти?"), QStringLiteral("Выйти из аккаунта на этом компьютере?"),
+                                  QMessageBox::Yes | QMessageBox::No)
+                != QMessageBox::Yes
+            || !self)
+            return;
+        SettingsWindow *window = self;
+        window->close();
+        emit window->signOut();
+    };
+    fourth->addWidget(out);
+
+    QLabel *version = mutedLabel(QStringLiteral("ВорнАрдис (%1) %2<br><a href='check' style='color:%3; "
+                                                "text-decoration:none'>Проверить обновления</a>")
+                                     .arg(deviceText(), appVersion(), Theme::instance().accent.name()),
+                                 page);
+    version->setObjectName(QStringLiteral("muted"));
+    version->setTextFormat(Qt::RichText);
+    version->setAlignment(Qt::AlignHCenter);
+    version->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    connect(version, &QLabel::linkActivated, this, [self] {
+        if (self)
+            checkForUpdates(self);
+    });
+    menu->addWidget(version);
+    column->addStretch(1);
+    return scrollWrap(page);
+}
+
+void SettingsWindow::pickAvatar()
+{
+    const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Снимок профиля"), QString(),
+                                                      QStringLiteral("Снимки (*.jpg *.jpeg *.png *.webp)"));
+    if (file.isEmpty())
+        return;
+    QPointer<SettingsWindow> self(this);
+    Api::instance()->upload(QStringLiteral("/files/upload"), file, QStringLiteral("file"), [self](const QString &url) {
+        if (url.isEmpty()) {
+            emit Store::instance()->problem(QStringLiteral("Снимок не загрузился"));
+            return;
+        }
+        // Runs on even when the window has closed meanwhile: the photo is the user's choice.
+        Api::instance()->authorized(QStringLiteral("PUT"), QStringLiteral("/users/me"), QJsonObject{{"avatarUrl", url}},
+                                    [self](const Reply &reply) {
+                                        if (!reply.ok())
+                                            emit Store::instance()->problem(reply.errorText());
+                                        Store::instance()->loadMe();
+                                        if (self)
+                                            self->loadMe();
+                                    });
+    });
+}
+
+void setMainPhoto(SettingsWindow *window, const QString &url)
+{
+    Api::instance()->authorized(QStringLiteral("PUT"), QStringLiteral("/users/me"), QJsonObject{{"avatarUrl", url}},
+                                guarded(window, [window](const Reply &reply) { afterPhotoReply(window, reply); }));
+}
+
+void deletePhoto(SettingsWindow *window, const QString &url)
+{
+    if (QMessageBox::question(window, QStringLiteral("Удалить снимок?"), QStringLiteral("Снимок пропадёт из профиля."),
+                              QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    Api::instance()->call(QStringLiteral("DELETE"), QStringLiteral("/users/me/avatars?url=") + encodedQueryValue(url),
+                          guarded(window, [window](const Reply &reply) { afterPhotoReply(window, reply); }));
 }

@@ -2,29 +2,60 @@
 
 #include "ui/modalcard.h"
 
-class QFrame;
-class QLabel;
+#include <QJsonObject>
+
 class QStackedWidget;
 class QVBoxLayout;
 
 // Reads the "notify" setting (default on).
 bool notificationsEnabled();
+// Writes or removes the autostart entry (the program hidden in the tray at session start).
+void setAutostart(bool on);
+// "512 КБ", "1.0 МБ", "1.50 ГБ".
+QString sizeText(qint64 bytes);
+// The local date ("d MMMM yyyy") until which the account of this "/users/me" object has VIP;
+// empty when it has none.
+QString vipExpiryText(const QJsonObject &me);
+// The system's name for the version line and the feedback form.
+QString deviceText();
+// The root page's subtitle of "Темы и чаты".
+QString themeSummary();
+// The product's web site (a build setting; the root page shows its host name).
+QString siteAddress();
 
-// The settings card over the main window: account, notifications, look, about.
+// The settings overlay of the main window: a stack of pages over a rounded card, the root page
+// (profile header, accounts, the menu of pages, sign-out, version line) at the bottom. Pages
+// are built on every visit and deleted on the way back.
 class SettingsWindow : public ModalCard
 {
     Q_OBJECT
 public:
-    // Raises the open card, or builds and shows one.
+    // Raises the window already over parent's top-level window, or builds and shows one.
     static SettingsWindow *open(QWidget *parent);
+    ~SettingsWindow() override;
 
     // 1 account, 2 notifications, 3 privacy, 4 devices, 5 theme, 6 VIP, 7 account with the
     // birthday picker, 8 data, 9 interface, 10 coins, 11 business, 12 questions, 13 about,
     // 14 policy; any other number does nothing.
     void openPage(int page);
-    int currentPage() const { return page; }
-    // The card itself (without the shade), for pictures of it.
-    QFrame *cardFrame() const { return card; }
+    void push(QWidget *page);
+    void back();
+    void loadMe();
+
+    QStackedWidget *stack = nullptr;
+    QJsonObject me;
+
+    QWidget *rootPage();
+    QWidget *accountPage();
+    QWidget *notificationsPage();
+    QWidget *interfacePage();
+    QWidget *dataPage();
+    QWidget *themePage();
+    QWidget *aboutPage();
+    // A page that a later version of the program fills; says so.
+    QWidget *laterPage(const QString &title);
+    // headedPage with this window's back.
+    QWidget *headedPage(const QString &title, QVBoxLayout **body);
 
 Q_SIGNALS:
     void signOut();
@@ -34,17 +65,10 @@ Q_SIGNALS:
 
 private:
     explicit SettingsWindow(QWidget *parent);
-    void build();
-    QWidget *rootPage();
-    QWidget *accountPage();
-    QWidget *notificationsPage();
-    QWidget *themePage();
-    QWidget *aboutPage();
-    QWidget *laterPage(const QString &title);
     void applyStyle();
-
-    QWidget *content = nullptr;
-    QLabel *heading = nullptr;
-    QStackedWidget *pages = nullptr;
-    int page = 0;
+    void pickAvatar();
 };
+
+// Photo requests of the profile header; replies are dropped once the window is gone.
+void setMainPhoto(SettingsWindow *window, const QString &url);
+void deletePhoto(SettingsWindow *window, const QString &url);

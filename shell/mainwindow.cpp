@@ -109,7 +109,7 @@ MainWindow::MainWindow()
     connect(Updater::instance(), &Updater::quitRequested, this, [this] { quitApp(); });
     connect(Updater::instance(), &Updater::changed, this, [this] {
         const Updater *u = Updater::instance();
-        if (!requiredUpdateShown && u->state == Updater::Available && u->required) {
+        if (!requiredUpdateShown && u->state == Updater::Available && u->manifest.required) {
             requiredUpdateShown = true;
             UpdateWindow::open(this);
         }

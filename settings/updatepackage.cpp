@@ -1,0 +1,284 @@
+#include "settings/updatepackage.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QSysInfo>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sodium.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
+
+namespace update {
+
+namespace {
+
+const QString damagedText = QStringLiteral("Не удалось распаковать обновление — скачаем заново");
+
+bool cancelled(const std::atomic_bool *cancel)
+{
+    return cancel && cancel->load();
+}
+
+// The target of a symbolic link at entry path, resolved by name only: inside the archive?
+bool linkStaysInside(const QString &entryPath, const QString &target)
+{
+    if (target.isEmpty() || target.startsWith(QLatin1Char('/')))
+        return false;
+    QStringList parts = entryPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    parts.removeLast(); // the link itself
+    for (const QString &part : target.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            if (parts.isEmpty())
+                return false;
+            parts.removeLast();
+            continue;
+        }
+        parts.append(part);
+    }
+    return true;
+}
+
+QString randomSuffix()
+{
+    return QString::number(QRandomGenerator::system()->generate64(), 36);
+}
+
+} // namespace
+
+QString platformId()
+{
+    return QStringLiteral("linux-") + QSysInfo::currentCpuArchitecture();
+}
+
+QJsonObject openSignedManifest(const QByteArray &document, const QByteArray &key, QString *error)
+{
+    const QString unsignedText = QStringLiteral("Обновление отклонено: у него нет верной подписи");
+    auto fail = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return QJsonObject();
+    };
+    if (key.size() != crypto_sign_PUBLICKEYBYTES)
+        return fail(QStringLiteral("В этой сборке нет ключа проверки обновлений"));
+    const QJsonObject envelope = QJsonDocument::fromJson(document).object();
+    const QJsonValue text = envelope.value(QStringLiteral("manifest"));
+    const QByteArray signature = QByteArray::fromHex(envelope.value(QStringLiteral("signature")).toString().toLatin1());
+    if (!text.isString() || signature.size() != crypto_sign_BYTES)
+        return fail(unsignedText);
+    if (sodium_init() < 0)
+        return fail(unsignedText);
+    const QByteArray signedBytes = QByteArray(signatureContext) + text.toString().toUtf8();
+    if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char *>(signature.constData()),
+                                    reinterpret_cast<const unsigned char *>(signedBytes.constData()),
+                                    quint64(signedBytes.size()),
+                                    reinterpret_cast<const unsigned char *>(key.constData()))
+        != 0)
+        return fail(unsignedText);
+    QJsonParseError parseError;
+    const QJsonDocument manifest = QJsonDocument::fromJson(text.toString().toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !manifest.isObject())
+        return fail(QStringLiteral("Не удалось проверить обновления"));
+    return manifest.object();
+}
+
+bool isVersionText(const QString &version)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[0-9]{1,6}(\\.[0-9]{1,6}){1,3}$"));
+    return pattern.match(version).hasMatch();
+}
+
+QString fileSha256(const QString &path, const std::atomic_bool *cancel, const std::function<void(qint64)> &progress)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    qint64 done = 0;
+    for (;;) {
+        if (cancelled(cancel))
+            return {};
+        const qint64 n = file.read(buffer.data(), buffer.size());
+        if (n < 0)
+            return {};
+        if (n == 0)
+            break;
+        hash.addData(QByteArrayView(buffer.constData(), n));
+        done += n;
+        if (progress)
+            progress(done);
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+bool safeEntryPath(const QString &path)
+{
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QChar(0)))
+        return false;
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return false;
+    for (const QString &part : parts)
+        if (part == QLatin1String(".."))
+            return false;
+    return true;
+}
+
+Unpacked unpack(const QString &archivePath, const QString &staging, const std::atomic_bool *cancel,
+                const std::function<void(qint64)> &progress)
+{
+    Unpacked out;
+    out.error = damagedText;
+    if (QFileInfo::exists(staging) || !QDir().mkpath(staging))
+        return out;
+    QFile::setPermissions(staging, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    archive *in = archive_read_new();
+    archive_read_support_filter_all(in);
+    archive_read_support_format_all(in);
+    archive *disk = archive_write_disk_new();
+    // Permissions yes, owners, ACLs, attributes and flags no; never write through a link or
+    // outside the folder, whatever slipped past the checks below.
+    archive_write_disk_set_options(disk, ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS
+                                             | ARCHIVE_EXTRACT_SECURE_NODOTDOT
+                                             | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
+    bool good = archive_read_open_filename(in, QFile::encodeName(archivePath).constData(), 1 << 16) == ARCHIVE_OK;
+    qint64 unpackedBytes = 0;
+    int entries = 0;
+    archive_entry *entry = nullptr;
+    while (good) {
+        const int r = archive_read_next_header(in, &entry);
+        if (r == ARCHIVE_EOF)
+            break;
+        if (r != ARCHIVE_OK || cancelled(cancel) || ++entries > maxEntries) {
+            good = false;
+            break;
+        }
+        const char *rawPath = archive_entry_pathname_utf8(entry);
+        if (!rawPath)
+            rawPath = archive_entry_pathname(entry);
+        const QString path = rawPath ? QString::fromUtf8(rawPath) : QString();
+        const mode_t type = archive_entry_filetype(entry);
+        const mode_t perm = archive_entry_perm(entry);
+        QString unsafe;
+        if (!safeEntryPath(path))
+            unsafe = QStringLiteral("путь вне папки");
+        else if (archive_entry_hardlink(entry))
+            unsafe = QStringLiteral("жёсткая ссылка");
+        else if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
+            unsafe = QStringLiteral("файл устройства");
+        else if (perm & (S_ISUID | S_ISGID))
+            unsafe = QStringLiteral("бит set-id");
+        else if (type == AE_IFLNK) {
+            const char *target = archive_entry_symlink_utf8(entry);
+            if (!target)
+                target = archive_entry_symlink(entry);
+            if (!target || !linkStaysInside(path, QString::fromUtf8(target)))
+                unsafe = QStringLiteral("ссылка наружу");
+        }
+        if (!unsafe.isEmpty()) {
+            out.error = QStringLiteral("Обновление отклонено: в архиве %1 (%2)").arg(unsafe, path.left(120));
+            good = false;
+            break;
+        }
+        if (type == AE_IFREG) {
+            unpackedBytes += qMax<qint64>(0, archive_entry_size(entry));
+            if (unpackedBytes > maxUnpackedBytes) {
+                good = false;
+                break;
+            }
+        }
+        archive_entry_set_perm(entry, perm & 0755);
+        archive_entry_set_pathname_utf8(entry, (staging + QLatin1Char('/') + path).toUtf8().constData());
+        if (archive_write_header(disk, entry) != ARCHIVE_OK) {
+            good = false;
+            break;
+        }
+        if (type == AE_IFREG) {
+            const void *block = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            qint64 written = 0;
+            for (;;) {
+                const int d = archive_read_data_block(in, &block, &size, &offset);
+                if (d == ARCHIVE_EOF)
+                    break;
+                written += qint64(size);
+                if (d != ARCHIVE_OK || cancelled(cancel) || written > maxUnpackedBytes
+                    || archive_write_data_block(disk, block, size, offset) != ARCHIVE_OK) {
+                    good = false;
+                    break;
+                }
+                if (progress)
+                    progress(archive_filter_bytes(in, -1));
+            }
+        }
+        if (!good || archive_write_finish_entry(disk) != ARCHIVE_OK)
+            good = false;
+    }
+    archive_read_free(in);
+    archive_write_free(disk); // also sets the times and modes of folders written late
+    if (good && entries == 0)
+        good = false;
+
+    if (good) {
+        auto holdsProgram = [](const QString &dir) {
+            const QFileInfo info(dir + QLatin1Char('/') + QLatin1String(programName));
+            return info.isFile() && !info.isSymLink();
+        };
+        if (holdsProgram(staging)) {
+            out.programDir = staging;
+        } else {
+            const QFileInfoList top = QDir(staging).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                                  | QDir::NoDotAndDotDot);
+            if (top.size() == 1 && top.first().isDir() && !top.first().isSymLink()
+                && holdsProgram(top.first().absoluteFilePath()))
+                out.programDir = top.first().absoluteFilePath();
+        }
+        good = !out.programDir.isEmpty();
+    }
+    if (!good) {
+        QDir(staging).removeRecursively();
+        return out;
+    }
+    const QString program = out.programDir + QLatin1Char('/') + QLatin1String(programName);
+    QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner | QFile::ReadOwner);
+    out.ok = true;
+    out.error.clear();
+    return out;
+}
+
+bool switchCurrent(const QString &root, const QString &version, QString *error)
+{
+    const QString link = root + QStringLiteral("/current");
+    const QFileInfo old(link);
+    if (old.exists() && !old.isSymLink()) {
+        if (error)
+            *error = QStringLiteral("Папка программы устроена иначе: «current» — не ссылка");
+        return false;
+    }
+    const QString fresh = root + QStringLiteral("/.current-") + randomSuffix();
+    const QByteArray target = QFile::encodeName(version);
+    if (::symlink(target.constData(), QFile::encodeName(fresh).constData()) != 0
+        || ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(link).constData()) != 0) {
+        ::unlink(QFile::encodeName(fresh).constData());
+        if (error)
+            *error = QStringLiteral("Не удалось переключить программу на новую версию");
+        return false;
+    }
+    return true;
+}
+
+} // namespace update
