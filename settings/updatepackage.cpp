@@ -144,6 +144,9 @@ Unpacked unpack(const QString &archivePath, const QString &staging, const std::a
     if (QFileInfo::exists(staging) || !QDir().mkpath(staging))
         return out;
     QFile::setPermissions(staging, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // Entries are written below the folder's real path: no link anywhere along the way, so the
+    // writer's refusal to pass through links concerns only what the archive itself makes.
+    const QString base = QFileInfo(staging).canonicalFilePath();
 
     archive *in = archive_read_new();
     archive_read_support_filter_all(in);
@@ -151,10 +154,10 @@ Unpacked unpack(const QString &archivePath, const QString &staging, const std::a
     archive *disk = archive_write_disk_new();
     // Permissions yes, owners, ACLs, attributes and flags no; never write through a link or
     // outside the folder, whatever slipped past the checks below.
+    // (Absolute entry paths are refused below; the paths handed to the writer are absolute.)
     archive_write_disk_set_options(disk, ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS
-                                             | ARCHIVE_EXTRACT_SECURE_NODOTDOT
-                                             | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
-    bool good = archive_read_open_filename(in, QFile::encodeName(archivePath).constData(), 1 << 16) == ARCHIVE_OK;
+                                             | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    bool good = !base.isEmpty() && archive_read_open_filename(in, QFile::encodeName(archivePath).constData(), 1 << 16) == ARCHIVE_OK;
     qint64 unpackedBytes = 0;
     int entries = 0;
     archive_entry *entry = nullptr;
@@ -163,6 +166,7 @@ Unpacked unpack(const QString &archivePath, const QString &staging, const std::a
         if (r == ARCHIVE_EOF)
             break;
         if (r != ARCHIVE_OK || cancelled(cancel) || ++entries > maxEntries) {
+            qWarning("Updater: архив не читается: %s", archive_error_string(in));
             good = false;
             break;
         }
@@ -201,8 +205,9 @@ Unpacked unpack(const QString &archivePath, const QString &staging, const std::a
             }
         }
         archive_entry_set_perm(entry, perm & 0755);
-        archive_entry_set_pathname_utf8(entry, (staging + QLatin1Char('/') + path).toUtf8().constData());
+        archive_entry_set_pathname_utf8(entry, (base + QLatin1Char('/') + path).toUtf8().constData());
         if (archive_write_header(disk, entry) != ARCHIVE_OK) {
+            qWarning("Updater: не записать %s: %s", qPrintable(path), archive_error_string(disk));
             good = false;
             break;
         }
@@ -218,6 +223,7 @@ Unpacked unpack(const QString &archivePath, const QString &staging, const std::a
                 written += qint64(size);
                 if (d != ARCHIVE_OK || cancelled(cancel) || written > maxUnpackedBytes
                     || archive_write_data_block(disk, block, size, offset) != ARCHIVE_OK) {
+                    qWarning("Updater: не распаковать %s: %s", qPrintable(path), archive_error_string(in));
                     good = false;
                     break;
                 }
@@ -225,8 +231,10 @@ Unpacked unpack(const QString &archivePath, const QString &staging, const std::a
                     progress(archive_filter_bytes(in, -1));
             }
         }
-        if (!good || archive_write_finish_entry(disk) != ARCHIVE_OK)
+        if (good && archive_write_finish_entry(disk) != ARCHIVE_OK) {
+            qWarning("Updater: не закончить %s: %s", qPrintable(path), archive_error_string(disk));
             good = false;
+        }
     }
     archive_read_free(in);
     archive_write_free(disk); // also sets the times and modes of folders written late

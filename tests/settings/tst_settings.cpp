@@ -1,0 +1,542 @@
+// The settings window against the stand-in: the row kit, the window's page stack and root page,
+// the profile header's carousel and photo requests, the local pages (switches, autostart entry,
+// cache, download folder) and the appearance page reaching the theme.
+#include "settings/banner.h"
+#include "settings/settingskit.h"
+#include "settings/settingswindow.h"
+#include "settings/themepage.h"
+#include "settings/updatebar.h"
+#include "tests/settings/settings_env.h"
+
+#include "core/api.h"
+#include "core/sessionstore.h"
+#include "services/downloads.h"
+#include "platform/autostart.h"
+#include "services/images.h"
+#include "store/store.h"
+#include "ui/switch.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QJsonArray>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QTimer>
+
+SETTINGSTEST_USE_TEST_KEY()
+
+namespace {
+
+Row *rowTitled(QWidget *in, const QString &title)
+{
+    for (Row *row : in->findChildren<Row *>())
+        if (row->title == title)
+            return row;
+    return nullptr;
+}
+
+Switch *switchTitled(QWidget *in, const QString &title)
+{
+    for (QLabel *label : in->findChildren<QLabel *>())
+        if (label->text() == title)
+            if (Switch *s = label->parentWidget()->findChild<Switch *>())
+                return s;
+    return nullptr;
+}
+
+// Answers the next modal box with the given button, remembering its text.
+struct BoxAnswerer
+{
+    QTimer timer;
+    QStringList texts;
+    QMessageBox::StandardButton answer = QMessageBox::Yes;
+    BoxAnswerer()
+    {
+        QObject::connect(&timer, &QTimer::timeout, &timer, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                if (QAbstractButton *b = box->button(answer))
+                    b->click();
+                else
+                    box->done(0);
+            }
+        });
+        timer.start(20);
+    }
+};
+
+} // namespace
+
+class SettingsTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<dev::Server> server;
+    std::unique_ptr<QWidget> host;
+
+    SettingsWindow *openWindow()
+    {
+        SettingsWindow *w = SettingsWindow::open(host.get());
+        return w;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(servicestest::startSignedIn(server));
+        Store::instance()->loadMe();
+        QTRY_VERIFY(!Store::instance()->me.id.isEmpty());
+        host = std::make_unique<QWidget>();
+        host->resize(1100, 800);
+        host->show();
+    }
+
+    void cleanup()
+    {
+        for (SettingsWindow *w : host->findChildren<SettingsWindow *>())
+            w->close();
+        QTRY_VERIFY(host->findChildren<SettingsWindow *>().isEmpty());
+    }
+
+    void rowHeightsAndRects()
+    {
+        QWidget card;
+        Row one(QStringLiteral("person"), QStringLiteral("Один"), QString(), &card);
+        Row two(QStringLiteral("person"), QStringLiteral("Два"), QStringLiteral("подпись"), &card);
+        QCOMPARE(one.height(), 48);
+        QCOMPARE(two.height(), 58);
+        two.resize(400, 58);
+        two.button = QStringLiteral("Завершить");
+        const QRectF b = two.buttonRect();
+        QCOMPARE(b.right(), 400.0 - 8);
+        QCOMPARE(b.height(), 32.0);
+    }
+
+    void rowClicks_data()
+    {
+        QTest::addColumn<bool>("onButton");
+        QTest::addColumn<Qt::MouseButton>("mouse");
+        QTest::addColumn<bool>("withButton");
+        QTest::addColumn<int>("clicks");
+        QTest::addColumn<int>("buttons");
+        QTest::newRow("plain row") << false << Qt::LeftButton << false << 1 << 0;
+        QTest::newRow("inside the pill") << true << Qt::LeftButton << true << 0 << 1;
+        QTest::newRow("beside the pill") << false << Qt::LeftButton << true << 1 << 0;
+        QTest::newRow("right button") << false << Qt::RightButton << false << 0 << 0;
+    }
+    void rowClicks()
+    {
+        QFETCH(bool, onButton);
+        QFETCH(Qt::MouseButton, mouse);
+        QFETCH(bool, withButton);
+        QFETCH(int, clicks);
+        QFETCH(int, buttons);
+        QWidget card;
+        auto *row = new Row(QStringLiteral("person"), QStringLiteral("Строка"), QStringLiteral("с подписью"), &card);
+        row->resize(400, row->height());
+        card.show();
+        int clicked = 0, pressed = 0;
+        row->onClick = [&] { ++clicked; };
+        if (withButton) {
+            row->button = QStringLiteral("Завершить");
+            row->onButton = [&] { ++pressed; };
+        }
+        const QPoint at = onButton ? row->buttonRect().center().toPoint() : QPoint(80, row->height() / 2);
+        QTest::mouseClick(row, mouse, {}, at);
+        QCOMPARE(clicked, clicks);
+        QCOMPARE(pressed, buttons);
+    }
+
+    void inertRowIgnoresClicks()
+    {
+        QWidget card;
+        auto *row = new Row(QStringLiteral("link"), QStringLiteral("Язык"), QString(), &card);
+        int clicked = 0;
+        row->onClick = [&] { ++clicked; };
+        makeInert(row);
+        card.show();
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, 20));
+        QCOMPARE(clicked, 0);
+        QCOMPARE(row->cursor().shape(), Qt::ArrowCursor);
+        QVERIFY(!row->testAttribute(Qt::WA_Hover));
+    }
+
+    void switchRowNeverReportsItsStart()
+    {
+        QWidget parent;
+        QList<bool> seen;
+        QWidget *row = switchRow(&parent, QStringLiteral("Анимации"), QString(), true, [&](bool on) { seen << on; });
+        auto *toggle = row->findChild<Switch *>();
+        QVERIFY(toggle->isChecked());
+        QVERIFY(seen.isEmpty());
+        toggle->click();
+        QCOMPARE(seen, QList<bool>{false});
+    }
+
+    void choiceMenuTicksTheCurrentKey_data()
+    {
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<int>("ticked");
+        QTest::newRow("matching") << "b" << 1;
+        QTest::newRow("off the list") << "22:15" << -1;
+    }
+    void choiceMenuTicksTheCurrentKey()
+    {
+        QFETCH(QString, current);
+        QFETCH(int, ticked);
+        QWidget anchor;
+        anchor.resize(300, 40);
+        anchor.show();
+        QList<int> checked;
+        QTimer::singleShot(100, &anchor, [&] {
+            auto *menu = anchor.findChild<QMenu *>();
+            QVERIFY(menu);
+            const QList<QAction *> actions = menu->actions();
+            for (int i = 0; i < actions.size(); ++i)
+                if (actions.at(i)->isChecked())
+                    checked << i;
+            actions.at(2)->trigger();
+            menu->close();
+        });
+        QString chosenKey;
+        choiceMenu(&anchor, {{"A", "a"}, {"B", "b"}, {"C", "c"}}, current,
+                   [&](const QString &key, const QString &) { chosenKey = key; });
+        QCOMPARE(checked, ticked < 0 ? QList<int>() : QList<int>{ticked});
+        QCOMPARE(chosenKey, QStringLiteral("c"));
+    }
+
+    void windowOpensOncePushesAndGoesBack()
+    {
+        SettingsWindow *w = openWindow();
+        QCOMPARE(SettingsWindow::open(host.get()), w);
+        QCOMPARE(w->stack->count(), 1);
+        w->openPage(99);
+        w->openPage(0);
+        QCOMPARE(w->stack->count(), 1);
+        w->openPage(2);
+        QCOMPARE(w->stack->count(), 2);
+        QPointer<QWidget> page = w->stack->currentWidget();
+        QCOMPARE(SettingsWindow::open(host.get())->stack->currentWidget(), page.data());
+        w->back();
+        QCOMPARE(w->stack->currentIndex(), 0);
+        QTRY_VERIFY(!page);
+        w->openPage(2);
+        QVERIFY(w->stack->currentWidget() != nullptr);
+        w->back();
+        QPointer<SettingsWindow> alive(w);
+        w->back(); // on the root page: closes
+        QTRY_VERIFY(!alive);
+    }
+
+    void profileArrivesUnderAnOpenPage()
+    {
+        SettingsWindow *w = openWindow();
+        w->openPage(9);
+        QWidget *page = w->stack->currentWidget();
+        QTRY_VERIFY(!w->me.isEmpty());
+        QCOMPARE(w->stack->currentWidget(), page);
+        auto *banner = w->stack->widget(0)->findChild<Banner *>();
+        QVERIFY(banner);
+        QCOMPARE(banner->extra, QString::fromLatin1(dev::demo::mePhone));
+        QVERIFY(rowTitled(w->stack->widget(0), QStringLiteral("Выйти")));
+        QVERIFY(rowTitled(w->stack->widget(0), QStringLiteral("Темы и чаты"))->subtitle.endsWith(QStringLiteral(", обои, облака")));
+    }
+
+    void addAccountFollowsTheLimit_data()
+    {
+        QTest::addColumn<int>("parked");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("no parked account") << 0 << true;
+        QTest::newRow("one parked, no VIP") << 1 << false;
+    }
+    void addAccountFollowsTheLimit()
+    {
+        QFETCH(int, parked);
+        QFETCH(bool, shown);
+        SessionStore &session = SessionStore::instance();
+        const QList<ParkedAccount> saved = session.parked;
+        session.parked.clear();
+        for (int i = 0; i < parked; ++i) {
+            ParkedAccount a;
+            a.userId = QStringLiteral("p%1").arg(i);
+            session.parked << a;
+        }
+        SettingsWindow *w = openWindow();
+        QTRY_VERIFY(!w->me.isEmpty());
+        QCOMPARE(rowTitled(w->stack->widget(0), QStringLiteral("Добавить аккаунт")) != nullptr, shown);
+        if (parked > 0) {
+            Row *row = rowTitled(w->stack->widget(0), QStringLiteral("Аккаунт"));
+            QVERIFY2(row, "a parked account without a name");
+            QCOMPARE(row->height(), 48);
+            QSignalSpy switching(w, &SettingsWindow::switchAccount);
+            row->onClick();
+            QCOMPARE(switching.count(), 1);
+            QCOMPARE(switching.first().first().toString(), QStringLiteral("p0"));
+        }
+        session.parked = saved;
+    }
+
+    void signOutAsksFirst()
+    {
+        SettingsWindow *w = openWindow();
+        QSignalSpy out(w, &SettingsWindow::signOut);
+        BoxAnswerer no;
+        no.answer = QMessageBox::No;
+        rowTitled(w, QStringLiteral("Выйти"))->onClick();
+        QCOMPARE(no.texts, QStringList{QStringLiteral("Выйти из аккаунта на этом компьютере?")});
+        QCOMPARE(out.count(), 0);
+        QVERIFY(w->isVisible());
+    }
+
+    void bannerCarousel()
+    {
+        QWidget parent;
+        auto *banner = new Banner(&parent);
+        banner->resize(400, 340);
+        banner->photos = {QStringLiteral("/a.png"), QStringLiteral("/b.png"), QStringLiteral("/c.png")};
+        banner->onMakePrimary = [](const QString &) {};
+        banner->onRemove = [](const QString &) {};
+        int opened = -1;
+        banner->onOpen = [&](int index) { opened = index; };
+        parent.show();
+        QVERIFY(!banner->menuTexts().contains(QStringLiteral("Сделать основным")));
+        QTest::mouseClick(banner, Qt::LeftButton, {}, QPoint(20, 200));
+        QCOMPARE(banner->index, 2);
+        QTest::mouseClick(banner, Qt::LeftButton, {}, QPoint(390, 200));
+        QCOMPARE(banner->index, 0);
+        QTest::mouseClick(banner, Qt::LeftButton, {}, QPoint(390, 200));
+        QCOMPARE(banner->index, 1);
+        QVERIFY(banner->menuTexts().contains(QStringLiteral("Сделать основным")));
+        QTest::mouseClick(banner, Qt::LeftButton, {}, QPoint(200, 200));
+        QCOMPARE(opened, 1);
+        banner->photos = {QStringLiteral("/a.png")};
+        banner->index = 0;
+        QTest::mouseClick(banner, Qt::LeftButton, {}, QPoint(20, 200));
+        QCOMPARE(opened, 0);
+        banner->photos.clear();
+        QVERIFY(banner->menuTexts().isEmpty());
+    }
+
+    // Making a photo the main one and deleting one reach the service; an awkward address stays one
+    // query value.
+    void photoRequests()
+    {
+        const QString awkward = QStringLiteral("/uploads/фото?x=1&y=2#z.png");
+        const QString plain = QStringLiteral("/uploads/plain.png");
+        for (const QString &url : {awkward, plain}) {
+            bool done = false;
+            Api::instance()->authorized(QStringLiteral("PUT"), QStringLiteral("/users/me"), QJsonObject{{"avatarUrl", url}},
+                                        [&](const Reply &) { done = true; });
+            QTRY_VERIFY(done);
+        }
+        SettingsWindow *w = openWindow();
+        QTRY_COMPARE(w->me.value("avatars").toArray().size(), 2);
+        auto *banner = w->stack->widget(0)->findChild<Banner *>();
+        QCOMPARE(banner->photos, (QStringList{plain, awkward}));
+
+        setMainPhoto(w, awkward);
+        QTRY_COMPARE(server->user(dev::demo::meId)->avatarUrl, awkward);
+        BoxAnswerer yes;
+        deletePhoto(w, awkward);
+        QCOMPARE(yes.texts, QStringList{QStringLiteral("Снимок пропадёт из профиля.")});
+        QTRY_COMPARE(server->user(dev::demo::meId)->extra.value("avatars").toArray(), QJsonArray{plain});
+        QTRY_COMPARE(w->stack->widget(0)->findChild<Banner *>()->photos, QStringList{plain});
+    }
+
+    void autostartEntryAppearsAndGoes()
+    {
+        QFile::remove(autostart::entryPath());
+        SettingsWindow *w = openWindow();
+        w->openPage(9);
+        Switch *toggle = switchTitled(w->stack->currentWidget(), QStringLiteral("Запускать вместе с системой"));
+        QVERIFY(toggle);
+        QVERIFY(!toggle->isChecked());
+        toggle->click();
+        QVERIFY(QFileInfo::exists(autostart::entryPath()));
+        const QByteArray entry = servicestest::readAll(autostart::entryPath());
+        QVERIFY(entry.contains("[Desktop Entry]"));
+        QVERIFY2(entry.contains("Exec=\"" + QFile::encodeName(QCoreApplication::applicationFilePath()) + "\" --tray"), entry.constData());
+        toggle->click();
+        QVERIFY(!QFileInfo::exists(autostart::entryPath()));
+
+        // An entry written by anything else shows the switch on.
+        QFile other(autostart::entryPath());
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("[Desktop Entry]\n");
+        other.close();
+        w->back();
+        w->openPage(9);
+        QVERIFY(switchTitled(w->stack->currentWidget(), QStringLiteral("Запускать вместе с системой"))->isChecked());
+        QFile::remove(autostart::entryPath());
+    }
+
+    void switchesWriteTheirKeys_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("repaints");
+        QTest::newRow("notify") << 2 << "Сообщения" << "notify" << false;
+        QTest::newRow("notifyFlash") << 2 << "Мигать значком" << "notifyFlash" << false;
+        QTest::newRow("enterSends") << 9 << "Enter — отправить" << "enterSends" << false;
+        QTest::newRow("readTicks") << 9 << "Статус прочтения" << "readTicks" << true;
+        QTest::newRow("onlineDot") << 9 << "Статус «в сети»" << "onlineDot" << true;
+        QTest::newRow("animations") << 9 << "Анимации" << "animations" << true;
+    }
+    void switchesWriteTheirKeys()
+    {
+        QFETCH(int, page);
+        QFETCH(QString, title);
+        QFETCH(QString, key);
+        QFETCH(bool, repaints);
+        QSettings().remove(key);
+        SettingsWindow *w = openWindow();
+        w->openPage(page);
+        Switch *toggle = switchTitled(w->stack->currentWidget(), title);
+        QVERIFY(toggle);
+        QVERIFY2(toggle->isChecked(), "on when the key is absent");
+        QVERIFY(!QSettings().contains(key));
+        QSignalSpy changed(&Theme::instance(), &Theme::changed);
+        toggle->click();
+        QCOMPARE(QSettings().value(key).toBool(), false);
+        QCOMPARE(changed.count(), repaints ? 1 : 0);
+        QSettings().remove(key);
+    }
+
+    void cacheRowClears()
+    {
+        SettingsWindow *w = openWindow();
+        w->openPage(8);
+        Row *row = rowTitled(w->stack->currentWidget(), QStringLiteral("Очистить кэш"));
+        QVERIFY(row);
+        BoxAnswerer yes;
+        row->onClick();
+        QCOMPARE(row->subtitle, QStringLiteral("Занято: 0 КБ"));
+        Row *folder = rowTitled(w->stack->currentWidget(), QStringLiteral("Папка загрузок"));
+        setDownloadDir(QStringLiteral("/tmp/elsewhere"));
+        rowTitled(w->stack->currentWidget(), QStringLiteral("Как было"))->onClick();
+        QVERIFY(!QSettings().contains(QStringLiteral("downloadDir")));
+        QCOMPARE(folder->subtitle, QDir::toNativeSeparators(downloadDir()));
+    }
+
+    void sizeTexts_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << qint64(0) << "0 КБ";
+        QTest::newRow("one MB") << qint64(1048576) << "1.0 МБ";
+        QTest::newRow("one and a half GB") << qint64(1610612736) << "1.50 ГБ";
+    }
+    void sizeTexts()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(sizeText(bytes), text);
+    }
+
+    void megabyteTexts_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("1 MiB") << qint64(1048576) << "1,0";
+        QTest::newRow("5 MiB") << qint64(5242880) << "5,0";
+        QTest::newRow("10 MiB") << qint64(10485760) << "10";
+        QTest::newRow("15 MiB") << qint64(15728640) << "15";
+    }
+    void megabyteTexts()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(megabytesText(bytes), text);
+    }
+
+    void vipExpiry()
+    {
+        QVERIFY(vipExpiryText(QJsonObject{}).isEmpty());
+        QVERIFY(vipExpiryText(QJsonObject{{"vipExpiresAt", "2001-01-01T00:00:00Z"}}).isEmpty());
+        const QDateTime later = QDateTime::currentDateTimeUtc().addDays(40);
+        QCOMPARE(vipExpiryText(QJsonObject{{"vipExpiresAt", later.toString(Qt::ISODate)}}),
+                 QLocale(QLocale::Russian).toString(later.toLocalTime().date(), QStringLiteral("d MMMM yyyy")));
+    }
+
+    void appearanceReachesTheTheme()
+    {
+        Theme &theme = Theme::instance();
+        theme.setChoice(QStringLiteral("light"));
+        SettingsWindow *w = openWindow();
+        w->openPage(5);
+        QWidget *page = w->stack->currentWidget();
+        page->resize(500, 1600);
+
+        auto *text = page->findChild<QSlider *>(QStringLiteral("textPx"));
+        QVERIFY(text);
+        QSignalSpy changed(&theme, &Theme::changed);
+        for (int v : {16, 17, 18})
+            text->setValue(v);
+        QCOMPARE(changed.count(), 3);
+        QCOMPARE(theme.textPx, 18);
+        QCOMPARE(QSettings().value(QStringLiteral("textPx")).toInt(), 18);
+        page->findChild<QSlider *>(QStringLiteral("rowHeight"))->setValue(60);
+        QCOMPARE(theme.rowHeight, 60);
+
+        auto *sets = page->findChild<Tiles *>(QStringLiteral("colorSets"));
+        auto *papers = page->findChild<Tiles *>(QStringLiteral("wallpapers"));
+        auto *looks = page->findChild<Tiles *>(QStringLiteral("looks"));
+        QCOMPARE(sets->height(), 220);
+        QCOMPARE(papers->height(), 404);
+        QCOMPARE(looks->height(), 86);
+        sets->resize(460, sets->height());
+        QTest::mouseClick(sets, Qt::LeftButton, {}, sets->tileRect(2).center().toPoint());
+        QCOMPARE(theme.colorSet, Theme::colorSets().at(2).key);
+        looks->resize(460, looks->height());
+        QTest::mouseClick(looks, Qt::LeftButton, {}, looks->tileRect(1).center().toPoint());
+        QCOMPARE(theme.choice(), QStringLiteral("dark"));
+        QVERIFY(theme.dark);
+
+        auto *night = page->findChild<Switch *>(QStringLiteral("nightSchedule"));
+        QVERIFY(night);
+        night->click();
+        QVERIFY(theme.nightSchedule);
+        QCOMPARE(looks->current(), QStringLiteral("schedule"));
+        QVERIFY(page->findChild<Row *>(QStringLiteral("nightFrom"))->isEnabled());
+        // Picking a look ends the schedule; the switch follows without applying again.
+        QTest::mouseClick(looks, Qt::LeftButton, {}, looks->tileRect(0).center().toPoint());
+        QVERIFY(!theme.nightSchedule);
+        QVERIFY(!night->isChecked());
+        QCOMPARE(theme.choice(), QStringLiteral("light"));
+        theme.setColorSet(QStringLiteral("classic"));
+        theme.setSize(QStringLiteral("textPx"), 15);
+        theme.setSize(QStringLiteral("rowHeight"), 72);
+    }
+
+    void updateBarFollowsTheOffer()
+    {
+        UpdateBar bar;
+        bar.resize(320, 60);
+        Updater *u = Updater::instance();
+        u->manifest = UpdateManifest();
+        bar.syncVisibility();
+        QVERIFY(bar.isHidden());
+        u->manifest.version = QStringLiteral("1.0.13");
+        emit u->changed();
+        QVERIFY(!bar.isHidden());
+        QCOMPARE(bar.subtitleText(), QStringLiteral("1.0.12 → 1.0.13"));
+        QTest::mouseClick(&bar, Qt::LeftButton, {}, bar.closeRect().center().toPoint());
+        QVERIFY(bar.isHidden());
+        emit u->changed();
+        QVERIFY2(bar.isHidden(), "the same version stays dismissed");
+        u->manifest.version = QStringLiteral("1.0.14");
+        emit u->changed();
+        QVERIFY(!bar.isHidden());
+        u->manifest = UpdateManifest();
+        emit u->changed();
+    }
+};
+
+VORN_TEST_MAIN_WITH(SettingsTest, QApplication, QStringLiteral("VornArdis"), servicestest::isolate(), (void)0)
+#include "tst_settings.moc"
