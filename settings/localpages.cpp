@@ -86,7 +86,7 @@ QWidget *SettingsWindow::interfacePage()
     QWidget *host = body->parentWidget();
     QVBoxLayout *language = section(body, host, QStringLiteral("Язык"), false);
     auto *russian = new Row(QStringLiteral("link"), QStringLiteral("Язык интерфейса"), QStringLiteral("Русский"),
-                            language->parentWidget(), false, true);
+                            language->parentWidget(), false, false);
     makeInert(russian);
     language->addWidget(russian);
     body->addWidget(mutedLabel(QStringLiteral("Другие языки появятся позже — как в приложении на телефоне."), host));

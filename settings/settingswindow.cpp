@@ -185,10 +185,12 @@ SettingsWindow *SettingsWindow::open(QWidget *parent)
 {
     QWidget *host = parent ? parent->window() : nullptr;
     if (host) {
-        if (auto *existing = host->findChild<SettingsWindow *>(QString(), Qt::FindDirectChildrenOnly)) {
-            existing->raise();
-            return existing;
-        }
+        // A window closed in this turn of the event loop is still a child until it is deleted.
+        for (SettingsWindow *existing : host->findChildren<SettingsWindow *>(QString(), Qt::FindDirectChildrenOnly))
+            if (!existing->isHidden()) {
+                existing->raise();
+                return existing;
+            }
     }
     auto *w = new SettingsWindow(host);
     w->show();

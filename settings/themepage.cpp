@@ -111,9 +111,16 @@ void Tiles::paintEvent(QPaintEvent *)
         else
             p.setPen(QPen(r.contains(hover) ? t.muted : t.border, 1));
         p.drawRoundedRect(r.adjusted(1, 1, -1, -1), 11, 11);
-        p.setFont(t.font(12, isSelected ? 600 : 400));
+        // A caption wider than its tile steps down a pixel, then ends in "…".
+        QFont captionFont = t.font(12, isSelected ? 600 : 400);
+        QString caption = entries.at(i).second;
+        if (QFontMetricsF(captionFont).horizontalAdvance(caption) > r.width()) {
+            captionFont.setPixelSize(11);
+            caption = QFontMetricsF(captionFont).elidedText(caption, Qt::ElideRight, r.width());
+        }
+        p.setFont(captionFont);
         p.setPen(isSelected ? t.accent : t.subtext);
-        p.drawText(QRectF(r.left(), r.bottom() + 4, r.width(), 18), Qt::AlignCenter, entries.at(i).second);
+        p.drawText(QRectF(r.left(), r.bottom() + 4, r.width(), 18), Qt::AlignCenter, caption);
     }
 }
 

@@ -115,7 +115,7 @@ void MainWindow::readAutomationSecond()
             SettingsWindow *settings = SettingsWindow::open(this);
             Timer::singleShot(1500, settings, [settings, page] { settings->openPage(page); });
             Timer::singleShot(3500, settings, [settings, path] {
-                const QPixmap picture = settings->card->grab();
+                const QPixmap picture = settings->grab(settings->card->geometry());
                 if (!picture.isNull())
                     picture.save(path);
             });

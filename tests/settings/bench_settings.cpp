@@ -91,7 +91,7 @@ int main(int argc, char **argv)
     for (char &c : blob)
         c = char(QRandomGenerator::global()->generate());
     const QString big = QString::fromLatin1(blob.toBase64()); // ~1.4 MB of text
-    for (int i = 0; i < 140; ++i)
+    for (int i = 0; i < 150; ++i)
         entries.append(fileEntry(QStringLiteral("VornArdis-1.0.13/lib/part%1.so").arg(i), big, QStringLiteral("644")));
     if (!makeArchive(archive, entries, QStringLiteral("w")))
         return 2;

@@ -25,8 +25,10 @@ void settle(int ms)
 {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < ms)
+    while (t.elapsed() < ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // A photo for the profile: a soft gradient with a face-like shape.
@@ -120,7 +122,7 @@ int main(int argc, char **argv)
         for (const auto &[number, name] : pages) {
             w->openPage(number);
             settle(300);
-            w->card->grab().save(out + QStringLiteral("/%1-%2.png").arg(look, QString::fromLatin1(name)));
+            w->grab(w->card->geometry().adjusted(-14, -14, 14, 14)).save(out + QStringLiteral("/%1-%2.png").arg(look, QString::fromLatin1(name)));
             saveWholePage(w, out + QStringLiteral("/%1-%2-whole.png").arg(look, QString::fromLatin1(name)));
             w->back();
             settle(50);
@@ -148,7 +150,7 @@ int main(int argc, char **argv)
             bar.grab().save(out + QStringLiteral("/%1-bar-%2.png").arg(look, QString::fromLatin1(name)));
             UpdateWindow *window = UpdateWindow::open(&host);
             settle(200);
-            window->card->grab().save(out + QStringLiteral("/%1-window-%2.png").arg(look, QString::fromLatin1(name)));
+            window->grab(window->card->geometry().adjusted(-14, -14, 14, 14)).save(out + QStringLiteral("/%1-window-%2.png").arg(look, QString::fromLatin1(name)));
             window->close();
             settle(50);
         }
