@@ -273,21 +273,29 @@ void makeInert(Row *row)
     row->setAttribute(Qt::WA_Hover, false);
 }
 
-void choiceMenu(QWidget *anchor, const QList<QPair<QString, QString>> &items, const QString &current,
-                std::function<void(const QString &key, const QString &title)> chosen)
+QMenu *buildChoiceMenu(QWidget *anchor, const QList<QPair<QString, QString>> &items, const QString &current,
+                       std::function<void(const QString &key, const QString &title)> chosen)
 {
-    QMenu menu(anchor);
-    menu.setMinimumWidth(200);
+    auto *menu = new QMenu(anchor);
+    menu->setMinimumWidth(200);
     for (const auto &[title, key] : items) {
-        QAction *action = menu.addAction(title);
+        QAction *action = menu->addAction(title);
         action->setCheckable(true);
         action->setChecked(key == current);
-        QObject::connect(action, &QAction::triggered, &menu, [chosen, key = key, title = title] {
+        QObject::connect(action, &QAction::triggered, menu, [chosen, key = key, title = title] {
             if (chosen)
                 chosen(key, title);
         });
     }
-    menu.exec(anchor->mapToGlobal(QPoint(anchor->width() - 220, anchor->height() + 4)));
+    return menu;
+}
+
+void choiceMenu(QWidget *anchor, const QList<QPair<QString, QString>> &items, const QString &current,
+                std::function<void(const QString &key, const QString &title)> chosen)
+{
+    QMenu *menu = buildChoiceMenu(anchor, items, current, std::move(chosen));
+    menu->exec(anchor->mapToGlobal(QPoint(anchor->width() - 220, anchor->height() + 4)));
+    menu->deleteLater();
 }
 
 void paintEmoji(QPainter *painter, const QRectF &rect, const QString &emoji)

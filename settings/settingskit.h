@@ -10,6 +10,7 @@
 #include <functional>
 
 class QLabel;
+class QMenu;
 class QPainter;
 class QScrollArea;
 class QVBoxLayout;
@@ -70,6 +71,9 @@ QWidget *switchRow(QWidget *parent, const QString &title, const QString &subtitl
 QScrollArea *scrollWrap(QWidget *content);
 void makeInert(Row *row);
 // A menu of checkable entries (title, key) under the right end of the anchor; runs modally.
+// The same menu, built but not shown (the caller owns it; it is a child of anchor).
+QMenu *buildChoiceMenu(QWidget *anchor, const QList<QPair<QString, QString>> &items, const QString &current,
+                       std::function<void(const QString &key, const QString &title)> chosen);
 void choiceMenu(QWidget *anchor, const QList<QPair<QString, QString>> &items, const QString &current,
                 std::function<void(const QString &key, const QString &title)> chosen);
 // An emoji, or a custom emoji written "![e](id)", fitted into rect.

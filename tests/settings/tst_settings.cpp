@@ -190,23 +190,19 @@ private Q_SLOTS:
         QFETCH(QString, current);
         QFETCH(int, ticked);
         QWidget anchor;
-        anchor.resize(300, 40);
-        anchor.show();
-        QList<int> checked;
-        QTimer::singleShot(100, &anchor, [&] {
-            auto *menu = anchor.findChild<QMenu *>();
-            QVERIFY(menu);
-            const QList<QAction *> actions = menu->actions();
-            for (int i = 0; i < actions.size(); ++i)
-                if (actions.at(i)->isChecked())
-                    checked << i;
-            actions.at(2)->trigger();
-            menu->close();
-        });
         QString chosenKey;
-        choiceMenu(&anchor, {{"A", "a"}, {"B", "b"}, {"C", "c"}}, current,
-                   [&](const QString &key, const QString &) { chosenKey = key; });
+        std::unique_ptr<QMenu> menu(buildChoiceMenu(&anchor, {{"A", "a"}, {"B", "b"}, {"C", "c"}}, current,
+                                                    [&](const QString &key, const QString &) { chosenKey = key; }));
+        QList<int> checked;
+        const QList<QAction *> actions = menu->actions();
+        QCOMPARE(actions.size(), 3);
+        QCOMPARE(actions.at(1)->text(), QStringLiteral("B"));
+        for (int i = 0; i < actions.size(); ++i)
+            if (actions.at(i)->isChecked())
+                checked << i;
         QCOMPARE(checked, ticked < 0 ? QList<int>() : QList<int>{ticked});
+        QCOMPARE(menu->minimumWidth(), 200);
+        actions.at(2)->trigger();
         QCOMPARE(chosenKey, QStringLiteral("c"));
     }
 
