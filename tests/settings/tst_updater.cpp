@@ -265,6 +265,32 @@ private Q_SLOTS:
         QVERIFY2(!u->startInstalled(), "started once only");
     }
 
+    // An archive verified in an earlier run makes the check report it ready at once; installing it
+    // still checks it against the fresh signed manifest.
+    void archiveOnDiskIsReadyWithoutDownloading()
+    {
+        reset();
+        Updater *u = Updater::instance();
+        publish(QStringLiteral("1.0.13"), goodArchive());
+        u->check(false);
+        QTRY_COMPARE(u->state, int(Updater::Available));
+        u->download();
+        QTRY_COMPARE_WITH_TIMEOUT(u->state, int(Updater::Ready), 20000);
+        // As after a restart: nothing in memory but the archive on disk.
+        u->state = Updater::Idle;
+        u->manifest = UpdateManifest();
+        u->manifestDocument.clear();
+        u->check(false);
+        QTRY_COMPARE(u->state, int(Updater::Ready));
+        QCOMPARE(feed().archiveRequests, 1);
+        QSignalSpy quit(u, &Updater::quitRequested);
+        u->install();
+        QTRY_VERIFY_WITH_TIMEOUT(quit.count() == 1 || u->state == Updater::Failed, 20000);
+        QVERIFY2(quit.count() == 1, qPrintable(u->errorText));
+        QCOMPARE(currentTarget(root), QStringLiteral("1.0.13"));
+        u->pendingProgram.clear();
+    }
+
     void refusedWithNothingRun_data()
     {
         QTest::addColumn<int>("row");
