@@ -163,11 +163,6 @@ QString Updater::archivePath() const
     return updateFolder() + QStringLiteral("/VornArdis-%1.pkg").arg(manifest.version);
 }
 
-QString Updater::manifestPath() const
-{
-    return updateFolder() + QStringLiteral("/VornArdis-%1.manifest").arg(manifest.version);
-}
-
 bool Updater::hasUpdate() const
 {
     return !manifest.version.isEmpty() && compareVersions(manifest.version, appVersion()) > 0;

@@ -98,7 +98,6 @@ public:
     static QString updateFolder();
     QString partPath() const;
     QString archivePath() const;
-    QString manifestPath() const;
 
 Q_SIGNALS:
     void changed();
