@@ -11,8 +11,9 @@ namespace autostart {
 
 namespace {
 
-// Exec= quoting of the desktop entry format: the path in double quotes with ", `, $ and \
-// escaped, and every backslash doubled once more for the string level of the file.
+// Exec= quoting of the desktop entry format: the path in double quotes with ", `, $ and the
+// backslash escaped, every backslash doubled once more for the string level of the file, and % written
+// as %% (field codes).
 QString quotedExec(const QString &path)
 {
     QString quoted;
@@ -22,6 +23,7 @@ QString quotedExec(const QString &path)
         quoted += c;
     }
     quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    quoted.replace(QLatin1Char('%'), QLatin1String("%%"));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
