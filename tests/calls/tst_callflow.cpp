@@ -160,7 +160,8 @@ private Q_SLOTS:
         QVERIFY(invoked.contains(QStringLiteral("u1 CallUser")));
         QVERIFY(invoked.contains(QStringLiteral("u1 SendOffer")));
         QVERIFY(invoked.contains(QStringLiteral("u2 SendAnswer")));
-        QVERIFY(invoked.contains(QStringLiteral("u2 EndCall")));
+        // The callee says "ended" as it sends EndCall; the stand-in may read it a moment later.
+        QTRY_VERIFY_WITH_TIMEOUT(invoked.contains(QStringLiteral("u2 EndCall")), 10000);
     }
 
     void aDeclinedCallEndsOnBothSides()
