@@ -3,76 +3,100 @@
 #include "core/clock.h"
 #include "core/markup.h"
 
+#include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <simdjson.h>
+
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+// Every reader below is written once, over a "view" of JSON values: QtView reads the
+// QJsonObjects of callers that already hold parsed JSON; BytesView reads a simdjson document
+// built straight from a REST body, without a QString per member name or a QJsonValue per member.
+// Both give the same records for the same text.
 
 namespace {
 
-inline QJsonValue member(const QJsonObject &o, const char *key)
-{
-    return o.value(QLatin1StringView(key));
-}
-
-inline QString str(const QJsonObject &o, const char *key) { return member(o, key).toString(); }
-inline bool boolean(const QJsonObject &o, const char *key, bool fallback = false)
-{
-    return member(o, key).toBool(fallback);
-}
+inline uint unit(QChar c) { return c.unicode(); }
+inline uint unit(char c) { return uchar(c); }
 
 // Two-digit and four-digit decimal fields of a time stamp; -1 when a unit is not a digit.
-inline int digits(const QChar *p, int count)
+template<class Char>
+inline int digits(const Char *p, int count)
 {
     int v = 0;
     for (int i = 0; i < count; ++i) {
-        const char16_t c = p[i].unicode();
+        const uint c = unit(p[i]);
         if (c < '0' || c > '9')
             return -1;
-        v = v * 10 + (c - '0');
+        v = v * 10 + int(c - '0');
     }
     return v;
 }
 
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar, as QDate counts them
+// (Howard Hinnant's days_from_civil), for years 1 to 9999.
+constexpr qint64 daysFromCivil(int year, int month, int day)
+{
+    year -= month <= 2;
+    const int era = year / 400;
+    const int yearOfEra = year - era * 400;
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return qint64(era) * 146097 + dayOfEra - 719468;
+}
+static_assert(daysFromCivil(1970, 1, 1) == 0 && daysFromCivil(2000, 3, 1) == 11017
+              && daysFromCivil(1, 1, 1) == -719162);
+
 // The service writes "yyyy-MM-ddTHH:mm:ss", optionally with milliseconds and "Z". Reading that
 // shape by hand keeps a history page cheap (and gives exactly what Qt's ISO reader gives for
-// it); anything else goes to Qt's reader.
-bool readCommonStamp(const QString &text, QDateTime &out)
+// it); anything else goes to Qt's reader. Works on UTF-16 and on UTF-8 alike: every unit it
+// accepts is ASCII.
+template<class Char>
+bool readCommonStamp(const Char *p, qsizetype n, QDateTime &out)
 {
-    const qsizetype n = text.size();
     if (n < 19 || n > 40)
         return false;
-    const QChar *p = text.constData();
-    if (p[4] != u'-' || p[7] != u'-' || p[10] != u'T' || p[13] != u':' || p[16] != u':')
+    if (unit(p[4]) != '-' || unit(p[7]) != '-' || unit(p[10]) != 'T' || unit(p[13]) != ':'
+        || unit(p[16]) != ':')
         return false;
     const int year = digits(p, 4), month = digits(p + 5, 2), day = digits(p + 8, 2);
     const int hour = digits(p + 11, 2), minute = digits(p + 14, 2), second = digits(p + 17, 2);
     if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
         return false;
+    const auto isDigit = [p](qsizetype i) { return unit(p[i]) >= '0' && unit(p[i]) <= '9'; };
     qsizetype i = 19;
     int ms = 0;
-    if (i < n && p[i] == u'.') {
+    if (i < n && unit(p[i]) == '.') {
         // One to three digits give the milliseconds exactly; longer fractions are rounded, and
         // Qt's reader below does that.
         ++i;
         const qsizetype fracStart = i;
         int scale = 100;
-        while (i < n && p[i] >= u'0' && p[i] <= u'9' && i - fracStart < 3) {
-            ms += (p[i].unicode() - '0') * scale;
+        while (i < n && isDigit(i) && i - fracStart < 3) {
+            ms += int(unit(p[i]) - '0') * scale;
             scale /= 10;
             ++i;
         }
-        if (i == fracStart || (i < n && p[i] >= u'0' && p[i] <= u'9'))
+        if (i == fracStart || (i < n && isDigit(i)))
             return false;
     }
-    if (i == n - 1 && p[i] == u'Z')
+    if (i == n - 1 && unit(p[i]) == 'Z')
         ++i;
     if (i != n)
         return false;
-    const QDate date(year, month, day);
-    const QTime time(hour, minute, second, ms);
-    if (!date.isValid() || !time.isValid())
+    // What QDate and QTime accept: no year 0, the month's own number of days, no hour 24.
+    static constexpr int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (year == 0 || month < 1 || month > 12 || day < 1
+        || day > monthDays[month - 1] + (month == 2 && leap) || hour > 23 || minute > 59 || second > 59)
         return false;
-    out = QDateTime(date, time, Qt::UTC);
+    const qint64 seconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    out = QDateTime::fromMSecsSinceEpoch(seconds * 1000 + ms, Qt::UTC);
     return true;
 }
 
@@ -80,7 +104,7 @@ bool readCommonStamp(const QString &text, QDateTime &out)
 
 QString jsonString(const QJsonObject &object, const char *key)
 {
-    return str(object, key);
+    return object.value(QLatin1StringView(key)).toString();
 }
 
 QDateTime parseTime(const QString &text)
@@ -88,7 +112,7 @@ QDateTime parseTime(const QString &text)
     if (text.isEmpty())
         return QDateTime();
     QDateTime fast;
-    if (readCommonStamp(text, fast))
+    if (readCommonStamp(text.constData(), text.size(), fast))
         return fast;
     QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!t.isValid())
@@ -133,7 +157,8 @@ public:
     int size() const { return int(m_names.size()); }
     QLatin1StringView name(int id) const { return m_names.at(id); }
 
-    // The name's position in the list given to the constructor, or -1.
+    // The name's position in the list given to the constructor, or -1. Member names arrive as
+    // UTF-16 from a QJsonObject and as UTF-8 from the bytes; the known names are ASCII.
     int find(QStringView key) const
     {
         if (key.isEmpty())
@@ -144,6 +169,21 @@ public:
             return -1;
         for (const Entry &e : m_buckets[bucketOf(key.size(), first, last)]) {
             if (e.name.size() == key.size() && e.name == key)
+                return e.id;
+        }
+        return -1;
+    }
+    int find(std::string_view key) const
+    {
+        if (key.empty())
+            return -1;
+        const uint first = uchar(key.front());
+        const uint last = uchar(key.back());
+        if (first > 0x7F || last > 0x7F)
+            return -1;
+        for (const Entry &e : m_buckets[bucketOf(qsizetype(key.size()), first, last)]) {
+            if (e.name.size() == qsizetype(key.size())
+                && std::memcmp(e.name.data(), key.data(), key.size()) == 0)
                 return e.id;
         }
         return -1;
@@ -163,35 +203,178 @@ private:
     QList<QLatin1StringView> m_names;
 };
 
-// Visits the members of o that the table knows, as (id, value). A walk over the object costs a
-// key string per member; a lookup per known name costs a binary search. Objects with few members
-// (the usual case) are walked, crowded ones looked up; both visit the same members.
-template<class F>
-void forEachMember(const QJsonObject &o, const KeyTable &table, F &&visit)
+// JSON values already parsed by Qt. Member values arrive as QJsonValue or QJsonValueConstRef;
+// both read the same way.
+struct QtView
 {
-    if (o.size() * 4 < table.size() * 3) {
-        for (auto it = o.constBegin(), end = o.constEnd(); it != end; ++it) {
-            const int id = table.find(it.key());
-            if (id >= 0)
-                visit(id, it.value());
+    using Object = QJsonObject;
+    using Value = QJsonValue;
+
+    static Value absent() { return QJsonValue(); }
+    template<class V> static Value keep(const V &v) { return QJsonValue(v); }
+    template<class V> static Object object(const V &v) { return v.toObject(); }
+    template<class V> static bool isObject(const V &v) { return v.isObject(); }
+    template<class V> static bool isArray(const V &v) { return v.isArray(); }
+    template<class V> static QString str(const V &v) { return v.toString(); }
+    template<class V> static bool boolean(const V &v, bool fallback) { return v.toBool(fallback); }
+    template<class V> static int integer(const V &v, int fallback) { return v.toInt(fallback); }
+    template<class V> static double number(const V &v, double fallback) { return v.toDouble(fallback); }
+    template<class V> static QDateTime time(const V &v) { return parseTime(v.toString()); }
+
+    // Visits the members of o that the table knows, as (id, value). A walk over the object costs
+    // a key string per member; a lookup per known name costs a binary search. Objects with few
+    // members (the usual case) are walked, crowded ones looked up; both visit the same members.
+    template<class F>
+    static void members(const QJsonObject &o, const KeyTable &table, F &&visit)
+    {
+        if (o.size() * 4 < table.size() * 3) {
+            for (auto it = o.constBegin(), end = o.constEnd(); it != end; ++it) {
+                const int id = table.find(it.key());
+                if (id >= 0)
+                    visit(id, it.value());
+            }
+            return;
         }
-        return;
+        for (int id = 0; id < table.size(); ++id) {
+            const QJsonValue v = o.value(table.name(id));
+            if (!v.isUndefined())
+                visit(id, v);
+        }
     }
-    for (int id = 0; id < table.size(); ++id) {
-        const QJsonValue v = o.value(table.name(id));
-        if (!v.isUndefined())
-            visit(id, v);
+
+    // The elements of an array value; nothing for any other value.
+    template<class V, class F>
+    static void elements(const V &v, F &&visit)
+    {
+        elements(v.toArray(), visit);
     }
-}
+    template<class F>
+    static void elements(const QJsonArray &a, F &&visit)
+    {
+        for (const QJsonValue &e : a)
+            visit(e);
+    }
+    template<class V> static qsizetype count(const V &v) { return v.toArray().size(); }
+};
 
-} // namespace
+// A simdjson document read from bytes. Member values are elements of the document; an absent
+// member is the null of a small document of our own.
+struct BytesView
+{
+    using Element = simdjson::dom::element;
+    using Object = Element;
+    using Value = Element;
+    using Type = simdjson::dom::element_type;
 
-namespace {
-struct CommentSender;
-void readMessage(const QJsonObject &o, const QString &myId, Message &m, CommentSender *comment);
-} // namespace
+    static Value absent()
+    {
+        static const Element none = [] {
+            static simdjson::dom::parser parser;
+            return parser.parse(std::string_view("null")).value_unsafe();
+        }();
+        return none;
+    }
+    static Value keep(const Element &v) { return v; }
+    static Object object(const Element &v) { return v; }
+    static bool isObject(const Element &v) { return v.type() == Type::OBJECT; }
+    static bool isArray(const Element &v) { return v.type() == Type::ARRAY; }
+    static std::string_view view(const Element &v) { return v.get_string().value_unsafe(); }
+    // simdjson has checked the UTF-8 already. Most members are ASCII (ids, addresses, time
+    // stamps), and Latin-1's conversion is about twice as quick for them.
+    static QString text(std::string_view s)
+    {
+        const char *p = s.data();
+        const size_t n = s.size();
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            quint64 word;
+            std::memcpy(&word, p + i, 8);
+            if (word & 0x8080808080808080ull)
+                return QString::fromUtf8(p, qsizetype(n));
+        }
+        for (; i < n; ++i) {
+            if (uchar(p[i]) & 0x80)
+                return QString::fromUtf8(p, qsizetype(n));
+        }
+        return QString::fromLatin1(p, qsizetype(n));
+    }
+    static QString str(const Element &v)
+    {
+        std::string_view s;
+        if (v.get_string().get(s) != simdjson::SUCCESS)
+            return QString();
+        return text(s);
+    }
+    static bool boolean(const Element &v, bool fallback)
+    {
+        return v.type() == Type::BOOL ? v.get_bool().value_unsafe() : fallback;
+    }
+    // Numbers convert as QJsonValue converts the numbers Qt's parser makes of the same text:
+    // integers that fit 64 signed bits as integers, every other number as a double.
+    static QJsonValue qtNumber(const Element &v)
+    {
+        switch (v.type()) {
+        case Type::INT64: return QJsonValue(qint64(v.get_int64().value_unsafe()));
+        case Type::UINT64: return QJsonValue(double(v.get_uint64().value_unsafe()));
+        case Type::DOUBLE: return QJsonValue(v.get_double().value_unsafe());
+        default: return QJsonValue();
+        }
+    }
+    static int integer(const Element &v, int fallback) { return qtNumber(v).toInt(fallback); }
+    static double number(const Element &v, double fallback) { return qtNumber(v).toDouble(fallback); }
+    static QDateTime time(const Element &v)
+    {
+        if (v.type() != Type::STRING)
+            return QDateTime();
+        const std::string_view s = view(v);
+        QDateTime fast;
+        if (readCommonStamp(s.data(), qsizetype(s.size()), fast))
+            return fast;
+        return parseTime(text(s));
+    }
 
-Person parsePerson(const QJsonObject &o)
+    // Every member in the order of the text, duplicates too: a later one overwrites what an
+    // earlier one set, as in a QJsonObject, where the last of equal names stays.
+    template<class F>
+    static void members(const Element &o, const KeyTable &table, F &&visit)
+    {
+        if (o.type() != Type::OBJECT)
+            return;
+        const simdjson::dom::object object = o.get_object().value_unsafe();
+        for (const simdjson::dom::key_value_pair member : object) {
+            const int id = table.find(member.key);
+            if (id >= 0)
+                visit(id, member.value);
+        }
+    }
+    template<class F>
+    static void elements(const Element &v, F &&visit)
+    {
+        if (v.type() != Type::ARRAY)
+            return;
+        const simdjson::dom::array array = v.get_array().value_unsafe();
+        for (const Element e : array)
+            visit(e);
+    }
+    static qsizetype count(const Element &v)
+    {
+        if (v.type() != Type::ARRAY)
+            return 0;
+        const simdjson::dom::array array = v.get_array().value_unsafe();
+        return qsizetype(array.size());
+    }
+};
+
+// The sender's display fields that only comments carry.
+struct CommentSender
+{
+    QString displayName;
+    QString username;
+    QString avatarUrl;
+};
+
+template<class J>
+Person readPerson(const typename J::Object &o)
 {
     enum { Id, Username, DisplayName, AvatarUrl, IsBot, IsOnline, VipExpiresAt, IsVip, VipRingColors,
            StatusEmoji, LastSeenAt, LastSeenHidden, StaffBadge, IsComposer, Role, AdminPermissions };
@@ -202,25 +385,25 @@ Person parsePerson(const QJsonObject &o)
     QDateTime expiry;
     bool vipFlag = false;
     QString ringColors;
-    QJsonValue rights;
-    forEachMember(o, keys, [&](int key, const auto &v) {
+    typename J::Value rights = J::absent();
+    J::members(o, keys, [&](int key, const auto &v) {
         switch (key) {
-        case Id: p.id = v.toString(); break;
-        case Username: p.username = v.toString(); break;
-        case DisplayName: p.displayName = v.toString(); break;
-        case AvatarUrl: p.avatarUrl = v.toString(); break;
-        case IsBot: p.isBot = v.toBool(false); break;
-        case IsOnline: p.isOnline = v.toBool(false); break;
-        case VipExpiresAt: expiry = parseTime(v.toString()); break;
-        case IsVip: vipFlag = v.toBool(false); break;
-        case VipRingColors: ringColors = v.toString(); break;
-        case StatusEmoji: p.statusEmoji = v.toString(); break;
-        case LastSeenAt: p.lastSeenAt = parseTime(v.toString()); break;
-        case LastSeenHidden: p.lastSeenHidden = v.toBool(false); break;
-        case StaffBadge: p.staffBadge = v.toString(); break;
-        case IsComposer: p.isComposer = v.toBool(false); break;
-        case Role: p.role = v.toString(); break;
-        case AdminPermissions: rights = v; break;
+        case Id: p.id = J::str(v); break;
+        case Username: p.username = J::str(v); break;
+        case DisplayName: p.displayName = J::str(v); break;
+        case AvatarUrl: p.avatarUrl = J::str(v); break;
+        case IsBot: p.isBot = J::boolean(v, false); break;
+        case IsOnline: p.isOnline = J::boolean(v, false); break;
+        case VipExpiresAt: expiry = J::time(v); break;
+        case IsVip: vipFlag = J::boolean(v, false); break;
+        case VipRingColors: ringColors = J::str(v); break;
+        case StatusEmoji: p.statusEmoji = J::str(v); break;
+        case LastSeenAt: p.lastSeenAt = J::time(v); break;
+        case LastSeenHidden: p.lastSeenHidden = J::boolean(v, false); break;
+        case StaffBadge: p.staffBadge = J::str(v); break;
+        case IsComposer: p.isComposer = J::boolean(v, false); break;
+        case Role: p.role = J::str(v); break;
+        case AdminPermissions: rights = J::keep(v); break;
         }
     });
     if (p.displayName.isEmpty())
@@ -229,27 +412,37 @@ Person parsePerson(const QJsonObject &o)
     p.isVip = vipAhead || vipFlag;
     if (vipAhead)
         p.ringColors = ringColors.isEmpty() ? QStringLiteral("default") : ringColors;
-    p.adminPermissions = rights.toInt(p.role == QLatin1String("Owner") ? 255 : 0);
+    p.adminPermissions = J::integer(rights, p.role == QLatin1String("Owner") ? 255 : 0);
     return p;
 }
 
-QList<PinnedRef> parsePinned(const QJsonArray &array)
+// One entry of a pinned list; false for one without an id, which the list skips.
+template<class J>
+bool readPinnedRef(const typename J::Object &o, PinnedRef &ref)
 {
-    QList<PinnedRef> out;
-    for (const QJsonValue &v : array) {
-        const QJsonObject o = v.toObject();
-        PinnedRef ref;
-        ref.messageId = str(o, "messageId");
-        if (ref.messageId.isEmpty())
-            continue;
-        ref.content = str(o, "content");
-        ref.sentAt = str(o, "sentAt");
-        out.append(ref);
-    }
-    return out;
+    enum { MessageId, Content, SentAt };
+    static const KeyTable keys{"messageId", "content", "sentAt"};
+    J::members(o, keys, [&](int key, const auto &v) {
+        switch (key) {
+        case MessageId: ref.messageId = J::str(v); break;
+        case Content: ref.content = J::str(v); break;
+        case SentAt: ref.sentAt = J::str(v); break;
+        }
+    });
+    return !ref.messageId.isEmpty();
 }
 
-namespace {
+template<class J, class A>
+QList<PinnedRef> readPinned(const A &array)
+{
+    QList<PinnedRef> out;
+    J::elements(array, [&](const auto &v) {
+        PinnedRef ref;
+        if (readPinnedRef<J>(J::object(v), ref))
+            out.append(std::move(ref));
+    });
+    return out;
+}
 
 // Colours with the top bit set arrive as large numbers or negative ones; keep the low 32 bits of
 // the truncated value. A number beyond the 64-bit range has no meaningful bits.
@@ -260,9 +453,11 @@ quint32 colourOf(double value)
     return 0;
 }
 
-} // namespace
+template<class J>
+void readMessage(const typename J::Object &o, const QString &myId, Message &m, CommentSender *comment);
 
-Chat parseChat(const QJsonObject &o, const QString &myId)
+template<class J>
+Chat readChat(const typename J::Object &o, const QString &myId)
 {
     enum { Id, Type, Name, AvatarUrl, Members, LastMessage, UnreadCount, IsMuted, IsPinned, PinnedAt,
            CreatedAt, ArchivedAt, MemberCount, Draft, Description, PublicLink, MyRole,
@@ -277,100 +472,192 @@ Chat parseChat(const QJsonObject &o, const QString &myId)
                                "protectedContent", "hasTopics", "parentChatId", "topicIcon",
                                "topicColor", "pinnedMessages", "pinnedMessage"};
     Chat c;
-    QJsonValue members, memberCount, rights, pinnedList, pinnedSingle;
-    forEachMember(o, keys, [&](int key, const auto &v) {
+    // Members that build lists are read after the walk, from the last of their name.
+    typename J::Value members = J::absent(), last = J::absent(), memberCount = J::absent(),
+                      rights = J::absent(), pinnedList = J::absent(), pinnedSingle = J::absent();
+    J::members(o, keys, [&](int key, const auto &v) {
         switch (key) {
-        case Id: c.id = v.toString(); break;
-        case Type: c.type = v.toString(); break;
-        case Name: c.name = v.toString(); break;
-        case AvatarUrl: c.avatarUrl = v.toString(); break;
-        case Members: members = v; break;
-        case LastMessage:
-            if (v.isObject()) {
-                readMessage(v.toObject(), myId, c.lastMessage, nullptr);
-                c.hasLastMessage = !c.lastMessage.id.isEmpty();
-            }
-            break;
-        case UnreadCount: c.unreadCount = v.toInt(0); break;
-        case IsMuted: c.isMuted = v.toBool(false); break;
-        case IsPinned: c.isPinned = v.toBool(false); break;
-        case PinnedAt: c.pinnedAt = parseTime(v.toString()); break;
-        case CreatedAt: c.createdAt = parseTime(v.toString()); break;
-        case ArchivedAt: c.archivedAt = parseTime(v.toString()); break;
-        case MemberCount: memberCount = v; break;
-        case Draft: c.draft = v.toString(); break;
-        case Description: c.description = v.toString(); break;
-        case PublicLink: c.publicLink = v.toString(); break;
-        case MyRole: c.myRole = v.toString(); break;
-        case MyAdminPermissions: rights = v; break;
-        case MemberPermissions: c.memberPermissions = v.toInt(255); break;
-        case SlowModeSeconds: c.slowModeSeconds = v.toInt(0); break;
-        case AllowComments: c.allowComments = v.toBool(false); break;
-        case IsPublic: c.isPublic = v.toBool(true); break;
-        case AutoDeleteSeconds: c.autoDeleteSeconds = v.toInt(0); break;
-        case ProtectedContent: c.protectedContent = v.toBool(false); break;
-        case HasTopics: c.hasTopics = v.toBool(false); break;
-        case ParentChatId: c.parentChatId = v.toString(); break;
-        case TopicIcon: c.topicIcon = v.toString(); break;
-        case TopicColor: c.topicColor = colourOf(v.toDouble(0)); break;
-        case PinnedMessages: pinnedList = v; break;
-        case PinnedMessage: pinnedSingle = v; break;
+        case Id: c.id = J::str(v); break;
+        case Type: c.type = J::str(v); break;
+        case Name: c.name = J::str(v); break;
+        case AvatarUrl: c.avatarUrl = J::str(v); break;
+        case Members: members = J::keep(v); break;
+        case LastMessage: last = J::keep(v); break;
+        case UnreadCount: c.unreadCount = J::integer(v, 0); break;
+        case IsMuted: c.isMuted = J::boolean(v, false); break;
+        case IsPinned: c.isPinned = J::boolean(v, false); break;
+        case PinnedAt: c.pinnedAt = J::time(v); break;
+        case CreatedAt: c.createdAt = J::time(v); break;
+        case ArchivedAt: c.archivedAt = J::time(v); break;
+        case MemberCount: memberCount = J::keep(v); break;
+        case Draft: c.draft = J::str(v); break;
+        case Description: c.description = J::str(v); break;
+        case PublicLink: c.publicLink = J::str(v); break;
+        case MyRole: c.myRole = J::str(v); break;
+        case MyAdminPermissions: rights = J::keep(v); break;
+        case MemberPermissions: c.memberPermissions = J::integer(v, 255); break;
+        case SlowModeSeconds: c.slowModeSeconds = J::integer(v, 0); break;
+        case AllowComments: c.allowComments = J::boolean(v, false); break;
+        case IsPublic: c.isPublic = J::boolean(v, true); break;
+        case AutoDeleteSeconds: c.autoDeleteSeconds = J::integer(v, 0); break;
+        case ProtectedContent: c.protectedContent = J::boolean(v, false); break;
+        case HasTopics: c.hasTopics = J::boolean(v, false); break;
+        case ParentChatId: c.parentChatId = J::str(v); break;
+        case TopicIcon: c.topicIcon = J::str(v); break;
+        case TopicColor: c.topicColor = colourOf(J::number(v, 0)); break;
+        case PinnedMessages: pinnedList = J::keep(v); break;
+        case PinnedMessage: pinnedSingle = J::keep(v); break;
         }
     });
 
+    if (J::isObject(last)) {
+        readMessage<J>(J::object(last), myId, c.lastMessage, nullptr);
+        c.hasLastMessage = !c.lastMessage.id.isEmpty();
+    }
+
     const bool direct = c.isDirect();
-    const QJsonArray memberList = members.toArray();
-    if (!memberList.isEmpty())
-        c.members.reserve(memberList.size());
-    for (const QJsonValue &v : memberList) {
-        Person p = parsePerson(v.toObject());
+    if (const qsizetype n = J::count(members))
+        c.members.reserve(n);
+    J::elements(members, [&](const auto &v) {
+        Person p = readPerson<J>(J::object(v));
         // A member without an id can be nobody's: keeping it would count a phantom member and,
         // in a direct chat, could blank the peer and turn the chat into "saved messages".
         if (p.id.isEmpty())
-            continue;
+            return;
         if (direct && p.id != myId)
             c.peerId = p.id;
         const QString id = p.id;
         c.members.insert(id, std::move(p));
-    }
-    c.memberCount = memberCount.toInt(int(c.members.size()));
-    c.myAdminPermissions = rights.toInt(c.myRole == QLatin1String("Owner") ? 255 : 0);
+    });
+    c.memberCount = J::integer(memberCount, int(c.members.size()));
+    c.myAdminPermissions = J::integer(rights, c.myRole == QLatin1String("Owner") ? 255 : 0);
 
-    c.pinned = parsePinned(pinnedList.toArray());
-    if (c.pinned.isEmpty() && pinnedSingle.isObject())
-        c.pinned = parsePinned(QJsonArray{pinnedSingle});
+    c.pinned = readPinned<J>(pinnedList);
+    if (c.pinned.isEmpty() && J::isObject(pinnedSingle)) {
+        PinnedRef ref;
+        if (readPinnedRef<J>(J::object(pinnedSingle), ref))
+            c.pinned.append(std::move(ref));
+    }
     return c;
 }
 
-namespace {
-
-void readReplyMarkup(const QJsonObject &markup, Message &m)
+template<class J>
+BotButton readButton(const typename J::Object &o)
 {
-    for (const QJsonValue &rowValue : markup.value(QLatin1StringView("inlineKeyboard")).toArray()) {
-        QList<BotButton> row;
-        for (const QJsonValue &b : rowValue.toArray()) {
-            const QJsonObject o = b.toObject();
-            BotButton button;
-            button.text = str(o, "text");
-            button.callbackData = str(o, "callbackData");
-            button.url = str(o, "url");
-            const QJsonValue web = member(o, "webApp");
-            button.webApp = web.isObject() ? str(web.toObject(), "url") : web.toString();
-            row.append(button);
+    enum { Text, CallbackData, Url, WebApp };
+    static const KeyTable keys{"text", "callbackData", "url", "webApp"};
+    static const KeyTable webAppKeys{"url"};
+    BotButton button;
+    J::members(o, keys, [&](int key, const auto &v) {
+        switch (key) {
+        case Text: button.text = J::str(v); break;
+        case CallbackData: button.callbackData = J::str(v); break;
+        case Url: button.url = J::str(v); break;
+        case WebApp:
+            if (J::isObject(v)) {
+                // The mini-app's address: the "url" of an object, or the member as a string.
+                button.webApp.clear();
+                J::members(J::object(v), webAppKeys, [&](int, const auto &url) { button.webApp = J::str(url); });
+            } else {
+                button.webApp = J::str(v);
+            }
+            break;
         }
+    });
+    return button;
+}
+
+// A reply-keyboard button: an object's "text", or the value itself as a string.
+template<class J, class V>
+QString keyboardText(const V &b)
+{
+    if (!J::isObject(b))
+        return J::str(b);
+    static const KeyTable keys{"text"};
+    QString text;
+    J::members(J::object(b), keys, [&](int, const auto &v) { text = J::str(v); });
+    return text;
+}
+
+template<class J>
+void readReplyMarkup(const typename J::Object &markup, Message &m)
+{
+    enum { InlineKeyboard, Keyboard, RemoveKeyboard, OneTimeKeyboard, InputFieldPlaceholder };
+    static const KeyTable keys{"inlineKeyboard", "keyboard", "removeKeyboard", "oneTimeKeyboard",
+                               "inputFieldPlaceholder"};
+    typename J::Value inlineRows = J::absent(), keyboardRows = J::absent();
+    J::members(markup, keys, [&](int key, const auto &v) {
+        switch (key) {
+        case InlineKeyboard: inlineRows = J::keep(v); break;
+        case Keyboard: keyboardRows = J::keep(v); break;
+        case RemoveKeyboard: m.removeKeyboard = J::boolean(v, false); break;
+        case OneTimeKeyboard: m.oneTimeKeyboard = J::boolean(v, false); break;
+        case InputFieldPlaceholder: m.inputFieldPlaceholder = J::str(v); break;
+        }
+    });
+    J::elements(inlineRows, [&](const auto &rowValue) {
+        QList<BotButton> row;
+        J::elements(rowValue, [&](const auto &b) { row.append(readButton<J>(J::object(b))); });
         if (!row.isEmpty())
-            m.inlineKeyboard.append(row);
-    }
-    for (const QJsonValue &rowValue : markup.value(QLatin1StringView("keyboard")).toArray()) {
+            m.inlineKeyboard.append(std::move(row));
+    });
+    J::elements(keyboardRows, [&](const auto &rowValue) {
         QStringList row;
-        for (const QJsonValue &b : rowValue.toArray())
-            row.append(b.isObject() ? str(b.toObject(), "text") : b.toString());
+        J::elements(rowValue, [&](const auto &b) { row.append(keyboardText<J>(b)); });
         if (!row.isEmpty())
-            m.replyKeyboard.append(row);
-    }
-    m.removeKeyboard = boolean(markup, "removeKeyboard");
-    m.oneTimeKeyboard = boolean(markup, "oneTimeKeyboard");
-    m.inputFieldPlaceholder = str(markup, "inputFieldPlaceholder");
+            m.replyKeyboard.append(std::move(row));
+    });
+}
+
+template<class J, class V>
+void readCommenters(const V &list, Message &m)
+{
+    enum { Name, AvatarUrl };
+    static const KeyTable keys{"name", "avatarUrl"};
+    J::elements(list, [&](const auto &e) {
+        QString name, avatar;
+        J::members(J::object(e), keys, [&](int key, const auto &v) {
+            if (key == Name)
+                name = J::str(v);
+            else
+                avatar = J::str(v);
+        });
+        if (avatar == QLatin1String("null"))
+            avatar.clear();
+        m.commenters.append({name, avatar});
+    });
+}
+
+template<class J, class V>
+void readReactions(const V &reactions, const QString &myId, Message &m)
+{
+    enum { Emoji, UserIds, Vip, Paid };
+    static const KeyTable keys{"emoji", "userIds", "vip", "paid"};
+    J::elements(reactions, [&](const auto &e) {
+        Reaction reaction;
+        typename J::Value users = J::absent();
+        J::members(J::object(e), keys, [&](int key, const auto &v) {
+            switch (key) {
+            case Emoji: reaction.emoji = J::str(v); break;
+            case UserIds: users = J::keep(v); break;
+            case Vip: reaction.vip = J::boolean(v, false); break;
+            case Paid: reaction.paid = J::boolean(v, false); break;
+            }
+        });
+        const qsizetype n = J::count(users);
+        if (n == 0)
+            return;
+        reaction.count = int(n);
+        reaction.userIds.reserve(n);
+        J::elements(users, [&](const auto &u) {
+            QString id = J::str(u);
+            // An unknown user (empty myId) owns no reaction, whatever the list holds.
+            if (!myId.isEmpty() && id == myId)
+                reaction.mine = true;
+            reaction.userIds.append(std::move(id));
+        });
+        m.reactions.append(std::move(reaction));
+    });
 }
 
 // Custom emoji become U+E000 + n; the 4096th and later tokens stay in the body as tokens.
@@ -400,108 +687,9 @@ QString takeCustomEmoji(const QString &body, QStringList &refs)
     return out;
 }
 
-} // namespace
-
-namespace {
-
-void readReactions(const QJsonArray &reactions, const QString &myId, Message &m)
+// The display text, quote, custom emoji and attachments of m.content.
+void readContent(Message &m)
 {
-    for (const QJsonValue &v : reactions) {
-        const QJsonObject r = v.toObject();
-        const QJsonArray users = member(r, "userIds").toArray();
-        if (users.isEmpty())
-            continue;
-        Reaction reaction;
-        reaction.emoji = str(r, "emoji");
-        reaction.count = int(users.size());
-        reaction.userIds.reserve(users.size());
-        for (const QJsonValue &u : users) {
-            QString id = u.toString();
-            // An unknown user (empty myId) owns no reaction, whatever the list holds.
-            if (!myId.isEmpty() && id == myId)
-                reaction.mine = true;
-            reaction.userIds.append(std::move(id));
-        }
-        reaction.vip = boolean(r, "vip");
-        reaction.paid = boolean(r, "paid");
-        m.reactions.append(reaction);
-    }
-}
-
-// The sender's display fields that only comments carry.
-struct CommentSender
-{
-    QString displayName;
-    QString username;
-    QString avatarUrl;
-};
-
-void readMessage(const QJsonObject &o, const QString &myId, Message &m, CommentSender *comment)
-{
-    enum { Id, ChatId, SenderId, SenderUsername, Content, SentAt, IsRead, IsEdited, ForwardedName,
-           Effect, AutoReply, ViewCount, SenderStatusEmoji, SenderStaffBadge, SenderIsComposer,
-           SenderIsVip, ReplyMarkup, CommentCount, Commenters, ForwardedFrom, Reactions,
-           SenderDisplayName, SenderAvatarUrl };
-    static const KeyTable keys{"id", "chatId", "senderId", "senderUsername", "content", "sentAt",
-                               "isRead", "isEdited", "forwardedName", "effect", "autoReply",
-                               "viewCount", "senderStatusEmoji", "senderStaffBadge",
-                               "senderIsComposer", "senderIsVip", "replyMarkup", "commentCount",
-                               "commenters", "forwardedFrom", "reactions", "senderDisplayName",
-                               "senderAvatarUrl"};
-    QJsonValue reactions;
-    forEachMember(o, keys, [&](int key, const auto &v) {
-        switch (key) {
-        case Id: m.id = v.toString(); break;
-        case ChatId: m.chatId = v.toString(); break;
-        case SenderId: m.senderId = v.toString(); break;
-        case SenderUsername:
-            m.senderName = v.toString();
-            if (comment)
-                comment->username = m.senderName;
-            break;
-        case Content: m.content = v.toString(); break;
-        case SentAt: m.sentAt = v.toString(); break;
-        case IsRead: m.isRead = v.toBool(false); break;
-        case IsEdited: m.isEdited = v.toBool(false); break;
-        case ForwardedName: m.forwardedName = v.toString(); break;
-        case Effect: m.effect = v.toString(); break;
-        case AutoReply: m.autoReply = v.toBool(false); break;
-        case ViewCount: m.viewCount = v.toInt(0); break;
-        case SenderStatusEmoji: m.senderStatusEmoji = v.toString(); break;
-        case SenderStaffBadge: m.senderStaffBadge = v.toString(); break;
-        case SenderIsComposer: m.senderIsComposer = v.toBool(false); break;
-        case SenderIsVip: m.senderIsVip = v.toBool(false); break;
-        case ReplyMarkup:
-            if (v.isObject()) {
-                const QJsonObject markup = v.toObject();
-                if (!markup.isEmpty())
-                    readReplyMarkup(markup, m);
-            }
-            break;
-        case CommentCount: m.commentCount = v.toInt(0); break;
-        case Commenters:
-            for (const QJsonValue &e : v.toArray()) {
-                const QJsonObject c = e.toObject();
-                QString avatar = str(c, "avatarUrl");
-                if (avatar == QLatin1String("null"))
-                    avatar.clear();
-                m.commenters.append({str(c, "name"), avatar});
-            }
-            break;
-        case ForwardedFrom: m.forwardedFrom = v.toString(); break;
-        case Reactions: reactions = v; break;
-        case SenderDisplayName:
-            if (comment)
-                comment->displayName = v.toString();
-            break;
-        case SenderAvatarUrl:
-            if (comment)
-                comment->avatarUrl = v.toString();
-            break;
-        }
-    });
-    m.time = parseTime(m.sentAt);
-
     const QString &content = m.content;
     if (content.startsWith(QLatin1StringView("[system]"))) {
         static const QRegularExpression tag(QStringLiteral(R"(^\[[a-z_]+:[^\]]*\]\s*)"));
@@ -532,26 +720,263 @@ void readMessage(const QJsonObject &o, const QString &myId, Message &m, CommentS
         m.text = stripTokens(body).trimmed();
         m.attachments = splitAttachments(body);
     }
+}
 
-    if (reactions.isArray())
-        readReactions(reactions.toArray(), myId, m);
+template<class J>
+void readMessage(const typename J::Object &o, const QString &myId, Message &m, CommentSender *comment)
+{
+    enum { Id, ChatId, SenderId, SenderUsername, Content, SentAt, IsRead, IsEdited, ForwardedName,
+           Effect, AutoReply, ViewCount, SenderStatusEmoji, SenderStaffBadge, SenderIsComposer,
+           SenderIsVip, ReplyMarkup, CommentCount, Commenters, ForwardedFrom, Reactions,
+           SenderDisplayName, SenderAvatarUrl };
+    static const KeyTable keys{"id", "chatId", "senderId", "senderUsername", "content", "sentAt",
+                               "isRead", "isEdited", "forwardedName", "effect", "autoReply",
+                               "viewCount", "senderStatusEmoji", "senderStaffBadge",
+                               "senderIsComposer", "senderIsVip", "replyMarkup", "commentCount",
+                               "commenters", "forwardedFrom", "reactions", "senderDisplayName",
+                               "senderAvatarUrl"};
+    typename J::Value markup = J::absent(), commenters = J::absent(), reactions = J::absent();
+    J::members(o, keys, [&](int key, const auto &v) {
+        switch (key) {
+        case Id: m.id = J::str(v); break;
+        case ChatId: m.chatId = J::str(v); break;
+        case SenderId: m.senderId = J::str(v); break;
+        case SenderUsername:
+            m.senderName = J::str(v);
+            if (comment)
+                comment->username = m.senderName;
+            break;
+        case Content: m.content = J::str(v); break;
+        case SentAt: m.sentAt = J::str(v); break;
+        case IsRead: m.isRead = J::boolean(v, false); break;
+        case IsEdited: m.isEdited = J::boolean(v, false); break;
+        case ForwardedName: m.forwardedName = J::str(v); break;
+        case Effect: m.effect = J::str(v); break;
+        case AutoReply: m.autoReply = J::boolean(v, false); break;
+        case ViewCount: m.viewCount = J::integer(v, 0); break;
+        case SenderStatusEmoji: m.senderStatusEmoji = J::str(v); break;
+        case SenderStaffBadge: m.senderStaffBadge = J::str(v); break;
+        case SenderIsComposer: m.senderIsComposer = J::boolean(v, false); break;
+        case SenderIsVip: m.senderIsVip = J::boolean(v, false); break;
+        case ReplyMarkup: markup = J::keep(v); break;
+        case CommentCount: m.commentCount = J::integer(v, 0); break;
+        case Commenters: commenters = J::keep(v); break;
+        case ForwardedFrom: m.forwardedFrom = J::str(v); break;
+        case Reactions: reactions = J::keep(v); break;
+        case SenderDisplayName:
+            if (comment)
+                comment->displayName = J::str(v);
+            break;
+        case SenderAvatarUrl:
+            if (comment)
+                comment->avatarUrl = J::str(v);
+            break;
+        }
+    });
+    // An empty or missing markup object reads as all defaults.
+    if (J::isObject(markup))
+        readReplyMarkup<J>(J::object(markup), m);
+    readCommenters<J>(commenters, m);
+    m.time = parseTime(m.sentAt);
+
+    readContent(m);
+    // A service message carries nothing but its text.
+    if (!m.isSystem)
+        readReactions<J>(reactions, myId, m);
+}
+
+template<class J>
+Message readComment(const typename J::Object &o, const QString &myId)
+{
+    Message m;
+    CommentSender sender;
+    readMessage<J>(o, myId, m, &sender);
+    m.senderName = sender.displayName.isEmpty() ? sender.username : sender.displayName;
+    m.senderAvatarUrl = sender.avatarUrl;
+    return m;
 }
 
 } // namespace
 
+Person parsePerson(const QJsonObject &o)
+{
+    return readPerson<QtView>(o);
+}
+
+QList<PinnedRef> parsePinned(const QJsonArray &array)
+{
+    return readPinned<QtView>(array);
+}
+
+Chat parseChat(const QJsonObject &o, const QString &myId)
+{
+    return readChat<QtView>(o, myId);
+}
+
 Message parseMessage(const QJsonObject &o, const QString &myId)
 {
     Message m;
-    readMessage(o, myId, m, nullptr);
+    readMessage<QtView>(o, myId, m, nullptr);
     return m;
 }
 
 Message parseComment(const QJsonObject &o, const QString &myId)
 {
-    Message m;
-    CommentSender sender;
-    readMessage(o, myId, m, &sender);
-    m.senderName = sender.displayName.isEmpty() ? sender.username : sender.displayName;
-    m.senderAvatarUrl = sender.avatarUrl;
-    return m;
+    return readComment<QtView>(o, myId);
+}
+
+namespace {
+
+// A REST body parsed by simdjson. usable() is false when simdjson refused the text or when
+// Qt's reader would refuse what simdjson took; the byte readers then read through
+// QJsonDocument, so that every text gives exactly the records it gave there.
+class BodyDocument
+{
+public:
+    explicit BodyDocument(const QByteArray &body)
+    {
+        // Bodies of ordinary size share one parser per thread, whose buffers grow to the largest
+        // of them; a rare large one (a long chat list) gets buffers of its own, freed with it.
+        static thread_local simdjson::dom::parser shared;
+        simdjson::dom::parser *parser = &shared;
+        if (body.size() > sharedLimit) {
+            own = std::make_unique<simdjson::dom::parser>();
+            parser = own.get();
+        }
+        if (parser->parse(body.constData(), size_t(body.size())).get(root) != simdjson::SUCCESS)
+            return;
+        ok = !hasUnderflow(parser->doc);
+    }
+
+    bool usable() const { return ok; }
+
+    // What Reply::data() gives: the last "data" member of an object body that has one, else
+    // the body itself.
+    simdjson::dom::element data() const
+    {
+        if (root.type() != simdjson::dom::element_type::OBJECT)
+            return root;
+        simdjson::dom::element found = root;
+        const simdjson::dom::object object = root.get_object().value_unsafe();
+        for (const simdjson::dom::key_value_pair member : object) {
+            if (member.key == std::string_view("data"))
+                found = member.value;
+        }
+        return found;
+    }
+
+private:
+    static constexpr qsizetype sharedLimit = 64 * 1024 * 1024;
+
+    // Qt's reader refuses a number whose digits are not all zero but whose value underflows
+    // to zero (1e-400); simdjson reads it as 0. Only a double of value zero can be one.
+    static bool hasUnderflow(const simdjson::dom::document &doc)
+    {
+        const uint64_t *tape = doc.tape.get();
+        const uint64_t end = tape[0] & ((uint64_t(1) << 56) - 1);
+        for (uint64_t i = 1; i < end; ++i) {
+            const char type = char(tape[i] >> 56);
+            if (type == 'l' || type == 'u') {
+                ++i;
+            } else if (type == 'd') {
+                ++i;
+                if (std::bit_cast<double>(tape[i]) == 0.0)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    std::unique_ptr<simdjson::dom::parser> own;
+    simdjson::dom::element root;
+    bool ok = false;
+};
+
+template<class Record, class ReadBytes, class ReadQt>
+QList<Record> readList(const QByteArray &body, ReadBytes &&fromBytes, ReadQt &&fromQt)
+{
+    QList<Record> out;
+    const BodyDocument doc(body);
+    if (doc.usable()) {
+        const simdjson::dom::element list = doc.data();
+        out.reserve(BytesView::count(list));
+        BytesView::elements(list, [&](const simdjson::dom::element &v) { out.append(fromBytes(v)); });
+        return out;
+    }
+    const QJsonDocument json = QJsonDocument::fromJson(body);
+    const QJsonValue list = json.isObject() && json.object().contains(QLatin1String("data"))
+        ? json.object().value(QLatin1String("data"))
+        : json.isArray() ? QJsonValue(json.array()) : QJsonValue();
+    const QJsonArray items = list.toArray();
+    out.reserve(items.size());
+    for (const QJsonValue &v : items)
+        out.append(fromQt(v.toObject()));
+    return out;
+}
+
+template<class Record, class ReadBytes, class ReadQt>
+Record readOne(const QByteArray &body, ReadBytes &&fromBytes, ReadQt &&fromQt)
+{
+    const BodyDocument doc(body);
+    if (doc.usable())
+        return fromBytes(doc.data());
+    const QJsonDocument json = QJsonDocument::fromJson(body);
+    QJsonObject o = json.object();
+    if (o.contains(QLatin1String("data")))
+        o = o.value(QLatin1String("data")).toObject();
+    return fromQt(o);
+}
+
+} // namespace
+
+QList<Chat> readChats(const QByteArray &body, const QString &myId)
+{
+    return readList<Chat>(
+        body, [&](const auto &v) { return readChat<BytesView>(v, myId); },
+        [&](const QJsonObject &o) { return parseChat(o, myId); });
+}
+
+QList<Message> readMessages(const QByteArray &body, const QString &myId)
+{
+    return readList<Message>(
+        body,
+        [&](const auto &v) {
+            Message m;
+            readMessage<BytesView>(v, myId, m, nullptr);
+            return m;
+        },
+        [&](const QJsonObject &o) { return parseMessage(o, myId); });
+}
+
+QList<Message> readComments(const QByteArray &body, const QString &myId)
+{
+    return readList<Message>(
+        body, [&](const auto &v) { return readComment<BytesView>(v, myId); },
+        [&](const QJsonObject &o) { return parseComment(o, myId); });
+}
+
+QList<Person> readPeople(const QByteArray &body)
+{
+    return readList<Person>(
+        body, [](const auto &v) { return readPerson<BytesView>(v); },
+        [](const QJsonObject &o) { return parsePerson(o); });
+}
+
+Person readPerson(const QByteArray &body)
+{
+    return readOne<Person>(
+        body, [](const auto &v) { return readPerson<BytesView>(v); },
+        [](const QJsonObject &o) { return parsePerson(o); });
+}
+
+Message readMessage(const QByteArray &body, const QString &myId)
+{
+    return readOne<Message>(
+        body,
+        [&](const auto &v) {
+            Message m;
+            readMessage<BytesView>(v, myId, m, nullptr);
+            return m;
+        },
+        [&](const QJsonObject &o) { return parseMessage(o, myId); });
 }

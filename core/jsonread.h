@@ -6,6 +6,7 @@
 
 #include "core/model.h"
 
+#include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -23,3 +24,18 @@ Message parseMessage(const QJsonObject &object, const QString &myId);
 // A comment of a comment thread: a message that carries its sender's display name and avatar.
 Message parseComment(const QJsonObject &object, const QString &myId);
 QList<PinnedRef> parsePinned(const QJsonArray &array);
+
+// The same readers straight from the bytes of a REST answer, with no QJsonDocument in between
+// (a history page or a chat list then costs less than Qt's parse of it alone). The body is
+// unwrapped as Reply::data() unwraps it: the "data" member of an object that has one, else the
+// object; an array body is the list itself. Each element of the list gives one record, as
+// parseChat etc. read it (one that is no object gives the default record); a body that is not
+// JSON, or holds no list, gives none. Every text gives the records the readers above give for
+// what QJsonDocument::fromJson makes of it.
+QList<Chat> readChats(const QByteArray &body, const QString &myId);
+QList<Message> readMessages(const QByteArray &body, const QString &myId);
+QList<Message> readComments(const QByteArray &body, const QString &myId);
+QList<Person> readPeople(const QByteArray &body);
+// The record of a body that is one object (or whose "data" is); the default record otherwise.
+Person readPerson(const QByteArray &body);
+Message readMessage(const QByteArray &body, const QString &myId);

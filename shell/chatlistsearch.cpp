@@ -58,11 +58,7 @@ void ChatList::search()
              guarded(this, [this, serial](const Reply &reply) {
                  if (serial != searchSerial)
                      return;
-                 chatHits.clear();
-                 const QString myId = Store::instance()->myId();
-                 const QJsonArray items = reply.data().toArray();
-                 for (const QJsonValue &v : items)
-                     chatHits.append(parseChat(v.toObject(), myId));
+                 chatHits = readChats(reply.body, Store::instance()->myId());
                  rebuild();
              }));
     api->call(QStringLiteral("GET"), QStringLiteral("/search/messages?q=") + m,

@@ -53,18 +53,13 @@ void Store::loadChats()
             return;
         }
         const qint64 now = Clock::instance().epochMs();
-        const QString mine = myId();
-        const QJsonArray data = reply.data().toArray();
-        QList<Chat> fresh;
-        fresh.reserve(data.size());
-        for (const QJsonValue &value : data) {
-            Chat c = parseChat(value.toObject(), mine);
+        QList<Chat> fresh = readChats(reply.body, myId());
+        for (Chat &c : fresh) {
             applyContactNames(c);
             if (const Chat *current = chat(c.id)) {
                 if (pendingDrafts.contains(c.id) || now - draftEditedAt.value(c.id, 0) < localDraftWinsMs)
                     c.draft = current->draft;
             }
-            fresh.append(std::move(c));
         }
         chats = std::move(fresh);
         sortChats();
@@ -129,13 +124,9 @@ void Store::loadTopics(const QString &groupId)
                           forThisAccount([this, groupId](const Reply &reply) {
         if (!reply.ok())
             return;
-        const QString mine = myId();
-        QList<Chat> list;
-        for (const QJsonValue &value : reply.data().toArray()) {
-            Chat topic = parseChat(value.toObject(), mine);
+        QList<Chat> list = readChats(reply.body, myId());
+        for (Chat &topic : list)
             applyContactNames(topic);
-            list.append(std::move(topic));
-        }
         std::stable_sort(list.begin(), list.end(), [&groupId](const Chat &a, const Chat &b) {
             const bool aGeneral = a.id == groupId;
             const bool bGeneral = b.id == groupId;
@@ -167,7 +158,6 @@ void Store::loadMessages(const QString &key)
                 Q_EMIT problem(reply.errorText());
                 return;
             }
-            const QString mine = myId();
             QList<Message> list;
             for (const Message &m : messages(chatId)) {
                 if (m.id == parentId) {
@@ -176,9 +166,7 @@ void Store::loadMessages(const QString &key)
                     list.append(head);
                 }
             }
-            QList<Message> comments;
-            for (const QJsonValue &value : reply.data().toArray())
-                comments.append(parseComment(value.toObject(), mine));
+            QList<Message> comments = readComments(reply.body, myId());
             std::stable_sort(comments.begin(), comments.end(),
                              [](const Message &a, const Message &b) { return timeBefore(a.time, b.time); });
             list.append(comments);
@@ -196,17 +184,14 @@ void Store::loadMessages(const QString &key)
             Q_EMIT problem(reply.errorText());
             return;
         }
-        const QString mine = myId();
-        const QJsonArray data = reply.data().toArray();
-        QList<Message> list;
-        list.reserve(data.size());
-        for (qsizetype i = data.size() - 1; i >= 0; --i)
-            list.append(parseMessage(data.at(i).toObject(), mine));
+        // The service lists a page newest first.
+        const QList<Message> page = readMessages(reply.body, myId());
+        QList<Message> list(page.crbegin(), page.crend());
         for (const Message &m : messages(key))
             if (m.pending)
                 list.append(m);
         history.insert(key, list);
-        if (data.size() >= pageSize)
+        if (page.size() >= pageSize)
             historyComplete.remove(key);
         else
             historyComplete.insert(key);
@@ -234,9 +219,8 @@ void Store::loadOlder(const QString &chatId)
         const QList<Message> &now = messages(chatId);
         if (now.isEmpty() || now.first().id != oldestId)
             return;
-        const QString mine = myId();
-        const QJsonArray data = reply.data().toArray();
-        if (data.size() < pageSize)
+        QList<Message> page = readMessages(reply.body, myId());
+        if (page.size() < pageSize)
             historyComplete.insert(chatId);
         const QList<Message> current = messages(chatId);
         QSet<QString> present;
@@ -244,11 +228,10 @@ void Store::loadOlder(const QString &chatId)
         for (const Message &m : current)
             present.insert(m.id);
         QList<Message> merged;
-        merged.reserve(data.size() + current.size());
-        for (qsizetype i = data.size() - 1; i >= 0; --i) {
-            Message m = parseMessage(data.at(i).toObject(), mine);
-            if (!present.contains(m.id))
-                merged.append(std::move(m));
+        merged.reserve(page.size() + current.size());
+        for (qsizetype i = page.size() - 1; i >= 0; --i) {
+            if (!present.contains(page.at(i).id))
+                merged.append(std::move(page[i]));
         }
         merged.append(current);
         history.insert(chatId, merged);

@@ -79,7 +79,7 @@ void Store::finishRestSend(const QString &key, const QString &localId, const Rep
             if (m_withdrawn.at(i).localId != localId)
                 continue;
             const Withdrawn w = m_withdrawn.takeAt(i);
-            const Message stored = reply.ok() ? parseMessage(reply.data().toObject(), myId()) : Message();
+            const Message stored = reply.ok() ? readMessage(reply.body, myId()) : Message();
             if (!stored.id.isEmpty())
                 Hub::instance()->deleteMessage(key, stored.id, stored.sentAt, w.forAll);
             break;
@@ -87,7 +87,7 @@ void Store::finishRestSend(const QString &key, const QString &localId, const Rep
         return;
     }
     if (reply.ok()) {
-        Message stored = parseMessage(reply.data().toObject(), myId());
+        Message stored = readMessage(reply.body, myId());
         if (!stored.id.isEmpty()) {
             // The placeholder goes and the confirmed message is merged like any other, so it
             // takes its place by time among the confirmed ones instead of standing where the

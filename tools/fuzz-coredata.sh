@@ -23,10 +23,10 @@ mkdir -p "$out/corpus" "$out/artifacts"
 "$moc" "$root/core/clock.h" -o "$out/moc_clock.cpp"
 # shellcheck disable=SC2046
 "$cxx" -std=c++20 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root" -I"$root/tests" $(pkg-config --cflags Qt6Core Qt6Network) -DVORN_SERVICE_URL='"http://127.0.0.1:8765"' \
+  -I"$root" -I"$root/tests" $(pkg-config --cflags Qt6Core Qt6Network simdjson) -DVORN_SERVICE_URL='"http://127.0.0.1:8765"' \
   "$root/tests/core/fuzz_coredata.cpp" "$root/tests/core/coredata_exercise.cpp" \
   "$root/core/jsonread.cpp" "$root/core/markup.cpp" "$root/core/display.cpp" "$root/core/clock.cpp" \
-  "$root/core/serviceaddress.cpp" "$out/moc_clock.cpp" $(pkg-config --libs Qt6Core Qt6Network) -o "$out/fuzz_coredata"
+  "$root/core/serviceaddress.cpp" "$out/moc_clock.cpp" $(pkg-config --libs Qt6Core Qt6Network simdjson) -o "$out/fuzz_coredata"
 
 echo "== fuzzing for ${seconds}s with $jobs job(s)"
 parallel=()

@@ -1,10 +1,12 @@
-// Reading a chat list of 10,000 chats and a history of 50,000 messages: the time our readers take
-// to build the records, next to the time QJsonDocument::fromJson takes to parse the same bytes.
-// Goal: building costs no more than parsing (ratio <= 1). Run by hand:
+// Reading a chat list of 10,000 chats and a history of 50,000 messages: the time the byte readers
+// (readChats, readMessages) take from the body to the records, next to the time
+// QJsonDocument::fromJson alone takes to parse the same bytes, and, for comparison, what the
+// QJsonObject readers take on top of that parse. Goal: the whole byte read costs no more than
+// parsing alone (ratio <= 1). Run by hand:
 //   build/tests/bench_coredata [rounds]
 // Times are thread CPU time, best of the rounds. On a busy machine they swing; instruction counts
 // do not: valgrind --tool=callgrind build/tests/bench_coredata 1, then compare parseText with
-// buildChats / buildMessages in callgrind_annotate --inclusive=yes.
+// readBytes (and buildChats / buildMessages) in callgrind_annotate --inclusive=yes.
 
 #include "core/jsonread.h"
 
@@ -159,6 +161,16 @@ Q_NEVER_INLINE QList<Message> buildMessages(const QJsonArray &items, const QStri
     return out;
 }
 
+Q_NEVER_INLINE QList<Chat> readChatBytes(const QByteArray &bytes, const QString &me)
+{
+    return readChats(bytes, me);
+}
+
+Q_NEVER_INLINE QList<Message> readMessageBytes(const QByteArray &bytes, const QString &me)
+{
+    return readMessages(bytes, me);
+}
+
 // CPU time of this thread: on a shared machine wall time mostly measures the neighbours.
 double threadMs()
 {
@@ -188,15 +200,22 @@ void report(const char *what, const QByteArray &bytes, int rounds, bool chats, b
     auto readMessages = [&] { return buildMessages(items, me); };
     // Best of each, every one in its own run of rounds: the heap then looks to each as it does
     // in steady use (alternating them lets one's freed blocks slow the other's allocations).
-    double parseMs = 1e300, readMs = 1e300;
+    auto chatBytes = [&] { return readChatBytes(bytes, me); };
+    auto messageBytes = [&] { return readMessageBytes(bytes, me); };
+    double parseMs = 1e300, readMs = 1e300, bytesMs = 1e300;
     for (int r = 0; r < rounds && !readersOnly; ++r)
         parseMs = std::min(parseMs, timed([&] { return parseText(bytes); }));
-    for (int r = 0; r < rounds; ++r)
+    for (int r = 0; r < rounds && !readersOnly; ++r)
         readMs = std::min(readMs, chats ? timed(readChats) : timed(readMessages));
-    if (readersOnly)
-        parseMs = readMs;
-    std::printf("%-28s %8.1f KiB   fromJson %8.2f ms   readers %8.2f ms   ratio %.2f\n", what,
-                bytes.size() / 1024.0, parseMs, readMs, readMs / parseMs);
+    for (int r = 0; r < rounds; ++r)
+        bytesMs = std::min(bytesMs, chats ? timed(chatBytes) : timed(messageBytes));
+    if (readersOnly) {
+        std::printf("%-28s %8.1f KiB   from bytes %8.2f ms\n", what, bytes.size() / 1024.0, bytesMs);
+        return;
+    }
+    std::printf("%-28s %8.1f KiB   fromJson %8.2f ms   from bytes %8.2f ms   ratio %.2f"
+                "   (fromJson + QJsonObject readers %8.2f ms)\n",
+                what, bytes.size() / 1024.0, parseMs, bytesMs, bytesMs / parseMs, parseMs + readMs);
 }
 
 } // namespace
@@ -205,7 +224,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
-    // "readers" as a second argument times only the readers (for a profiler).
+    // "readers" as a second argument times only the byte readers (for a profiler).
     const bool readersOnly = argc > 2 && QByteArray(argv[2]) == "readers";
     const QByteArray chats = chatList(10000);
     const QByteArray messages = history(50000);

@@ -293,8 +293,46 @@ QString checkChat(const QJsonObject &o)
     return {};
 }
 
+// The byte readers must read any body as the QJsonObject readers read what QJsonDocument makes
+// of it, unwrapped as Reply::data() unwraps it.
+QString checkBytesAgree(const QByteArray &body)
+{
+    const QString me = QStringLiteral("me");
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    QJsonValue data = QJsonValue::Null;
+    if (doc.isObject()) {
+        const QJsonObject o = doc.object();
+        data = o.contains(QLatin1String("data")) ? o.value(QLatin1String("data")) : QJsonValue(o);
+    } else if (doc.isArray()) {
+        data = doc.array();
+    }
+    const QJsonArray items = data.toArray();
+
+    const QList<Chat> chats = readChats(body, me);
+    const QList<Message> messages = readMessages(body, me);
+    const QList<Message> comments = readComments(body, me);
+    const QList<Person> people = readPeople(body);
+    EXPECT(chats.size() == items.size() && messages.size() == items.size()
+               && comments.size() == items.size() && people.size() == items.size(),
+           "one record per element of the list");
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QJsonObject o = items.at(i).toObject();
+        EXPECT(describe(chats.at(i)) == describe(parseChat(o, me)), "chats from bytes read alike");
+        EXPECT(describe(messages.at(i)) == describe(parseMessage(o, me)), "messages from bytes read alike");
+        EXPECT(describe(comments.at(i)) == describe(parseComment(o, me)), "comments from bytes read alike");
+        EXPECT(describe(people.at(i)) == describe(parsePerson(o)), "people from bytes read alike");
+    }
+    const QJsonObject one = data.toObject();
+    EXPECT(describe(readPerson(body)) == describe(parsePerson(one)), "a person from bytes reads alike");
+    EXPECT(describe(readMessage(body, me)) == describe(parseMessage(one, me)), "a message from bytes reads alike");
+    return {};
+}
+
 QString checkJson(const QByteArray &b)
 {
+    RUN(checkBytesAgree(b));
+    RUN(checkBytesAgree("{\"data\":" + b + "}"));
+    RUN(checkBytesAgree("{\"data\":[" + b + "]}"));
     const QJsonDocument doc = QJsonDocument::fromJson(b);
     QJsonArray items;
     if (doc.isObject())

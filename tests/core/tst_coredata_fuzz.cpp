@@ -186,6 +186,70 @@ private Q_SLOTS:
         }
     }
 
+    // Texts where simdjson and Qt's reader part ways (one refuses what the other takes, or they
+    // read a value differently): the byte readers must still give what the QJsonObject readers
+    // give for Qt's reading.
+    void oddTextsReadFromBytesAsThroughQJsonDocument_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        const QByteArray chat = R"j({"id":"c","type":"Direct","members":[{"id":"me"},{"id":"b","role":"Owner"}],)j"
+                                R"j("lastMessage":{"id":"m","content":"hi ![e](x)","reactions":[{"emoji":"y","userIds":["me"]}]}})j";
+        QTest::newRow("plain") << chat;
+        QTest::newRow("array") << "[" + chat + "," + chat + ",1,null]";
+        QTest::newRow("byte order mark") << "\xEF\xBB\xBF" + chat;
+        QTest::newRow("underflow elsewhere") << QByteArray(R"({"id":"c","zz":1e-400})");
+        QTest::newRow("underflow without exponent") << "{\"id\":\"c\",\"zz\":0." + QByteArray(400, '0') + "1}";
+        QTest::newRow("zero double") << QByteArray(R"({"id":"c","unreadCount":0.0,"topicColor":-0.0})");
+        QTest::newRow("overflow") << QByteArray(R"({"id":"c","zz":1e400})");
+        QTest::newRow("beyond 64 bits") << QByteArray(R"({"id":"c","unreadCount":123456789012345678901234567890})");
+        QTest::newRow("unsigned 64 bits") << QByteArray(R"({"id":"c","unreadCount":18446744073709551615,"topicColor":18446744073709551615})");
+        QTest::newRow("int range edges") << QByteArray(R"({"id":"c","unreadCount":2147483647,"slowModeSeconds":2147483648,"memberCount":-2147483648,"autoDeleteSeconds":1e2,"memberPermissions":7.5})");
+        QTest::newRow("negative zero") << QByteArray(R"({"id":"c","unreadCount":-0,"topicColor":-0})");
+        QTest::newRow("trailing point") << QByteArray(R"({"id":"c","unreadCount":1.})");
+        QTest::newRow("lone surrogate") << QByteArray(R"({"id":"\ud800","name":"\udc00x"})");
+        QTest::newRow("control character") << QByteArray("{\"id\":\"a\x01" "b\",\"name\":\"\t\"}");
+        QTest::newRow("unknown escape") << QByteArray(R"({"id":"\x41"})");
+        QTest::newRow("escaped names") << QByteArray(R"({"\u0069d":"c","na\u006de":"n","type":"Dir\u0065ct"})");
+        QTest::newRow("non-ASCII names") << QByteArray(R"({"ид":"c","id":"я","name":"\u00e9"})");
+        QTest::newRow("noncharacter") << QByteArray("{\"id\":\"\xEF\xBF\xBF\"}");
+        QTest::newRow("bad UTF-8") << QByteArray("{\"id\":\"\xC0\x80\"}");
+        QTest::newRow("surrogate in UTF-8") << QByteArray("{\"id\":\"\xED\xA0\x80\"}");
+        QTest::newRow("garbage after") << chat + " x";
+        QTest::newRow("NUL after") << chat + QByteArray(1, '\0');
+        QTest::newRow("white space around") << " \n\t\r" + chat + "\r\n ";
+        QTest::newRow("form feed") << "\x0C" + chat;
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("scalar") << QByteArray("42");
+        QTest::newRow("string") << QByteArray(R"("x")");
+        QTest::newRow("duplicate members")
+            << QByteArray(R"j({"id":"a","id":"b","members":[{"id":"x"}],"members":[{"id":"y"},{"id":"y"}],)j"
+                          R"j("lastMessage":{"id":"1","content":"![image](/a.png)","reactions":[{"emoji":"1","userIds":["a"]}]},)j"
+                          R"j("lastMessage":{"id":"2","reactions":[{"emoji":"2","userIds":["me"],"userIds":[]}],)j"
+                          R"j("reactions":[{"emoji":"3","userIds":["b"]}],"commenters":[{"name":"a"}],"commenters":[{"name":"b","name":"c"}],)j"
+                          R"j("replyMarkup":{"keyboard":[["a"]]},"replyMarkup":{"inlineKeyboard":[[{"text":"t","webApp":{"url":"u"},"webApp":"w"}]],"removeKeyboard":true}},)j"
+                          R"j("pinnedMessages":[{"messageId":"p"}],"pinnedMessages":[],"pinnedMessage":{"messageId":"q"}})j");
+        QTest::newRow("duplicate data") << QByteArray(R"({"data":[{"id":"a"}],"data":[{"id":"b"},{"id":"c"}]})");
+        QTest::newRow("data not a list") << QByteArray(R"({"data":{"id":"a"}})");
+        QTest::newRow("data null") << QByteArray(R"({"data":null,"id":"x"})");
+        QTest::newRow("no data") << QByteArray(R"({"id":"x","senderUsername":"u","senderDisplayName":"D"})");
+        for (int depth : {1020, 1023, 1024, 1025}) {
+            const QByteArray deep = QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']');
+            QTest::newRow(qPrintable(QStringLiteral("nested %1 deep").arg(depth)))
+                << R"({"id":"c","zz":)" + deep + "}";
+        }
+        QByteArray large = "[";
+        for (int i = 0; i < 12000; ++i)
+            large += (i ? "," : "") + chat;
+        QTest::newRow("large list") << large + "]";
+    }
+
+    void oddTextsReadFromBytesAsThroughQJsonDocument()
+    {
+        QFETCH(QByteArray, json);
+        const QString failure = coredata::exercise(char(coredata::JsonInput) + json);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
     void everyKeptFuzzInputStillPasses()
     {
         const QDir dir(QStringLiteral(VORN_COREDATA_CORPUS));

@@ -639,6 +639,61 @@ private Q_SLOTS:
         QCOMPARE(p.displayName, QStringLiteral("u"));
     }
 
+    void restBodiesReadStraightFromTheirBytes_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QStringList>("ids");
+        QTest::newRow("data list") << QByteArray(R"({"data":[{"id":"a","content":"x"},{"id":"b"}],"total":2})")
+                                   << QStringList{"a", "b"};
+        QTest::newRow("bare list") << QByteArray(R"([{"id":"a"},7,{"id":"c"}])") << QStringList{"a", "", "c"};
+        QTest::newRow("object without data") << QByteArray(R"({"id":"a"})") << QStringList{};
+        QTest::newRow("data not a list") << QByteArray(R"({"data":{"id":"a"}})") << QStringList{};
+        QTest::newRow("not JSON") << QByteArray("<html>502</html>") << QStringList{};
+        QTest::newRow("cut short") << QByteArray(R"({"data":[{"id":"a"},{"id":)") << QStringList{};
+        QTest::newRow("empty") << QByteArray() << QStringList{};
+    }
+
+    void restBodiesReadStraightFromTheirBytes()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, ids);
+        const QList<Message> messages = readMessages(body, "me");
+        const QList<Chat> chats = readChats(body, "me");
+        const QList<Person> people = readPeople(body);
+        QStringList got, gotChats, gotPeople;
+        for (const Message &m : messages)
+            got << m.id;
+        for (const Chat &c : chats)
+            gotChats << c.id;
+        for (const Person &p : people)
+            gotPeople << p.id;
+        QCOMPARE(got, ids);
+        QCOMPARE(gotChats, ids);
+        QCOMPARE(gotPeople, ids);
+    }
+
+    void oneRecordBodiesReadTheirDataObject()
+    {
+        const QByteArray wrapped = R"({"data":{"id":"m1","content":"> @Анна[id=q1]: привет\nответ","sentAt":"2024-03-01T12:00:00Z",)"
+                                   R"("reactions":[{"emoji":"👍","userIds":["me","b"]}]}})";
+        const Message m = readMessage(wrapped, "me");
+        QCOMPARE(m.id, QStringLiteral("m1"));
+        QCOMPARE(m.quoteAuthor, QStringLiteral("Анна"));
+        QCOMPARE(m.text, QStringLiteral("ответ"));
+        QCOMPARE(m.time, QDateTime(QDate(2024, 3, 1), QTime(12, 0), Qt::UTC));
+        QCOMPARE(m.reactions.size(), 1);
+        QVERIFY(m.reactions[0].mine);
+        QCOMPARE(m.reactions[0].emoji, QStringLiteral("👍"));
+
+        const Person p = readPerson(R"({"id":"u1","username":"neo","role":"Owner"})");
+        QCOMPARE(p.displayName, QStringLiteral("neo"));
+        QCOMPARE(p.adminPermissions, 255);
+        // Anything but an object (or a body that is no JSON) gives the default record.
+        QVERIFY(readPerson(R"({"data":[{"id":"u1"}]})").id.isEmpty());
+        QVERIFY(readMessage("oops", "me").id.isEmpty());
+        QCOMPARE(readPerson("[]").adminPermissions, 0);
+    }
+
     void recordsTravelAsSignalArguments()
     {
         Chat c;
