@@ -11,8 +11,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <string_view>
+#include <vector>
 
 // Every reader below is written once, over a "view" of JSON values: QtView reads the
 // QJsonObjects of callers that already hold parsed JSON; BytesView reads a simdjson document
@@ -136,6 +136,25 @@ QDateTime parseTime(const QString &text)
 
 namespace {
 
+// Equality of two short byte strings of the same length. Member names and pooled texts are a
+// few bytes long; a call of memcmp costs more than comparing them in place.
+inline bool sameBytes(const char *a, const char *b, size_t n)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y)
+            return false;
+    }
+    for (; i < n; ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
 // Finds a member name among a reader's known names. The readers walk each object once and ask
 // this table for every name instead of looking each known name up: a history page holds tens of
 // thousands of objects, and a lookup per known name costs more than the JSON parse did.
@@ -182,8 +201,7 @@ public:
         if (first > 0x7F || last > 0x7F)
             return -1;
         for (const Entry &e : m_buckets[bucketOf(qsizetype(key.size()), first, last)]) {
-            if (e.name.size() == qsizetype(key.size())
-                && std::memcmp(e.name.data(), key.data(), key.size()) == 0)
+            if (e.name.size() == qsizetype(key.size()) && sameBytes(e.name.data(), key.data(), key.size()))
                 return e.id;
         }
         return -1;
@@ -216,6 +234,7 @@ struct QtView
     template<class V> static bool isObject(const V &v) { return v.isObject(); }
     template<class V> static bool isArray(const V &v) { return v.isArray(); }
     template<class V> static QString str(const V &v) { return v.toString(); }
+    template<class V> static QString shared(const V &v) { return v.toString(); }
     template<class V> static bool boolean(const V &v, bool fallback) { return v.toBool(fallback); }
     template<class V> static int integer(const V &v, int fallback) { return v.toInt(fallback); }
     template<class V> static double number(const V &v, double fallback) { return v.toDouble(fallback); }
@@ -255,6 +274,99 @@ struct QtView
             visit(e);
     }
     template<class V> static qsizetype count(const V &v) { return v.toArray().size(); }
+};
+
+// Equal short texts of one body share one QString instead of allocating one each: a history
+// page names the same chat and the same few senders in every message, a chat list the user
+// and the same roles and kinds in every chat. Keys point into the document's own string
+// buffer, so a pool lives only as long as the read of one body.
+class TextPool
+{
+public:
+    TextPool() : previous(current) { current = this; }
+    ~TextPool() { current = previous; }
+    TextPool(const TextPool &) = delete;
+    TextPool &operator=(const TextPool &) = delete;
+
+    // The pool of the body being read on this thread, if any.
+    static inline thread_local TextPool *current = nullptr;
+
+    template<class Make>
+    QString text(std::string_view s, Make &&make)
+    {
+        if (s.size() > maxLength)
+            return make(s);
+        const quint64 h = hashOf(s);
+        if (entries.empty())
+            entries.resize(64);
+        for (;;) {
+            const size_t mask = entries.size() - 1;
+            for (size_t i = size_t(h) & mask;; i = (i + 1) & mask) {
+                Slot &slot = entries[i];
+                if (!slot.used) {
+                    if ((count + 1) * 2 > entries.size()) {
+                        if (entries.size() >= maxSlots)
+                            return make(s); // full: the rest of this body allocates as before
+                        break;
+                    }
+                    slot = {h, s, make(s), true};
+                    ++count;
+                    return slot.value;
+                }
+                if (slot.hash == h && slot.key.size() == s.size()
+                    && sameBytes(slot.key.data(), s.data(), s.size()))
+                    return slot.value;
+            }
+            grow();
+        }
+    }
+
+private:
+    static constexpr size_t maxLength = 64;
+    // Small enough to stay in the cache: a miss in a large table costs what an allocation does.
+    static constexpr size_t maxSlots = 2048;
+
+    struct Slot
+    {
+        quint64 hash = 0;
+        std::string_view key;
+        QString value;
+        bool used = false;
+    };
+
+    static quint64 hashOf(std::string_view s)
+    {
+        quint64 h = 0x9E3779B97F4A7C15ull ^ s.size();
+        size_t i = 0;
+        for (; i + 8 <= s.size(); i += 8) {
+            quint64 word;
+            std::memcpy(&word, s.data() + i, 8);
+            h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 29;
+        }
+        for (; i < s.size(); ++i)
+            h = (h ^ uchar(s[i])) * 0x100000001B3ull;
+        return h ^ (h >> 32);
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old(entries.size() * 2);
+        old.swap(entries);
+        const size_t mask = entries.size() - 1;
+        for (Slot &slot : old) {
+            if (!slot.used)
+                continue;
+            size_t i = size_t(slot.hash) & mask;
+            while (entries[i].used)
+                i = (i + 1) & mask;
+            entries[i] = std::move(slot);
+        }
+    }
+
+    TextPool *previous;
+    std::vector<Slot> entries;
+    size_t count = 0;
 };
 
 // A simdjson document read from bytes. Member values are elements of the document; an absent
@@ -303,6 +415,16 @@ struct BytesView
         std::string_view s;
         if (v.get_string().get(s) != simdjson::SUCCESS)
             return QString();
+        return text(s);
+    }
+    // A text that recurs across the records of a body (ids and names of people, kinds, roles).
+    static QString shared(const Element &v)
+    {
+        std::string_view s;
+        if (v.get_string().get(s) != simdjson::SUCCESS)
+            return QString();
+        if (TextPool *pool = TextPool::current)
+            return pool->text(s, &BytesView::text);
         return text(s);
     }
     static bool boolean(const Element &v, bool fallback)
@@ -388,21 +510,21 @@ Person readPerson(const typename J::Object &o)
     typename J::Value rights = J::absent();
     J::members(o, keys, [&](int key, const auto &v) {
         switch (key) {
-        case Id: p.id = J::str(v); break;
-        case Username: p.username = J::str(v); break;
-        case DisplayName: p.displayName = J::str(v); break;
-        case AvatarUrl: p.avatarUrl = J::str(v); break;
+        case Id: p.id = J::shared(v); break;
+        case Username: p.username = J::shared(v); break;
+        case DisplayName: p.displayName = J::shared(v); break;
+        case AvatarUrl: p.avatarUrl = J::shared(v); break;
         case IsBot: p.isBot = J::boolean(v, false); break;
         case IsOnline: p.isOnline = J::boolean(v, false); break;
         case VipExpiresAt: expiry = J::time(v); break;
         case IsVip: vipFlag = J::boolean(v, false); break;
-        case VipRingColors: ringColors = J::str(v); break;
-        case StatusEmoji: p.statusEmoji = J::str(v); break;
+        case VipRingColors: ringColors = J::shared(v); break;
+        case StatusEmoji: p.statusEmoji = J::shared(v); break;
         case LastSeenAt: p.lastSeenAt = J::time(v); break;
         case LastSeenHidden: p.lastSeenHidden = J::boolean(v, false); break;
-        case StaffBadge: p.staffBadge = J::str(v); break;
+        case StaffBadge: p.staffBadge = J::shared(v); break;
         case IsComposer: p.isComposer = J::boolean(v, false); break;
-        case Role: p.role = J::str(v); break;
+        case Role: p.role = J::shared(v); break;
         case AdminPermissions: rights = J::keep(v); break;
         }
     });
@@ -478,7 +600,7 @@ Chat readChat(const typename J::Object &o, const QString &myId)
     J::members(o, keys, [&](int key, const auto &v) {
         switch (key) {
         case Id: c.id = J::str(v); break;
-        case Type: c.type = J::str(v); break;
+        case Type: c.type = J::shared(v); break;
         case Name: c.name = J::str(v); break;
         case AvatarUrl: c.avatarUrl = J::str(v); break;
         case Members: members = J::keep(v); break;
@@ -493,7 +615,7 @@ Chat readChat(const typename J::Object &o, const QString &myId)
         case Draft: c.draft = J::str(v); break;
         case Description: c.description = J::str(v); break;
         case PublicLink: c.publicLink = J::str(v); break;
-        case MyRole: c.myRole = J::str(v); break;
+        case MyRole: c.myRole = J::shared(v); break;
         case MyAdminPermissions: rights = J::keep(v); break;
         case MemberPermissions: c.memberPermissions = J::integer(v, 255); break;
         case SlowModeSeconds: c.slowModeSeconds = J::integer(v, 0); break;
@@ -618,9 +740,9 @@ void readCommenters(const V &list, Message &m)
         QString name, avatar;
         J::members(J::object(e), keys, [&](int key, const auto &v) {
             if (key == Name)
-                name = J::str(v);
+                name = J::shared(v);
             else
-                avatar = J::str(v);
+                avatar = J::shared(v);
         });
         if (avatar == QLatin1String("null"))
             avatar.clear();
@@ -638,7 +760,7 @@ void readReactions(const V &reactions, const QString &myId, Message &m)
         typename J::Value users = J::absent();
         J::members(J::object(e), keys, [&](int key, const auto &v) {
             switch (key) {
-            case Emoji: reaction.emoji = J::str(v); break;
+            case Emoji: reaction.emoji = J::shared(v); break;
             case UserIds: users = J::keep(v); break;
             case Vip: reaction.vip = J::boolean(v, false); break;
             case Paid: reaction.paid = J::boolean(v, false); break;
@@ -650,7 +772,7 @@ void readReactions(const V &reactions, const QString &myId, Message &m)
         reaction.count = int(n);
         reaction.userIds.reserve(n);
         J::elements(users, [&](const auto &u) {
-            QString id = J::str(u);
+            QString id = J::shared(u);
             // An unknown user (empty myId) owns no reaction, whatever the list holds.
             if (!myId.isEmpty() && id == myId)
                 reaction.mine = true;
@@ -739,10 +861,10 @@ void readMessage(const typename J::Object &o, const QString &myId, Message &m, C
     J::members(o, keys, [&](int key, const auto &v) {
         switch (key) {
         case Id: m.id = J::str(v); break;
-        case ChatId: m.chatId = J::str(v); break;
-        case SenderId: m.senderId = J::str(v); break;
+        case ChatId: m.chatId = J::shared(v); break;
+        case SenderId: m.senderId = J::shared(v); break;
         case SenderUsername:
-            m.senderName = J::str(v);
+            m.senderName = J::shared(v);
             if (comment)
                 comment->username = m.senderName;
             break;
@@ -750,26 +872,26 @@ void readMessage(const typename J::Object &o, const QString &myId, Message &m, C
         case SentAt: m.sentAt = J::str(v); break;
         case IsRead: m.isRead = J::boolean(v, false); break;
         case IsEdited: m.isEdited = J::boolean(v, false); break;
-        case ForwardedName: m.forwardedName = J::str(v); break;
-        case Effect: m.effect = J::str(v); break;
+        case ForwardedName: m.forwardedName = J::shared(v); break;
+        case Effect: m.effect = J::shared(v); break;
         case AutoReply: m.autoReply = J::boolean(v, false); break;
         case ViewCount: m.viewCount = J::integer(v, 0); break;
-        case SenderStatusEmoji: m.senderStatusEmoji = J::str(v); break;
-        case SenderStaffBadge: m.senderStaffBadge = J::str(v); break;
+        case SenderStatusEmoji: m.senderStatusEmoji = J::shared(v); break;
+        case SenderStaffBadge: m.senderStaffBadge = J::shared(v); break;
         case SenderIsComposer: m.senderIsComposer = J::boolean(v, false); break;
         case SenderIsVip: m.senderIsVip = J::boolean(v, false); break;
         case ReplyMarkup: markup = J::keep(v); break;
         case CommentCount: m.commentCount = J::integer(v, 0); break;
         case Commenters: commenters = J::keep(v); break;
-        case ForwardedFrom: m.forwardedFrom = J::str(v); break;
+        case ForwardedFrom: m.forwardedFrom = J::shared(v); break;
         case Reactions: reactions = J::keep(v); break;
         case SenderDisplayName:
             if (comment)
-                comment->displayName = J::str(v);
+                comment->displayName = J::shared(v);
             break;
         case SenderAvatarUrl:
             if (comment)
-                comment->avatarUrl = J::str(v);
+                comment->avatarUrl = J::shared(v);
             break;
         }
     });
@@ -835,17 +957,16 @@ class BodyDocument
 public:
     explicit BodyDocument(const QByteArray &body)
     {
-        // Bodies of ordinary size share one parser per thread, whose buffers grow to the largest
-        // of them; a rare large one (a long chat list) gets buffers of its own, freed with it.
-        static thread_local simdjson::dom::parser shared;
-        simdjson::dom::parser *parser = &shared;
-        if (body.size() > sharedLimit) {
-            own = std::make_unique<simdjson::dom::parser>();
-            parser = own.get();
-        }
-        if (parser->parse(body.constData(), size_t(body.size())).get(root) != simdjson::SUCCESS)
+        // One parser per thread, whose buffers serve the next body as well: a fresh parser costs
+        // more in first touches of its memory than the parse itself. A large body (a long chat
+        // list, loaded again on every reconnection) keeps its buffers only until a small one
+        // comes: then they go back and the parser starts small again.
+        static thread_local simdjson::dom::parser parser;
+        if (size_t(body.size()) <= largeBody && parser.capacity() > largeBody)
+            parser = simdjson::dom::parser();
+        if (parser.parse(body.constData(), size_t(body.size())).get(root) != simdjson::SUCCESS)
             return;
-        ok = !hasUnderflow(parser->doc);
+        ok = !hasUnderflow(parser.doc);
     }
 
     bool usable() const { return ok; }
@@ -866,7 +987,7 @@ public:
     }
 
 private:
-    static constexpr qsizetype sharedLimit = 64 * 1024 * 1024;
+    static constexpr size_t largeBody = 2 * 1024 * 1024;
 
     // Qt's reader refuses a number whose digits are not all zero but whose value underflows
     // to zero (1e-400); simdjson reads it as 0. Only a double of value zero can be one.
@@ -887,7 +1008,6 @@ private:
         return false;
     }
 
-    std::unique_ptr<simdjson::dom::parser> own;
     simdjson::dom::element root;
     bool ok = false;
 };
@@ -898,6 +1018,7 @@ QList<Record> readList(const QByteArray &body, ReadBytes &&fromBytes, ReadQt &&f
     QList<Record> out;
     const BodyDocument doc(body);
     if (doc.usable()) {
+        const TextPool pool;
         const simdjson::dom::element list = doc.data();
         out.reserve(BytesView::count(list));
         BytesView::elements(list, [&](const simdjson::dom::element &v) { out.append(fromBytes(v)); });
@@ -918,8 +1039,10 @@ template<class Record, class ReadBytes, class ReadQt>
 Record readOne(const QByteArray &body, ReadBytes &&fromBytes, ReadQt &&fromQt)
 {
     const BodyDocument doc(body);
-    if (doc.usable())
+    if (doc.usable()) {
+        const TextPool pool;
         return fromBytes(doc.data());
+    }
     const QJsonDocument json = QJsonDocument::fromJson(body);
     QJsonObject o = json.object();
     if (o.contains(QLatin1String("data")))
