@@ -5,6 +5,7 @@
 #include "store/store.h"
 #include "ui/avatar.h"
 #include "ui/scrollthumb.h"
+#include "ui/paintcache.h"
 #include "ui/theme.h"
 
 #include <QKeyEvent>
@@ -40,11 +41,11 @@ ChatList::ChatList(QWidget *parent)
     connect(Store::instance(), &Store::foldersChanged, this, &ChatList::rebuild);
     // Emoji pictures and avatars arrive late; a cached line would keep the gap.
     connect(Images::instance(), &Images::ready, viewport(), [this] {
-        lineCache.clear();
+        clearCachedPictures();
         viewport()->update();
     });
     connect(&Theme::instance(), &Theme::changed, this, [this] {
-        lineCache.clear();
+        clearCachedPictures();
         rebuild();
         viewport()->update();
     });

@@ -143,5 +143,4 @@ private:
     QList<Person> userHits;
     QList<Chat> chatHits;
     QList<FoundRow> foundRows;
-    QHash<QString, QPixmap> lineCache; // laid-out text lines; emptied on theme changes
 };

@@ -16,8 +16,6 @@
 namespace {
 
 constexpr int HeaderHeight = 34;
-// Lines kept laid out; a few screens' worth, dropped all at once when full.
-constexpr int LineCacheLimit = 600;
 
 QRectF avatarRect(int y)
 {
@@ -103,39 +101,18 @@ void ChatList::paintRows(QPainter &p, const QSize &size, int scroll)
     }
 }
 
-// One line of emoji-aware text, laid out once: the list repaints the same rows on every hover
-// move and ring tick, and text layout is most of a row's cost.
+// One line of emoji-aware text on whole pixels, cut off at its rectangle. drawEmojiText keeps
+// the line's picture: the list repaints the same rows on every hover move and ring tick, and
+// text layout is most of a row's cost.
 void ChatList::drawLine(QPainter &p, const QRectF &rect, const QString &text)
 {
     if (text.isEmpty() || rect.width() <= 0 || rect.height() <= 0)
         return;
-    const QFont font = p.font();
-    const QColor colour = p.pen().color();
-    const qreal ratio = p.device() ? qMax<qreal>(1, p.device()->devicePixelRatioF()) : 1;
-    const QSize size(qCeil(rect.width()), qCeil(rect.height()));
-    QString key = text;
-    key += QChar(0x1F);
-    key += QString::number(font.pixelSize()) + QLatin1Char(':') + QString::number(font.weight())
-        + QLatin1Char(':') + QString::number(colour.rgba(), 16) + QLatin1Char(':')
-        + QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height())
-        + QLatin1Char('@') + QString::number(ratio);
-    auto it = lineCache.constFind(key);
-    if (it == lineCache.constEnd()) {
-        if (lineCache.size() >= LineCacheLimit)
-            lineCache.clear();
-        QPixmap pm(QSize(qCeil(size.width() * ratio), qCeil(size.height() * ratio)));
-        pm.setDevicePixelRatio(ratio);
-        pm.fill(Qt::transparent);
-        {
-            QPainter lp(&pm);
-            lp.setRenderHints(p.renderHints());
-            lp.setFont(font);
-            lp.setPen(colour);
-            drawEmojiText(&lp, QRectF(QPointF(0, 0), QSizeF(size)), text, Qt::AlignLeft | Qt::AlignVCenter);
-        }
-        it = lineCache.insert(key, pm);
-    }
-    p.drawPixmap(QPointF(qRound(rect.x()), qRound(rect.y())), *it);
+    const QRectF snapped(QPointF(qRound(rect.x()), qRound(rect.y())), QSizeF(qCeil(rect.width()), qCeil(rect.height())));
+    p.save();
+    p.setClipRect(snapped, Qt::IntersectClip);
+    drawEmojiText(&p, snapped, text, Qt::AlignLeft | Qt::AlignVCenter, true);
+    p.restore();
 }
 
 void ChatList::paintHighlight(QPainter &p, int y, int w, bool selected, bool hovered)

@@ -1,6 +1,7 @@
 #include "ui/emojitext.h"
 
 #include "ui/emoji.h"
+#include "ui/paintcache.h"
 
 #include <QCache>
 #include <QFontMetricsF>
@@ -116,13 +117,30 @@ void EmojiLine::measure(const QFont &font, const QString &source)
     width = line.isValid() ? line.naturalTextWidth() : 0;
 }
 
+namespace {
+
+// List rows draw the same names and previews on every repaint: their measured lines are kept
+// (the most recently used 600), so a repaint draws instead of laying out again.
+const EmojiLine *measuredLine(const QFont &font, const QString &text)
+{
+    static QCache<QString, EmojiLine> cache(600);
+    const QString key = font.key() + QChar(0x1F) + text;
+    if (const EmojiLine *hit = cache.object(key))
+        return hit;
+    auto *line = new EmojiLine;
+    line->measure(font, text);
+    cache.insert(key, line, 1);
+    return line;
+}
+
+} // namespace
+
 double emojiTextWidth(const QFont &font, const QString &text)
 {
     if (text.isEmpty())
         return 0;
-    EmojiLine line;
-    line.measure(font, text);
-    return line.width;
+    // The same measured line that drawing the text uses: a row measures its name and draws it.
+    return measuredLine(font, text)->width;
 }
 
 namespace {
@@ -163,26 +181,8 @@ QString elideEmojiText(const QFont &font, const QString &text, double width)
 
 namespace {
 
-// List rows draw the same names and previews on every repaint: their measured lines are kept
-// (the most recently used 600), so a repaint draws instead of laying out again.
-const EmojiLine *measuredLine(const QFont &font, const QString &text)
+void drawEmojiTextDirectly(QPainter *painter, const QRectF &rect, const QString &text, int alignment)
 {
-    static QCache<QString, EmojiLine> cache(600);
-    const QString key = font.key() + QChar(0x1F) + text;
-    if (const EmojiLine *hit = cache.object(key))
-        return hit;
-    auto *line = new EmojiLine;
-    line->measure(font, text);
-    cache.insert(key, line, 1);
-    return line;
-}
-
-} // namespace
-
-void drawEmojiText(QPainter *painter, const QRectF &rect, const QString &text, int alignment)
-{
-    if (text.isEmpty())
-        return;
     const QFont font = painter->font();
     const EmojiLine *measured = measuredLine(font, text);
     if (rect.width() < measured->width && measured->layout.lineCount() > 0)
@@ -204,6 +204,28 @@ void drawEmojiText(QPainter *painter, const QRectF &rect, const QString &text, i
     const QPointF origin(x, y);
     line.layout.draw(painter, origin);
     drawEmojiImages(painter, line.layout, origin, line.runs, emojiSize(font));
+}
+
+} // namespace
+
+void drawEmojiText(QPainter *painter, const QRectF &rect, const QString &text, int alignment, bool asPicture)
+{
+    if (text.isEmpty())
+        return;
+    // Rows repaint the same lines on every hover move and ring tick: shaping, the emoji pictures'
+    // scaling and the glyphs are done once into a picture. The margin holds what a line draws
+    // beyond its rectangle (a centred line taller than the rectangle, overhanging glyphs).
+    const double lineHeight = QFontMetricsF(painter->font()).height();
+    const double side = std::ceil(lineHeight / 4) + 1;
+    const double above = qMax(0.0, (lineHeight * 1.05 - rect.height()) / 2) + side;
+    const QRectF area = rect.adjusted(-side, -above, side, above);
+    QString key = QStringLiteral("emoji-text:");
+    key += QString::number(alignment) + QLatin1Char(':') + text;
+    const bool drawn = drawCachedPicture(painter, area, key, [&](QPainter *p) {
+        drawEmojiTextDirectly(p, rect, text, alignment);
+    }, asPicture);
+    if (!drawn)
+        drawEmojiTextDirectly(painter, rect, text, alignment);
 }
 
 bool isSingleEmoji(const QString &text)

@@ -35,7 +35,12 @@ QList<QTextLayout::FormatRange> emojiFormats(const QList<EmojiRun> &runs, const 
 void drawEmojiImages(QPainter *painter, const QTextLayout &layout, QPointF origin, const QList<EmojiRun> &runs,
                      double size);
 double emojiTextWidth(const QFont &font, const QString &text);
-void drawEmojiText(QPainter *painter, const QRectF &rect, const QString &text, int alignment);
+// Draws one line of text with its emoji, cut to the rectangle's width with "…". Lines drawn again
+// and again come from a kept picture where that looks the same as drawing directly (a
+// transparent image or pixmap); asPicture asks for the picture on any raster device, as list
+// rows want (their lines were always drawn through transparent pictures).
+void drawEmojiText(QPainter *painter, const QRectF &rect, const QString &text, int alignment,
+                   bool asPicture = false);
 // The text cut to fit width with "…", never inside an emoji or a surrogate pair ("" when empty).
 QString elideEmojiText(const QFont &font, const QString &text, double width);
 bool isSingleEmoji(const QString &text);

@@ -19,7 +19,7 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("VornArdisTest"));
     QCoreApplication::setApplicationName(QStringLiteral("bench_uikit_rows"));
     const Theme &t = Theme::instance();
-    const int rows = 40, rowHeight = 72, frames = argc > 1 ? atoi(argv[1]) : 200;
+    const int rows = 40, rowHeight = 72, frames = argc > 1 && atoi(argv[1]) > 0 ? atoi(argv[1]) : 200;
     QImage img(420, rows * rowHeight, QImage::Format_ARGB32_Premultiplied);
     const QStringList names{QString::fromUtf8("Анна Петрова 🌸"), QString::fromUtf8("Рабочий чат 💼"),
                             QString::fromUtf8("Борис"), QString::fromUtf8("Семья ❤️🏡")};
@@ -55,6 +55,15 @@ int main(int argc, char **argv)
         }
     };
     paintFrame(); // warms the caches (emoji pictures, fonts)
+    // "--shot=<file.png>" keeps a second (warm) frame, to compare the pictures of two builds.
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg.startsWith(QLatin1String("--shot="))) {
+            paintFrame();
+            img.save(arg.mid(7));
+            return 0;
+        }
+    }
     const std::pair<int, const char *> variants[] = {{15, "whole rows"}, {7, "whole rows, no rings"}, {9, "avatars only"}, {1, "avatars only, no rings"}, {6, "texts, badge, time only"}};
     for (const auto &[mask, label] : variants) {
         parts = mask;

@@ -1,0 +1,103 @@
+#include "ui/paintcache.h"
+
+#include "ui/drainedcache.h"
+
+#include <QCache>
+#include <QImage>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPixmap>
+
+#include <cmath>
+
+namespace {
+
+// Kilobytes of pictures kept: the rows of a few screens.
+constexpr int pictureBudgetKb = 12 * 1024;
+
+QCache<QString, QImage> &pictures()
+{
+    static DrainedCache<QCache<QString, QImage>> cache;
+    QCache<QString, QImage> &c = cache.items();
+    if (c.maxCost() != pictureBudgetKb)
+        c.setMaxCost(pictureBudgetKb);
+    return c;
+}
+
+} // namespace
+
+bool drawCachedPicture(QPainter *painter, const QRectF &area, const QString &key,
+                       const std::function<void(QPainter *)> &render, bool onOpaque)
+{
+    QPaintDevice *device = painter->device();
+    QPaintEngine *engine = painter->paintEngine();
+    if (!device || !engine || engine->type() != QPaintEngine::Raster || area.isEmpty()
+        || device->devicePixelRatioF() != 1.0)
+        return false;
+    if (!onOpaque) {
+        const bool alpha = (device->devType() == QInternal::Image && static_cast<QImage *>(device)->hasAlphaChannel())
+            || (device->devType() == QInternal::Pixmap && static_cast<QPixmap *>(device)->hasAlphaChannel());
+        if (!alpha)
+            return false;
+    }
+    const QTransform &world = painter->deviceTransform();
+    if (world.type() > QTransform::TxTranslate || world.dx() != std::floor(world.dx())
+        || world.dy() != std::floor(world.dy()))
+        return false;
+    if (painter->opacity() != 1.0 || painter->compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    const QPen pen = painter->pen();
+    if (pen.brush().style() != Qt::SolidPattern || !pen.brush().transform().isIdentity())
+        return false;
+
+    // Where area lies on the device: a whole-pixel corner and the fraction beyond it, counted in
+    // 1/64 pixel (the glyph positions' own unit).
+    const QPointF corner = area.topLeft() + QPointF(world.dx(), world.dy());
+    const QPoint whole(int(std::floor(corner.x())), int(std::floor(corner.y())));
+    const int fx = qRound((corner.x() - whole.x()) * 64);
+    const int fy = qRound((corner.y() - whole.y()) * 64);
+    const QSize size(qCeil(area.width() + fx / 64.0) + 1, qCeil(area.height() + fy / 64.0) + 1);
+    if (size.width() > 2048 || size.height() > 512)
+        return false;
+
+    QString name = key;
+    name += QChar(0x1F);
+    name += painter->font().key();
+    name += QChar(0x1F);
+    name += QString::number(pen.color().rgba64(), 16) + QLatin1Char(':') + QString::number(pen.widthF())
+        + QLatin1Char(':') + QString::number(int(painter->renderHints())) + QLatin1Char(':')
+        + QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height()) + QLatin1Char('+')
+        + QString::number(fx) + QLatin1Char(',') + QString::number(fy) + QLatin1Char(':')
+        + QString::number(area.width(), 'g', 10) + QLatin1Char('x') + QString::number(area.height(), 'g', 10);
+
+    QCache<QString, QImage> &cache = pictures();
+    const QImage *picture = cache.object(name);
+    if (!picture) {
+        auto *made = new QImage(size, QImage::Format_ARGB32_Premultiplied);
+        made->fill(Qt::transparent);
+        {
+            QPainter p(made);
+            p.setRenderHints(painter->renderHints());
+            p.setFont(painter->font());
+            p.setPen(pen);
+            p.setBrush(painter->brush());
+            p.setLayoutDirection(painter->layoutDirection());
+            // Painter coordinates of the caller map onto the picture as they map onto the device.
+            p.translate(QPointF(world.dx() - whole.x(), world.dy() - whole.y()));
+            render(&p);
+        }
+        picture = made;
+        if (!cache.insert(name, made, qMax(1, int(made->sizeInBytes() / 1024))))
+            picture = nullptr; // too large to keep; draw directly
+        if (!picture)
+            return false;
+    }
+    painter->drawImage(QPointF(whole.x() - world.dx(), whole.y() - world.dy()), *picture);
+    return true;
+}
+
+void clearCachedPictures()
+{
+    pictures().clear();
+}

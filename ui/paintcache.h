@@ -1,0 +1,26 @@
+#pragma once
+
+// Pictures of what list rows draw again and again (lines of text, badges, labels), kept so that a
+// repaint blits instead of shaping and rasterising anew.
+
+#include <QRectF>
+#include <QString>
+
+#include <functional>
+
+class QPainter;
+
+// Draws what render paints inside area (in the painter's coordinates) from a kept picture, made by
+// render on first use. The picture keeps the sub-pixel offset of area on the device, so glyphs
+// fall on the same sub-pixel positions as when drawn directly. key names everything the drawing
+// depends on besides the painter's font, pen and the size and offset of area. Returns false,
+// and draws nothing, where a picture would not look the same as drawing directly (a device that
+// is not a raster image, a transform beyond whole-pixel moves, opacity, another composition mode):
+// the caller then draws directly. Text drawn into a transparent picture is smoothed as on any
+// transparent image, which can differ from text drawn straight onto an opaque window; so an
+// opaque device only gets pictures when onOpaque says that is what the caller wants.
+bool drawCachedPicture(QPainter *painter, const QRectF &area, const QString &key,
+                       const std::function<void(QPainter *)> &render, bool onOpaque = false);
+
+// Forgets every kept picture (after a theme change, or when pictures drawn into them arrived).
+void clearCachedPictures();
