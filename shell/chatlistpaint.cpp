@@ -109,10 +109,7 @@ void ChatList::drawLine(QPainter &p, const QRectF &rect, const QString &text)
     if (text.isEmpty() || rect.width() <= 0 || rect.height() <= 0)
         return;
     const QRectF snapped(QPointF(qRound(rect.x()), qRound(rect.y())), QSizeF(qCeil(rect.width()), qCeil(rect.height())));
-    p.save();
-    p.setClipRect(snapped, Qt::IntersectClip);
     drawEmojiText(&p, snapped, text, Qt::AlignLeft | Qt::AlignVCenter, true);
-    p.restore();
 }
 
 void ChatList::paintHighlight(QPainter &p, int y, int w, bool selected, bool hovered)

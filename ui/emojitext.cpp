@@ -213,12 +213,17 @@ void drawEmojiText(QPainter *painter, const QRectF &rect, const QString &text, i
     if (text.isEmpty())
         return;
     // Rows repaint the same lines on every hover move and ring tick: shaping, the emoji pictures'
-    // scaling and the glyphs are done once into a picture. The margin holds what a line draws
-    // beyond its rectangle (a centred line taller than the rectangle, overhanging glyphs).
-    const double lineHeight = QFontMetricsF(painter->font()).height();
-    const double side = std::ceil(lineHeight / 4) + 1;
-    const double above = qMax(0.0, (lineHeight * 1.05 - rect.height()) / 2) + side;
-    const QRectF area = rect.adjusted(-side, -above, side, above);
+    // scaling and the glyphs are done once into a picture.
+    // Beyond its rectangle a line may draw a little (a centred line taller than the rectangle,
+    // overhanging glyphs): the picture has room for that, unless the caller wants the line cut off
+    // at the rectangle.
+    QRectF area = rect;
+    if (!asPicture) {
+        const double lineHeight = QFontMetricsF(painter->font()).height();
+        const double side = std::ceil(lineHeight / 4) + 1;
+        const double above = qMax(0.0, (lineHeight * 1.05 - rect.height()) / 2) + side;
+        area.adjust(-side, -above, side, above);
+    }
     QString key = QStringLiteral("emoji-text:");
     key += QString::number(alignment) + QLatin1Char(':') + text;
     const bool drawn = drawCachedPicture(painter, area, key, [&](QPainter *p) {

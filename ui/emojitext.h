@@ -37,8 +37,8 @@ void drawEmojiImages(QPainter *painter, const QTextLayout &layout, QPointF origi
 double emojiTextWidth(const QFont &font, const QString &text);
 // Draws one line of text with its emoji, cut to the rectangle's width with "…". Lines drawn again
 // and again come from a kept picture where that looks the same as drawing directly (a
-// transparent image or pixmap); asPicture asks for the picture on any raster device, as list
-// rows want (their lines were always drawn through transparent pictures).
+// transparent image or pixmap); asPicture asks for the picture on any raster device, cut off at
+// the rectangle, as list rows want (their lines were always drawn through such pictures).
 void drawEmojiText(QPainter *painter, const QRectF &rect, const QString &text, int alignment,
                    bool asPicture = false);
 // The text cut to fit width with "…", never inside an emoji or a surrogate pair ("" when empty).

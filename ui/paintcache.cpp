@@ -57,7 +57,7 @@ bool drawCachedPicture(QPainter *painter, const QRectF &area, const QString &key
     const QPoint whole(int(std::floor(corner.x())), int(std::floor(corner.y())));
     const int fx = qRound((corner.x() - whole.x()) * 64);
     const int fy = qRound((corner.y() - whole.y()) * 64);
-    const QSize size(qCeil(area.width() + fx / 64.0) + 1, qCeil(area.height() + fy / 64.0) + 1);
+    const QSize size(qCeil(area.width() + fx / 64.0), qCeil(area.height() + fy / 64.0));
     if (size.width() > 2048 || size.height() > 512)
         return false;
 
