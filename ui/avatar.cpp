@@ -6,6 +6,7 @@
 #include "services/resolver.h"
 #include "ui/emoji.h"
 #include "ui/icons.h"
+#include "ui/paintcache.h"
 #include "ui/theme.h"
 
 #include <QCache>
@@ -295,15 +296,21 @@ double paintBadge(QPainter *painter, QPointF rightCentre, int count, const QColo
     const QFont font = Theme::instance().font(12, 600);
     const double w = qMax(QFontMetricsF(font).horizontalAdvance(text) + 12, 20.0);
     const QRectF r(rightCentre.x() - w, rightCentre.y() - 10, w, 20);
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(fill);
-    painter->drawRoundedRect(r, 10, 10);
-    painter->setPen(Qt::white);
-    painter->setFont(font);
-    painter->drawText(r, Qt::AlignCenter, text);
-    painter->restore();
+    const auto draw = [&](QPainter *p) {
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(Qt::NoPen);
+        p->setBrush(fill);
+        p->drawRoundedRect(r, 10, 10);
+        p->setPen(Qt::white);
+        p->setFont(font);
+        p->drawText(r, Qt::AlignCenter, text);
+        p->restore();
+    };
+    // Lists draw the same few badges on every repaint: from a kept picture where it looks alike.
+    const QString key = QStringLiteral("badge:") + text + QLatin1Char(':') + QString::number(fill.rgba64(), 16);
+    if (!drawCachedPicture(painter, r.adjusted(-1, -1, 1, 1), key, draw))
+        draw(painter);
     return w;
 }
 
