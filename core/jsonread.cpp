@@ -382,7 +382,7 @@ struct BytesView
     {
         static const Element none = [] {
             static simdjson::dom::parser parser;
-            return parser.parse(std::string_view("null")).value_unsafe();
+            return parser.parse("null", 4, true).value_unsafe();
         }();
         return none;
     }
