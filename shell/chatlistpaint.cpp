@@ -5,6 +5,7 @@
 #include "ui/avatar.h"
 #include "ui/emojitext.h"
 #include "ui/icons.h"
+#include "ui/paintcache.h"
 #include "ui/theme.h"
 
 #include <QFontMetricsF>
@@ -176,7 +177,7 @@ void ChatList::paintChatRow(QPainter &p, const Chat &c, int y, int w, const QStr
     p.setFont(timeFont);
     p.setPen(unread ? t.accent : t.muted);
     const QString time = timeLabel(c.hasLastMessage ? c.lastMessage.time : c.createdAt);
-    const int tw = qCeil(QFontMetricsF(timeFont).horizontalAdvance(time));
+    const int tw = qCeil(labelAdvance(timeFont, time));
     p.drawText(QRect(E - tw, y + h - 22, tw, 18), Qt::AlignRight | Qt::AlignVCenter, time);
 
     // Name, then the status emoji and marks after it, then the mute mark.
@@ -196,7 +197,7 @@ void ChatList::paintChatRow(QPainter &p, const Chat &c, int y, int w, const QStr
     const QFont badgeFont = t.font(12, 600);
     int d = 0;
     if (unread)
-        d = qMax(qCeil(QFontMetricsF(badgeFont).horizontalAdvance(QString::number(c.unreadCount))) + 12, 20) + 8;
+        d = qMax(qCeil(labelAdvance(badgeFont, QString::number(c.unreadCount))) + 12, 20) + 8;
     else if (c.isPinned)
         d = 24;
 
@@ -209,7 +210,7 @@ void ChatList::paintChatRow(QPainter &p, const Chat &c, int y, int w, const QStr
         const QString label = QStringLiteral("Черновик: ");
         p.setPen(t.danger);
         p.drawText(QRectF(x, y + h + 2, E - d - x, 22), Qt::AlignLeft | Qt::AlignVCenter, label);
-        left = x + qCeil(QFontMetricsF(lineFont).horizontalAdvance(label));
+        left = x + qCeil(labelAdvance(lineFont, label));
     }
     p.setPen(second.kind == SecondLine::Typing ? t.accent : t.muted);
     drawLine(p, QRectF(left, y + h + 2, E - d - left, 22), second.text);
@@ -330,7 +331,7 @@ void ChatList::paintMessageRow(QPainter &p, const MessageHit &hit, int y, int w,
     p.setFont(timeFont);
     p.setPen(t.muted);
     const QString time = timeLabel(hit.time);
-    const int tw = qCeil(QFontMetricsF(timeFont).horizontalAdvance(time));
+    const int tw = qCeil(labelAdvance(timeFont, time));
     p.drawText(QRect(E - tw, y + h - 22, tw, 18), Qt::AlignRight | Qt::AlignVCenter, time);
 
     p.setFont(t.font(15, 600));

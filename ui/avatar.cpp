@@ -294,7 +294,7 @@ double paintBadge(QPainter *painter, QPointF rightCentre, int count, const QColo
         return 0;
     const QString text = count < 1000 ? QString::number(count) : QStringLiteral("999+");
     const QFont font = Theme::instance().font(12, 600);
-    const double w = qMax(QFontMetricsF(font).horizontalAdvance(text) + 12, 20.0);
+    const double w = qMax(labelAdvance(font, text) + 12, 20.0);
     const QRectF r(rightCentre.x() - w, rightCentre.y() - 10, w, 20);
     const auto draw = [&](QPainter *p) {
         p->save();

@@ -3,6 +3,8 @@
 #include "ui/drainedcache.h"
 
 #include <QCache>
+#include <QFontMetricsF>
+#include <QHash>
 #include <QImage>
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -100,4 +102,22 @@ bool drawCachedPicture(QPainter *painter, const QRectF &area, const QString &key
 void clearCachedPictures()
 {
     pictures().clear();
+}
+
+double labelAdvance(const QFont &font, const QString &text)
+{
+    static DrainedCache<QHash<QString, double>> cache;
+    QHash<QString, double> &widths = cache.items();
+    QString key = font.key();
+    key += QChar(0x1F);
+    key += text;
+    const auto it = widths.constFind(key);
+    if (it != widths.constEnd())
+        return *it;
+    // A few screens of labels; forgotten all at once when full.
+    if (widths.size() >= 4096)
+        widths.clear();
+    const double w = QFontMetricsF(font).horizontalAdvance(text);
+    widths.insert(key, w);
+    return w;
 }

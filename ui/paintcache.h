@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QFont;
 class QPainter;
 
 // Draws what render paints inside area (in the painter's coordinates) from a kept picture, made by
@@ -24,3 +25,7 @@ bool drawCachedPicture(QPainter *painter, const QRectF &area, const QString &key
 
 // Forgets every kept picture (after a theme change, or when pictures drawn into them arrived).
 void clearCachedPictures();
+
+// QFontMetricsF::horizontalAdvance of a short label (a time, a count), remembered: lists measure
+// the same few labels on every repaint.
+double labelAdvance(const QFont &font, const QString &text);
