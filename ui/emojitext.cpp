@@ -124,7 +124,7 @@ namespace {
 const EmojiLine *measuredLine(const QFont &font, const QString &text)
 {
     static QCache<QString, EmojiLine> cache(600);
-    const QString key = font.key() + QChar(0x1F) + text;
+    const QString key = fontKey(font) + QChar(0x1F) + text;
     if (const EmojiLine *hit = cache.object(key))
         return hit;
     auto *line = new EmojiLine;

@@ -4,7 +4,9 @@
 
 #include <QCache>
 #include <QFontMetricsF>
+#include <QFont>
 #include <QHash>
+#include <QList>
 #include <QImage>
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -63,15 +65,24 @@ bool drawCachedPicture(QPainter *painter, const QRectF &area, const QString &key
     if (size.width() > 2048 || size.height() > 512)
         return false;
 
-    QString name = key;
+    // The name packs the numbers as UTF-16 units: formatting them as text cost more than the
+    // drawing a hit saves.
+    const auto put = [](QString &out, qint64 v) {
+        for (int i = 0; i < 4; ++i, v >>= 16)
+            out += QChar(char16_t(v & 0xFFFF));
+    };
+    QString name;
+    name.reserve(key.size() + 64);
+    name += key;
     name += QChar(0x1F);
-    name += painter->font().key();
+    name += fontKey(painter->font());
     name += QChar(0x1F);
-    name += QString::number(pen.color().rgba64(), 16) + QLatin1Char(':') + QString::number(pen.widthF())
-        + QLatin1Char(':') + QString::number(int(painter->renderHints())) + QLatin1Char(':')
-        + QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height()) + QLatin1Char('+')
-        + QString::number(fx) + QLatin1Char(',') + QString::number(fy) + QLatin1Char(':')
-        + QString::number(area.width(), 'g', 10) + QLatin1Char('x') + QString::number(area.height(), 'g', 10);
+    put(name, qint64(pen.color().rgba64()));
+    put(name, qRound64(pen.widthF() * 64));
+    put(name, qint64(painter->renderHints()));
+    put(name, (qint64(size.width()) << 32) | size.height());
+    put(name, (qint64(fx) << 32) | fy);
+    put(name, (qRound64(area.width() * 64) << 32) | qRound64(area.height() * 64));
 
     QCache<QString, QImage> &cache = pictures();
     const QImage *picture = cache.object(name);
@@ -108,7 +119,7 @@ double labelAdvance(const QFont &font, const QString &text)
 {
     static DrainedCache<QHash<QString, double>> cache;
     QHash<QString, double> &widths = cache.items();
-    QString key = font.key();
+    QString key = fontKey(font);
     key += QChar(0x1F);
     key += text;
     const auto it = widths.constFind(key);
@@ -120,4 +131,24 @@ double labelAdvance(const QFont &font, const QString &text)
     const double w = QFontMetricsF(font).horizontalAdvance(text);
     widths.insert(key, w);
     return w;
+}
+
+QString fontKey(const QFont &font)
+{
+    // The last few fonts asked for; a list row asks for the same three or four.
+    struct Entry
+    {
+        QFont font;
+        QString key;
+    };
+    static DrainedCache<QList<Entry>> cache;
+    QList<Entry> &recent = cache.items();
+    for (const Entry &e : std::as_const(recent)) {
+        if (e.font == font && e.font.resolveMask() == font.resolveMask())
+            return e.key;
+    }
+    if (recent.size() >= 8)
+        recent.removeFirst();
+    recent.append({font, font.key()});
+    return recent.constLast().key;
 }

@@ -29,3 +29,7 @@ void clearCachedPictures();
 // QFontMetricsF::horizontalAdvance of a short label (a time, a count), remembered: lists measure
 // the same few labels on every repaint.
 double labelAdvance(const QFont &font, const QString &text);
+
+// QFont::key() of the fonts a list uses, remembered (building the key costs more than the
+// lookups it serves).
+QString fontKey(const QFont &font);
