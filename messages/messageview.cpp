@@ -1,43 +1,146 @@
+// The message view's set-up and the operations its owner calls.
 #include "messages/messageview.h"
 
+#include "core/clock.h"
+#include "core/hub.h"
+#include "messages/messagegeometry.h"
+#include "messages/reactionbursts.h"
+#include "services/images.h"
+#include "services/player.h"
+#include "services/posters.h"
+#include "services/resolver.h"
+#include "services/speech.h"
 #include "store/store.h"
+#include "ui/avatar.h"
+#include "ui/scrollthumb.h"
 #include "ui/theme.h"
 
-#include <QMouseEvent>
-#include <QPainter>
 #include <QScrollBar>
-
-namespace {
-constexpr int rowHeight = 28;
-}
 
 MessageView::MessageView(QWidget *parent) : QAbstractScrollArea(parent)
 {
+    bursts = std::make_unique<ReactionBursts>(viewport());
+    animTimer = new Timer(this);
+    animTimer->setInterval(16);
+    connect(animTimer, &Timer::timeout, this, &MessageView::tick);
+
     setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    verticalScrollBar()->setSingleStep(40);
+    setFocusPolicy(Qt::StrongFocus);
+    ScrollThumb::attach(this);
+
+    connect(ringTimer(), &Timer::timeout, this, [this] {
+        if (takeRingDevice(viewport()))
+            viewport()->update();
+    });
     connect(Store::instance(), &Store::messagesChanged, this, [this](const QString &changed) {
         if (changed == key)
-            rebuild();
+            scheduleRebuild(true);
+    });
+    Speech *speech = Speech::instance();
+    connect(speech, &Speech::changed, this, [this] {
+        forgetLayouts(speechRows);
+        scheduleRebuild(true);
+    });
+    connect(speech, &Speech::progress, viewport(), qOverload<>(&QWidget::update));
+    static bool relayed = false;
+    if (!relayed) {
+        relayed = true;
+        connect(speech, &Speech::problem, Store::instance(), &Store::problem);
+    }
+    connect(Images::instance(), &Images::ready, this, &MessageView::onImageReady);
+    connect(Images::instance(), &Images::frameChanged, this, [this](const QString &url) {
+        if (paintedUrls.contains(url))
+            viewport()->update();
+    });
+    connect(Resolver::instance(), &Resolver::resolved, this, [this] {
+        if (resolverRows.isEmpty())
+            return;
+        forgetLayouts(resolverRows);
+        scheduleRebuild(true);
+    });
+    connect(Player::instance(), &Player::changed, viewport(), qOverload<>(&QWidget::update));
+    connect(Posters::instance(), &Posters::ready, this, [this] {
+        if (!posterRows.isEmpty()) {
+            forgetLayouts(posterRows);
+            scheduleRebuild(true);
+        } else if (!paintedUrls.isEmpty()) {
+            viewport()->update();
+        }
+    });
+    connect(&Theme::instance(), &Theme::changed, this, [this] {
+        ++generation;
+        scheduleRebuild(true);
+    });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        lastScrollAt = now();
+        // A chip that comes to rest fully visible is looked at again once the list is still.
+        Timer::singleShot(320, this, [this] { viewport()->update(); });
     });
 }
 
 MessageView::~MessageView() = default;
 
+qint64 MessageView::now() const
+{
+    return Clock::instance().monotonicMs();
+}
+
+const Chat *MessageView::chat() const
+{
+    return Store::instance()->chat(isComments ? commentsChatId : key);
+}
+
 void MessageView::setChat(const QString &newKey)
 {
     key = newKey;
-    selectedIds.clear();
-    rebuild();
-    scrollToBottom();
+    selMessageId.clear();
+    selecting = false;
+    selStart = selEnd = -1;
+    jumpTarget.clear();
+    highlightId.clear();
+    if (!selected.isEmpty()) {
+        selected.clear();
+        emit selectionChanged(0);
+    }
+    dividerId.clear();
+    dividerFadeStart = -1;
+    dividerSeen = false;
+    dissolves.clear();
+    gaps.clear();
+    messages.clear();
+    seenReactions.clear();
+    lastMessageId.clear();
+    newBelow = 0;
+    layouts.clear();
+    layoutUrls.clear();
+    resolverRows.clear();
+    speechRows.clear();
+    posterRows.clear();
+
+    const Chat *c = Store::instance()->chat(key);
+    unreadAtOpen = c ? c->unreadCount : 0;
+    dividerPending = true;
+    commentsChatId.clear();
+    isComments = splitCommentsKey(key, &commentsChatId, nullptr);
+    channelMode = c && c->isChannel();
+    if (!c || c->isDirect() || c->isChannel())
+        showSenders = isComments;
+    else
+        showSenders = true;
+    rows.clear();
+    rebuild(false);
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 void MessageView::jumpTo(const QString &messageId)
 {
-    for (int i = 0; i < rows.size(); ++i) {
-        if (rows[i].id == messageId) {
-            verticalScrollBar()->setValue(i * rowHeight);
-            return;
-        }
-    }
+    jumpTarget = messageId;
+    jumpTries = 0;
+    rebuild(false);
 }
 
 void MessageView::setBottomInset(int pixels)
@@ -45,21 +148,23 @@ void MessageView::setBottomInset(int pixels)
     if (pixels == bottomInset)
         return;
     bottomInset = pixels;
-    rebuild();
+    scheduleRebuild(true);
 }
 
 void MessageView::scrollToBottom()
 {
+    flushRebuild();
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 QPoint MessageView::messageCenter(const QString &messageId) const
 {
-    const int top = verticalScrollBar()->value();
-    for (int i = 0; i < rows.size(); ++i) {
-        const int y = i * rowHeight - top;
-        if (rows[i].id == messageId && y >= 0 && y + rowHeight <= viewport()->height())
-            return viewport()->mapToGlobal(QPoint(viewport()->width() / 2, y + rowHeight / 2));
+    flushRebuild();
+    double top = 0;
+    if (const Row *row = rowOf(messageId, &top)) {
+        const QRectF b = row->bubble.translated(0, top);
+        if (b.bottom() > 0 && b.top() < viewport()->height())
+            return viewport()->mapToGlobal(b.center().toPoint());
     }
     return viewport()->mapToGlobal(QPoint(viewport()->width() / 2, viewport()->height() - 80));
 }
@@ -68,76 +173,58 @@ QList<Message> MessageView::selectedMessages() const
 {
     QList<Message> out;
     for (const Message &m : Store::instance()->messages(key))
-        if (selectedIds.contains(m.id))
+        if (selected.contains(m.id))
             out.append(m);
     return out;
 }
 
 void MessageView::clearSelection()
 {
-    if (selectedIds.isEmpty())
+    if (selected.isEmpty())
         return;
-    selectedIds.clear();
+    selected.clear();
+    rebuild(true);
     viewport()->update();
     emit selectionChanged(0);
 }
 
 void MessageView::selectLast(int n)
 {
-    selectedIds.clear();
-    for (int i = rows.size() - 1; i >= 0 && selectedIds.size() < n; --i)
-        selectedIds.append(rows[i].id);
+    const QList<Message> &list = Store::instance()->messages(key);
+    for (qsizetype i = list.size() - 1, taken = 0; i >= 0 && taken < n; --i, ++taken)
+        selected.insert(list.at(i).id);
+    rebuild(true);
     viewport()->update();
-    emit selectionChanged(int(selectedIds.size()));
+    emit selectionChanged(int(selected.size()));
 }
 
-void MessageView::dissolveLast(int)
+void MessageView::toggleSelected(const QString &messageId)
 {
-}
-
-void MessageView::rebuild()
-{
-    rows = key.isEmpty() ? QList<Message>() : Store::instance()->messages(key);
-    const int content = int(rows.size()) * rowHeight + bottomInset;
-    verticalScrollBar()->setPageStep(viewport()->height());
-    verticalScrollBar()->setRange(0, qMax(0, content - viewport()->height()));
+    const bool was = !selected.isEmpty();
+    if (!selected.remove(messageId))
+        selected.insert(messageId);
+    if (was != !selected.isEmpty())
+        rebuild(true);
     viewport()->update();
+    emit selectionChanged(int(selected.size()));
 }
 
-void MessageView::resizeEvent(QResizeEvent *event)
+const QStringList &MessageView::defaultReactions()
 {
-    QAbstractScrollArea::resizeEvent(event);
-    rebuild();
+    return defaultReactionList();
 }
 
-void MessageView::paintEvent(QPaintEvent *)
+bool MessageView::animating() const
 {
-    QPainter p(viewport());
-    const Theme &theme = Theme::instance();
-    p.fillRect(viewport()->rect(), theme.chatBackground);
-    if (rows.isEmpty()) {
-        if (!greetingShown) {
-            p.setPen(theme.subtext);
-            p.drawText(viewport()->rect(), Qt::AlignCenter, QStringLiteral("Сообщений пока нет"));
-        }
+    return animTimer->isActive() || !bursts->isEmpty();
+}
+
+void MessageView::toggleReaction(const QString &messageId, const QString &emoji)
+{
+    // The hub drops what it cannot send; the user hears why instead of seeing nothing happen.
+    if (!Hub::instance()->isConnected()) {
+        emit Store::instance()->problem(QStringLiteral("Нет связи"));
         return;
     }
-    const int top = verticalScrollBar()->value();
-    for (int i = 0; i < rows.size(); ++i) {
-        const int y = i * rowHeight - top;
-        if (y + rowHeight < 0 || y > viewport()->height())
-            continue;
-        const Message &m = rows[i];
-        const QRect r(12, y, viewport()->width() - 24, rowHeight);
-        if (selectedIds.contains(m.id))
-            p.fillRect(r, theme.selection);
-        p.setPen(theme.text);
-        p.drawText(r, Qt::AlignVCenter | (m.senderId == Store::instance()->myId() ? Qt::AlignRight : Qt::AlignLeft),
-                   m.senderName + QStringLiteral(": ") + m.plainText());
-    }
-}
-
-void MessageView::mousePressEvent(QMouseEvent *event)
-{
-    QAbstractScrollArea::mousePressEvent(event);
+    Store::instance()->toggleReaction(key, messageId, emoji);
 }

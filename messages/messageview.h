@@ -1,19 +1,124 @@
 #pragma once
 
 #include "core/model.h"
+#include "ui/emojitext.h"
 
 #include <QAbstractScrollArea>
+#include <QHash>
 #include <QList>
 #include <QPoint>
+#include <QPointF>
+#include <QRectF>
+#include <QRgb>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class EmojiPanel;
+class QPainter;
+class QTextLayout;
+class ReactionBursts;
+class Timer;
+struct Chat;
+
+// The factor and state at which a reaction chip is drawn while its burst runs.
+struct ChipScale
+{
+    double scale = 1;
+    bool running = false;
+};
+
 // The painted message list of one conversation (a chat, a topic or a comment thread), showing the
 // store's loaded messages of that key. The chat pane hosts it and reacts to its signals.
+//
+// The view is split by concern: messageview.cpp (set-up, public operations), messagerows.cpp
+// (rows, rebuild, scrolling, the animation tick, paintEvent), messagelayout.cpp,
+// messagepaint.cpp, messagemedia.cpp, messagepolls.cpp, messageinput.cpp (mouse, keys,
+// selection), messagemenu.cpp (context menu and reaction strip), messagereactions.cpp,
+// messagedissolve.cpp and reactionbursts.cpp.
 class MessageView : public QAbstractScrollArea
 {
     Q_OBJECT
 public:
+    // One clickable area of a row: x in viewport coordinates, y from the row's top.
+    struct HitArea
+    {
+        QRectF rect;
+        int kind = 0;
+        QString target;
+        Attachment attachment;
+    };
+
+    enum HitKind {
+        LinkHit = 0, ImageHit, VideoHit, FileHit, ReactionHit, VoicePlayHit, WaveformHit, CircleHit, CardHit,
+        QuoteHit, PollOptionHit, PollVoteHit, PollRevoteHit, PollCloseHit, SenderHit, CommentsHit, BotKeyHit,
+        TranscribeHit, SpeechPlayHit, SpeechProgressHit, SpeechCloseHit
+    };
+
+    // One row of the list: a message bubble, a centred label, or the space a dissolved message
+    // leaves while it closes. Copies share the text layout.
+    struct Row
+    {
+        quint8 kind = 0; // 0 message or gap, 1 label
+        bool isDivider = false;
+        int gapIndex = -1;
+        QString text;
+        int messageIndex = -1;
+        bool mine = false;
+        bool showName = false;
+        bool showAvatar = false;
+        bool lastInRun = true;
+        bool noBubble = false;
+        bool emojiOnly = false;
+        double reactionsTimeY = -1;
+        double commentsY = -1;
+        int views = 0;
+        QRectF stickerRect;
+        QString stickerImage, circleUrl, giftTitle;
+        QList<EmojiRun> customEmojiRuns, emojiRuns;
+        double emojiSize = 0;
+        QString pollId;
+        QRectF pollRect, cardRect;
+        QString cardUrl;
+        double cardImageHeight = 0;
+        double height = 0;
+        QRectF bubble;
+        std::shared_ptr<QTextLayout> layout;
+        QPointF textOrigin;
+        QString plainText;
+        QList<QRectF> mediaRects;
+        int moreMedia = 0;
+        bool bareMedia = false, mediaOnTop = false;
+        QList<HitArea> hits;
+        QString transcript;
+        double speechBarY = -1;
+        QRectF transcriptRect;
+        QString timeText;
+        bool timeInline = true;
+        QString senderName; // the name line's text, as laid out
+    };
+
+    // The space of a dissolved message while it closes.
+    struct Gap
+    {
+        QString messageId; // nearest surviving message above; empty: none
+        double height = 0;
+        qint64 start = 0;  // animation clock time at which it begins to close
+    };
+
+    // The particles of one dissolving message.
+    struct Dissolve
+    {
+        QList<QPointF> positions;
+        QList<QRgb> colors;
+        QList<QPointF> velocities;
+        QList<double> delays;
+        double size = 2;
+        qint64 start = 0;
+    };
+
     explicit MessageView(QWidget *parent = nullptr);
     ~MessageView() override;
 
@@ -32,10 +137,48 @@ public:
     QList<Message> selectedMessages() const;
     void clearSelection();
     void selectLast(int n);
+    // Dissolves the n newest messages that are not service messages, without removing them.
     void dissolveLast(int n);
+
+    // Rebuilds the rows from the store now (layouts of unchanged rows are reused).
+    void rebuild(bool keepScroll);
+    // Asks for one rebuild before the next paint; many requests make one rebuild.
+    void scheduleRebuild(bool keepScroll = true);
 
     // While true an empty conversation does not draw "Сообщений пока нет" (the greeting shows).
     bool greetingShown = false;
+
+    // What the view shows, for its owner and tests.
+    const QList<Row> &rowList() const { return rows; }
+    const QList<Message> &snapshot() const { return messages; }
+    double rowTop(int index) const;
+    const Row *rowAt(QPointF p, double *top) const;
+    const Row *rowOf(const QString &messageId, double *top) const;
+    const Message *messageAt(QPointF p) const;
+    QString highlighted() const { return highlightId; }
+    QString unreadDividerId() const { return dividerId; }
+    int newMessagesBelow() const { return newBelow; }
+    bool isSelecting() const { return !selected.isEmpty(); }
+    QString selectedText(bool keepEmojiPlaceholders) const;
+    void toggleSelected(const QString &messageId);
+    void clearTextSelection();
+    void setTextSelection(const QString &messageId, int start, int end);
+    ReactionBursts *burstLayer() const { return bursts.get(); }
+    int dissolveCount() const { return int(dissolves.size()); }
+    int gapCount() const { return int(gaps.size()); }
+    bool animating() const;
+    // Counters for the benchmark: rows laid out and viewport paints since the view was made.
+    qint64 layoutCount = 0;
+    qint64 paintCount = 0;
+
+    // Paints one row at top; with sideEffects off (dissolve samples, grabs) nothing is marked
+    // seen and no burst starts.
+    void paintMessage(QPainter &p, const Row &row, double top, bool sideEffects);
+    // The time in milliseconds of the view's animation clock.
+    qint64 now() const;
+
+    static QString dayLabel(const QDate &day, const QDate &today);
+    static const QStringList &defaultReactions();
 
 Q_SIGNALS:
     void reply(const Message &message);
@@ -53,16 +196,95 @@ Q_SIGNALS:
     void botKey(const Message &message, const BotButton &button);
 
 protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void leaveEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
-    void rebuild();
+    // One laid-out message kept between rebuilds, valid while its inputs stay the same.
+    struct CachedLayout
+    {
+        Message message;
+        int width = 0;
+        quint64 generation = 0;
+        bool selectionMode = false;
+        bool mine = false, showName = false, showAvatar = false, lastInRun = true;
+        QDate day;
+        Row row;
+    };
 
+    const Chat *chat() const;
+    double rowHeight(const Row &row) const;
+    double firstTop() const;
+    void layoutMessage(Row &row, const Message &m, double viewportWidth);
+    bool layoutStillValid(const CachedLayout &c, const Message &m, const Row &flags, int width) const;
+    void forgetLayouts(const QSet<QString> &ids);
+    void updateRange();
+    void tick();
+    void flushRebuild() const;
+    void checkDivider(const Row &row, double top, double bottom);
+    void paintScrollButton(QPainter &p);
+    void activate(const Row &row, const HitArea &hit, QPointF pos, double top);
+    int textPosAt(const Row &row, double top, QPointF p, bool dragging) const;
+    ChipScale reactionBurstFor(const Message &m, const Reaction &r, const QRectF &chip);
+    void toggleReaction(const QString &messageId, const QString &emoji);
+    void startDissolve(const QSet<QString> &ids);
+    void paintDissolves(QPainter &p);
+    void showReactionPicker(const QString &messageId, const QPoint &global);
+    void onImageReady(const QString &url);
+
+    QString selMessageId;
+    int selStart = -1;
+    int selEnd = -1;
+    bool selecting = false;
     QString key;
+    bool isComments = false;
+    QString commentsChatId;
+    QList<Row> rows;
+    double contentHeight = 0;
+    bool showSenders = false;
+    bool channelMode = false;
+    EmojiPanel *reactionPicker = nullptr;
+    QString reactionTargetId;
+    QString jumpTarget;
+    int jumpTries = 0;
+    QString highlightId;
+    std::unique_ptr<ReactionBursts> bursts;
+    QList<Dissolve> dissolves;
+    QList<Gap> gaps;
+    QList<Message> messages;
+    Timer *animTimer = nullptr;
+    QSet<QString> vanishing;
+    qint64 dividerFadeStart = -1;
+    bool dividerSeen = false;
+    QSet<QString> seenReactions;
+    qint64 lastScrollAt = -100000;
+    QString hoverKey;
+    QHash<QString, QSet<int>> pollPicks;
+    int unreadAtOpen = 0;
+    bool dividerPending = false;
+    QString dividerId;
+    QString lastMessageId;
+    int newBelow = 0;
     int bottomInset = 0;
-    QStringList selectedIds;
-    // Plain first-form rows: one text line per message, oldest first.
-    QList<Message> rows;
+    QSet<QString> selected;
+
+    // Layout cache and what its entries were made from.
+    QHash<QString, CachedLayout> layouts;
+    quint64 generation = 1;              // bumped by theme changes
+    QHash<QString, QSet<QString>> layoutUrls; // picture URL a layout waited for -> message ids
+    QSet<QString> resolverRows;          // messages whose layout reads the resolver
+    QSet<QString> speechRows;            // messages whose layout reads speech state
+    QSet<QString> posterRows;            // messages whose video tiles had no poster yet
+    mutable QSet<QString> paintedUrls;   // pictures the last paints asked for
+    bool readTicks = true;               // the "readTicks" setting, read once per rebuild
+    bool rebuildQueued = false;
+    bool queuedKeepScroll = true;
 };

@@ -1,0 +1,376 @@
+// Media inside a bubble: picture and video tiles, stickers and gifts, video circles, voice
+// messages with transcripts, file rows and link cards. Every picture may not be there yet:
+// each has a placeholder, and the view repaints when it arrives.
+#include "messages/messageview.h"
+
+#include "messages/messagegeometry.h"
+#include "messages/messageparts.h"
+#include "services/images.h"
+#include "services/player.h"
+#include "services/posters.h"
+#include "services/resolver.h"
+#include "services/speech.h"
+#include "ui/icons.h"
+#include "ui/theme.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+double mediaAspect(const Attachment &a, double fallback, bool *missing)
+{
+    const QImage picture = isVideoAttachment(a) ? Posters::instance()->poster(a.url) : Images::instance()->get(a.url);
+    if (picture.isNull() || picture.height() <= 0) {
+        if (missing)
+            *missing = true;
+        return fallback;
+    }
+    return qBound(0.25, double(picture.width()) / picture.height(), 4.0);
+}
+
+namespace {
+
+QList<Attachment> visualOf(const Message &m)
+{
+    QList<Attachment> out;
+    for (const Attachment &a : m.attachments)
+        if (isVisualMedia(a))
+            out.append(a);
+    return out;
+}
+
+void badge(QPainter &p, QPointF topLeft, const QString &text)
+{
+    const QFont f = viewFont(12, 600);
+    p.setFont(f);
+    const double w = QFontMetricsF(f).horizontalAdvance(text) + 14;
+    const QRectF r(topLeft.x(), topLeft.y(), w, 22);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 120));
+    p.drawRoundedRect(r, 11, 11);
+    p.setPen(Qt::white);
+    p.drawText(r, Qt::AlignCenter, text);
+}
+
+void drawCropped(QPainter &p, const QRectF &tile, const QImage &picture)
+{
+    const double ta = tile.width() / qMax(tile.height(), 1.0);
+    const double pa = double(picture.width()) / qMax(picture.height(), 1);
+    QRectF source(0, 0, picture.width(), picture.height());
+    if (pa > ta * 1.02) {
+        const double w = picture.height() * ta;
+        source = QRectF((picture.width() - w) / 2, 0, w, picture.height());
+    } else if (pa < ta / 1.02) {
+        const double h = picture.width() / ta;
+        source = QRectF(0, (picture.height() - h) / 2, picture.width(), h);
+    }
+    p.drawImage(tile, picture, source);
+}
+
+} // namespace
+
+void paintMediaTiles(const RowPaint &rp)
+{
+    const MessageView::Row &row = rp.row;
+    if (row.mediaRects.isEmpty())
+        return;
+    QPainter &p = rp.p;
+    const Theme &theme = Theme::instance();
+    const QList<Attachment> visual = visualOf(rp.m);
+    const QRectF B = rp.bubble;
+    const double radius = theme.bubbleRadius;
+    QPainterPath shape;
+    shape.addRoundedRect(row.bareMedia ? B : B.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    for (int i = 0; i < row.mediaRects.size() && i < visual.size(); ++i) {
+        const Attachment &a = visual.at(i);
+        const bool video = isVideoAttachment(a);
+        const QRectF tile = row.mediaRects.at(i).translated(B.left(), rp.top);
+        // Tiles share the bubble's rounded corners where they touch its edge.
+        QRectF grown = tile;
+        if (tile.left() - B.left() <= 1)
+            grown.setLeft(tile.left() - 2);
+        if (B.right() - tile.right() <= 1)
+            grown.setRight(tile.right() + 2);
+        if (tile.top() - B.top() <= 1)
+            grown.setTop(tile.top() - 2);
+        if (B.bottom() - tile.bottom() <= 1)
+            grown.setBottom(tile.bottom() + 2);
+        QPainterPath clip;
+        clip.addRect(grown);
+        p.save();
+        p.setClipPath(shape.intersected(clip));
+        if (rp.painted && video)
+            rp.painted->insert(a.url);
+        const QImage picture = video ? Posters::instance()->poster(a.url) : rp.frame(a.url);
+        if (picture.isNull()) {
+            p.fillRect(tile, video ? QColor(0x2B2D31) : theme.control);
+        } else {
+            const double ta = tile.width() / qMax(tile.height(), 1.0);
+            const double pa = double(picture.width()) / qMax(picture.height(), 1);
+            if (row.mediaRects.size() == 1 && std::abs(ta - pa) > 0.02) {
+                const QImage small = picture.scaled(24, 24, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+                p.drawImage(tile, small);
+                p.fillRect(tile, QColor(0, 0, 0, 50));
+                const QSizeF fit = QSizeF(picture.size()).scaled(tile.size(), Qt::KeepAspectRatio);
+                p.drawImage(QRectF(tile.center() - QPointF(fit.width() / 2, fit.height() / 2), fit), picture);
+            } else {
+                drawCropped(p, tile, picture);
+            }
+        }
+        if (i == row.mediaRects.size() - 1 && row.moreMedia > 0) {
+            p.fillRect(tile, QColor(0, 0, 0, 120));
+            p.setFont(viewFont(24, 600));
+            p.setPen(Qt::white);
+            p.drawText(tile, Qt::AlignCenter, QStringLiteral("+%1").arg(row.moreMedia));
+        }
+        p.restore();
+        if (video) {
+            const QPointF c = tile.center();
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0, 0, 0, 110));
+            p.drawEllipse(c, 26, 26);
+            p.setBrush(Qt::white);
+            p.drawPolygon(QPolygonF{QPointF(c.x() - 7, c.y() - 11), QPointF(c.x() + 12, c.y()), QPointF(c.x() - 7, c.y() + 11)});
+            const qint64 d = Posters::instance()->duration(a.url);
+            if (d > 0)
+                badge(p, QPointF(tile.left() + 8, tile.top() + 8), durationText(d));
+        }
+    }
+}
+
+void paintSticker(const RowPaint &rp)
+{
+    QPainter &p = rp.p;
+    const MessageView::Row &row = rp.row;
+    const QRectF Q = row.stickerRect.translated(rp.bubble.left(), rp.top);
+    const QImage picture = rp.frame(row.stickerImage);
+    if (picture.isNull()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(row.noBubble ? Theme::instance().control : QColor(0, 0, 0, 25));
+        p.drawRoundedRect(Q, 20, 20);
+    } else {
+        const QSizeF fit = QSizeF(picture.size()).scaled(Q.size(), Qt::KeepAspectRatio);
+        p.drawImage(QRectF(Q.center() - QPointF(fit.width() / 2, fit.height() / 2), fit), picture);
+    }
+    if (!row.giftTitle.isEmpty()) {
+        p.setFont(viewFont(14, 600));
+        p.setPen(rp.ink);
+        // A gift's title comes from the service: plain text, cut to its line.
+        const QRectF line(Q.left(), Q.bottom() + 2, Q.width() + 40, 20);
+        p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetricsF(p.font()).elidedText(row.giftTitle, Qt::ElideRight, line.width()));
+    }
+}
+
+void paintCircle(const RowPaint &rp)
+{
+    QPainter &p = rp.p;
+    const MessageView::Row &row = rp.row;
+    const QRectF Q = row.stickerRect.translated(rp.bubble.left(), rp.top);
+    Player *player = Player::instance();
+    const bool current = player->isCurrent(row.circleUrl);
+    QImage picture = current ? player->currentFrame() : QImage();
+    if (picture.isNull())
+        picture = Posters::instance()->poster(row.circleUrl);
+    if (rp.painted)
+        rp.painted->insert(row.circleUrl);
+    p.save();
+    QPainterPath clip;
+    clip.addEllipse(Q);
+    p.setClipPath(clip);
+    if (picture.isNull()) {
+        p.fillRect(Q, QColor(0x2B2D31));
+    } else {
+        const int side = qMin(picture.width(), picture.height());
+        p.drawImage(Q, picture, QRectF((picture.width() - side) / 2.0, (picture.height() - side) / 2.0, side, side));
+    }
+    p.restore();
+    const QPointF c = Q.center();
+    if (!player->isPlayingUrl(row.circleUrl)) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 110));
+        p.drawEllipse(c, 24, 24);
+        p.setBrush(Qt::white);
+        p.drawPolygon(QPolygonF{QPointF(c.x() - 6, c.y() - 10), QPointF(c.x() + 11, c.y()), QPointF(c.x() - 6, c.y() + 10)});
+    }
+    const qint64 d = current && player->duration() > 0 ? player->duration() - player->position()
+                                                       : Posters::instance()->duration(row.circleUrl);
+    if (d > 0)
+        badge(p, QPointF(Q.left() + 4, Q.bottom() - 24), durationText(d));
+    if (current && player->duration() > 0) {
+        QPen arc(Theme::instance().accent, 4);
+        arc.setCapStyle(Qt::RoundCap);
+        p.setPen(arc);
+        p.setBrush(Qt::NoBrush);
+        const double span = double(player->position()) / player->duration() * 360.0;
+        p.drawArc(Q.adjusted(2, 2, -2, -2), 90 * 16, -int(span * 16));
+    }
+}
+
+void paintTranscribeButtons(const RowPaint &rp)
+{
+    QPainter &p = rp.p;
+    const Theme &theme = Theme::instance();
+    for (const MessageView::HitArea &h : rp.row.hits) {
+        if (h.kind != MessageView::TranscribeHit)
+            continue;
+        const QRectF r = h.rect.translated(0, rp.top);
+        p.setPen(Qt::NoPen);
+        p.setBrush(rp.dark ? QColor(255, 255, 255, 60) : theme.control);
+        p.drawRoundedRect(r, 8, 8);
+        p.setFont(viewFont(13, 600));
+        p.setPen(rp.dark ? QColor(Qt::white) : theme.accent);
+        p.drawText(r, Qt::AlignCenter, Speech::instance()->asked.contains(h.target) ? QStringLiteral("…") : QStringLiteral("Аа"));
+    }
+}
+
+void paintTranscript(const RowPaint &rp)
+{
+    if (rp.row.transcript.isEmpty())
+        return;
+    rp.p.setFont(viewFont(13, 400));
+    rp.p.setPen(rp.meta);
+    rp.p.drawText(rp.row.transcriptRect.translated(0, rp.top), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+                  rp.row.transcript);
+}
+
+void paintVoice(const RowPaint &rp)
+{
+    QPainter &p = rp.p;
+    const Theme &theme = Theme::instance();
+    Player *player = Player::instance();
+    for (const MessageView::HitArea &h : rp.row.hits) {
+        if (h.kind != MessageView::VoicePlayHit)
+            continue;
+        const QRectF button = h.rect.translated(0, rp.top);
+        const bool current = player->isCurrent(h.target);
+        const bool playing = player->isPlayingUrl(h.target);
+        p.setPen(Qt::NoPen);
+        p.setBrush(rp.accent(255));
+        p.drawEllipse(button);
+        p.setBrush(rp.row.mine ? theme.bubbleOut : QColor(Qt::white));
+        const QPointF c = button.center();
+        if (playing) {
+            p.drawRect(QRectF(c.x() - 6, c.y() - 7, 4, 14));
+            p.drawRect(QRectF(c.x() + 2, c.y() - 7, 4, 14));
+        } else {
+            p.drawPolygon(QPolygonF{QPointF(c.x() - 4, c.y() - 8), QPointF(c.x() - 4, c.y() + 8), QPointF(c.x() + 8, c.y())});
+        }
+        double bandWidth = 0;
+        for (const MessageView::HitArea &w : rp.row.hits)
+            if (w.kind == MessageView::WaveformHit && w.target == h.target)
+                bandWidth = w.rect.width();
+        const QRectF band(button.right() + 10, button.top() + 8, bandWidth, 24);
+        const int count = int(bandWidth / 5);
+        const double progress = current && player->duration() > 0 ? double(player->position()) / player->duration() : 0;
+        quint32 seed = 0;
+        for (QChar ch : h.target)
+            seed = seed * 31 + ch.unicode();
+        for (int i = 0; i < count; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            const double height = (seed / 65536) % 15 + 5;
+            const bool played = progress >= (i + 0.5) / count;
+            QColor colour;
+            if (rp.dark)
+                colour = played ? QColor(Qt::white) : QColor(255, 255, 255, 110);
+            else
+                colour = played ? theme.accent : theme.muted;
+            p.setBrush(colour);
+            p.drawRoundedRect(QRectF(band.left() + 5 * i, band.center().y() - height / 2, 3, height), 1.5, 1.5);
+        }
+        p.setFont(viewFont(12, 400));
+        p.setPen(rp.meta);
+        p.drawText(QRectF(band.left(), band.bottom() + 1, 120, 14), Qt::AlignLeft | Qt::AlignVCenter,
+                   current ? durationText(player->position()) + QStringLiteral(" / ") + durationText(player->duration())
+                           : QStringLiteral("Голосовое"));
+    }
+}
+
+void paintFiles(const RowPaint &rp)
+{
+    QPainter &p = rp.p;
+    for (const MessageView::HitArea &h : rp.row.hits) {
+        if (h.kind != MessageView::FileHit)
+            continue;
+        const QRectF r = h.rect.translated(0, rp.top);
+        p.setPen(Qt::NoPen);
+        p.setBrush(rp.accent(60));
+        p.drawEllipse(QRectF(r.left(), r.top() + 2, 40, 40));
+        paintIcon(&p, QRectF(r.left() + 9, r.top() + 11, 22, 22), QStringLiteral("download"), Qt::white);
+        const QFont name = viewFont(14, 600);
+        p.setFont(name);
+        p.setPen(rp.ink);
+        const QString label = h.attachment.name.isEmpty() ? QStringLiteral("Файл") : h.attachment.name;
+        p.drawText(QRectF(r.left() + 50, r.top() + 2, r.width() - 50, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetricsF(name).elidedText(label, Qt::ElideMiddle, r.width() - 50));
+        p.setFont(viewFont(12, 400));
+        p.setPen(rp.meta);
+        p.drawText(QRectF(r.left() + 50, r.top() + 22, r.width() - 50, 18), Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("Скачать"));
+    }
+}
+
+void paintLinkCard(const RowPaint &rp)
+{
+    const MessageView::Row &row = rp.row;
+    if (row.cardRect.isNull())
+        return;
+    QPainter &p = rp.p;
+    const Theme &theme = Theme::instance();
+    const LinkCard card = Resolver::instance()->link(row.cardUrl);
+    const QRectF R = row.cardRect.translated(rp.bubble.left(), rp.top);
+    const QColor K = rp.dark ? QColor(Qt::white) : theme.accent;
+    QColor bg = rp.dark ? QColor(255, 255, 255, 36) : theme.accent;
+    if (!rp.dark)
+        bg.setAlpha(26);
+    p.setPen(Qt::NoPen);
+    p.setBrush(bg);
+    p.drawRoundedRect(R, 8, 8);
+    p.setBrush(K);
+    p.drawRoundedRect(QRectF(R.left(), R.top(), 3, R.height()), 1.5, 1.5);
+    const double x = R.left() + 12, w = R.width() - 18;
+    double y = R.top() + 6;
+    // Every field comes from the linked page: plain text only, cut to its place.
+    if (!card.siteName.isEmpty()) {
+        const QFont f = viewFont(13, 600);
+        p.setFont(f);
+        p.setPen(K);
+        p.drawText(QRectF(x, y, w, 18), Qt::AlignLeft | Qt::AlignVCenter, QFontMetricsF(f).elidedText(card.siteName, Qt::ElideRight, w));
+        y += 18;
+    }
+    if (!card.title.isEmpty()) {
+        const QFont f = viewFont(14, 600);
+        p.setFont(f);
+        p.setPen(rp.ink);
+        p.drawText(QRectF(x, y, w, 20), Qt::AlignLeft | Qt::AlignVCenter, QFontMetricsF(f).elidedText(card.title, Qt::ElideRight, w));
+        y += 20;
+    }
+    if (!card.description.isEmpty()) {
+        const QFont f = viewFont(13, 400);
+        p.setFont(f);
+        p.setPen(rp.ink);
+        QString d = card.description;
+        d.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        p.drawText(QRectF(x, y, w, 36), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                   QFontMetricsF(f).elidedText(d, Qt::ElideRight, 2 * w - 20));
+        y += 36;
+    }
+    if (row.cardImageHeight > 0) {
+        const QRectF r(x, y + 4, w, row.cardImageHeight);
+        p.save();
+        QPainterPath clip;
+        clip.addRoundedRect(r, 6, 6);
+        p.setClipPath(clip);
+        const QImage picture = rp.still(card.imageUrl);
+        if (picture.isNull()) {
+            p.fillRect(r, QColor(0, 0, 0, 30));
+        } else {
+            const double s = qMax(r.height() / picture.height(), r.width() / picture.width());
+            const QSizeF part(r.width() / s, r.height() / s);
+            p.drawImage(r, picture, QRectF(QPointF((picture.width() - part.width()) / 2, (picture.height() - part.height()) / 2), part));
+        }
+        p.restore();
+    }
+}

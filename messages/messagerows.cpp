@@ -1,0 +1,524 @@
+// The rows of the message view: rebuilding them from the store (reusing unchanged layouts),
+// scrolling, the unread divider, the animation tick and the paint of the whole viewport.
+#include "messages/messageview.h"
+
+#include "core/clock.h"
+#include "messages/messagegeometry.h"
+#include "messages/reactionbursts.h"
+#include "services/images.h"
+#include "store/store.h"
+#include "ui/avatar.h"
+#include "ui/theme.h"
+#include "ui/wallpaper.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTimer>
+
+namespace {
+
+bool sameReactions(const QList<Reaction> &a, const QList<Reaction> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const Reaction &x = a.at(i), &y = b.at(i);
+        if (x.emoji != y.emoji || x.count != y.count || x.mine != y.mine || x.userIds != y.userIds || x.vip != y.vip
+            || x.paid != y.paid)
+            return false;
+    }
+    return true;
+}
+
+bool sameKeyboard(const QList<QList<BotButton>> &a, const QList<QList<BotButton>> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a.at(i).size() != b.at(i).size())
+            return false;
+        for (qsizetype j = 0; j < a.at(i).size(); ++j)
+            if (a.at(i).at(j).text != b.at(i).at(j).text || a.at(i).at(j).url != b.at(i).at(j).url)
+                return false;
+    }
+    return true;
+}
+
+// Everything of a message its layout reads.
+bool sameForLayout(const Message &a, const Message &b)
+{
+    return a.id == b.id && a.content == b.content && a.text == b.text && a.time == b.time && a.isRead == b.isRead
+           && a.isEdited == b.isEdited && a.pending == b.pending && a.viewCount == b.viewCount
+           && a.commentCount == b.commentCount && a.forwardedName == b.forwardedName
+           && a.senderName == b.senderName && a.senderId == b.senderId && a.isThreadHead == b.isThreadHead
+           && a.autoReply == b.autoReply && a.quoteAuthor == b.quoteAuthor && a.quoteText == b.quoteText
+           && a.customEmoji == b.customEmoji && sameReactions(a.reactions, b.reactions)
+           && sameKeyboard(a.inlineKeyboard, b.inlineKeyboard) && a.commenters.size() == b.commenters.size();
+}
+
+QDate localDay(const QDateTime &t)
+{
+    return t.toLocalTime().date();
+}
+
+} // namespace
+
+QString MessageView::dayLabel(const QDate &d, const QDate &today)
+{
+    if (d == today)
+        return QStringLiteral("Сегодня");
+    if (d == today.addDays(-1))
+        return QStringLiteral("Вчера");
+    static const char *const months[12] = {"января", "февраля", "марта", "апреля", "мая", "июня",
+                                           "июля", "августа", "сентября", "октября", "ноября", "декабря"};
+    QString out = QString::number(d.day()) + QLatin1Char(' ') + QString::fromUtf8(months[qBound(1, d.month(), 12) - 1]);
+    if (d.year() != today.year())
+        out += QLatin1Char(' ') + QString::number(d.year());
+    return out;
+}
+
+void MessageView::scheduleRebuild(bool keepScroll)
+{
+    queuedKeepScroll = rebuildQueued ? (queuedKeepScroll && keepScroll) : keepScroll;
+    if (rebuildQueued)
+        return;
+    rebuildQueued = true;
+    // One rebuild per turn of the event loop, however many signals asked for it; a paint that
+    // comes first runs it.
+    QTimer::singleShot(0, this, [this] { flushRebuild(); });
+}
+
+void MessageView::flushRebuild() const
+{
+    if (!rebuildQueued)
+        return;
+    auto *self = const_cast<MessageView *>(this);
+    self->rebuild(queuedKeepScroll);
+}
+
+void MessageView::forgetLayouts(const QSet<QString> &ids)
+{
+    for (const QString &id : ids)
+        layouts.remove(id);
+}
+
+void MessageView::onImageReady(const QString &url)
+{
+    const auto it = layoutUrls.constFind(url);
+    if (it != layoutUrls.constEnd()) {
+        forgetLayouts(it.value());
+        layoutUrls.erase(it);
+        scheduleRebuild(true);
+        return;
+    }
+    if (paintedUrls.contains(url))
+        viewport()->update();
+}
+
+bool MessageView::layoutStillValid(const CachedLayout &c, const Message &m, const Row &flags, int width) const
+{
+    return c.width == width && c.generation == generation && c.selectionMode == !selected.isEmpty()
+           && c.mine == flags.mine && c.showName == flags.showName && c.showAvatar == flags.showAvatar
+           && c.lastInRun == flags.lastInRun && sameForLayout(c.message, m);
+}
+
+void MessageView::rebuild(bool keepScroll)
+{
+    rebuildQueued = false;
+    QScrollBar *bar = verticalScrollBar();
+    const int fromBottom = bar->maximum() - bar->value();
+    Store *store = Store::instance();
+    const QList<Message> &list = store->messages(key);
+    const QString me = store->myId();
+    readTicks = QSettings().value(QStringLiteral("readTicks"), true).toBool();
+
+    if (!messages.isEmpty() && !rows.isEmpty() && keepScroll) {
+        QSet<QString> current;
+        current.reserve(list.size());
+        for (const Message &m : list)
+            current.insert(m.id);
+        QSet<QString> vanished;
+        for (const Message &m : std::as_const(messages))
+            if (!m.pending && !current.contains(m.id))
+                vanished.insert(m.id);
+        if (!vanished.isEmpty() && vanished.size() < 50)
+            startDissolve(vanished);
+    }
+
+    if (!list.isEmpty()) {
+        if (dividerPending) {
+            dividerPending = false;
+            int n = unreadAtOpen;
+            for (qsizetype i = list.size() - 1; i >= 0 && n >= 1; --i) {
+                const Message &m = list.at(i);
+                if (m.senderId == me || m.isSystem)
+                    continue;
+                dividerId = m.id;
+                --n;
+            }
+            if (!dividerId.isEmpty() && jumpTarget.isEmpty())
+                jumpTarget = dividerId;
+            lastMessageId = list.last().id;
+        } else if (list.last().id != lastMessageId) {
+            if (fromBottom >= 40 && !lastMessageId.isEmpty() && list.last().senderId != me)
+                ++newBelow;
+            lastMessageId = list.last().id;
+        }
+    }
+
+    rows.clear();
+    rows.reserve(list.size() + list.size() / 8 + 4);
+    contentHeight = 12;
+    messages = list;
+    const int width = viewport()->width();
+    const QDate today = Clock::instance().now().toLocalTime().date();
+
+    // Local days of every message, taken from the layout cache where the time is unchanged.
+    QList<QDate> days(list.size());
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const Message &m = list.at(i);
+        const auto it = layouts.constFind(m.id);
+        if (it != layouts.constEnd() && it->message.time == m.time)
+            days[i] = it->day;
+        else
+            days[i] = localDay(m.time);
+    }
+
+    QSet<QString> alive;
+    alive.reserve(list.size());
+    QDate prevDay;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const Message &m = list.at(i);
+        const QDate day = days.at(i);
+        if (i == 0 || day != prevDay) {
+            Row label;
+            label.kind = 1;
+            label.text = dayLabel(day, today);
+            label.height = 40;
+            rows.append(label);
+            contentHeight += 40;
+        }
+        prevDay = day;
+        if (!dividerId.isEmpty() && dividerId == m.id) {
+            Row divider;
+            divider.kind = 1;
+            divider.isDivider = true;
+            divider.text = QStringLiteral("Новые сообщения");
+            divider.height = 36;
+            rows.append(divider);
+            contentHeight += 36;
+        }
+        if (m.isSystem) {
+            Row label;
+            label.kind = 1;
+            label.text = m.text;
+            label.messageIndex = int(i);
+            label.height = 40;
+            rows.append(label);
+            contentHeight += 40;
+            continue;
+        }
+        Row flags;
+        flags.messageIndex = int(i);
+        flags.mine = m.senderId == me && !channelMode && !m.isThreadHead;
+        const bool prevSame = i > 0 && list.at(i - 1).senderId == m.senderId && days.at(i - 1) == day;
+        const bool nextSame = i + 1 < list.size() && list.at(i + 1).senderId == m.senderId && days.at(i + 1) == day;
+        flags.showName = m.isThreadHead || (showSenders && !flags.mine && !prevSame);
+        flags.showAvatar = showSenders && !flags.mine && !nextSame && !m.isThreadHead;
+        flags.lastInRun = !nextSame;
+
+        auto it = layouts.find(m.id);
+        if (it != layouts.end() && layoutStillValid(*it, m, flags, width)) {
+            Row row = it->row;
+            row.messageIndex = int(i);
+            rows.append(std::move(row));
+        } else {
+            Row row = flags;
+            layoutMessage(row, m, width);
+            ++layoutCount;
+            CachedLayout c;
+            c.message = m;
+            c.width = width;
+            c.generation = generation;
+            c.selectionMode = !selected.isEmpty();
+            c.mine = flags.mine;
+            c.showName = flags.showName;
+            c.showAvatar = flags.showAvatar;
+            c.lastInRun = flags.lastInRun;
+            c.row = row;
+            c.day = day;
+            layouts.insert(m.id, std::move(c));
+            rows.append(std::move(row));
+        }
+        alive.insert(m.id);
+        contentHeight += rows.last().height;
+        for (int g = 0; g < gaps.size(); ++g) {
+            if (gaps.at(g).messageId != m.id)
+                continue;
+            Row gap;
+            gap.gapIndex = g;
+            gap.height = gaps.at(g).height;
+            rows.append(gap);
+        }
+        if (m.isThreadHead) {
+            Row label;
+            label.kind = 1;
+            label.text = i + 1 < list.size() ? QStringLiteral("Комментарии")
+                                             : QStringLiteral("Комментариев пока нет — будьте первым");
+            label.height = 40;
+            rows.append(label);
+            contentHeight += 40;
+        }
+    }
+    // Layouts of messages that left the list go with them.
+    if (layouts.size() > alive.size()) {
+        for (auto it = layouts.begin(); it != layouts.end();)
+            it = alive.contains(it.key()) ? std::next(it) : layouts.erase(it);
+    }
+
+    contentHeight += bottomInset + 8;
+    updateRange();
+    if (keepScroll)
+        bar->setValue(fromBottom < 40 ? bar->maximum() : bar->maximum() - fromBottom);
+
+    if (!jumpTarget.isEmpty()) {
+        double y = 12;
+        bool found = false;
+        for (const Row &row : std::as_const(rows)) {
+            if (row.kind == 0 && row.gapIndex < 0 && row.messageIndex >= 0 && row.messageIndex < messages.size()
+                && messages.at(row.messageIndex).id == jumpTarget) {
+                bar->setValue(int(y - viewport()->height() / 3.0));
+                highlightId = jumpTarget;
+                jumpTarget.clear();
+                found = true;
+                const QString lit = highlightId;
+                Timer::singleShot(1600, this, [this, lit] {
+                    if (highlightId == lit) {
+                        highlightId.clear();
+                        viewport()->update();
+                    }
+                });
+                break;
+            }
+            y += row.height;
+        }
+        if (!found && !list.isEmpty()) {
+            if (!store->historyComplete.contains(key) && jumpTries++ < 30)
+                store->loadOlder(key);
+            else
+                jumpTarget.clear();
+        }
+    }
+    viewport()->update();
+}
+
+void MessageView::updateRange()
+{
+    QScrollBar *bar = verticalScrollBar();
+    const int h = viewport()->height();
+    bar->setPageStep(h);
+    bar->setRange(0, qMax(0, int(contentHeight) - h));
+}
+
+double MessageView::firstTop() const
+{
+    return qMax(0.0, viewport()->height() - contentHeight) + 12 - verticalScrollBar()->value();
+}
+
+double MessageView::rowHeight(const Row &row) const
+{
+    if (row.gapIndex >= 0) {
+        if (row.gapIndex >= gaps.size())
+            return 0;
+        const double c = qBound(0.0, double(now() - gaps.at(row.gapIndex).start) / 220.0, 1.0);
+        return row.height * (1 - (3 - 2 * c) * c * c);
+    }
+    if (row.isDivider && dividerFadeStart >= 0) {
+        const double p = qBound(0.0, double(now() - dividerFadeStart - 400) / 220.0, 1.0);
+        return row.height * (1 - (3 - 2 * p) * p * p);
+    }
+    return row.height;
+}
+
+double MessageView::rowTop(int index) const
+{
+    double top = firstTop();
+    for (int i = 0; i < index && i < rows.size(); ++i)
+        top += rowHeight(rows.at(i));
+    return top;
+}
+
+const MessageView::Row *MessageView::rowAt(QPointF p, double *top) const
+{
+    double y = firstTop();
+    for (const Row &row : rows) {
+        const double h = rowHeight(row);
+        if (p.y() >= y && p.y() < y + h) {
+            if (row.gapIndex >= 0)
+                return nullptr;
+            if (top)
+                *top = y;
+            return &row;
+        }
+        y += h;
+    }
+    return nullptr;
+}
+
+const MessageView::Row *MessageView::rowOf(const QString &messageId, double *top) const
+{
+    double y = firstTop();
+    for (const Row &row : rows) {
+        if (row.gapIndex < 0 && row.kind == 0 && row.messageIndex >= 0 && row.messageIndex < messages.size()
+            && messages.at(row.messageIndex).id == messageId) {
+            if (top)
+                *top = y;
+            return &row;
+        }
+        y += rowHeight(row);
+    }
+    return nullptr;
+}
+
+const Message *MessageView::messageAt(QPointF p) const
+{
+    double top = 0;
+    const Row *row = rowAt(p, &top);
+    if (!row || row->kind != 0 || !row->bubble.translated(0, top).contains(p))
+        return nullptr;
+    if (row->messageIndex < 0 || row->messageIndex >= messages.size())
+        return nullptr;
+    return &messages.at(row->messageIndex);
+}
+
+void MessageView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    scheduleRebuild(true);
+}
+
+void MessageView::scrollContentsBy(int, int)
+{
+    if (verticalScrollBar()->value() < 200 && !key.isEmpty() && !messages.isEmpty())
+        Store::instance()->loadOlder(key);
+    viewport()->update();
+}
+
+void MessageView::tick()
+{
+    const qint64 t = now();
+    for (qsizetype i = dissolves.size() - 1; i >= 0; --i)
+        if (t - dissolves.at(i).start > 1100)
+            dissolves.removeAt(i);
+    bool gapsDone = !gaps.isEmpty();
+    for (const Gap &g : std::as_const(gaps))
+        if (t - g.start < 220)
+            gapsDone = false;
+    const bool dividerDone = dividerFadeStart >= 0 && t - dividerFadeStart > 620;
+    bool rebuilt = false;
+    if (gapsDone) {
+        gaps.clear();
+        if (!dividerDone) {
+            rebuild(true);
+            rebuilt = true;
+        }
+    }
+    if (dividerDone) {
+        dividerId.clear();
+        dividerFadeStart = -1;
+        rebuild(true);
+        rebuilt = true;
+    }
+    if (!rebuilt) {
+        QScrollBar *bar = verticalScrollBar();
+        const bool atBottom = bar->maximum() - bar->value() < 40;
+        double sum = 0;
+        for (const Row &row : std::as_const(rows))
+            sum += rowHeight(row);
+        contentHeight = bottomInset + 20 + sum;
+        updateRange();
+        if (atBottom)
+            bar->setValue(bar->maximum());
+    }
+    if (dissolves.isEmpty() && gaps.isEmpty() && dividerFadeStart < 0)
+        animTimer->stop();
+    viewport()->update();
+}
+
+void MessageView::checkDivider(const Row &row, double top, double bottom)
+{
+    if (!row.isDivider || !(bottom > 0 && top < viewport()->height()))
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    if (dividerFadeStart >= 0 || dividerSeen || bar->maximum() - bar->value() >= 300 || !window()->isActiveWindow())
+        return;
+    dividerSeen = true;
+    const QString seenIn = key;
+    Timer::singleShot(2000, this, [this, seenIn] {
+        if (key != seenIn || dividerId.isEmpty())
+            return;
+        dividerFadeStart = now();
+        animTimer->start();
+    });
+}
+
+void MessageView::paintEvent(QPaintEvent *)
+{
+    flushRebuild();
+    ++paintCount;
+    paintedUrls.clear();
+    QPainter p(viewport());
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const Theme &theme = Theme::instance();
+    const QRectF area = viewport()->rect();
+    paintChatWallpaper(&p, area, theme.wallpaper);
+
+    const double h = viewport()->height();
+    double top = firstTop();
+    for (const Row &row : std::as_const(rows)) {
+        const double bottom = top + rowHeight(row);
+        if (bottom >= 0 && top <= h && row.gapIndex < 0) {
+            const bool hidden = row.messageIndex >= 0 && row.messageIndex < messages.size()
+                                && !vanishing.isEmpty() && vanishing.contains(messages.at(row.messageIndex).id);
+            if (!hidden)
+                paintMessage(p, row, top, true);
+            checkDivider(row, top, bottom);
+        }
+        top = bottom;
+        if (top > h)
+            break;
+    }
+    paintDissolves(p);
+    paintScrollButton(p);
+    if (rows.isEmpty() && !greetingShown) {
+        p.setFont(theme.font(14, 400));
+        p.setPen(theme.muted);
+        p.drawText(area, Qt::AlignCenter, QStringLiteral("Сообщений пока нет"));
+    }
+    bursts->paint(&p);
+}
+
+void MessageView::paintScrollButton(QPainter &p)
+{
+    QScrollBar *bar = verticalScrollBar();
+    if (bar->maximum() - bar->value() < 300) {
+        newBelow = 0;
+        return;
+    }
+    const Theme &theme = Theme::instance();
+    const QRectF square(viewport()->width() - 62, viewport()->height() - bottomInset - 62, 44, 44);
+    p.save();
+    p.setPen(QPen(theme.border, 1));
+    p.setBrush(theme.control);
+    p.drawEllipse(square);
+    const QPointF c = square.center();
+    QPen chevron(theme.subtext, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(chevron);
+    p.drawPolyline(QPolygonF{QPointF(c.x() - 7, c.y() - 3), QPointF(c.x(), c.y() + 4), QPointF(c.x() + 7, c.y() - 3)});
+    p.restore();
+    if (newBelow > 0)
+        paintBadge(&p, QPointF(square.right() + 4, square.top() + 2), newBelow, theme.accent);
+}
