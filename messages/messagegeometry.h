@@ -63,6 +63,8 @@ const QStringList &defaultReactionList();
 // Reactions: the recent picks first, then the defaults, at most 8; remembering keeps 5.
 QStringList loadRecentReactions();
 void rememberReaction(const QString &reaction);
+// Reads the keys of played bursts from the settings again (they are kept in memory).
+void reloadReactionSeen();
 QString reactionKey(const QString &messageId, const QString &reaction);
 // "![e](reference)" reactions name a custom emoji by its picture.
 bool isCustomReaction(const QString &reaction);

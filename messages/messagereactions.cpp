@@ -30,6 +30,11 @@ QStringList &reactionSeenList()
 
 } // namespace
 
+void reloadReactionSeen()
+{
+    reactionSeenList() = QSettings().value(QStringLiteral("reactionSeen")).toStringList();
+}
+
 double layoutChips(MessageView::Row &row, const Message &m, double y, double W, double *contentWidth, double *cursorX)
 {
     const QFontMetricsF fm(viewFont(13, 400));

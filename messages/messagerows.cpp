@@ -410,11 +410,11 @@ void MessageView::tick()
 {
     const qint64 t = now();
     for (qsizetype i = dissolves.size() - 1; i >= 0; --i)
-        if (t - dissolves.at(i).start > 1100)
+        if (t - dissolves.at(i).start > 1100 || t < dissolves.at(i).start)
             dissolves.removeAt(i);
     bool gapsDone = !gaps.isEmpty();
     for (const Gap &g : std::as_const(gaps))
-        if (t - g.start < 220)
+        if (t - g.start < 220 && t >= g.start - 600)
             gapsDone = false;
     const bool dividerDone = dividerFadeStart >= 0 && t - dividerFadeStart > 620;
     bool rebuilt = false;

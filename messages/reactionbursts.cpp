@@ -67,7 +67,7 @@ QPainterPath dropPath(double c)
 
 } // namespace
 
-ReactionBursts::ReactionBursts(QWidget *host) : host(host), origin(Clock::instance().monotonicMs())
+ReactionBursts::ReactionBursts(QWidget *host) : host(host)
 {
     timer = new Timer(host);
     timer->setInterval(16);
@@ -84,8 +84,20 @@ ReactionBursts::~ReactionBursts() = default;
 
 qint64 ReactionBursts::now() const
 {
-    return Clock::instance().monotonicMs() - origin;
+    return Clock::instance().monotonicMs();
 }
+
+namespace {
+
+// A burst is over once its age leaves [0, life): a clock that went back ends it too.
+bool over(const ReactionBursts::Burst &b, qint64 now)
+{
+    const qint64 age = now - b.start;
+    const qint64 life = qMax<qint64>(b.fresh ? 1900 : 0, b.paid ? 1100 : 0);
+    return age < 0 || age >= life;
+}
+
+} // namespace
 
 int ReactionBursts::categoryOf(const QString &emoji)
 {
@@ -153,8 +165,9 @@ void ReactionBursts::start(const QString &key, const QString &emoji, const QStri
 
 bool ReactionBursts::running(const QString &key) const
 {
+    const qint64 t = now();
     for (const Burst &b : bursts)
-        if (b.key == key)
+        if (b.key == key && !over(b, t))
             return true;
     return false;
 }
@@ -168,12 +181,13 @@ void ReactionBursts::follow(const QString &key, QPointF centre)
 
 ChipScale ReactionBursts::chipScale(const QString &key) const
 {
+    const qint64 t = now();
     for (const Burst &b : bursts) {
-        if (b.key != key)
+        if (b.key != key || over(b, t))
             continue;
         ChipScale s;
         s.running = true;
-        const double age = double(now() - b.start);
+        const double age = double(t - b.start);
         if (b.fresh) {
             const double p = age / 1900;
             s.scale = p < 0.86 ? 1.0 : 1.0 + 0.3 * std::sin(M_PI * qBound(0.0, (p - 0.86) / 0.14, 1.0));
@@ -194,12 +208,9 @@ void ReactionBursts::paint(QPainter *p)
     p->setRenderHint(QPainter::Antialiasing);
     p->setRenderHint(QPainter::SmoothPixmapTransform);
     const qint64 t = now();
-    for (qsizetype i = bursts.size() - 1; i >= 0; --i) {
-        const Burst &b = bursts.at(i);
-        const qint64 life = qMax<qint64>(b.fresh ? 1900 : 0, b.paid ? 1100 : 0);
-        if (t - b.start >= life)
+    for (qsizetype i = bursts.size() - 1; i >= 0; --i)
+        if (over(bursts.at(i), t))
             bursts.removeAt(i);
-    }
     for (const Burst &b : std::as_const(bursts)) {
         const double age = double(t - b.start);
         if (b.paid)

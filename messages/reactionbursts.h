@@ -62,6 +62,5 @@ private:
 
     QWidget *host = nullptr;
     QList<Burst> bursts;
-    qint64 origin = 0;
     Timer *timer = nullptr;
 };

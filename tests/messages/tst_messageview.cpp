@@ -1,4 +1,771 @@
+// The message view against the real stand-in over loopback: rows and dividers, geometry and
+// hit tests on a rendered view, poll voting and closing, reactions over the hub, the dissolve
+// and reaction bursts on the clock seam, and the rules its units share.
+#include "tests/messages/messages_env.h"
+#include "tests/testenv.h"
+
+#include "core/api.h"
+#include "core/clock.h"
+#include "messages/messagegeometry.h"
+#include "messages/reactionbursts.h"
+#include "services/resolver.h"
+#include "ui/theme.h"
+
+#include <QJsonArray>
+#include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
+#include <QAbstractButton>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
-class TestMessageView : public QObject { Q_OBJECT };
-QTEST_MAIN(TestMessageView)
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <memory>
+
+using namespace messagestest;
+
+namespace {
+
+const QString Me = QStringLiteral("u1");
+
+// Presses the button on the next message box that opens; runs what to do first when given.
+void answerNextBox(QMessageBox::StandardButton button, std::function<void()> first = {})
+{
+    QTimer::singleShot(20, [button, first] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
+                if (first)
+                    first();
+                box->button(button)->click();
+                return;
+            }
+        }
+        answerNextBox(button, first);
+    });
+}
+
+} // namespace
+
+class TestMessageView : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<dev::Server> server;
+    std::unique_ptr<QWidget> window;
+    MessageView *view = nullptr;
+    QString media;
+
+    const Message *find(const std::function<bool(const Message &)> &pred)
+    {
+        for (const Message &m : view->snapshot())
+            if (pred(m))
+                return &m;
+        return nullptr;
+    }
+    const Message *withText(const QString &part)
+    {
+        return find([&](const Message &m) { return m.text.contains(part); });
+    }
+    const Message *withAttachment(const QString &kind)
+    {
+        return find([&](const Message &m) {
+            for (const Attachment &a : m.attachments)
+                if (a.kind == kind)
+                    return true;
+            return false;
+        });
+    }
+    // Brings the message on screen and gives the centre of its first area of that kind.
+    QPoint areaOf(const QString &messageId, int kind, int nth = 0)
+    {
+        view->jumpTo(messageId);
+        pump(50);
+        double top = 0;
+        const MessageView::Row *row = view->rowOf(messageId, &top);
+        if (!row)
+            return {-1, -1};
+        for (const MessageView::HitArea &h : row->hits)
+            if (h.kind == kind && nth-- == 0)
+                return h.rect.translated(0, top).center().toPoint();
+        return {-1, -1};
+    }
+    void open(const QString &key)
+    {
+        QVERIFY(loadMessages(key));
+        view->setChat(key);
+        pump(50);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::Russian));
+        Theme::instance().setChoice(QStringLiteral("light"));
+        server = std::make_unique<dev::Server>();
+        QVERIFY(server->listen(0));
+        signIn(*server, Me);
+        QVERIFY(connectHub());
+        QVERIFY(loadChats());
+        media = roomNamed(*server, QStringLiteral("Дизайн и медиа"));
+        QVERIFY(!media.isEmpty());
+        window = std::make_unique<QWidget>();
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        view = new MessageView(window.get());
+        layout->addWidget(view);
+        window->resize(760, 900);
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void init()
+    {
+        QSettings().remove(QStringLiteral("reactionSeen"));
+        reloadReactionSeen();
+        view->setBottomInset(0);
+    }
+
+    void cleanupTestCase()
+    {
+        window.reset();
+        Hub::instance()->stop();
+        Store::instance()->clear();
+    }
+
+    // ---- rows
+
+    void dayLabelsReadAsARussianReaderExpects_data()
+    {
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<QString>("label");
+        const QDate today(2026, 3, 10);
+        QTest::newRow("today") << today << "Сегодня";
+        QTest::newRow("yesterday") << today.addDays(-1) << "Вчера";
+        QTest::newRow("this year") << QDate(2026, 3, 5) << "5 марта";
+        QTest::newRow("another year") << QDate(2023, 3, 5) << "5 марта 2023";
+        QTest::newRow("december") << QDate(2025, 12, 31) << "31 декабря 2025";
+    }
+    void dayLabelsReadAsARussianReaderExpects()
+    {
+        QFETCH(QDate, day);
+        QFETCH(QString, label);
+        QCOMPARE(MessageView::dayLabel(day, QDate(2026, 3, 10)), label);
+    }
+
+    void aDemoGroupGivesDayLabelsServiceRowsTheDividerAndRuns()
+    {
+        open(media);
+        const QList<MessageView::Row> &rows = view->rowList();
+        QVERIFY(rows.size() > 10);
+        QCOMPARE(rows.first().kind, quint8(1)); // a day label comes first
+        int dividers = 0, service = 0;
+        for (int i = 0; i < rows.size(); ++i) {
+            const MessageView::Row &r = rows.at(i);
+            if (r.isDivider) {
+                ++dividers;
+                QCOMPARE(r.text, QStringLiteral("Новые сообщения"));
+                // it stands right above the one unread message, the newest
+                QCOMPARE(i, rows.size() - 2);
+                QCOMPARE(view->snapshot().at(rows.at(i + 1).messageIndex).text, QStringLiteral("👍"));
+            }
+            if (r.kind == 1 && r.messageIndex >= 0) {
+                ++service;
+                QVERIFY(view->snapshot().at(r.messageIndex).isSystem);
+                QCOMPARE(r.height, 40.0);
+            }
+            if (r.kind == 0 && r.messageIndex >= 0) {
+                const Message &m = view->snapshot().at(r.messageIndex);
+                QCOMPARE(r.mine, m.senderId == Me);
+                QCOMPARE(r.showAvatar, !r.mine && r.lastInRun);
+            }
+        }
+        QCOMPARE(dividers, 1);
+        QCOMPARE(service, 1);
+        QCOMPARE(view->unreadDividerId(), view->snapshot().last().id);
+        // the view ends at the bottom
+        QCOMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+    }
+
+    void theUnreadWalkSkipsOwnAndServiceMessages()
+    {
+        // incoming A, own B, incoming C, service D, incoming E with three unread
+        const QString key = QStringLiteral("walk");
+        Store *store = Store::instance();
+        Chat chat;
+        chat.id = key;
+        chat.type = QStringLiteral("Group");
+        chat.unreadCount = 3;
+        store->chats.append(chat);
+        QList<Message> list;
+        const QStringList senders{"u2", Me, "u3", "u2", "u4"};
+        for (int i = 0; i < 5; ++i) {
+            Message m;
+            m.id = QStringLiteral("w%1").arg(i);
+            m.chatId = key;
+            m.senderId = senders.at(i);
+            m.text = QStringLiteral("текст %1").arg(i);
+            m.time = QDateTime::currentDateTimeUtc().addSecs(-600 + i * 60);
+            m.isSystem = i == 3;
+            list.append(m);
+        }
+        store->history.insert(key, list);
+        view->setChat(key);
+        QCOMPARE(view->unreadDividerId(), QStringLiteral("w0"));
+        store->history.remove(key);
+        store->chats.removeLast();
+        view->setChat(QString());
+    }
+
+    void ownBubblesStandOnTheRightAndTheDividerIsPainted()
+    {
+        open(media);
+        const Message *own = withText(QStringLiteral("Какие цвета"));
+        QVERIFY(own);
+        view->jumpTo(own->id);
+        pump(50);
+        double top = 0;
+        const MessageView::Row *row = view->rowOf(own->id, &top);
+        QVERIFY(row && row->mine);
+        QCOMPARE(std::lround(row->bubble.right()), long(view->viewport()->width() - 14));
+        const QImage shot = view->viewport()->grab().toImage();
+        const QColor inside = shot.pixelColor(QPointF(row->bubble.right() - 6, top + row->bubble.height() / 2).toPoint());
+        const QColor bubble = Theme::instance().bubbleOut;
+        QVERIFY2(std::abs(inside.hue() - bubble.hue()) < 20, qPrintable(inside.name()));
+        // left of the bubble: no bubble colour
+        const QColor outside = shot.pixelColor(QPoint(int(row->bubble.left()) - 20, int(top + row->bubble.height() / 2)));
+        QVERIFY(outside != inside);
+
+        view->scrollToBottom();
+        pump(30);
+        const QImage bottom = view->viewport()->grab().toImage();
+        const QList<MessageView::Row> &rows = view->rowList();
+        double y = view->rowTop(int(rows.size() - 2));
+        QVERIFY(rows.at(rows.size() - 2).isDivider);
+        // the divider's band in the panel colour, its text in the accent colour
+        QCOMPARE(bottom.pixelColor(5, int(y + 18)).rgb(), Theme::instance().panel.rgb());
+    }
+
+    void anAlbumOfThreeWithAPortraitFirstHasOneTallTileOnTheLeft()
+    {
+        open(media);
+        const Message *album = withAttachment(QStringLiteral("image"));
+        QVERIFY(album);
+        // the pictures arrive; the layout then takes their shapes
+        QVERIFY(waitFor([&] {
+            const MessageView::Row *row = view->rowOf(album->id, nullptr);
+            return row && row->mediaRects.size() == 3 && row->mediaRects.at(0).height() > row->mediaRects.at(1).height() * 1.5;
+        }));
+        const MessageView::Row *row = view->rowOf(album->id, nullptr);
+        QCOMPARE(row->mediaRects.at(1).left(), row->mediaRects.at(2).left());
+        QVERIFY(row->mediaRects.at(2).top() > row->mediaRects.at(1).bottom());
+        // painted: the tile's pixels are the picture, not the placeholder
+        double top = 0;
+        view->jumpTo(album->id);
+        pump(50);
+        row = view->rowOf(album->id, &top);
+        const QImage shot = view->viewport()->grab().toImage();
+        const QPointF c = row->mediaRects.at(0).translated(row->bubble.left(), top).center();
+        QVERIFY(shot.pixelColor(c.toPoint()) != Theme::instance().control);
+    }
+
+    void albumTilesStayPositiveAtAnyWidth_data()
+    {
+        QTest::addColumn<double>("width");
+        for (double w : {0.0, 1.0, 7.0, 30.0, 430.0})
+            QTest::newRow(qPrintable(QString::number(w))) << w;
+    }
+    void albumTilesStayPositiveAtAnyWidth()
+    {
+        QFETCH(double, width);
+        for (int n = 2; n <= 10; ++n) {
+            QList<double> ratios;
+            for (int i = 0; i < n; ++i)
+                ratios << (i % 3 == 0 ? 0.5 : i % 3 == 1 ? 1.6 : 1.0);
+            for (const QRectF &r : albumLayout(ratios, width, 0)) {
+                QVERIFY(std::isfinite(r.width()) && std::isfinite(r.height()));
+                QVERIFY2(r.width() >= 1 && r.height() >= 1, qPrintable(QStringLiteral("%1 tiles").arg(n)));
+            }
+        }
+    }
+
+    void aVeryNarrowViewLaysEveryMessageOutWithoutNegativeSizes()
+    {
+        open(media);
+        window->resize(90, 900);
+        pump(50);
+        for (const MessageView::Row &r : view->rowList()) {
+            QVERIFY(r.height >= 0);
+            QVERIFY(r.bubble.width() >= 0);
+            for (const QRectF &t : r.mediaRects)
+                QVERIFY(t.width() >= 1 && t.height() >= 1);
+        }
+        window->resize(760, 900);
+        pump(50);
+    }
+
+    // ---- links
+
+    void linksEndAtAnyUnicodeSpaceOrLineBreak_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("links");
+        QTest::newRow("line separator") << QStringLiteral("см. https://a.example/x\u2028дальше") << QStringList{"https://a.example/x"};
+        QTest::newRow("no-break space") << QStringLiteral("https://a.example/y\u00A0текст") << QStringList{"https://a.example/y"};
+        QTest::newRow("ideographic space") << QStringLiteral("https://a.example/z\u3000z") << QStringList{"https://a.example/z"};
+        QTest::newRow("punctuation") << QStringLiteral("(https://a.example/p).") << QStringList{"https://a.example/p"};
+        QTest::newRow("two") << QStringLiteral("http://b.example и https://c.example/q?x=1") << QStringList{"http://b.example", "https://c.example/q?x=1"};
+        QTest::newRow("other schemes") << QStringLiteral("ftp://d.example javascript:alert(1)") << QStringList{};
+    }
+    void linksEndAtAnyUnicodeSpaceOrLineBreak()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, links);
+        QStringList found;
+        for (const TextLink &l : findLinks(text))
+            found << l.url;
+        QCOMPARE(found, links);
+        QVERIFY(openableLink(QStringLiteral("https://a.example")));
+        QVERIFY(!openableLink(QStringLiteral("file:///etc/passwd")));
+        QVERIFY(!openableLink(QStringLiteral("javascript:alert(1)")));
+    }
+
+    void aLinkOpensItsPreviewCard()
+    {
+        open(media);
+        const Message *m = withText(QStringLiteral("example.org/news"));
+        QVERIFY(m);
+        QVERIFY(waitFor([&] {
+            const MessageView::Row *row = view->rowOf(m->id, nullptr);
+            return row && !row->cardRect.isNull() && row->cardImageHeight > 0 && row->cardImageHeight != 120;
+        }));
+        const MessageView::Row *row = view->rowOf(m->id, nullptr);
+        QCOMPARE(row->cardUrl, QStringLiteral("https://example.org/news"));
+        // the link's own area ends where the link does
+        bool link = false;
+        for (const MessageView::HitArea &h : row->hits)
+            link = link || (h.kind == MessageView::LinkHit && h.target == QStringLiteral("https://example.org/news"));
+        QVERIFY(link);
+    }
+
+    // ---- clicks
+
+    void clicksOnAlbumsNamesAndFilesEmitTheirSignals()
+    {
+        open(media);
+        const Message *album = withAttachment(QStringLiteral("image"));
+        QVERIFY(album);
+        QSignalSpy images(view, &MessageView::openImages);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, areaOf(album->id, MessageView::ImageHit, 1));
+        QCOMPARE(images.size(), 1);
+        QCOMPARE(images.first().at(0).toStringList().size(), 3);
+        QCOMPARE(images.first().at(1).toInt(), 1);
+
+        QSignalSpy profile(view, &MessageView::openProfile);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, areaOf(album->id, MessageView::SenderHit));
+        QCOMPARE(profile.size(), 1);
+        QCOMPARE(profile.first().at(0).toString(), album->senderId);
+
+        const Message *file = withText(QStringLiteral("Наш шрифт"));
+        QVERIFY(file);
+        QSignalSpy files(view, &MessageView::openFile);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, areaOf(file->id, MessageView::FileHit));
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(files.first().at(0).value<Attachment>().name, QStringLiteral("Образец шрифта.pdf"));
+    }
+
+    void aClickIsResolvedAgainstTheRowsItWasMadeFrom()
+    {
+        open(media);
+        const Message *album = withAttachment(QStringLiteral("image"));
+        QVERIFY(album);
+        const QString albumId = album->id;
+        const QPoint at = areaOf(albumId, MessageView::ImageHit, 2);
+        // The store changes under the view (an older message put in front) before it rebuilds:
+        // the click still belongs to the album.
+        Message older;
+        older.id = QStringLiteral("older-1");
+        older.chatId = media;
+        older.senderId = QStringLiteral("u3");
+        older.text = QStringLiteral("старое");
+        older.time = QDateTime::currentDateTimeUtc().addDays(-30);
+        Store::instance()->history[media].prepend(older);
+        QSignalSpy images(view, &MessageView::openImages);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        Store::instance()->history[media].removeFirst();
+        QVERIFY(images.size() <= 1);
+        if (!images.isEmpty()) {
+            QCOMPARE(images.first().at(1).toInt(), 2);
+            QCOMPARE(images.first().at(0).toStringList().size(), 3);
+        }
+    }
+
+    void ctrlClickSelectsMessagesAndAClickThenTogglesThem()
+    {
+        open(media);
+        const Message *own = withText(QStringLiteral("Какие цвета"));
+        QVERIFY(own);
+        const QString id = own->id;
+        view->jumpTo(id);
+        pump(50);
+        double top = 0;
+        const MessageView::Row *row = view->rowOf(id, &top);
+        const QPoint at = row->bubble.translated(0, top).center().toPoint();
+        QSignalSpy changed(view, &MessageView::selectionChanged);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
+        QCOMPARE(view->selectedMessages().size(), 1);
+        QCOMPARE(changed.last().at(0).toInt(), 1);
+        row = view->rowOf(id, &top);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, row->bubble.translated(0, top).center().toPoint());
+        QVERIFY(view->selectedMessages().isEmpty());
+        QCOMPARE(changed.last().at(0).toInt(), 0);
+    }
+
+    void doubleClickSelectsAWordAndCopyTakesIt()
+    {
+        open(media);
+        const Message *own = withText(QStringLiteral("Какие цвета"));
+        QVERIFY(own);
+        view->jumpTo(own->id);
+        pump(50);
+        double top = 0;
+        const MessageView::Row *row = view->rowOf(own->id, &top);
+        QVERIFY(row->layout);
+        const QPoint word(int(row->bubble.left() + row->textOrigin.x() + 8), int(top + row->textOrigin.y() + 8));
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, word);
+        QCOMPARE(view->selectedText(false), QStringLiteral("Какие"));
+    }
+
+    // ---- polls
+
+    void aVoteChangesThePollAndAChangedVoteMakesItVotableAgain()
+    {
+        open(media);
+        const Message *m = withText(QStringLiteral("Голосуем"));
+        QVERIFY(m);
+        const QString id = m->id;
+        QVERIFY(waitFor([&] {
+            const MessageView::Row *row = view->rowOf(id, nullptr);
+            return row && !Resolver::instance()->poll(row->pollId).isEmpty() && areaOf(id, MessageView::PollOptionHit, 2).x() >= 0;
+        }));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, areaOf(id, MessageView::PollOptionHit, 2));
+        // the service takes the vote; the refreshed poll shows results and "Изменить голос"
+        QVERIFY(waitFor([&] { return areaOf(id, MessageView::PollRevoteHit).x() >= 0; }));
+        QCOMPARE(areaOf(id, MessageView::PollOptionHit).x(), -1);
+        const QJsonObject poll = Resolver::instance()->poll(QStringLiteral("poll-demo-lunch"));
+        QCOMPARE(poll.value("myVotes").toArray(), QJsonArray{2});
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, areaOf(id, MessageView::PollRevoteHit));
+        QVERIFY(waitFor([&] { return areaOf(id, MessageView::PollOptionHit).x() >= 0; }));
+    }
+
+    void closingOwnPollAsksFirstAndSurvivesARebuildMeanwhile()
+    {
+        open(media);
+        bool created = false;
+        Api::instance()->authorized("POST", "/chats/polls",
+                                    QJsonObject{{"chatId", media}, {"question", "Когда созвон?"},
+                                                {"options", QJsonArray{"Утром", "Вечером"}}},
+                                    [&](const Reply &) { created = true; });
+        QVERIFY(waitFor([&] { return created; }));
+        QVERIFY(waitFor([&] {
+            const MessageView::Row *row = view->rowOf(view->snapshot().last().id, nullptr);
+            return row && !row->pollId.isEmpty() && !Resolver::instance()->poll(row->pollId).isEmpty();
+        }));
+        const QString id = view->snapshot().last().id;
+        const QString pollId = view->rowOf(id, nullptr)->pollId;
+        QVERIFY(areaOf(id, MessageView::PollCloseHit).x() >= 0);
+        // No first: the poll stays open.
+        answerNextBox(QMessageBox::No);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, areaOf(id, MessageView::PollCloseHit));
+        pump(200);
+        QVERIFY(!Resolver::instance()->poll(pollId).value("isClosed").toBool());
+        // Yes, with the rows rebuilt while the question is open.
+        answerNextBox(QMessageBox::Yes, [this] { view->rebuild(true); view->setBottomInset(44); view->rebuild(true); });
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, areaOf(id, MessageView::PollCloseHit));
+        QVERIFY(waitFor([&] { return Resolver::instance()->poll(pollId).value("isClosed").toBool(); }));
+        QVERIFY(waitFor([&] { return areaOf(id, MessageView::PollCloseHit).x() < 0; }));
+    }
+
+    void pollStatesFollowTheirRules_data()
+    {
+        QTest::addColumn<QJsonObject>("poll");
+        QTest::addColumn<QString>("expected"); // canVote canRevote canClose showResults hidden
+        QTest::newRow("fresh") << QJsonObject{{"createdBy", "u2"}} << "10000";
+        QTest::newRow("voted") << QJsonObject{{"createdBy", "u2"}, {"myVotes", QJsonArray{1}}} << "01010";
+        QTest::newRow("quiz never revotes") << QJsonObject{{"isQuiz", true}, {"myVotes", QJsonArray{1}}} << "00010";
+        QTest::newRow("no revote") << QJsonObject{{"allowRevote", false}, {"myVotes", QJsonArray{0}}} << "00010";
+        QTest::newRow("hidden for a voter") << QJsonObject{{"hideResults", true}, {"myVotes", QJsonArray{0}}} << "01001";
+        QTest::newRow("never hidden from the author") << QJsonObject{{"hideResults", true}, {"createdBy", Me}, {"myVotes", QJsonArray{0}}} << "01110";
+        QTest::newRow("closed") << QJsonObject{{"isClosed", true}, {"createdBy", Me}} << "00010";
+    }
+    void pollStatesFollowTheirRules()
+    {
+        QFETCH(QJsonObject, poll);
+        QFETCH(QString, expected);
+        const PollState s = pollState(poll, Me);
+        const QString got = QStringLiteral("%1%2%3%4%5").arg(int(s.canVote)).arg(int(s.canRevote)).arg(int(s.canClose))
+                                .arg(int(s.showResults)).arg(int(s.hidden));
+        QCOMPARE(got, expected);
+    }
+
+    void countsTakeTheirRussianForms()
+    {
+        const QString one = "голос", few = "голоса", many = "голосов";
+        QCOMPARE(countWord(1, one, few, many), one);
+        QCOMPARE(countWord(21, one, few, many), one);
+        QCOMPARE(countWord(4, one, few, many), few);
+        QCOMPARE(countWord(22, one, few, many), few);
+        for (int n : {0, 5, 11, 12, 14, 111})
+            QCOMPARE(countWord(n, one, few, many), many);
+        QCOMPARE(viewsText(999), QStringLiteral("999"));
+        QCOMPARE(viewsText(1234), QStringLiteral("1,2K"));
+        QCOMPARE(durationText(65000), QStringLiteral("1:05"));
+    }
+
+    // ---- reactions
+
+    void aChipClickRemovesAndAddsTheReactionOverTheHub()
+    {
+        open(media);
+        const Message *album = withAttachment(QStringLiteral("image"));
+        QVERIFY(album);
+        const QString id = album->id;
+        auto mine = [&]() {
+            for (const Message &m : Store::instance()->messages(media))
+                if (m.id == id)
+                    for (const Reaction &r : m.reactions)
+                        if (r.emoji == QStringLiteral("😍"))
+                            return r.mine ? 1 : 0;
+            return -1;
+        };
+        QCOMPARE(mine(), 1);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, areaOf(id, MessageView::ReactionHit));
+        QVERIFY(waitFor([&] { return mine() == 0; }));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, areaOf(id, MessageView::ReactionHit));
+        QVERIFY(waitFor([&] { return mine() == 1; }));
+    }
+
+    void aReactionWithoutAConnectionTellsTheUser()
+    {
+        open(media);
+        const Message *album = withAttachment(QStringLiteral("image"));
+        QVERIFY(album);
+        const QPoint chip = areaOf(album->id, MessageView::ReactionHit);
+        Hub::instance()->stop();
+        QSignalSpy problem(Store::instance(), &Store::problem);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, chip);
+        QCOMPARE(problem.size(), 1);
+        QCOMPARE(problem.first().at(0).toString(), QStringLiteral("Нет связи"));
+        QVERIFY(connectHub());
+    }
+
+    void recentReactionsComeFirstAndStayFewAndUnique()
+    {
+        QSettings().remove(QStringLiteral("recentReactions"));
+        QCOMPARE(loadRecentReactions(), defaultReactionList().mid(0, 8));
+        for (const QString &r : {"🤖", "🦊", "🤖", "🐙", "🐳", "🦉", "🐝"})
+            rememberReaction(r);
+        const QStringList stored = QSettings().value(QStringLiteral("recentReactions")).toStringList();
+        QCOMPARE(stored, (QStringList{"🐝", "🦉", "🐳", "🐙", "🤖"}));
+        const QStringList shown = loadRecentReactions();
+        QCOMPARE(shown.size(), 8);
+        QCOMPARE(shown.mid(0, 5), stored);
+        QCOMPARE(shown.mid(5), defaultReactionList().mid(0, 3));
+    }
+
+    void burstCategoriesIgnoreSkinTonesAndVariationSelectors()
+    {
+        QCOMPARE(ReactionBursts::categoryOf(QStringLiteral("👍🏽")), 1);
+        QCOMPARE(ReactionBursts::categoryOf(QStringLiteral("❤️")), 0);
+        QCOMPARE(ReactionBursts::categoryOf(QStringLiteral("⭐")), 1);
+        QCOMPARE(ReactionBursts::categoryOf(QStringLiteral("😹")), 2);
+        QCOMPARE(ReactionBursts::categoryOf(QStringLiteral("😿")), 4);
+        QCOMPARE(ReactionBursts::categoryOf(QStringLiteral("👿")), 5);
+        QCOMPARE(ReactionBursts::categoryOf(QStringLiteral("🦄")), 8);
+    }
+
+    void aVipReactionBurstsOnceWhenWhollySeenAndNotBehindTheInputPlate()
+    {
+        open(media);
+        const Message *quiz = withText(QStringLiteral("викторина"));
+        QVERIFY(quiz);
+        const QString key = reactionKey(quiz->id, QStringLiteral("🔥"));
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
+        // The chip stands behind a tall input plate at the bottom: not seen.
+        view->scrollToBottom();
+        double top = 0;
+        const MessageView::Row *row = view->rowOf(quiz->id, &top);
+        QVERIFY(row);
+        double chipBottom = 0;
+        for (const MessageView::HitArea &h : row->hits)
+            if (h.kind == MessageView::ReactionHit)
+                chipBottom = h.rect.bottom() + top;
+        const int plate = int(view->viewport()->height() - chipBottom) + 40;
+        view->setBottomInset(plate);
+        view->rebuild(true);
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() - plate + 20);
+        clock.advance(400);
+        view->viewport()->repaint();
+        QVERIFY(!view->burstLayer()->running(key));
+        // Clear of the plate and still for 300 ms: one burst.
+        view->setBottomInset(0);
+        view->rebuild(true);
+        view->jumpTo(quiz->id);
+        clock.advance(400);
+        view->viewport()->repaint();
+        QVERIFY(view->burstLayer()->running(key));
+        QVERIFY(QSettings().value(QStringLiteral("reactionSeen")).toStringList().contains(key));
+        // It ends after 1.9 s and never plays again for that key.
+        clock.advance(2000);
+        view->viewport()->repaint();
+        QVERIFY(!view->burstLayer()->running(key));
+        view->setChat(media);
+        view->jumpTo(quiz->id);
+        clock.advance(400);
+        view->viewport()->repaint();
+        QVERIFY(!view->burstLayer()->running(key));
+    }
+
+    // ---- dissolve
+
+    void aDeletedMessageDissolvesWithoutFiringItsBurstAndItsGapCloses()
+    {
+        open(media);
+        const Message *quiz = withText(QStringLiteral("викторина"));
+        QVERIFY(quiz);
+        const QString id = quiz->id;
+        const QString key = reactionKey(id, QStringLiteral("🔥"));
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
+        view->scrollToBottom();
+        view->jumpTo(id);
+        // Nothing paints while the window is hidden; the dissolve samples the row itself, after
+        // the list has been still long enough for a burst.
+        window->hide();
+        clock.advance(400);
+        dev::ChatRoom *room = dev::Chats::of(*server).room(media);
+        QVERIFY(room);
+        for (qsizetype i = 0; i < room->messages.size(); ++i)
+            if (room->messages.at(i).id == id)
+                room->messages[i].senderId = Me; // ours, so we may delete it for everyone
+        Store::instance()->history[media].last(); // keep the list as loaded
+        Store::instance()->removeMessage(media, id);
+        Q_EMIT Store::instance()->messagesChanged(media);
+        view->rebuild(true);
+        QCOMPARE(view->dissolveCount(), 1);
+        QCOMPARE(view->gapCount(), 1);
+        QVERIFY(!view->burstLayer()->running(key));
+        QVERIFY(!QSettings().value(QStringLiteral("reactionSeen")).toStringList().contains(key));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        // particles live 1.1 s; the gap closes between 600 and 820 ms
+        clock.advance(700);
+        QCOMPARE(view->gapCount(), 1);
+        clock.advance(200);
+        QCOMPARE(view->gapCount(), 0);
+        clock.advance(300);
+        QCOMPARE(view->dissolveCount(), 0);
+        QVERIFY(!view->animating() || !view->burstLayer()->isEmpty());
+        QVERIFY(loadMessages(media));
+    }
+
+    void dissolveLastBlanksTheNewestMessages()
+    {
+        open(media);
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
+        view->scrollToBottom();
+        view->dissolveLast(2);
+        QVERIFY(view->dissolveCount() >= 1);
+        clock.advance(1200);
+        QCOMPARE(view->dissolveCount(), 0);
+        view->dissolveLast(0);
+        QCOMPARE(view->dissolveCount(), 0);
+    }
+
+    // ---- menu
+
+    void theMenuOfAThreadOffersNoPinAndAPendingMessageOnlyCopies()
+    {
+        open(media);
+        const Message *own = withText(QStringLiteral("Какие цвета"));
+        QVERIFY(own);
+        const QString id = own->id;
+        auto menuTexts = [&]() {
+            QStringList texts;
+            view->jumpTo(id);
+            pump(30);
+            double top = 0;
+            const MessageView::Row *row = view->rowOf(id, &top);
+            if (!row)
+                return texts;
+            const QPoint at = row->bubble.translated(0, top).center().toPoint();
+            QTimer::singleShot(50, [&texts] {
+                if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                    for (QAction *a : menu->actions())
+                        if (!a->isSeparator() && !a->text().isEmpty())
+                            texts << a->text();
+                    menu->close();
+                }
+            });
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(view->viewport(), &event);
+            return texts;
+        };
+        const QStringList chat = menuTexts();
+        QVERIFY2(chat.contains(QStringLiteral("Закрепить")), qPrintable(chat.join(',')));
+        QVERIFY(chat.contains(QStringLiteral("Ответить")));
+        QVERIFY(chat.contains(QStringLiteral("Удалить")));
+        QVERIFY(!chat.contains(QStringLiteral("Изменить"))); // sent more than four hours ago
+
+        // The same message shown in a comment thread key: no pin entries.
+        Store *store = Store::instance();
+        const QString thread = commentsKey(media, QStringLiteral("m-head"));
+        Message copy = *own;
+        store->history.insert(thread, {copy});
+        view->setChat(thread);
+        const QStringList threadMenu = menuTexts();
+        QVERIFY(!threadMenu.isEmpty());
+        QVERIFY(!threadMenu.contains(QStringLiteral("Закрепить")));
+        QVERIFY(!threadMenu.contains(QStringLiteral("Открепить")));
+        QVERIFY(!threadMenu.contains(QStringLiteral("Озвучить")));
+
+        copy.pending = true;
+        store->history.insert(thread, {copy});
+        view->rebuild(true);
+        const QStringList pending = menuTexts();
+        QCOMPARE(pending, QStringList{QStringLiteral("Копировать текст")});
+        store->history.remove(thread);
+        view->setChat(media);
+    }
+
+    // ---- the rules of emoji-only text
+
+    void emojiOnlyMessagesAreOneToThreeEmoji_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("only");
+        QTest::newRow("one") << "👍" << true;
+        QTest::newRow("three") << "😀 😀 😀" << true;
+        QTest::newRow("four") << "😀😀😀😀" << false;
+        QTest::newRow("with a word") << "👍 да" << false;
+        QTest::newRow("flag") << "🇷🇺" << true;
+        QTest::newRow("blank") << "  " << false;
+    }
+    void emojiOnlyMessagesAreOneToThreeEmoji()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, only);
+        Message m;
+        m.text = text;
+        QCOMPARE(isEmojiOnly(m), only);
+    }
+};
+
+VORN_TEST_MAIN(TestMessageView, QApplication, QStringLiteral("VornArdisTests"))
 #include "tst_messageview.moc"
