@@ -191,6 +191,26 @@ private Q_SLOTS:
         QCOMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
     }
 
+    void theDividerCollapsesTwoSecondsAfterItWasSeenAndIsGone()
+    {
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
+        open(media);
+        QVERIFY(!view->unreadDividerId().isEmpty());
+        QApplication::setActiveWindow(window.get());
+        view->scrollToBottom();
+        view->viewport()->repaint();
+        clock.advance(1900);
+        QVERIFY(!view->unreadDividerId().isEmpty());
+        clock.advance(200); // seen 2 s ago: the collapse starts
+        clock.advance(400);
+        QVERIFY(!view->unreadDividerId().isEmpty()); // still closing
+        clock.advance(300);
+        QVERIFY(view->unreadDividerId().isEmpty());
+        for (const MessageView::Row &r : view->rowList())
+            QVERIFY(!r.isDivider);
+    }
+
     void theUnreadWalkSkipsOwnAndServiceMessages()
     {
         // incoming A, own B, incoming C, service D, incoming E with three unread
@@ -223,6 +243,9 @@ private Q_SLOTS:
 
     void ownBubblesStandOnTheRightAndTheDividerIsPainted()
     {
+        // The divider's collapse waits on the clock: it stays while this one stands still.
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
         open(media);
         const Message *own = withText(QStringLiteral("Какие цвета"));
         QVERIFY(own);
