@@ -23,20 +23,16 @@ QFont viewFont(int pixelSize, int weight)
 
 namespace {
 
-// Font metrics are costly to make; the few the layout needs are kept per font.
+// Font metrics are costly to make; the few the layout needs are kept per size and weight (the
+// family of Theme::font never changes).
 const QFontMetricsF &metrics(int pixelSize, int weight)
 {
-    static QHash<quint64, std::pair<QString, QFontMetricsF *>> cache;
-    const QFont f = viewFont(pixelSize, weight);
+    static QHash<quint64, QFontMetricsF *> cache;
     const quint64 k = (quint64(pixelSize) << 16) | quint64(weight);
     auto it = cache.find(k);
-    const QString fontKey = f.key();
-    if (it == cache.end() || it->first != fontKey) {
-        if (it != cache.end())
-            delete it->second;
-        it = cache.insert(k, {fontKey, new QFontMetricsF(f)});
-    }
-    return *it->second;
+    if (it == cache.end())
+        it = cache.insert(k, new QFontMetricsF(viewFont(pixelSize, weight)));
+    return **it;
 }
 
 double wrappedHeight(const QString &text, const QFont &font, double width)
@@ -263,6 +259,7 @@ void MessageView::layoutMessage(Row &row, const Message &m, double vw)
     const double ticks = row.mine && readTicks ? 20 : 0;
     const double timeWidth = meta.horizontalAdvance(time) + 10 + ticks;
     row.timeText = time;
+    row.timeWidth = meta.horizontalAdvance(time);
 
     bool timeLine = false;
     if (shown.isEmpty()) {

@@ -13,6 +13,7 @@
 #include "ui/icons.h"
 #include "ui/theme.h"
 
+#include <QCache>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -54,6 +55,24 @@ void badge(QPainter &p, QPointF topLeft, const QString &text)
     p.drawText(r, Qt::AlignCenter, text);
 }
 
+// Pictures scaled to their tiles, kept so that a repaint copies instead of scaling again.
+QImage scaledPart(const QImage &picture, const QRectF &source, const QSizeF &size, qreal ratio, const QString &key)
+{
+    static QCache<QString, QImage> cache(96);
+    const QSize target = (size * ratio).toSize().expandedTo(QSize(1, 1));
+    const QString k = QStringLiteral("%1|%2x%3|%4,%5,%6,%7|%8")
+                          .arg(key).arg(target.width()).arg(target.height())
+                          .arg(source.x()).arg(source.y()).arg(source.width()).arg(source.height())
+                          .arg(picture.cacheKey());
+    if (const QImage *hit = cache.object(k))
+        return *hit;
+    auto *scaled = new QImage(picture.copy(source.toRect()).scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    scaled->setDevicePixelRatio(ratio);
+    const QImage out = *scaled;
+    cache.insert(k, scaled, 1);
+    return out;
+}
+
 void drawCropped(QPainter &p, const QRectF &tile, const QImage &picture)
 {
     const double ta = tile.width() / qMax(tile.height(), 1.0);
@@ -66,7 +85,8 @@ void drawCropped(QPainter &p, const QRectF &tile, const QImage &picture)
         const double h = picture.width() / ta;
         source = QRectF(0, (picture.height() - h) / 2, picture.width(), h);
     }
-    p.drawImage(tile, picture, source);
+    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    p.drawImage(tile.topLeft(), scaledPart(picture, source, tile.size(), ratio, QString()));
 }
 
 } // namespace
@@ -114,7 +134,9 @@ void paintMediaTiles(const RowPaint &rp)
                 p.drawImage(tile, small);
                 p.fillRect(tile, QColor(0, 0, 0, 50));
                 const QSizeF fit = QSizeF(picture.size()).scaled(tile.size(), Qt::KeepAspectRatio);
-                p.drawImage(QRectF(tile.center() - QPointF(fit.width() / 2, fit.height() / 2), fit), picture);
+                p.drawImage(tile.center() - QPointF(fit.width() / 2, fit.height() / 2),
+                            scaledPart(picture, QRectF(picture.rect()), fit, p.device() ? p.device()->devicePixelRatioF() : 1.0,
+                                       QString()));
             } else {
                 drawCropped(p, tile, picture);
             }
@@ -369,7 +391,9 @@ void paintLinkCard(const RowPaint &rp)
         } else {
             const double s = qMax(r.height() / picture.height(), r.width() / picture.width());
             const QSizeF part(r.width() / s, r.height() / s);
-            p.drawImage(r, picture, QRectF(QPointF((picture.width() - part.width()) / 2, (picture.height() - part.height()) / 2), part));
+            const QRectF source(QPointF((picture.width() - part.width()) / 2, (picture.height() - part.height()) / 2), part);
+            p.drawImage(r.topLeft(), scaledPart(picture, source, r.size(), p.device() ? p.device()->devicePixelRatioF() : 1.0,
+                                                QString()));
         }
         p.restore();
     }

@@ -386,7 +386,7 @@ void MessageView::paintMessage(QPainter &p, const Row &row, double top, bool sid
         const QFont f = viewFont(12, 400);
         p.setFont(f);
         const double ticks = row.mine && readTicks ? 20 : 0;
-        const double t = QFontMetricsF(f).horizontalAdvance(row.timeText) + ticks;
+        const double t = row.timeWidth + ticks;
         QRectF tr;
         if (row.reactionsTimeY >= 0)
             tr = QRectF(B.right() - 12 - t, top + row.reactionsTimeY + 5, t, 16);

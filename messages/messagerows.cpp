@@ -46,16 +46,26 @@ bool sameKeyboard(const QList<QList<BotButton>> &a, const QList<QList<BotButton>
     return true;
 }
 
-// Everything of a message its layout reads.
+template<class T>
+bool same(const T &a, const T &b)
+{
+    return a.isSharedWith(b) || a == b;
+}
+
+// Everything of a message its layout reads. Unchanged messages share their strings and lists
+// with the copy kept in the cache, so most comparisons end at the first pointer test.
 bool sameForLayout(const Message &a, const Message &b)
 {
-    return a.id == b.id && a.content == b.content && a.text == b.text && a.time == b.time && a.isRead == b.isRead
-           && a.isEdited == b.isEdited && a.pending == b.pending && a.viewCount == b.viewCount
-           && a.commentCount == b.commentCount && a.forwardedName == b.forwardedName
-           && a.senderName == b.senderName && a.senderId == b.senderId && a.isThreadHead == b.isThreadHead
-           && a.autoReply == b.autoReply && a.quoteAuthor == b.quoteAuthor && a.quoteText == b.quoteText
-           && a.customEmoji == b.customEmoji && sameReactions(a.reactions, b.reactions)
-           && sameKeyboard(a.inlineKeyboard, b.inlineKeyboard) && a.commenters.size() == b.commenters.size();
+    if (a.isRead != b.isRead || a.isEdited != b.isEdited || a.pending != b.pending || a.viewCount != b.viewCount
+        || a.commentCount != b.commentCount || a.isThreadHead != b.isThreadHead || a.autoReply != b.autoReply
+        || a.time != b.time || a.commenters.size() != b.commenters.size())
+        return false;
+    if (!same(a.id, b.id) || !same(a.content, b.content) || !same(a.text, b.text) || !same(a.senderId, b.senderId)
+        || !same(a.senderName, b.senderName) || !same(a.forwardedName, b.forwardedName)
+        || !same(a.quoteAuthor, b.quoteAuthor) || !same(a.quoteText, b.quoteText) || !same(a.customEmoji, b.customEmoji))
+        return false;
+    return (a.reactions.isSharedWith(b.reactions) || sameReactions(a.reactions, b.reactions))
+           && (a.inlineKeyboard.isSharedWith(b.inlineKeyboard) || sameKeyboard(a.inlineKeyboard, b.inlineKeyboard));
 }
 
 QDate localDay(const QDateTime &t)
@@ -135,16 +145,30 @@ void MessageView::rebuild(bool keepScroll)
     readTicks = QSettings().value(QStringLiteral("readTicks"), true).toBool();
 
     if (!messages.isEmpty() && !rows.isEmpty() && keepScroll) {
-        QSet<QString> current;
-        current.reserve(list.size());
-        for (const Message &m : list)
-            current.insert(m.id);
-        QSet<QString> vanished;
-        for (const Message &m : std::as_const(messages))
-            if (!m.pending && !current.contains(m.id))
-                vanished.insert(m.id);
-        if (!vanished.isEmpty() && vanished.size() < 50)
-            startDissolve(vanished);
+        // Both lists are in order: a walk finds the old messages in the new list unless some
+        // went away, and only then are the ids looked up one by one.
+        qsizetype j = 0;
+        bool allThere = true;
+        for (const Message &m : std::as_const(messages)) {
+            while (j < list.size() && !same(list.at(j).id, m.id))
+                ++j;
+            if (j == list.size()) {
+                allThere = false;
+                break;
+            }
+        }
+        if (!allThere) {
+            QSet<QString> current;
+            current.reserve(list.size());
+            for (const Message &m : list)
+                current.insert(m.id);
+            QSet<QString> vanished;
+            for (const Message &m : std::as_const(messages))
+                if (!m.pending && !current.contains(m.id))
+                    vanished.insert(m.id);
+            if (!vanished.isEmpty() && vanished.size() < 50)
+                startDissolve(vanished);
+        }
     }
 
     if (!list.isEmpty()) {
@@ -186,8 +210,6 @@ void MessageView::rebuild(bool keepScroll)
             days[i] = localDay(m.time);
     }
 
-    QSet<QString> alive;
-    alive.reserve(list.size());
     QDate prevDay;
     for (qsizetype i = 0; i < list.size(); ++i) {
         const Message &m = list.at(i);
@@ -252,7 +274,6 @@ void MessageView::rebuild(bool keepScroll)
             layouts.insert(m.id, std::move(c));
             rows.append(std::move(row));
         }
-        alive.insert(m.id);
         contentHeight += rows.last().height;
         for (int g = 0; g < gaps.size(); ++g) {
             if (gaps.at(g).messageId != m.id)
@@ -273,7 +294,11 @@ void MessageView::rebuild(bool keepScroll)
         }
     }
     // Layouts of messages that left the list go with them.
-    if (layouts.size() > alive.size()) {
+    if (layouts.size() > list.size()) {
+        QSet<QString> alive;
+        alive.reserve(list.size());
+        for (const Message &m : list)
+            alive.insert(m.id);
         for (auto it = layouts.begin(); it != layouts.end();)
             it = alive.contains(it.key()) ? std::next(it) : layouts.erase(it);
     }
@@ -474,7 +499,17 @@ void MessageView::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const Theme &theme = Theme::instance();
     const QRectF area = viewport()->rect();
-    paintChatWallpaper(&p, area, theme.wallpaper);
+    // The wallpaper is drawn once per size and look, then copied.
+    const QString wallKey = QStringLiteral("%1x%2:%3:%4:%5").arg(viewport()->width()).arg(viewport()->height())
+                                .arg(theme.wallpaper).arg(generation).arg(theme.dark);
+    if (wallKey != wallpaperKey || wallpaper.isNull()) {
+        wallpaper = QPixmap(viewport()->size() * devicePixelRatioF());
+        wallpaper.setDevicePixelRatio(devicePixelRatioF());
+        QPainter wp(&wallpaper);
+        paintChatWallpaper(&wp, area, theme.wallpaper);
+        wallpaperKey = wallKey;
+    }
+    p.drawPixmap(0, 0, wallpaper);
 
     const double h = viewport()->height();
     double top = firstTop();

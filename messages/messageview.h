@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QPoint>
+#include <QPixmap>
 #include <QPointF>
 #include <QRectF>
 #include <QRgb>
@@ -97,6 +98,7 @@ public:
         QRectF transcriptRect;
         QString timeText;
         bool timeInline = true;
+        double timeWidth = 0; // advance of timeText in the meta font
         QString senderName; // the name line's text, as laid out
     };
 
@@ -285,6 +287,8 @@ private:
     QSet<QString> posterRows;            // messages whose video tiles had no poster yet
     mutable QSet<QString> paintedUrls;   // pictures the last paints asked for
     bool readTicks = true;               // the "readTicks" setting, read once per rebuild
+    QPixmap wallpaper;                   // the chat background at the viewport's size
+    QString wallpaperKey;
     bool rebuildQueued = false;
     bool queuedKeepScroll = true;
 };
