@@ -5,7 +5,9 @@
 #include "tests/testenv.h"
 
 #include "core/api.h"
+#include "compose/sendfx.h"
 #include "core/clock.h"
+#include "stickers/emojipanel.h"
 #include "messages/messagegeometry.h"
 #include "messages/reactionbursts.h"
 #include "services/resolver.h"
@@ -765,6 +767,40 @@ private Q_SLOTS:
         QCOMPARE(pending, QStringList{QStringLiteral("Копировать текст")});
         store->history.remove(thread);
         view->setChat(media);
+    }
+
+    // ---- neighbours: the reaction picker and the window-wide burst
+
+    void theReactionPickerHandsItsPickBackAfterHiding()
+    {
+        EmojiPanel panel(window.get());
+        QSignalSpy reaction(&panel, &EmojiPanel::reaction);
+        QSignalSpy emoji(&panel, &EmojiPanel::emoji);
+        panel.popupForReaction(window->mapToGlobal(QPoint(10, 10)));
+        QVERIFY(panel.inReactionMode());
+        QCOMPARE(panel.size(), QSize(376, 480));
+        panel.pick(QStringLiteral("🔥"));
+        QVERIFY(!panel.isVisible());
+        QCOMPARE(reaction.size(), 1);
+        QCOMPARE(reaction.first().at(0).toString(), QStringLiteral("🔥"));
+        QCOMPARE(emoji.size(), 0);
+    }
+
+    void aBurstPlaysOnAClickThroughLayerOnlyWithAnimationsOn()
+    {
+        QWidget other;
+        other.resize(300, 300);
+        other.show();
+        QSettings().setValue(QStringLiteral("animations"), false);
+        sendfx::burst(&other, QStringLiteral("👍"), {}, other.mapToGlobal(QPoint(150, 150)));
+        QVERIFY(!other.findChild<QWidget *>(QStringLiteral("sendfxLayer")));
+        QSettings().setValue(QStringLiteral("animations"), true);
+        sendfx::burst(&other, QStringLiteral("👍"), {}, other.mapToGlobal(QPoint(150, 150)));
+        QWidget *layer = other.findChild<QWidget *>(QStringLiteral("sendfxLayer"));
+        QVERIFY(layer);
+        QVERIFY(layer->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QVERIFY(layer->isVisible());
+        QCOMPARE(layer->geometry(), other.rect());
     }
 
     // ---- the rules of emoji-only text
