@@ -31,6 +31,9 @@ bool isEmojiOnly(const Message &m)
     const QString text = m.text.trimmed();
     if (text.isEmpty())
         return false;
+    // A text that starts with a letter or a digit is no emoji (the usual case, decided at once).
+    if (text.at(0).unicode() < 0xA9 || (text.at(0).unicode() < 0x2000 && text.at(0).isLetterOrNumber()))
+        return false;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     int count = 0;
     qsizetype start = 0;

@@ -9,6 +9,7 @@
 #include "services/resolver.h"
 #include "services/speech.h"
 #include "store/store.h"
+#include "ui/emoji.h"
 #include "ui/theme.h"
 
 #include <QFontMetricsF>
@@ -281,8 +282,17 @@ void MessageView::layoutMessage(Row &row, const Message &m, double vw)
         }
         if (!row.customEmojiRuns.isEmpty())
             resolverRows.insert(m.id);
-        row.emojiRuns = findEmojiRuns(layoutText);
-        row.emojiSize = emojiSize(textFont);
+        // Most texts hold no emoji at all: a scan of the code units spares the cluster walk.
+        bool maybeEmoji = false;
+        for (QChar ch : std::as_const(layoutText)) {
+            if (ch.isSurrogate() || (ch.unicode() >= 0xA9 && (hasEmoji(ch) || ch.unicode() == 0xFE0F || ch.unicode() == 0x20E3))) {
+                maybeEmoji = true;
+                break;
+            }
+        }
+        if (maybeEmoji)
+            row.emojiRuns = findEmojiRuns(layoutText);
+        row.emojiSize = std::round(metrics(textSize, 400).height() * 1.05);
 
         auto layout = std::make_shared<QTextLayout>(layoutText, textFont);
         QTextOption option;

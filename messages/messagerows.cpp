@@ -199,16 +199,23 @@ void MessageView::rebuild(bool keepScroll)
     const int width = viewport()->width();
     const QDate today = Clock::instance().now().toLocalTime().date();
 
-    // Local days of every message, taken from the layout cache where the time is unchanged.
+    // The cached layout of every message, and its local day where the time is unchanged. New
+    // layouts go into the cache after the walk, so these pointers stay valid through it.
+    QList<const CachedLayout *> cached(list.size(), nullptr);
     QList<QDate> days(list.size());
     for (qsizetype i = 0; i < list.size(); ++i) {
         const Message &m = list.at(i);
         const auto it = layouts.constFind(m.id);
-        if (it != layouts.constEnd() && it->message.time == m.time)
-            days[i] = it->day;
-        else
-            days[i] = localDay(m.time);
+        if (it != layouts.constEnd()) {
+            cached[i] = &it.value();
+            if (it->message.time == m.time) {
+                days[i] = it->day;
+                continue;
+            }
+        }
+        days[i] = localDay(m.time);
     }
+    QList<CachedLayout> fresh;
 
     QDate prevDay;
     for (qsizetype i = 0; i < list.size(); ++i) {
@@ -251,11 +258,10 @@ void MessageView::rebuild(bool keepScroll)
         flags.showAvatar = showSenders && !flags.mine && !nextSame && !m.isThreadHead;
         flags.lastInRun = !nextSame;
 
-        auto it = layouts.find(m.id);
-        if (it != layouts.end() && layoutStillValid(*it, m, flags, width)) {
-            Row row = it->row;
-            row.messageIndex = int(i);
-            rows.append(std::move(row));
+        const CachedLayout *hit = cached.at(i);
+        if (hit && layoutStillValid(*hit, m, flags, width)) {
+            rows.append(hit->row);
+            rows.last().messageIndex = int(i);
         } else {
             Row row = flags;
             layoutMessage(row, m, width);
@@ -271,7 +277,7 @@ void MessageView::rebuild(bool keepScroll)
             c.lastInRun = flags.lastInRun;
             c.row = row;
             c.day = day;
-            layouts.insert(m.id, std::move(c));
+            fresh.append(std::move(c));
             rows.append(std::move(row));
         }
         contentHeight += rows.last().height;
@@ -292,6 +298,11 @@ void MessageView::rebuild(bool keepScroll)
             rows.append(label);
             contentHeight += 40;
         }
+    }
+    cached.clear();
+    for (CachedLayout &c : fresh) {
+        const QString id = c.message.id;
+        layouts.insert(id, std::move(c));
     }
     // Layouts of messages that left the list go with them.
     if (layouts.size() > list.size()) {

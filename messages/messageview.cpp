@@ -42,7 +42,9 @@ MessageView::MessageView(QWidget *parent) : QAbstractScrollArea(parent)
     });
     Speech *speech = Speech::instance();
     connect(speech, &Speech::changed, this, [this] {
+        // Voice rows and the row that had the read-aloud bar, and the one that gets it now.
         forgetLayouts(speechRows);
+        layouts.remove(Speech::instance()->current);
         scheduleRebuild(true);
     });
     connect(speech, &Speech::progress, viewport(), qOverload<>(&QWidget::update));
