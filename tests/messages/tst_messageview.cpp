@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
 #include <cmath>
 #include <memory>
@@ -721,6 +722,8 @@ private Q_SLOTS:
         const Message *own = withText(QStringLiteral("Какие цвета"));
         QVERIFY(own);
         const QString id = own->id;
+        QSize stripSize;
+        QString trigger; // an entry to choose instead of closing the menu
         auto menuTexts = [&]() {
             QStringList texts;
             view->jumpTo(id);
@@ -730,11 +733,19 @@ private Q_SLOTS:
             if (!row)
                 return texts;
             const QPoint at = row->bubble.translated(0, top).center().toPoint();
-            QTimer::singleShot(50, [&texts] {
+            QTimer::singleShot(50, [&texts, &stripSize, &trigger] {
                 if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
-                    for (QAction *a : menu->actions())
+                    QAction *chosen = nullptr;
+                    for (QAction *a : menu->actions()) {
+                        if (auto *strip = qobject_cast<QWidgetAction *>(a))
+                            stripSize = strip->defaultWidget()->size();
                         if (!a->isSeparator() && !a->text().isEmpty())
                             texts << a->text();
+                        if (a->text() == trigger)
+                            chosen = a;
+                    }
+                    if (chosen)
+                        chosen->trigger();
                     menu->close();
                 }
             });
@@ -747,6 +758,19 @@ private Q_SLOTS:
         QVERIFY(chat.contains(QStringLiteral("Ответить")));
         QVERIFY(chat.contains(QStringLiteral("Удалить")));
         QVERIFY(!chat.contains(QStringLiteral("Изменить"))); // sent more than four hours ago
+        QSettings().remove(QStringLiteral("recentReactions"));
+        menuTexts();
+        QCOMPARE(stripSize, QSize(354, 46)); // eight reactions and the plus cell
+
+        // Pinning without a connection says so.
+        Hub::instance()->stop();
+        QSignalSpy problem(Store::instance(), &Store::problem);
+        trigger = QStringLiteral("Закрепить");
+        menuTexts();
+        trigger.clear();
+        QCOMPARE(problem.size(), 1);
+        QCOMPARE(problem.first().at(0).toString(), QStringLiteral("Нет связи"));
+        QVERIFY(connectHub());
 
         // The same message shown in a comment thread key: no pin entries.
         Store *store = Store::instance();
