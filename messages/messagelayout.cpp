@@ -12,7 +12,9 @@
 #include "ui/emoji.h"
 #include "ui/theme.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QPointer>
 #include <QTextLayout>
 
 #include <cmath>
@@ -25,15 +27,25 @@ QFont viewFont(int pixelSize, int weight)
 namespace {
 
 // Font metrics are costly to make; the few the layout needs are kept per size and weight (the
-// family of Theme::font never changes).
+// family of Theme::font never changes). They belong to the application and go with it, before
+// the fonts they refer to.
+class MetricsCache : public QObject
+{
+public:
+    using QObject::QObject;
+    QHash<quint64, QFontMetricsF> metrics;
+};
+
 const QFontMetricsF &metrics(int pixelSize, int weight)
 {
-    static QHash<quint64, QFontMetricsF *> cache;
+    static QPointer<MetricsCache> cache;
+    if (!cache)
+        cache = new MetricsCache(QCoreApplication::instance());
     const quint64 k = (quint64(pixelSize) << 16) | quint64(weight);
-    auto it = cache.find(k);
-    if (it == cache.end())
-        it = cache.insert(k, new QFontMetricsF(viewFont(pixelSize, weight)));
-    return **it;
+    auto it = cache->metrics.find(k);
+    if (it == cache->metrics.end())
+        it = cache->metrics.insert(k, QFontMetricsF(viewFont(pixelSize, weight)));
+    return *it;
 }
 
 double wrappedHeight(const QString &text, const QFont &font, double width)

@@ -20,6 +20,12 @@
 
 #include <cmath>
 
+// The flat fill of a video without its poster yet; on a dark look lifted off the bubble.
+QColor videoPlaceholder()
+{
+    return Theme::instance().dark ? QColor(0x3A3D45) : QColor(0x2B2D31);
+}
+
 double mediaAspect(const Attachment &a, double fallback, bool *missing)
 {
     const QImage picture = isVideoAttachment(a) ? Posters::instance()->poster(a.url) : Images::instance()->get(a.url);
@@ -125,7 +131,7 @@ void paintMediaTiles(const RowPaint &rp)
             rp.painted->insert(a.url);
         const QImage picture = video ? Posters::instance()->poster(a.url) : rp.frame(a.url);
         if (picture.isNull()) {
-            p.fillRect(tile, video ? QColor(0x2B2D31) : theme.control);
+            p.fillRect(tile, video ? videoPlaceholder() : theme.control);
         } else {
             const double ta = tile.width() / qMax(tile.height(), 1.0);
             const double pa = double(picture.width()) / qMax(picture.height(), 1);
@@ -203,7 +209,7 @@ void paintCircle(const RowPaint &rp)
     clip.addEllipse(Q);
     p.setClipPath(clip);
     if (picture.isNull()) {
-        p.fillRect(Q, QColor(0x2B2D31));
+        p.fillRect(Q, videoPlaceholder());
     } else {
         const int side = qMin(picture.width(), picture.height());
         p.drawImage(Q, picture, QRectF((picture.width() - side) / 2.0, (picture.height() - side) / 2.0, side, side));

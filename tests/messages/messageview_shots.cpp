@@ -69,6 +69,9 @@ int main(int argc, char **argv)
         if (id.isEmpty())
             continue;
         loadMessages(id);
+        // Posters come from playing each video once: give them time before the first picture.
+        view->setChat(id);
+        pump(shot.name == QLatin1String("media") ? 6000 : 500);
         for (const QString &look : {QStringLiteral("light"), QStringLiteral("dark")}) {
             Theme::instance().setChoice(look);
             for (int width : {420, 760, 1100}) {
