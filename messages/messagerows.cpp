@@ -192,12 +192,24 @@ void MessageView::rebuild(bool keepScroll)
         }
     }
 
+    const int width = viewport()->width();
+    const QDate today = Clock::instance().now().toLocalTime().date();
+    if (patchRows(list, width, today)) {
+        finishRebuild(keepScroll, fromBottom, list);
+        return;
+    }
+
     rows.clear();
     rows.reserve(list.size() + list.size() / 8 + 4);
     contentHeight = 12;
     messages = list;
-    const int width = viewport()->width();
-    const QDate today = Clock::instance().now().toLocalTime().date();
+    rowIndexOf.fill(-1, list.size());
+    builtWidth = width;
+    builtGeneration = generation;
+    builtSelectionMode = !selected.isEmpty();
+    builtDay = today;
+    builtDividerId = dividerId;
+    builtGaps = !gaps.isEmpty();
 
     // The cached layout of every message, and its local day where the time is unchanged. New
     // layouts go into the cache after the walk, so these pointers stay valid through it.
@@ -258,6 +270,7 @@ void MessageView::rebuild(bool keepScroll)
         flags.showAvatar = showSenders && !flags.mine && !nextSame && !m.isThreadHead;
         flags.lastInRun = !nextSame;
 
+        rowIndexOf[i] = int(rows.size());
         const CachedLayout *hit = cached.at(i);
         if (hit && layoutStillValid(*hit, m, flags, width)) {
             rows.append(hit->row);
@@ -315,6 +328,59 @@ void MessageView::rebuild(bool keepScroll)
     }
 
     contentHeight += bottomInset + 8;
+    finishRebuild(keepScroll, fromBottom, list);
+}
+
+bool MessageView::patchRows(const QList<Message> &list, int width, const QDate &today)
+{
+    // The same messages in the same places, some of them changed (an edit, a reaction, a read
+    // mark): only those rows are laid out again, and nothing else of the list is touched.
+    if (rows.isEmpty() || list.size() != messages.size() || rowIndexOf.size() != list.size() || !gaps.isEmpty()
+        || !jumpTarget.isEmpty() || width != builtWidth || generation != builtGeneration
+        || builtSelectionMode != !selected.isEmpty() || today != builtDay || dividerId != builtDividerId || builtGaps)
+        return false;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const Message &a = messages.at(i), &b = list.at(i);
+        if (!same(a.id, b.id) || !same(a.senderId, b.senderId) || a.time != b.time || a.isSystem != b.isSystem
+            || a.isThreadHead != b.isThreadHead || (a.isSystem && !same(a.text, b.text)))
+            return false;
+    }
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const Message &m = list.at(i);
+        const int r = rowIndexOf.at(i);
+        if (r < 0 || sameForLayout(messages.at(i), m))
+            continue;
+        Row row;
+        const Row &old = rows.at(r);
+        row.messageIndex = int(i);
+        row.mine = old.mine;
+        row.showName = old.showName;
+        row.showAvatar = old.showAvatar;
+        row.lastInRun = old.lastInRun;
+        layoutMessage(row, m, width);
+        ++layoutCount;
+        CachedLayout &c = layouts[m.id];
+        c.message = m;
+        c.width = width;
+        c.generation = generation;
+        c.selectionMode = !selected.isEmpty();
+        c.mine = row.mine;
+        c.showName = row.showName;
+        c.showAvatar = row.showAvatar;
+        c.lastInRun = row.lastInRun;
+        c.row = row;
+        c.day = localDay(m.time);
+        contentHeight += row.height - old.height;
+        rows[r] = std::move(row);
+    }
+    messages = list;
+    return true;
+}
+
+void MessageView::finishRebuild(bool keepScroll, int fromBottom, const QList<Message> &list)
+{
+    Store *store = Store::instance();
+    QScrollBar *bar = verticalScrollBar();
     updateRange();
     if (keepScroll)
         bar->setValue(fromBottom < 40 ? bar->maximum() : bar->maximum() - fromBottom);

@@ -4,6 +4,7 @@
 #include "ui/emojitext.h"
 
 #include <QAbstractScrollArea>
+#include <QDate>
 #include <QHash>
 #include <QList>
 #include <QPoint>
@@ -229,6 +230,8 @@ private:
     bool layoutStillValid(const CachedLayout &c, const Message &m, const Row &flags, int width) const;
     void forgetLayouts(const QSet<QString> &ids);
     void updateRange();
+    bool patchRows(const QList<Message> &list, int width, const QDate &today);
+    void finishRebuild(bool keepScroll, int fromBottom, const QList<Message> &list);
     void tick();
     void flushRebuild() const;
     void checkDivider(const Row &row, double top, double bottom);
@@ -289,6 +292,13 @@ private:
     bool readTicks = true;               // the "readTicks" setting, read once per rebuild
     QPixmap wallpaper;                   // the chat background at the viewport's size
     QString wallpaperKey;
+    QList<int> rowIndexOf;               // message index -> its row, -1 for label rows
+    int builtWidth = 0;                  // what the rows were last built for
+    quint64 builtGeneration = 0;
+    bool builtSelectionMode = false;
+    QDate builtDay;
+    QString builtDividerId;
+    bool builtGaps = false;
     bool rebuildQueued = false;
     bool queuedKeepScroll = true;
 };

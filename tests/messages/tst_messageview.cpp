@@ -593,8 +593,8 @@ private Q_SLOTS:
     {
         QSettings().remove(QStringLiteral("recentReactions"));
         QCOMPARE(loadRecentReactions(), defaultReactionList().mid(0, 8));
-        for (const QString &r : {"🤖", "🦊", "🤖", "🐙", "🐳", "🦉", "🐝"})
-            rememberReaction(r);
+        for (const char *r : {"🤖", "🦊", "🤖", "🐙", "🐳", "🦉", "🐝"})
+            rememberReaction(QString::fromUtf8(r));
         const QStringList stored = QSettings().value(QStringLiteral("recentReactions")).toStringList();
         QCOMPARE(stored, (QStringList{"🐝", "🦉", "🐳", "🐙", "🤖"}));
         const QStringList shown = loadRecentReactions();
