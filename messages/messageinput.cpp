@@ -209,12 +209,14 @@ void MessageView::activate(const Row &row, const HitArea &hit, QPointF pos, doub
     case PollCloseHit: {
         // Only the poll id crosses the question: the rows may be rebuilt while it is open.
         const QString pollId = hit.attachment.url;
+        // On the heap: when the view goes while the question is open, the box goes with it.
         QPointer<MessageView> alive(this);
-        QMessageBox box(QMessageBox::Question, QStringLiteral("Завершить опрос?"),
-                        QStringLiteral("Голосовать больше будет нельзя, итоги увидят все."),
-                        QMessageBox::Yes | QMessageBox::No, this);
-        box.setDefaultButton(QMessageBox::NoButton);
-        const int answer = box.exec();
+        QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question, QStringLiteral("Завершить опрос?"),
+                                                    QStringLiteral("Голосовать больше будет нельзя, итоги увидят все."),
+                                                    QMessageBox::Yes | QMessageBox::No, this);
+        box->setDefaultButton(QMessageBox::NoButton);
+        const int answer = box->exec();
+        delete box.data();
         if (alive && answer == QMessageBox::Yes)
             Resolver::instance()->closePoll(pollId);
         break;

@@ -145,7 +145,9 @@ void MessageView::contextMenuEvent(QContextMenuEvent *event)
     const Theme &theme = Theme::instance();
     auto icon = [&](const char *name) { return tintedIcon(QString::fromLatin1(name), theme.subtext, QColor()); };
 
-    QMenu menu(this);
+    // On the heap: the view may go while the menu runs, and the menu then goes with it.
+    QPointer<QMenu> owner = new QMenu(this);
+    QMenu &menu = *owner;
     QPointer<MessageView> self(this);
     if (!m.pending) {
         auto *strip = new ReactionStrip(loadRecentReactions(), &menu);
@@ -153,14 +155,16 @@ void MessageView::contextMenuEvent(QContextMenuEvent *event)
         action->setDefaultWidget(strip);
         menu.addAction(action);
         menu.addSeparator();
-        strip->picked = [self, &menu, id = m.id](const QString &reaction) {
+        strip->picked = [self, owner, id = m.id](const QString &reaction) {
             rememberReaction(reaction);
             if (self)
                 self->toggleReaction(id, reaction);
-            menu.close();
+            if (owner)
+                owner->close();
         };
-        strip->moreAsked = [self, &menu, id = m.id, global] {
-            menu.close();
+        strip->moreAsked = [self, owner, id = m.id, global] {
+            if (owner)
+                owner->close();
             if (self)
                 self->showReactionPicker(id, global);
         };
@@ -217,4 +221,5 @@ void MessageView::contextMenuEvent(QContextMenuEvent *event)
                        [this, m] { emit remove(m); });
     }
     menu.exec(global);
+    delete owner.data();
 }

@@ -124,6 +124,16 @@ int main(int argc, char **argv)
     view->setChat(Key);
     view->viewport()->repaint();
     report("open a chat of 10 000 messages (rebuild + first paint)", ms(t), "ms", "<= 250");
+    // BENCH_OPEN_ONLY=n: open the chat n more times and stop (for profiling the first layout).
+    for (int k = 0; k < qEnvironmentVariableIntValue("BENCH_OPEN_ONLY"); ++k) {
+        view->setChat(QString());
+        t.restart();
+        view->setChat(Key);
+        view->viewport()->repaint();
+        report("open again", ms(t), "ms", "<= 250");
+    }
+    if (qEnvironmentVariableIsSet("BENCH_OPEN_ONLY"))
+        return 0;
     pump(500);
 
     // A picture arrives that no row shows.
