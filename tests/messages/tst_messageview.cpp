@@ -244,6 +244,90 @@ private Q_SLOTS:
         view->setChat(QString());
     }
 
+    void theListKeepsItsPlaceAsMessagesComeAndGo()
+    {
+        const QString key = QStringLiteral("rows-fixture");
+        Store *store = Store::instance();
+        Chat chat;
+        chat.id = key;
+        chat.type = QStringLiteral("Group");
+        store->chats.append(chat);
+        const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-100000);
+        auto message = [&](int n, const QString &sender) {
+            Message m;
+            m.id = QStringLiteral("f%1").arg(n);
+            m.chatId = key;
+            m.senderId = sender;
+            m.text = QStringLiteral("сообщение %1").arg(n);
+            m.time = start.addSecs(n * 60);
+            return m;
+        };
+        QList<Message> list;
+        for (int i = 100; i < 300; ++i)
+            list.append(message(i, i % 2 ? "u2" : "u3"));
+        store->history.insert(key, list);
+        view->setChat(key);
+        QScrollBar *bar = view->verticalScrollBar();
+        QCOMPARE(bar->value(), bar->maximum());
+
+        // Scrolled up: an incoming message keeps the distance and counts as new below.
+        bar->setValue(bar->maximum() - 500);
+        store->history[key].append(message(300, "u2"));
+        Q_EMIT store->messagesChanged(key);
+        pump(20);
+        QCOMPARE(bar->maximum() - bar->value(), 500);
+        QCOMPARE(view->newMessagesBelow(), 1);
+        // our own does not count
+        store->history[key].append(message(301, Me));
+        Q_EMIT store->messagesChanged(key);
+        pump(20);
+        QCOMPARE(view->newMessagesBelow(), 1);
+        // an older page in front keeps the visible messages where they were
+        QList<Message> older;
+        for (int i = 50; i < 100; ++i)
+            older.append(message(i, "u3"));
+        store->history[key] = older + store->history[key];
+        Q_EMIT store->messagesChanged(key);
+        pump(20);
+        QCOMPARE(bar->maximum() - bar->value(), 500);
+
+        // At the bottom the list follows new messages.
+        view->scrollToBottom();
+        store->history[key].append(message(302, "u2"));
+        Q_EMIT store->messagesChanged(key);
+        pump(20);
+        QCOMPARE(bar->value(), bar->maximum());
+
+        // The same inset again changes nothing; off-screen messages have no centre of their own.
+        const qint64 layouts = view->layoutCount;
+        view->setBottomInset(0);
+        pump(20);
+        QCOMPARE(view->layoutCount, layouts);
+        const QPoint fallback = view->viewport()->mapToGlobal(
+            QPoint(view->viewport()->width() / 2, view->viewport()->height() - 80));
+        QCOMPARE(view->messageCenter(QStringLiteral("f50")), fallback);
+        QCOMPARE(view->messageCenter(QStringLiteral("nowhere")), fallback);
+        QVERIFY(view->messageCenter(QStringLiteral("f302")) != fallback);
+
+        store->history.remove(key);
+        store->chats.removeLast();
+        view->setChat(QString());
+    }
+
+    void aClickOnAReplyQuoteJumpsToTheQuotedMessage()
+    {
+        const QString team = roomNamed(*server, QStringLiteral("Команда ВорнАрдиса"));
+        open(team);
+        const Message *reply = find([](const Message &m) { return !m.quoteId.isEmpty(); });
+        QVERIFY(reply);
+        const QString quoted = reply->quoteId;
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, areaOf(reply->id, MessageView::QuoteHit));
+        QCOMPARE(view->highlighted(), quoted);
+        double top = 0;
+        QVERIFY(view->rowOf(quoted, &top));
+        QVERIFY(top >= 0 && top < view->viewport()->height());
+    }
+
     void ownBubblesStandOnTheRightAndTheDividerIsPainted()
     {
         // The divider's collapse waits on the clock: it stays while this one stands still.
