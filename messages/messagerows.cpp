@@ -199,6 +199,40 @@ void MessageView::rebuild(bool keepScroll)
         return;
     }
 
+    // Where the previous snapshot lies in the new list: whole and in order, with older pages put
+    // in front or newer messages after it. Then only the new messages and the two at the seams
+    // are built again; the rows between are kept.
+    qsizetype offset = -1;
+    if (!rows.isEmpty() && !messages.isEmpty() && list.size() > messages.size() && gaps.isEmpty() && !builtGaps
+        && !isComments && width == builtWidth && generation == builtGeneration
+        && builtSelectionMode == !selected.isEmpty() && today == builtDay && dividerId == builtDividerId
+        && rowIndexOf.size() == messages.size()) {
+        const QString &first = messages.first().id;
+        qsizetype k = 0;
+        const qsizetype room = list.size() - messages.size();
+        while (k <= room && !same(list.at(k).id, first))
+            ++k;
+        if (k <= room) {
+            offset = k;
+            for (qsizetype i = 0; i < messages.size(); ++i) {
+                const Message &a = messages.at(i), &b = list.at(k + i);
+                if (!same(a.id, b.id) || !same(a.senderId, b.senderId) || a.time != b.time
+                    || a.isSystem != b.isSystem || a.isThreadHead != b.isThreadHead) {
+                    offset = -1;
+                    break;
+                }
+            }
+        }
+    }
+    QList<Row> oldRows;
+    QList<int> oldIndex;
+    QList<Message> old;
+    if (offset >= 0) {
+        oldRows = std::move(rows);
+        oldIndex = rowIndexOf;
+        old = messages;
+    }
+
     rows.clear();
     rows.reserve(list.size() + list.size() / 8 + 4);
     contentHeight = 12;
@@ -211,28 +245,29 @@ void MessageView::rebuild(bool keepScroll)
     builtDividerId = dividerId;
     builtGaps = !gaps.isEmpty();
 
-    // The cached layout of every message, and its local day where the time is unchanged. New
-    // layouts go into the cache after the walk, so these pointers stay valid through it.
+    // The cached layout of a message and its local day (from the cache where the time is
+    // unchanged), looked up when first needed. New layouts go into the cache after the walk, so
+    // these pointers stay valid through it.
     QList<const CachedLayout *> cached(list.size(), nullptr);
     QList<QDate> days(list.size());
-    for (qsizetype i = 0; i < list.size(); ++i) {
+    auto dayAt = [&](qsizetype i) -> QDate {
+        if (days.at(i).isValid())
+            return days.at(i);
         const Message &m = list.at(i);
         const auto it = layouts.constFind(m.id);
         if (it != layouts.constEnd()) {
             cached[i] = &it.value();
-            if (it->message.time == m.time) {
-                days[i] = it->day;
-                continue;
-            }
+            if (it->message.time == m.time && it->day.isValid())
+                return days[i] = it->day;
         }
-        days[i] = localDay(m.time);
-    }
+        return days[i] = localDay(m.time);
+    };
     QList<CachedLayout> fresh;
 
     QDate prevDay;
-    for (qsizetype i = 0; i < list.size(); ++i) {
+    auto addRows = [&](qsizetype i) {
         const Message &m = list.at(i);
-        const QDate day = days.at(i);
+        const QDate day = dayAt(i);
         if (i == 0 || day != prevDay) {
             Row label;
             label.kind = 1;
@@ -257,15 +292,16 @@ void MessageView::rebuild(bool keepScroll)
             label.text = m.text;
             label.messageIndex = int(i);
             label.height = 40;
+            rowIndexOf[i] = int(rows.size());
             rows.append(label);
             contentHeight += 40;
-            continue;
+            return;
         }
         Row flags;
         flags.messageIndex = int(i);
         flags.mine = m.senderId == me && !channelMode && !m.isThreadHead;
-        const bool prevSame = i > 0 && list.at(i - 1).senderId == m.senderId && days.at(i - 1) == day;
-        const bool nextSame = i + 1 < list.size() && list.at(i + 1).senderId == m.senderId && days.at(i + 1) == day;
+        const bool prevSame = i > 0 && list.at(i - 1).senderId == m.senderId && dayAt(i - 1) == day;
+        const bool nextSame = i + 1 < list.size() && list.at(i + 1).senderId == m.senderId && dayAt(i + 1) == day;
         flags.showName = m.isThreadHead || (showSenders && !flags.mine && !prevSame);
         flags.showAvatar = showSenders && !flags.mine && !nextSame && !m.isThreadHead;
         flags.lastInRun = !nextSame;
@@ -311,6 +347,64 @@ void MessageView::rebuild(bool keepScroll)
             rows.append(label);
             contentHeight += 40;
         }
+    };
+
+    if (offset < 0) {
+        for (qsizetype i = 0; i < list.size(); ++i)
+            addRows(i);
+    } else {
+        const qsizetype k = offset, n0 = old.size();
+        const qsizetype lastOld = k + n0 - 1;
+        const bool after = lastOld + 1 < list.size();
+        // Built again: the new older messages with the first old one, and (when newer ones came)
+        // the last old one with them, each with the day label and divider before it. The rows of
+        // the old messages between are kept.
+        for (qsizetype i = 0; i <= k; ++i)
+            addRows(i);
+        if (n0 > 1 || !after) {
+            const int from = oldIndex.at(0) + 1;
+            const int to = after ? oldIndex.at(n0 - 2) + 1 : int(oldRows.size());
+            for (int r = from; r < to; ++r) {
+                Row row = oldRows.at(r);
+                if (row.messageIndex >= 0) {
+                    const qsizetype j = row.messageIndex + k;
+                    row.messageIndex = int(j);
+                    const Message &m = list.at(j);
+                    rowIndexOf[j] = int(rows.size());
+                    if (m.isSystem) {
+                        row.text = m.text;
+                    } else if (!sameForLayout(old.at(j - k), m)) {
+                        Row fresh2;
+                        fresh2.messageIndex = int(j);
+                        fresh2.mine = row.mine;
+                        fresh2.showName = row.showName;
+                        fresh2.showAvatar = row.showAvatar;
+                        fresh2.lastInRun = row.lastInRun;
+                        layoutMessage(fresh2, m, width);
+                        ++layoutCount;
+                        CachedLayout c;
+                        c.message = m;
+                        c.width = width;
+                        c.generation = generation;
+                        c.selectionMode = !selected.isEmpty();
+                        c.mine = fresh2.mine;
+                        c.showName = fresh2.showName;
+                        c.showAvatar = fresh2.showAvatar;
+                        c.lastInRun = fresh2.lastInRun;
+                        c.row = fresh2;
+                        c.day = dayAt(j);
+                        fresh.append(std::move(c));
+                        row = std::move(fresh2);
+                    }
+                }
+                contentHeight += row.height;
+                rows.append(std::move(row));
+            }
+            prevDay = dayAt(after ? lastOld - 1 : lastOld);
+        }
+        if (after)
+            for (qsizetype i = qMax(k + 1, lastOld); i < list.size(); ++i)
+                addRows(i);
     }
     cached.clear();
     for (CachedLayout &c : fresh) {
@@ -348,7 +442,7 @@ bool MessageView::patchRows(const QList<Message> &list, int width, const QDate &
     for (qsizetype i = 0; i < list.size(); ++i) {
         const Message &m = list.at(i);
         const int r = rowIndexOf.at(i);
-        if (r < 0 || sameForLayout(messages.at(i), m))
+        if (r < 0 || m.isSystem || sameForLayout(messages.at(i), m))
             continue;
         Row row;
         const Row &old = rows.at(r);

@@ -251,15 +251,30 @@ private Q_SLOTS:
         Chat chat;
         chat.id = key;
         chat.type = QStringLiteral("Group");
+        chat.unreadCount = 3;
         store->chats.append(chat);
-        const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-100000);
+        const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-200000);
+        // What the rows say; kept rows and rows built afresh must say the same.
+        auto signature = [this] {
+            QStringList out;
+            for (const MessageView::Row &r : view->rowList())
+                out << QStringLiteral("%1|%2|%3|%4|%5|%6%7%8").arg(r.kind).arg(r.isDivider).arg(r.messageIndex)
+                           .arg(r.text).arg(r.height).arg(r.showName).arg(r.showAvatar).arg(r.lastInRun);
+            return out;
+        };
+        auto matchesFreshBuild = [&] {
+            const QStringList kept = signature();
+            Q_EMIT Theme::instance().changed(); // every row laid out again
+            pump(20);
+            return kept == signature();
+        };
         auto message = [&](int n, const QString &sender) {
             Message m;
             m.id = QStringLiteral("f%1").arg(n);
             m.chatId = key;
             m.senderId = sender;
             m.text = QStringLiteral("сообщение %1").arg(n);
-            m.time = start.addSecs(n * 60);
+            m.time = start.addSecs(n * 600);
             return m;
         };
         QList<Message> list;
@@ -272,16 +287,20 @@ private Q_SLOTS:
 
         // Scrolled up: an incoming message keeps the distance and counts as new below.
         bar->setValue(bar->maximum() - 500);
+        const qint64 before = view->layoutCount;
         store->history[key].append(message(300, "u2"));
         Q_EMIT store->messagesChanged(key);
         pump(20);
+        QVERIFY(view->layoutCount - before <= 2); // the new message and the one before it
         QCOMPARE(bar->maximum() - bar->value(), 500);
         QCOMPARE(view->newMessagesBelow(), 1);
+        QVERIFY(matchesFreshBuild());
         // our own does not count
         store->history[key].append(message(301, Me));
         Q_EMIT store->messagesChanged(key);
         pump(20);
         QCOMPARE(view->newMessagesBelow(), 1);
+        QVERIFY(matchesFreshBuild());
         // an older page in front keeps the visible messages where they were
         QList<Message> older;
         for (int i = 50; i < 100; ++i)
@@ -290,6 +309,20 @@ private Q_SLOTS:
         Q_EMIT store->messagesChanged(key);
         pump(20);
         QCOMPARE(bar->maximum() - bar->value(), 500);
+        QVERIFY(matchesFreshBuild());
+        // older and newer at once, one of the kept ones edited, a sender continuing a run
+        QList<Message> oldest;
+        for (int i = 30; i < 50; ++i)
+            oldest.append(message(i, "u3"));
+        QList<Message> &now = store->history[key];
+        now = oldest + now;
+        now[40].text = QStringLiteral("изменённый текст, заметно длиннее прежнего, чтобы строка перенеслась на вторую");
+        now[40].isEdited = true;
+        now.append(message(303, now.last().senderId));
+        now.append(message(304, "u4"));
+        Q_EMIT store->messagesChanged(key);
+        pump(20);
+        QVERIFY(matchesFreshBuild());
 
         // At the bottom the list follows new messages.
         view->scrollToBottom();
@@ -297,6 +330,7 @@ private Q_SLOTS:
         Q_EMIT store->messagesChanged(key);
         pump(20);
         QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(matchesFreshBuild());
 
         // The same inset again changes nothing; off-screen messages have no centre of their own.
         const qint64 layouts = view->layoutCount;
