@@ -19,11 +19,6 @@
 
 #include <cmath>
 
-QFont viewFont(int pixelSize, int weight)
-{
-    return Theme::instance().font(pixelSize, weight);
-}
-
 namespace {
 
 // Font metrics are costly to make; the few the layout needs are kept per size and weight (the
@@ -34,19 +29,41 @@ class MetricsCache : public QObject
 public:
     using QObject::QObject;
     QHash<quint64, QFontMetricsF> metrics;
+    // Copies of one font share its resolved engine, so layouts need not look it up again.
+    QHash<quint64, QFont> fonts;
 };
 
-const QFontMetricsF &metrics(int pixelSize, int weight)
+MetricsCache *metricsCache()
 {
     static QPointer<MetricsCache> cache;
     if (!cache)
         cache = new MetricsCache(QCoreApplication::instance());
+    return cache;
+}
+
+const QFontMetricsF &metrics(int pixelSize, int weight)
+{
+    MetricsCache *cache = metricsCache();
     const quint64 k = (quint64(pixelSize) << 16) | quint64(weight);
     auto it = cache->metrics.find(k);
     if (it == cache->metrics.end())
         it = cache->metrics.insert(k, QFontMetricsF(viewFont(pixelSize, weight)));
     return *it;
 }
+
+} // namespace
+
+QFont viewFont(int pixelSize, int weight)
+{
+    MetricsCache *cache = metricsCache();
+    const quint64 k = (quint64(pixelSize) << 16) | quint64(weight);
+    auto it = cache->fonts.find(k);
+    if (it == cache->fonts.end())
+        it = cache->fonts.insert(k, Theme::instance().font(pixelSize, weight));
+    return *it;
+}
+
+namespace {
 
 double wrappedHeight(const QString &text, const QFont &font, double width)
 {
