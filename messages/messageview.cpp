@@ -77,10 +77,15 @@ MessageView::MessageView(QWidget *parent) : QAbstractScrollArea(parent)
         ++generation;
         scheduleRebuild(true);
     });
+    // A chip that comes to rest fully visible is looked at again once the list is still: one
+    // timer, restarted by every scroll step, so a long scroll gives one repaint after it.
+    settleTimer = new Timer(this);
+    settleTimer->setSingleShot(true);
+    settleTimer->setInterval(320);
+    connect(settleTimer, &Timer::timeout, viewport(), qOverload<>(&QWidget::update));
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         lastScrollAt = now();
-        // A chip that comes to rest fully visible is looked at again once the list is still.
-        Timer::singleShot(320, this, [this] { viewport()->update(); });
+        settleTimer->start();
     });
 }
 

@@ -266,6 +266,7 @@ private:
     QList<Gap> gaps;
     QList<Message> messages;
     Timer *animTimer = nullptr;
+    Timer *settleTimer = nullptr;
     QSet<QString> vanishing;
     qint64 dividerFadeStart = -1;
     bool dividerSeen = false;
