@@ -417,6 +417,56 @@ private Q_SLOTS:
         QVERIFY(shot.pixelColor(c.toPoint()) != Theme::instance().control);
     }
 
+    void layoutFollowsWhatAMessageHolds()
+    {
+        const QString key = QStringLiteral("layout-fixture");
+        Store *store = Store::instance();
+        Chat chat;
+        chat.id = key;
+        chat.type = QStringLiteral("Direct");
+        store->chats.append(chat);
+        const QDateTime when = QDateTime::currentDateTimeUtc().addSecs(-3600);
+        int n = 0;
+        auto message = [&](const QString &text, const QList<Attachment> &attachments = {}) {
+            Message m;
+            m.id = QStringLiteral("l%1").arg(n++);
+            m.chatId = key;
+            m.senderId = QStringLiteral("u2");
+            m.text = text;
+            m.attachments = attachments;
+            m.time = when.addSecs(n * 60);
+            return m;
+        };
+        QList<Attachment> thirteen;
+        for (int i = 0; i < 13; ++i)
+            thirteen.append({QStringLiteral("image"), QStringLiteral("/media/none-%1.png").arg(i), {}});
+        QList<Message> list{message(QStringLiteral("👍")),
+                            message(QStringLiteral("👍 да")),
+                            message(QString(), thirteen),
+                            message(QString(), {{QStringLiteral("file"), QStringLiteral("/media/x.bin"), {}}}),
+                            message(QStringLiteral("ок")),
+                            message(QStringLiteral("ссылка https://example.org/news"), {{QStringLiteral("file"), QStringLiteral("/media/y.bin"), QStringLiteral("y.bin")}})};
+        store->history.insert(key, list);
+        view->setChat(key);
+        auto rowFor = [&](int i) { return view->rowOf(list.at(i).id, nullptr); };
+        QVERIFY(rowFor(0)->emojiOnly && rowFor(0)->noBubble && !rowFor(0)->timeInline);
+        QVERIFY(!rowFor(1)->emojiOnly && !rowFor(1)->noBubble);
+        QCOMPARE(rowFor(2)->mediaRects.size(), 10);
+        QCOMPARE(rowFor(2)->moreMedia, 3);
+        bool fileRow = false;
+        for (const MessageView::HitArea &h : rowFor(3)->hits)
+            fileRow = fileRow || (h.kind == MessageView::FileHit && h.attachment.name.isEmpty());
+        QVERIFY(fileRow); // painted as "Файл"
+        QVERIFY(rowFor(4)->timeInline); // a two-letter text keeps the time on its line
+        QVERIFY(rowFor(5)->cardRect.isNull()); // a message with attachments gets no card
+        // in a direct chat nobody's name or avatar is shown
+        for (int i = 0; i < list.size(); ++i)
+            QVERIFY(!rowFor(i)->showName && !rowFor(i)->showAvatar);
+        store->history.remove(key);
+        store->chats.removeLast();
+        view->setChat(QString());
+    }
+
     void albumTilesStayPositiveAtAnyWidth_data()
     {
         QTest::addColumn<double>("width");
