@@ -112,7 +112,8 @@ void paintPoll(const RowPaint &rp, const QHash<QString, QSet<int>> &picks, const
         const int index = o.value(QLatin1String("index")).toInt(i);
         const QString text = o.value(QLatin1String("text")).toString();
         if (s.showResults) {
-            const double share = o.value(QLatin1String("percentage")).toDouble() / 100.0;
+            // The service's share, held to 0..100 so that a bad value never draws past the track.
+            const double share = qBound(0.0, o.value(QLatin1String("percentage")).toDouble() / 100.0, 1.0);
             p.setFont(viewFont(13, 600));
             p.setPen(rp.ink);
             p.drawText(QRectF(P.left(), y, 40, 22), Qt::AlignLeft | Qt::AlignVCenter,
