@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using namespace messagestest;
 
@@ -62,6 +63,14 @@ QList<Message> mixed(int count)
         out.append(m);
     }
     return out;
+}
+
+// CPU time of this thread: on a busy machine the wall clock also counts the time others ran.
+double cpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
 double ms(const QElapsedTimer &t)
@@ -121,9 +130,11 @@ int main(int argc, char **argv)
     store->history.insert(Key, all);
     QElapsedTimer t;
     t.start();
+    double cpu = cpuMs();
     view->setChat(Key);
     view->viewport()->repaint();
     report("open a chat of 10 000 messages (rebuild + first paint)", ms(t), "ms", "<= 250");
+    report("  the same in CPU time of the GUI thread", cpuMs() - cpu, "ms", "<= 250");
     // BENCH_OPEN_ONLY=n: open the chat n more times and stop (for profiling the first layout).
     for (int k = 0; k < qEnvironmentVariableIntValue("BENCH_OPEN_ONLY"); ++k) {
         view->setChat(QString());
@@ -145,6 +156,7 @@ int main(int argc, char **argv)
 
     // One changed row.
     QList<double> changed;
+    cpu = cpuMs();
     for (int k = 0; k < 20; ++k) {
         QList<Message> &list = store->history[Key];
         list[list.size() - 1 - k].isEdited = !list[list.size() - 1 - k].isEdited;
@@ -152,8 +164,10 @@ int main(int argc, char **argv)
         view->rebuild(true);
         changed.append(ms(t));
     }
+    const double changedCpu = (cpuMs() - cpu) / 20;
     std::sort(changed.begin(), changed.end());
     report("one changed row: rebuild (median of 20)", changed.at(10), "ms", "<= 8");
+    report("  the same in CPU time (mean)", changedCpu, "ms", "<= 8");
 
     // Viewport paints: text only, then with album, card, poll and chips.
     auto paints99 = [&]() {
