@@ -39,7 +39,7 @@ struct ChipScale
 // (rows, rebuild, scrolling, the animation tick, paintEvent), messagelayout.cpp,
 // messagepaint.cpp, messagemedia.cpp, messagepolls.cpp, messageinput.cpp (mouse, keys,
 // selection), messagemenu.cpp (context menu and reaction strip), messagereactions.cpp,
-// messagedissolve.cpp and reactionbursts.cpp.
+// messagedissolve.cpp and reactionbursts.cpp; the pure rules they share are messagegeometry.h.
 class MessageView : public QAbstractScrollArea
 {
     Q_OBJECT
