@@ -3,6 +3,8 @@
 // cache, and addresses a message must not make us read.
 #include "tests/services/services_env.h"
 
+#include <algorithm>
+
 #include "core/api.h"
 #include "core/clock.h"
 #include "services/images.h"
@@ -439,7 +441,10 @@ private Q_SLOTS:
         QCOMPARE(warnings.size(), 1); // refused at once, without a request
         QVERIFY(images->get(url).isNull());
         QTest::qWait(50);
-        QCOMPARE(ready.size(), 0);
+        // Downloads the previous case left running may still finish here: only this address counts.
+        const bool named = std::any_of(ready.cbegin(), ready.cend(),
+                                       [&](const QList<QVariant> &args) { return args.value(0).toString() == url; });
+        QVERIFY(!named);
         QCOMPARE(warnings.size(), 1);
     }
 };
