@@ -1,159 +1,82 @@
 #include "admin/profilewindow.h"
 
-#include "core/api.h"
-#include "core/guarded.h"
-#include "core/jsonread.h"
-#include "services/restpath.h"
-#include "store/store.h"
-#include "ui/theme.h"
+#include "admin/infopanel.h"
 
-#include <QJsonObject>
-#include <QLabel>
-#include <QPointer>
-#include <QPushButton>
+#include <QEvent>
+#include <QFrame>
+#include <QPainterPath>
+#include <QRegion>
 #include <QVBoxLayout>
 
-ProfileWindow *ProfileWindow::the(QWidget *parent)
-{
-    static QPointer<ProfileWindow> window;
-    if (!window)
-        window = new ProfileWindow(parent ? parent->window() : nullptr);
-    return window;
-}
-
-ProfileWindow *ProfileWindow::showChat(QWidget *parent, const QString &id)
-{
-    ProfileWindow *w = the(parent);
-    w->fillChat(id);
-    w->present();
-    return w;
-}
-
-ProfileWindow *ProfileWindow::showUser(QWidget *parent, const QString &id)
-{
-    ProfileWindow *w = the(parent);
-    w->fillUser(id);
-    w->present();
-    return w;
-}
-
 ProfileWindow::ProfileWindow(QWidget *parent)
-    : QWidget(parent, Qt::Window)
+    : ModalCard(parent, 0.34, true)
 {
     setObjectName(QStringLiteral("profileWindow"));
-    setWindowTitle(QStringLiteral("Профиль — ВорнАрдис"));
-    resize(380, 460);
-    auto *box = new QVBoxLayout(this);
-    box->setContentsMargins(24, 32, 24, 24);
-    box->setSpacing(8);
-    name = new QLabel(this);
-    name->setObjectName(QStringLiteral("profileName"));
-    name->setAlignment(Qt::AlignCenter);
-    name->setWordWrap(true);
-    line = new QLabel(this);
-    line->setObjectName(QStringLiteral("profileLine"));
-    line->setAlignment(Qt::AlignCenter);
-    about = new QLabel(this);
-    about->setObjectName(QStringLiteral("profileAbout"));
-    about->setWordWrap(true);
-    about->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    write = new QPushButton(this);
-    write->setObjectName(QStringLiteral("profileWrite"));
-    write->setCursor(Qt::PointingHandCursor);
-    write->setMinimumHeight(40);
-    box->addWidget(name);
-    box->addWidget(line);
-    box->addSpacing(12);
-    box->addWidget(about);
-    box->addStretch(1);
-    box->addWidget(write);
-    connect(write, &QPushButton::clicked, this, [this] {
-        if (!chatId.isEmpty()) {
-            emit openChat(chatId);
-            return;
-        }
-        for (const Chat &c : Store::instance()->chats) {
-            if (c.isDirect() && c.peerId == userId) {
-                emit openChat(c.id);
-                return;
-            }
-        }
+    panel = new InfoPanel(static_cast<QWidget *>(card));
+    panel->setMaximumWidth(16777215);
+    layout->addWidget(panel);
+    // The panel fills the card edge to edge; its corners are the card's round ones.
+    panel->installEventFilter(this);
+    connect(panel, &InfoPanel::closeAsked, this, &QWidget::close);
+    connect(panel, &InfoPanel::openChat, this, [this](const QString &id) {
+        emit openChat(id);
+        close();
     });
-    connect(&Theme::instance(), &Theme::changed, this, &ProfileWindow::applyStyle);
-    applyStyle();
+    connect(panel, &InfoPanel::goToMessage, this, [this](const QString &id, const QString &messageId) {
+        emit goToMessage(id, messageId);
+        close();
+    });
 }
 
-void ProfileWindow::present()
-{
-    show();
-    raise();
-    activateWindow();
-}
+ProfileWindow::~ProfileWindow() = default;
 
-void ProfileWindow::fillChat(const QString &id)
+bool ProfileWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    ++serial;
-    chatId = id;
-    userId.clear();
-    const Store *store = Store::instance();
-    const Chat *c = store->chat(id);
-    if (!c) {
-        name->setText(QStringLiteral("Чат"));
-        line->clear();
-        about->clear();
-        write->setText(QStringLiteral("Открыть чат"));
-        return;
+    if (watched == panel && event->type() == QEvent::Resize) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(panel->rect()), 16, 16);
+        panel->setMask(QRegion(path.toFillPolygon().toPolygon()));
     }
-    if (c->isDirect() && !c->isSaved(store->myId())) {
-        fillUser(c->peerId);
-        chatId = id;
-        return;
+    return ModalCard::eventFilter(watched, event);
+}
+
+ProfileWindow *ProfileWindow::ensure(QWidget *anchor)
+{
+    QWidget *top = anchor ? anchor->window() : nullptr;
+    if (!top)
+        return nullptr;
+    ProfileWindow *w = top->findChild<ProfileWindow *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!w) {
+        w = new ProfileWindow(top);
+        w->show();
     }
-    name->setText(c->title(store->myId()));
-    const int n = std::max(c->memberCount, int(c->members.size()));
-    line->setText(c->isChannel() ? QStringLiteral("Канал · подписчиков: %1").arg(n) : QStringLiteral("Группа · участников: %1").arg(n));
-    QString text = c->description;
-    if (!c->publicLink.isEmpty())
-        text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) + c->publicLink;
-    about->setText(text);
-    write->setText(QStringLiteral("Открыть чат"));
+    w->raise();
+    w->setFocus(Qt::OtherFocusReason);
+    return w;
 }
 
-void ProfileWindow::fillUser(const QString &id)
+ProfileWindow *ProfileWindow::showChat(QWidget *anchor, const QString &chatId)
 {
-    const int asked = ++serial;
-    userId = id;
-    chatId.clear();
-    Person known;
-    for (const Chat &c : Store::instance()->chats)
-        if (c.members.contains(id)) {
-            known = c.members.value(id);
-            break;
-        }
-    name->setText(known.displayName.isEmpty() ? QStringLiteral("Пользователь") : known.displayName);
-    line->setText(known.username.isEmpty() ? known.presence() : QLatin1Char('@') + known.username);
-    about->clear();
-    write->setText(QStringLiteral("Написать сообщение"));
-    const QString segment = pathSegment(id);
-    if (segment.isEmpty())
-        return;
-    Api::instance()->call(QStringLiteral("GET"), QStringLiteral("/users/") + segment, guarded(this, [this, asked](const Reply &reply) {
-        if (asked != serial || !reply.ok())
-            return;
-        const QJsonObject o = reply.data().toObject();
-        const Person p = parsePerson(o);
-        if (!p.displayName.isEmpty())
-            name->setText(p.displayName);
-        line->setText(p.username.isEmpty() ? p.presence() : QLatin1Char('@') + p.username + QStringLiteral(" · ") + p.presence());
-        about->setText(o.value(QStringLiteral("bio")).toString());
-    }));
+    ProfileWindow *w = ensure(anchor);
+    if (w)
+        w->panel->showChat(chatId);
+    return w;
 }
 
-void ProfileWindow::applyStyle()
+ProfileWindow *ProfileWindow::showUser(QWidget *anchor, const QString &userId)
 {
-    const Theme &t = Theme::instance();
-    setStyleSheet(QStringLiteral("#profileWindow { background: %1; }#profileName { color: %2; font-size: 20px; font-weight: 700; }"
-                                 "#profileLine { color: %3; font-size: 13px; }#profileAbout { color: %2; font-size: 14px; }"
-                                 "#profileWrite { background: %4; color: %5; border: none; border-radius: 10px; font-size: 14px; }")
-                      .arg(t.panel.name(), t.text.name(), t.muted.name(), t.accent.name(), t.onAccent.name()));
+    ProfileWindow *w = ensure(anchor);
+    if (w)
+        w->panel->showUser(userId);
+    return w;
+}
+
+QString ProfileWindow::shownChatId() const
+{
+    return panel->chatId;
+}
+
+QString ProfileWindow::shownUserId() const
+{
+    return panel->userId;
 }

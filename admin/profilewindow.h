@@ -1,38 +1,33 @@
 #pragma once
 
-#include <QWidget>
+#include "ui/modalcard.h"
 
-class QLabel;
-class QPushButton;
+class InfoPanel;
 
-// The profile of a chat or a person, as a window of its own next to the main window.
-class ProfileWindow : public QWidget
+// The profile of a chat or a person: a card over the main window holding one InfoPanel. A
+// top-level window has at most one; asking again replaces the shown target.
+class ProfileWindow : public ModalCard
 {
     Q_OBJECT
 public:
-    static ProfileWindow *showChat(QWidget *parent, const QString &chatId);
-    static ProfileWindow *showUser(QWidget *parent, const QString &userId);
+    static ProfileWindow *showChat(QWidget *anchor, const QString &chatId);
+    static ProfileWindow *showUser(QWidget *anchor, const QString &userId);
+    // The anchor window's profile window, made and shown when there is none; raised and focused.
+    static ProfileWindow *ensure(QWidget *anchor);
+    ~ProfileWindow() override;
 
-    QString shownChatId() const { return chatId; }
-    QString shownUserId() const { return userId; }
+    QString shownChatId() const;
+    QString shownUserId() const;
+
+    InfoPanel *panel = nullptr;
 
 Q_SIGNALS:
     void openChat(const QString &chatId);
     void goToMessage(const QString &chatId, const QString &messageId);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     explicit ProfileWindow(QWidget *parent);
-    static ProfileWindow *the(QWidget *parent);
-    void fillChat(const QString &id);
-    void fillUser(const QString &id);
-    void applyStyle();
-    void present();
-
-    QString chatId;
-    QString userId;
-    QLabel *name = nullptr;
-    QLabel *line = nullptr;
-    QLabel *about = nullptr;
-    QPushButton *write = nullptr;
-    int serial = 0;
 };

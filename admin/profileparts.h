@@ -1,0 +1,123 @@
+#pragma once
+
+// The small pieces the info panel builds its body from: the photo header, member avatars, the
+// marks after a name, clickable rows, and the text helpers the rows share.
+
+#include "core/model.h"
+
+#include <QFrame>
+#include <QJsonObject>
+#include <QPointF>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace profile {
+
+// The header card: the photo (or a gradient with initials) across the whole width, photo
+// indicators, round back / edit / close buttons, the title with its marks and a subtitle.
+class Hero : public QWidget
+{
+    Q_OBJECT
+public:
+    Hero(const QStringList &avatars, const QString &title, const QString &colorKey, QWidget *parent);
+    ~Hero() override;
+
+    Person person;
+    QString subtitle;
+    bool online = false;
+    bool canGoBack = false;
+    bool canEdit = false;
+    std::function<void()> onBack, onClose, onEdit;
+    // Opens the photo at index full-window (the panel decides with what).
+    std::function<void(const QStringList &, int)> onOpenPhoto;
+    QStringList avatars;
+    QString title;
+    QString colorKey;
+    int photo = 0;
+    QPointF hover{-1, -1};
+
+    QSize sizeHint() const override;
+    int heightForWidth(int width) const override;
+    bool hasHeightForWidth() const override { return true; }
+
+    static QRectF backRect() { return {12, 12, 34, 34}; }
+    QRectF editRect() const { return {width() - 86.0, 12, 34, 34}; }
+    QRectF closeRect() const { return {width() - 46.0, 12, 34, 34}; }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+};
+
+// A member row's round avatar with the online dot.
+class Avatar : public QWidget
+{
+    Q_OBJECT
+public:
+    Avatar(const QString &url, const QString &name, const QString &key, int size, QWidget *parent);
+    ~Avatar() override;
+    bool online = false;
+    QString ring;
+    QString url;
+    QString name;
+    QString key;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// The status emoji and mark discs after a member's name.
+class BadgeStrip : public QWidget
+{
+    Q_OBJECT
+public:
+    BadgeStrip(const Person &person, int height, QWidget *parent);
+    ~BadgeStrip() override;
+    Person person;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// A frame that runs a callback on a left click inside it or on a context-menu request. The
+// callback runs from a copy, so a rebuild it starts may retire the frame safely.
+class Clickable : public QFrame
+{
+    Q_OBJECT
+public:
+    Clickable(QWidget *parent, bool hot);
+    ~Clickable() override;
+    std::function<void()> onClick, onMenu;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+};
+
+// One row of the information card: icon, value, caption; a click may copy and flash "Скопировано".
+QWidget *infoRow(const QString &icon, const QString &value, const QString &caption, QWidget *parent,
+                 std::function<void()> onClick = {}, bool flash = false);
+// The value as infoRow shows it: a text without blanks may wrap after "/", ".", "_", "?", "=", "&", "-".
+QString wrappable(const QString &value);
+QPushButton *actionButton(const QString &icon, const QString &text, QWidget *parent, bool danger);
+QLabel *namedLabel(const QString &text, const char *objectName, QWidget *parent);
+// "бот", "в сети", "был(а) …" from the store's person and the service's user record.
+QString lastSeenText(const Person &person, const QJsonObject &user);
+QString lastSeenText(const Person &person, const QJsonObject &user, const QDateTime &now);
+// "%1 %2" with the Russian plural form of n.
+QString plural(int n, const QString &one, const QString &few, const QString &many);
+std::function<void()> copyAction(const QString &text);
+// "владелец" (channel) / "создатель" (group) for the owner, "админ" for an admin, else empty.
+QString memberRoleText(const Person &person, bool channel);
+// "d MMMM yyyy" with " (N лет)" while the age is 1 to 119; empty when the date does not parse.
+QString birthDateText(const QString &birthDate, const QDate &today);
+
+} // namespace profile

@@ -1,0 +1,98 @@
+// Pictures of the profile window against the stand-in's demo data, light and dark: a person
+// (Maria, with gifts, bio and shared media) and a group (its media and members), each over a
+// plain window the size of the main one, plus the group scrolled down to its members.
+// Usage: profile_shots <output folder>
+#include "admin/infopanel.h"
+#include "admin/profilewindow.h"
+#include "core/sessionstore.h"
+#include "devserver/devserver.h"
+#include "store/store.h"
+#include "ui/frame.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+namespace {
+
+void pump(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+QString chatNamed(const QString &name)
+{
+    for (const Chat &c : Store::instance()->chats)
+        if (c.name == name)
+            return c.id;
+    return {};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    app.setOrganizationName(QStringLiteral("VornArdis"));
+    app.setApplicationName(QStringLiteral("VornArdisShots"));
+    QStandardPaths::setTestModeEnabled(true);
+    Theme::instance();
+    frame::install();
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(out);
+
+    dev::Server server;
+    if (!server.listen(0))
+        return 1;
+    QSettings().setValue(QStringLiteral("serviceUrl"), server.baseUrl());
+    const QJsonObject tokens = server.issueTokens(QString::fromLatin1(dev::demo::meId), QStringLiteral("shots"));
+    SessionStore::instance().save(tokens.value(QStringLiteral("accessToken")).toString(),
+                                  tokens.value(QStringLiteral("refreshToken")).toString(),
+                                  QString::fromLatin1(dev::demo::meId));
+    Store::instance()->loadChats();
+    pump(1500);
+    const QString team = chatNamed(QStringLiteral("Команда ВорнАрдиса"));
+
+    for (const QString &look : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        Theme::instance().setChoice(look);
+        frame::applyAppStyleSheet();
+        QWidget host;
+        host.resize(1180, 820);
+        host.setAutoFillBackground(true);
+        host.show();
+        pump(100);
+
+        ProfileWindow *w = ProfileWindow::showUser(&host, QStringLiteral("u2"));
+        pump(2500);
+        host.grab().save(QStringLiteral("%1/profile-person-%2.png").arg(out, look));
+        w->panel->scroll->verticalScrollBar()->setValue(w->panel->scroll->verticalScrollBar()->maximum() / 3);
+        pump(300);
+        host.grab().save(QStringLiteral("%1/profile-person-%2-scrolled.png").arg(out, look));
+
+        ProfileWindow::showChat(&host, team);
+        pump(2500);
+        host.grab().save(QStringLiteral("%1/profile-group-%2.png").arg(out, look));
+        QScrollBar *bar = w->panel->scroll->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        pump(300);
+        host.grab().save(QStringLiteral("%1/profile-group-%2-members.png").arg(out, look));
+        w->close();
+        pump(100);
+    }
+    return 0;
+}
