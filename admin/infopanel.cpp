@@ -25,6 +25,14 @@ InfoPanel::InfoPanel(QWidget *parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     box->addWidget(scroll, 1);
+    // Bodies come and go inside one holder, so a rebuild never moves a whole tree of widgets
+    // from one parent to another (each move re-polishes every widget in it).
+    holder = new QWidget;
+    holder->setObjectName(QStringLiteral("bodyHolder"));
+    auto *holderLayout = new QVBoxLayout(holder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    holderLayout->setSpacing(0);
+    scroll->setWidget(holder);
     ScrollThumb::attach(scroll);
 
     // Hub events arrive in bursts (every incoming message replaces the chat list): the body is
@@ -64,7 +72,7 @@ void InfoPanel::applyStyle()
 {
     const Theme &t = Theme::instance();
     static const char *const rules =
-        "InfoPanel, #body { background: %1; }"
+        "InfoPanel, #body, #bodyHolder { background: %1; }"
         "QLabel { color: %2; font-size: 14px; }"
         "QLabel#title { font-size: 16px; font-weight: 600; }"
         "QLabel#name { font-size: 20px; font-weight: 700; }"
@@ -161,18 +169,21 @@ void InfoPanel::rebuildNow()
         media->deleteLater();
         media = nullptr;
     }
-    if (media)
-        media->setParent(nullptr);
 
-    auto *fresh = new QWidget;
+    QWidget *old = body;
+    if (old) {
+        holder->layout()->removeWidget(old);
+        old->hide();
+    }
+    auto *fresh = new QWidget(holder);
     fresh->setObjectName(QStringLiteral("body"));
     auto *bodyLayout = new QVBoxLayout(fresh);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     bodyLayout->setSpacing(0);
-    QWidget *old = scroll->takeWidget();
     body = fresh;
     buildContent(bodyLayout, chat);
-    scroll->setWidget(fresh);
+    holder->layout()->addWidget(fresh);
+    fresh->show();
     ++rebuildCount;
     retire(old);
     // The new body has its height only after the layout ran: the scroll position of the same

@@ -67,6 +67,7 @@ public:
     int mediaTab = 0;
     QScrollArea *scroll = nullptr;
     QWidget *body = nullptr;
+    QWidget *holder = nullptr; // the scroll area's widget; the current body is its only shown child
     MediaList *media = nullptr;
 
     // Bumped by every setTarget: answers carry the serial they were asked under, so a late answer

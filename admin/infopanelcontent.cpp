@@ -291,7 +291,7 @@ void InfoPanel::buildContent(QVBoxLayout *bodyLayout, const Chat &c)
             connect(media, &MediaList::tabChanged, this, [this](int tab) { mediaTab = tab; });
             connect(media, &MediaList::goToMessage, this, &InfoPanel::goToMessage);
         } else {
-            media->setParent(b);
+            media->setParent(b); // out of the retired body, pages and all
         }
         content->addSpacing(6);
         content->addWidget(media);
@@ -314,45 +314,7 @@ void InfoPanel::buildContent(QVBoxLayout *bodyLayout, const Chat &c)
         content->addLayout(head);
         const bool channel = c.isChannel();
         for (const Person &m : members::firstMembers(c.members, 200)) {
-            auto *row = new Clickable(b, true);
-            row->setObjectName(QStringLiteral("hot"));
-            auto *line = new QHBoxLayout(row);
-            line->setContentsMargins(4, 3, 8, 3);
-            auto *avatar = new profile::Avatar(m.avatarUrl, m.displayName, m.id, 40, row);
-            avatar->online = m.isOnline && !m.isBot;
-            avatar->ring = m.ringColors;
-            avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
-            line->addWidget(avatar);
-            line->addSpacing(8);
-            auto *texts = new QVBoxLayout;
-            texts->setSpacing(0);
-            auto *nameLine = new QHBoxLayout;
-            nameLine->setSpacing(0);
-            auto *name = new QLabel(m.id == me ? m.displayName + QStringLiteral(" (вы)") : m.displayName, row);
-            name->setAttribute(Qt::WA_TransparentForMouseEvents);
-            nameLine->addWidget(name);
-            auto *badges = new BadgeStrip(m, 20, row);
-            if (badges->width() > 2) {
-                badges->setAttribute(Qt::WA_TransparentForMouseEvents);
-                nameLine->addWidget(badges);
-            } else {
-                delete badges;
-            }
-            nameLine->addStretch(1);
-            texts->addLayout(nameLine);
-            const bool online = m.isOnline && !m.isBot;
-            auto *presence = new QLabel(m.presence(), row);
-            presence->setObjectName(online ? QStringLiteral("online") : QStringLiteral("sub"));
-            presence->setAttribute(Qt::WA_TransparentForMouseEvents);
-            texts->addWidget(presence);
-            line->addLayout(texts, 1);
-            const QString role = memberRoleText(m, channel);
-            if (!role.isEmpty()) {
-                auto *roleLabel = new QLabel(role, row);
-                roleLabel->setObjectName(QStringLiteral("role"));
-                roleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-                line->addWidget(roleLabel);
-            }
+            auto *row = new MemberRow(m, m.id == me, memberRoleText(m, channel), b);
             // Copies of the member, never references into the chat: the row may be rebuilt away
             // while its handler runs.
             const Person member = m;

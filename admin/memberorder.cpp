@@ -66,28 +66,35 @@ bool ByChosenFirst::operator()(const Candidate &a, const Candidate &b) const
 
 QList<Person> firstMembers(const QHash<QString, Person> &table, int limit)
 {
-    struct Entry
-    {
-        const Person *person;
-        int rank;
-        QCollatorSortKey key;
-    };
-    const QCollator &collator = nameCollator();
-    std::vector<Entry> entries;
-    entries.reserve(size_t(table.size()));
+    // Rank and online state split the people into four groups shown one after another; only
+    // the groups that reach into the first `limit` need names compared, so a big group with
+    // a few hundred people online makes a few hundred collation keys, not ten thousand.
+    std::vector<const Person *> groups[6];
     for (const Person &p : table)
-        entries.push_back({&p, memberRank(p) * 2 + (p.isOnline ? 0 : 1), collator.sortKey(p.displayName)});
-    const auto less = [](const Entry &a, const Entry &b) {
-        if (a.rank != b.rank)
-            return a.rank < b.rank;
-        return a.key.compare(b.key) < 0;
-    };
-    const size_t head = std::min(entries.size(), size_t(std::max(limit, 0)));
-    std::partial_sort(entries.begin(), entries.begin() + qsizetype(head), entries.end(), less);
+        groups[memberRank(p) * 2 + (p.isOnline ? 0 : 1)].push_back(&p);
+    const QCollator &collator = nameCollator();
     QList<Person> out;
-    out.reserve(qsizetype(head));
-    for (size_t i = 0; i < head; ++i)
-        out.append(*entries[i].person);
+    size_t room = size_t(std::max(limit, 0));
+    out.reserve(qsizetype(std::min(room, size_t(table.size()))));
+    for (std::vector<const Person *> &group : groups) {
+        if (room == 0)
+            break;
+        struct Entry
+        {
+            const Person *person;
+            QCollatorSortKey key;
+        };
+        std::vector<Entry> entries;
+        entries.reserve(group.size());
+        for (const Person *p : group)
+            entries.push_back({p, collator.sortKey(p->displayName)});
+        const size_t head = std::min(entries.size(), room);
+        std::partial_sort(entries.begin(), entries.begin() + qsizetype(head), entries.end(),
+                          [](const Entry &a, const Entry &b) { return a.key.compare(b.key) < 0; });
+        for (size_t i = 0; i < head; ++i)
+            out.append(*entries[i].person);
+        room -= head;
+    }
     return out;
 }
 

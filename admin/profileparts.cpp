@@ -270,6 +270,67 @@ void Clickable::contextMenuEvent(QContextMenuEvent *event)
         fn();
 }
 
+// ---- MemberRow
+
+MemberRow::MemberRow(const Person &who, bool isMe, const QString &roleText, QWidget *parent)
+    : Clickable(parent, true)
+    , member(who)
+    , name(isMe ? who.displayName + QStringLiteral(" (вы)") : who.displayName)
+    , presence(who.presence())
+    , role(roleText)
+    , online(who.isOnline && !who.isBot)
+{
+    setFixedHeight(rowHeight);
+    setAccessibleName(name);
+    connect(Images::instance(), &Images::ready, this, qOverload<>(&QWidget::update));
+    if (!member.ringColors.isEmpty())
+        connect(ringTimer(), &Timer::timeout, this, [this] {
+            if (takeRingDevice(this))
+                update();
+        });
+}
+
+MemberRow::~MemberRow() = default;
+
+void MemberRow::paintEvent(QPaintEvent *event)
+{
+    QFrame::paintEvent(event); // the hover background of the style sheet
+    const Theme &t = Theme::instance();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF avatar(4, 3, 40, 40);
+    const double d = member.ringColors.isEmpty() ? 0.0 : std::max(avatar.width() / 18, 3.0);
+    paintAvatar(&p, avatar.adjusted(d, d, -d, -d), member.avatarUrl, member.displayName, member.id, member.ringColors);
+    if (online) {
+        const double b = 0.13 * avatar.width();
+        p.setPen(QPen(t.window, 2));
+        p.setBrush(t.online);
+        p.drawEllipse(QPointF(avatar.right() - b - 1, avatar.bottom() - b - 1), b, b);
+    }
+    double right = width() - 8;
+    if (!role.isEmpty()) {
+        const QFont roleFont = t.font(12, 400);
+        p.setFont(roleFont);
+        p.setPen(t.accent);
+        const double w = QFontMetricsF(roleFont).horizontalAdvance(role);
+        p.drawText(QRectF(right - w, 0, w, height()), Qt::AlignRight | Qt::AlignVCenter, role);
+        right -= w + 10;
+    }
+    const double x = 56;
+    const QFont nameFont = t.font(14, 400);
+    p.setFont(nameFont);
+    p.setPen(t.text);
+    const QRectF nameRect(x, 4, std::max(0.0, right - x), 20);
+    const QString shown = elideEmojiText(nameFont, name, nameRect.width());
+    drawEmojiText(&p, nameRect, shown, Qt::AlignLeft | Qt::AlignVCenter);
+    paintName(&p, x + std::min(nameRect.width(), emojiTextWidth(nameFont, shown)), QRectF(x, 4, 0, 20), member);
+    p.setFont(t.font(13, 400));
+    p.setPen(online ? t.accent : t.muted);
+    p.drawText(QRectF(x, 24, std::max(0.0, right - x), 18), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetricsF(p.font()).elidedText(presence, Qt::ElideRight, std::max(0.0, right - x)));
+}
+
 // ---- builders
 
 QString wrappable(const QString &value)

@@ -102,6 +102,29 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 };
 
+// A member of a group or channel in one painted row: avatar with the online dot, name with
+// " (вы)" and marks, presence, role. One widget per row keeps the profile of a big group quick
+// to build.
+class MemberRow : public Clickable
+{
+    Q_OBJECT
+public:
+    MemberRow(const Person &member, bool isMe, const QString &roleText, QWidget *parent);
+    ~MemberRow() override;
+    static constexpr int rowHeight = 46;
+
+    Person member;
+    QString name;     // as shown, " (вы)" included
+    QString presence;
+    QString role;
+    bool online = false;
+
+    QSize sizeHint() const override { return {300, rowHeight}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
 // One row of the information card: icon, value, caption; a click may copy and flash "Скопировано".
 QWidget *infoRow(const QString &icon, const QString &value, const QString &caption, QWidget *parent,
                  std::function<void()> onClick = {}, bool flash = false);

@@ -362,11 +362,12 @@ private slots:
         QCOMPARE(rows.size(), 6);
         QCOMPARE(rows.first()->property("memberId").toString(), QStringLiteral("u1"));
         QCOMPARE(rows.at(1)->property("memberId").toString(), QStringLiteral("u2")); // the admin
-        QStringList rowTexts;
-        for (QLabel *l : rows.first()->findChildren<QLabel *>())
-            rowTexts.append(l->text());
-        QVERIFY(rowTexts.contains(QStringLiteral("Алексей Ворнов (вы)")) || rowTexts.join(' ').contains(QStringLiteral("(вы)")));
-        QVERIFY(rowTexts.contains(QStringLiteral("создатель")));
+        auto *mine = qobject_cast<profile::MemberRow *>(rows.first());
+        QVERIFY(mine);
+        QVERIFY(mine->name.endsWith(QStringLiteral(" (вы)")));
+        QCOMPARE(mine->role, QStringLiteral("создатель"));
+        QCOMPARE(qobject_cast<profile::MemberRow *>(rows.at(1))->role, QStringLiteral("админ"));
+        QCOMPARE(qobject_cast<profile::MemberRow *>(rows.at(2))->role, QString());
         // The owner holds 0x10: the invite link is asked for and shown.
         QTRY_VERIFY_WITH_TIMEOUT(panel->inviteLink.contains(QStringLiteral("/join/")), 5000);
 
@@ -506,8 +507,7 @@ private slots:
         bool shown = false;
         for (QWidget *row : memberRows(panel))
             if (row->property("memberId") == QStringLiteral("u5"))
-                for (QLabel *l : row->findChildren<QLabel *>())
-                    shown |= l->objectName() == QLatin1String("role") && l->text() == QStringLiteral("админ");
+                shown = qobject_cast<profile::MemberRow *>(row)->role == QStringLiteral("админ");
         QVERIFY(shown);
         room.members = original;
         QVERIFY(reload());
