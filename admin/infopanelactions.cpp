@@ -31,10 +31,13 @@ const Reason reasons[] = {
     {"Насилие", "violence"},    {"Мошенничество", "fraud"},   {"Другое", "other"},
 };
 
+// Yes only when the user said so and the panel still exists to act on it.
 QMessageBox::StandardButton ask(InfoPanel *panel, const QString &title, const QString &text)
 {
+    QPointer<InfoPanel> alive(panel);
     InfoPanel::ModalScope modal(panel);
-    return QMessageBox::question(panel, title, text, QMessageBox::Yes | QMessageBox::No);
+    const QMessageBox::StandardButton answer = QMessageBox::question(panel, title, text, QMessageBox::Yes | QMessageBox::No);
+    return alive ? answer : QMessageBox::No;
 }
 
 } // namespace

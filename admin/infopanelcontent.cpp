@@ -338,6 +338,7 @@ void InfoPanel::buildContent(QVBoxLayout *bodyLayout, const Chat &c)
         remove->setIcon(tintedIcon(QStringLiteral("delete"), Theme::instance().danger));
         remove->setCursor(Qt::PointingHandCursor);
         connect(remove, &QPushButton::clicked, this, [this, id, title] {
+            QPointer<InfoPanel> self(this);
             QMessageBox::StandardButton answer;
             {
                 ModalScope modal(this);
@@ -345,7 +346,7 @@ void InfoPanel::buildContent(QVBoxLayout *bodyLayout, const Chat &c)
                                                QStringLiteral("Удалить переписку с %1?").arg(title),
                                                QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
             }
-            if (answer != QMessageBox::Yes)
+            if (!self || answer != QMessageBox::Yes)
                 return;
             emit closeAsked();
             Store::instance()->deleteChat(id);
