@@ -367,6 +367,11 @@ QWidget *infoRow(const QString &icon, const QString &value, const QString &capti
     auto *captionLabel = new QLabel(caption, row);
     captionLabel->setObjectName(QStringLiteral("muted"));
     captionLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A long caption ("Часы работы — нажмите, чтобы посмотреть неделю") wraps instead of
+    // widening the whole body past the card.
+    captionLabel->setWordWrap(true);
+    captionLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    captionLabel->setMinimumWidth(0);
     texts->addWidget(valueLabel);
     texts->addWidget(captionLabel);
     box->addLayout(texts, 1);

@@ -91,6 +91,10 @@ int main(int argc, char **argv)
         bar->setValue(bar->maximum());
         pump(300);
         host.grab().save(QStringLiteral("%1/profile-group-%2-members.png").arg(out, look));
+        // A member opened from the group: the back button shows.
+        w->panel->openMember(QStringLiteral("u3"));
+        pump(1500);
+        host.grab().save(QStringLiteral("%1/profile-member-%2.png").arg(out, look));
         w->close();
         pump(100);
     }
