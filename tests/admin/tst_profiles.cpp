@@ -21,6 +21,7 @@
 #include <QInputDialog>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
@@ -321,6 +322,57 @@ private slots:
         QCOMPARE(profile::lastSeenText(Person(), QJsonObject{{"isOnline", true}}), QStringLiteral("в сети"));
         QCOMPARE(profile::lastSeenText(Person(), QJsonObject{{"lastSeenHidden", true}}), QStringLiteral("был(а) недавно"));
         QCOMPARE(profile::lastSeenText(Person(), {}), QStringLiteral("был(а) недавно"));
+    }
+
+    void headerGeometryAndPhotoPaging()
+    {
+        profile::Hero hero({"/a.png", "/b.png", "/c.png"}, QStringLiteral("Мария"), QStringLiteral("u2"), nullptr);
+        QCOMPARE(hero.heightForWidth(300), 280);
+        QCOMPARE(hero.heightForWidth(400), 328);
+        QCOMPARE(hero.heightForWidth(600), 440);
+        hero.resize(400, 328);
+        int opened = -1;
+        hero.onOpenPhoto = [&](const QStringList &, int index) { opened = index; };
+        bool back = false;
+        hero.onBack = [&] { back = true; };
+        QTest::mouseClick(&hero, Qt::LeftButton, {}, QPoint(40, 200));   // left 30 %: back, wrapping
+        QCOMPARE(hero.photo, 2);
+        QTest::mouseClick(&hero, Qt::LeftButton, {}, QPoint(380, 200));  // right 30 %: forward, wrapping
+        QCOMPARE(hero.photo, 0);
+        QTest::mouseClick(&hero, Qt::LeftButton, {}, QPoint(200, 200));  // the middle opens the viewer
+        QCOMPARE(opened, 0);
+        QTest::mouseClick(&hero, Qt::LeftButton, {}, QPoint(20, 20));    // no back button: photo paging
+        QVERIFY(!back);
+        QCOMPARE(hero.photo, 2);
+        hero.canGoBack = true;
+        QTest::mouseClick(&hero, Qt::LeftButton, {}, QPoint(20, 20));
+        QVERIFY(back);
+        QCOMPARE(hero.photo, 2);
+    }
+
+    void giftsShowSixteenOfTwenty()
+    {
+        InfoPanel *panel = openUser(QStringLiteral("u3"));
+        QTRY_COMPARE_WITH_TIMEOUT(panel->gifts.size(), 20, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->body->findChild<QWidget *>(QStringLiteral("gifts")), 2000);
+        QWidget *grid = panel->body->findChild<QWidget *>(QStringLiteral("gifts"));
+        QCOMPARE(grid->findChildren<QLabel *>().size(), 16);
+        QCOMPARE(grid->layout()->count(), 4);
+        const QString tip = grid->findChildren<QLabel *>().first()->toolTip();
+        QVERIFY2(tip.contains(QStringLiteral("\nот Ольга Кузнецова")), qPrintable(tip));
+    }
+
+    void themeChangeRestylesAndRebuilds()
+    {
+        InfoPanel *panel = openChat(chatNamed(QStringLiteral("Команда ВорнАрдиса")));
+        QTest::qWait(100);
+        const int built = panel->rebuildCount;
+        const QString before = panel->styleSheet();
+        const QString look = Theme::instance().dark ? QStringLiteral("light") : QStringLiteral("dark");
+        Theme::instance().setChoice(look);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->rebuildCount, built + 1, 2000);
+        QVERIFY(panel->styleSheet() != before);
+        QVERIFY(panel->styleSheet().contains(Theme::instance().window.name()));
     }
 
     void personProfileFillsFromTheService()
