@@ -72,8 +72,6 @@ MediaList::MediaList(const QString &id, int startTab, QWidget *parent)
     setMouseTracking(true);
     setMinimumHeight(120);
     connect(Images::instance(), &Images::ready, this, qOverload<>(&QWidget::update));
-    connect(Posters::instance(), &Posters::ready, this, qOverload<>(&QWidget::update));
-    connect(Player::instance(), &Player::changed, this, qOverload<>(&QWidget::update));
     load(false);
 }
 
@@ -144,10 +142,33 @@ void MediaList::pageArrived(quint64 asked, int askedTab, const Reply &reply)
             continue;
         }
         for (const Attachment &a : m.attachments)
-            if (keeps(tab, a))
+            if (keeps(tab, a)) {
                 items.append({m, a, QString(), QRectF()});
+                if (isVideo(a))
+                    hookPosters();
+                else if (tab == 2)
+                    hookPlayer();
+            }
     }
     relayout();
+}
+
+// The poster service and the player each own a media player: they are started only for a list
+// that has a video or a voice message to show.
+void MediaList::hookPosters()
+{
+    if (postersHooked)
+        return;
+    postersHooked = true;
+    connect(Posters::instance(), &Posters::ready, this, qOverload<>(&QWidget::update));
+}
+
+void MediaList::hookPlayer()
+{
+    if (playerHooked)
+        return;
+    playerHooked = true;
+    connect(Player::instance(), &Player::changed, this, qOverload<>(&QWidget::update));
 }
 
 void MediaList::relayout()
@@ -286,7 +307,7 @@ void MediaList::paintEvent(QPaintEvent *)
             p.drawEllipse(icon);
             p.setBrush(Qt::white);
             const QPointF c = icon.center();
-            if (Player::instance()->isPlayingUrl(item.attachment.url)) {
+            if (playerHooked && Player::instance()->isPlayingUrl(item.attachment.url)) {
                 p.drawRect(QRectF(c.x() - 6, c.y() - 7, 4, 14));
                 p.drawRect(QRectF(c.x() + 2, c.y() - 7, 4, 14));
             } else {
@@ -379,6 +400,7 @@ void MediaList::open(int index)
         downloadFile(item.attachment);
         break;
     case 2:
+        hookPlayer();
         Player::instance()->toggle(item.attachment.url);
         break;
     default: {

@@ -71,4 +71,8 @@ private:
     int itemAt(const QPointF &point) const;
     void open(int index);
     QString senderName(const Message &message) const;
+    void hookPosters();
+    void hookPlayer();
+    bool postersHooked = false;
+    bool playerHooked = false;
 };

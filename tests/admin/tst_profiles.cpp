@@ -694,9 +694,10 @@ private slots:
 
     void writeCreatesTheDirectChatOnce()
     {
-        InfoPanel *panel = openUser(QStringLiteral("u9"));
+        QPointer<ProfileWindow> window = ProfileWindow::showUser(host, QStringLiteral("u9"));
+        InfoPanel *panel = window->panel;
         server->clearRequestLog();
-        QSignalSpy opened(panel, &InfoPanel::openChat);
+        QSignalSpy opened(window.data(), &ProfileWindow::openChat);
         panel->openDirect(QStringLiteral("u9"));
         panel->openDirect(QStringLiteral("u9"));
         panel->openDirect(QStringLiteral("u9"));
@@ -704,9 +705,11 @@ private slots:
         QCOMPARE(logged("POST", QStringLiteral("/api/chats/direct")), 1);
         const QString id = opened.first().first().toString();
         QVERIFY(Store::instance()->chat(id));
-        QVERIFY(panel->waitingDirect.isEmpty());
+        QTRY_VERIFY(!window); // the profile closes once the chat opens
         // My own id does nothing.
-        panel->openDirect(QStringLiteral("u1"));
+        InfoPanel *again = openUser(QStringLiteral("u1"));
+        again->openDirect(QStringLiteral("u1"));
+        QTest::qWait(100);
         QCOMPARE(logged("POST", QStringLiteral("/api/chats/direct")), 1);
     }
 
