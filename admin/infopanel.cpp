@@ -62,12 +62,6 @@ InfoPanel::~InfoPanel()
     disconnect(directWait);
 }
 
-std::function<bool(const QString &, const QString &, const QString &, const QString &, QString *)> &InfoPanel::callHandler()
-{
-    static std::function<bool(const QString &, const QString &, const QString &, const QString &, QString *)> handler;
-    return handler;
-}
-
 void InfoPanel::applyStyle()
 {
     const Theme &t = Theme::instance();

@@ -48,10 +48,6 @@ public:
     Chat currentChat() const;
     void loadExtras();
 
-    // Places a one-to-one call; false with the reason in *notice when it cannot. Empty: calls are
-    // not available in this build, the button says so.
-    static std::function<bool(const QString &peerId, const QString &chatId, const QString &name,
-                              const QString &avatar, QString *notice)> &callHandler();
     // How long "Написать" waits for a newly created direct chat to show up in the chat list.
     static constexpr int directWaitMs = 15000;
 

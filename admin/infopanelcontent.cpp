@@ -7,6 +7,7 @@
 #include "admin/medialist.h"
 #include "admin/memberorder.h"
 #include "admin/profileparts.h"
+#include "calls/calls.h"
 #include "core/clock.h"
 #include "core/serviceaddress.h"
 #include "services/images.h"
@@ -127,12 +128,10 @@ void InfoPanel::buildContent(QVBoxLayout *bodyLayout, const Chat &c)
         const QString avatar = c.avatar();
         QPointer<QPushButton> guard(call);
         connect(call, &QPushButton::clicked, this, [guard, peerId, id, title, avatar] {
-            QString notice = QStringLiteral("Звонки в этой сборке недоступны");
-            const auto &handler = InfoPanel::callHandler();
-            if (handler && handler(peerId, id, title, avatar, &notice))
+            Calls *calls = Calls::instance();
+            if (calls->call(peerId, id, title, avatar, false) || !guard)
                 return;
-            if (guard)
-                QToolTip::showText(guard->mapToGlobal(QPoint(0, guard->height())), notice, guard);
+            QToolTip::showText(guard->mapToGlobal(QPoint(0, guard->height())), calls->notice, guard);
         });
         actions->addWidget(call);
     }
