@@ -17,6 +17,7 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QEventLoop>
 #include <QInputDialog>
 #include <QJsonDocument>
@@ -322,6 +323,30 @@ private slots:
         QCOMPARE(profile::lastSeenText(Person(), QJsonObject{{"isOnline", true}}), QStringLiteral("в сети"));
         QCOMPARE(profile::lastSeenText(Person(), QJsonObject{{"lastSeenHidden", true}}), QStringLiteral("был(а) недавно"));
         QCOMPARE(profile::lastSeenText(Person(), {}), QStringLiteral("был(а) недавно"));
+    }
+
+    void copyRowFlashesAndRestoresItsCaption()
+    {
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
+        QWidget parent;
+        QWidget *row = profile::infoRow(QStringLiteral("person"), QStringLiteral("+79990000002"), QStringLiteral("Телефон"), &parent,
+                                        profile::copyAction(QStringLiteral("+79990000002")), true);
+        parent.resize(320, 60);
+        row->resize(320, 60);
+        QLabel *caption = row->findChild<QLabel *>(QStringLiteral("muted"));
+        QVERIFY(caption);
+        QTest::mouseClick(row, Qt::RightButton, {}, QPoint(10, 10)); // not the left button: nothing
+        QCOMPARE(caption->text(), QStringLiteral("Телефон"));
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(10, 10));
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("+79990000002"));
+        QCOMPARE(caption->text(), QStringLiteral("Скопировано"));
+        clock.advance(1000);
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(10, 10)); // again: another restore is scheduled
+        clock.advance(500);
+        QCOMPARE(caption->text(), QStringLiteral("Телефон"));
+        clock.advance(1000);
+        QCOMPARE(caption->text(), QStringLiteral("Телефон"));
     }
 
     void headerGeometryAndPhotoPaging()
