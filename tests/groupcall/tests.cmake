@@ -1,0 +1,13 @@
+# Group calls: the signalling codec (byte tables, malformed input, and both directions against
+# LiveKit's own definitions when npm has installed them), its seeded random inputs with the replay
+# of what tools/fuzz-groupcall.sh kept, and its benchmark (run by hand).
+vorn_add_test(tst_signalcodec SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_signalcodec.cpp LIBS vorn_views)
+target_compile_definitions(tst_signalcodec PRIVATE VORN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+vorn_add_test(tst_signalcodec_fuzz
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_signalcodec_fuzz.cpp ${CMAKE_CURRENT_LIST_DIR}/signalcodec_exercise.cpp
+  LIBS vorn_views)
+target_compile_definitions(tst_signalcodec_fuzz PRIVATE
+  VORN_SIGNALCODEC_CORPUS="${CMAKE_CURRENT_LIST_DIR}/fuzz/signalcodec")
+
+vorn_add_benchmark(bench_signalcodec SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_signalcodec.cpp LIBS vorn_views)
