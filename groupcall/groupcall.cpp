@@ -47,4 +47,5 @@ void GroupCall::leave()
     participants.clear();
     notice.clear();
     emit changed();
+    emit closed();
 }

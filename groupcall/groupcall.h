@@ -34,6 +34,7 @@ public:
 Q_SIGNALS:
     void changed();
     void opened();
+    void closed();
 
 private:
     GroupCall() = default;

@@ -11,3 +11,6 @@ target_compile_definitions(tst_signalcodec_fuzz PRIVATE
   VORN_SIGNALCODEC_CORPUS="${CMAKE_CURRENT_LIST_DIR}/fuzz/signalcodec")
 
 vorn_add_benchmark(bench_signalcodec SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_signalcodec.cpp LIBS vorn_views)
+
+# The call bar against the stand-in's group call routes and hub events, on a manual clock.
+vorn_add_test(tst_callbar SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_callbar.cpp LIBS vorn_views vorn_devserver Qt6::WebSockets)
