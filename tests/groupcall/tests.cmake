@@ -14,3 +14,5 @@ vorn_add_benchmark(bench_signalcodec SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_sig
 
 # The call bar against the stand-in's group call routes and hub events, on a manual clock.
 vorn_add_test(tst_callbar SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_callbar.cpp LIBS vorn_views vorn_devserver Qt6::WebSockets)
+# Pictures of the bar, light and dark (run by hand: callbar_shots <folder>, offscreen).
+vorn_add_benchmark(callbar_shots SOURCES ${CMAKE_CURRENT_LIST_DIR}/callbar_shots.cpp LIBS vorn_views)
