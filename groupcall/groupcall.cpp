@@ -1,11 +1,42 @@
 #include "groupcall/groupcall.h"
 
-#include "core/serviceregistry.h"
-
-#include <QPointer>
-
-#include "calls/callengine.h"
 #include "calls/calls.h"
+#include "core/api.h"
+#include "core/serviceregistry.h"
+#include "services/restpath.h"
+#include "store/store.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QWebSocket>
+
+namespace {
+
+const QString connectFailed = QStringLiteral("Не удалось подключиться");
+
+} // namespace
+
+QUrl groupCallSocketUrl(const QString &address, const QString &token)
+{
+    QString url = address;
+    while (url.endsWith(QLatin1Char('/')))
+        url.chop(1);
+    if (url.startsWith(QLatin1String("http://")))
+        url = QLatin1String("ws://") + url.mid(7);
+    else if (url.startsWith(QLatin1String("https://")))
+        url = QLatin1String("wss://") + url.mid(8);
+    QUrl out(url + QLatin1String("/rtc"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("access_token"), token);
+    query.addQueryItem(QStringLiteral("auto_subscribe"), QStringLiteral("1"));
+    query.addQueryItem(QStringLiteral("sdk"), QStringLiteral("cpp"));
+    query.addQueryItem(QStringLiteral("version"), QStringLiteral("2.0.0"));
+    query.addQueryItem(QStringLiteral("protocol"), QStringLiteral("15"));
+    out.setQuery(query);
+    return out;
+}
 
 GroupCall *GroupCall::instance()
 {
@@ -15,37 +46,170 @@ GroupCall *GroupCall::instance()
     return call;
 }
 
-bool GroupCall::start(const QString &id, const QString &name, Mode)
+GroupCall::GroupCall()
 {
-    if (id.isEmpty())
-        return false;
-    // One call session at a time: a one-to-one call holds it.
+    connect(CallEngine::instance(), &CallEngine::event, this, &GroupCall::onEngineEvent);
+    connect(&pingTimer, &Timer::timeout, this, [this] { send(signalPing(QDateTime::currentMSecsSinceEpoch())); });
+    noticeTimer.setSingleShot(true);
+    noticeTimer.setInterval(4000);
+    connect(&noticeTimer, &Timer::timeout, this, [this] {
+        notice.clear();
+        emit changed();
+    });
+    // A session that never hears the server's join (no answer, a socket that never connects)
+    // gives up instead of saying "connecting" for good.
+    connectTimer.setSingleShot(true);
+    connectTimer.setInterval(connectTimeoutMs);
+    connect(&connectTimer, &Timer::timeout, this, [this] {
+        if (active && mySid.isEmpty())
+            finish(connectFailed);
+    });
+}
+
+bool GroupCall::start(const QString &id, const QString &name, Mode m)
+{
+    if (active) {
+        emit opened();
+        return id == chatId;
+    }
     if (Calls::instance()->phase != Calls::Idle)
         return false;
-    chatId = id;
-    title = name;
-    participants.clear();
-    // Joining needs the call media library; without it there is nothing to connect.
-    if (!CallEngine::instance()->load()) {
-        notice = CallEngine::instance()->error;
-        active = false;
-        emit changed();
+    const QString segment = pathSegment(id);
+    if (segment.isEmpty())
+        return false;
+    CallEngine *engine = CallEngine::instance();
+    if (!engine->load()) {
+        notice = engine->error;
         return false;
     }
-    notice = QStringLiteral("Подключение…");
+    ++session;
     active = true;
+    mode = m;
+    chatId = id;
+    title = name;
+    muted = camera = screen = offered = false;
+    notice = m == Mode::Call ? QStringLiteral("Подключаемся к звонку…") : QStringLiteral("Подключаемся к трансляции…");
+    callParticipants.clear();
+    joinOrder.clear();
+    if (m != Mode::LiveWatch) {
+        CallParticipant me;
+        me.sid = QStringLiteral("me");
+        me.identity = Store::instance()->myId();
+        me.name = QStringLiteral("Вы");
+        me.avatar = Store::instance()->me.avatarUrl;
+        callParticipants.insert(me.sid, me);
+        joinOrder.append(me.sid);
+    }
+    connectTimer.start();
     emit opened();
     emit changed();
+
+    const QString path = m == Mode::Call       ? QStringLiteral("/media/call/%1/join")
+                         : m == Mode::LiveHost ? QStringLiteral("/media/live/%1/start")
+                                               : QStringLiteral("/media/live/%1/watch");
+    const int asked = session;
+    Api::instance()->authorized(QStringLiteral("POST"), path.arg(segment), QJsonObject(), [this, asked](const Reply &reply) {
+        if (active && asked == session)
+            admitted(reply);
+    });
     return true;
 }
 
-void GroupCall::leave()
+void GroupCall::admitted(const Reply &reply)
 {
-    if (!active && participants.isEmpty())
+    if (!reply.ok()) {
+        const QString text = reply.errorText();
+        finish(text.isEmpty() ? connectFailed : text);
+        return;
+    }
+    const QJsonObject data = reply.data().toObject();
+    const QJsonValue height = data.value(QLatin1String("videoHeight"));
+    const QJsonValue fps = data.value(QLatin1String("screenFps"));
+    videoHeight = height.isDouble() && height.toDouble() == double(height.toInt()) ? height.toInt() : 360;
+    screenFps = fps.isDouble() && fps.toDouble() == double(fps.toInt()) ? fps.toInt() : 5;
+    const QString url = data.value(QLatin1String("url")).toString();
+    const QString token = data.value(QLatin1String("token")).toString();
+    // Without both there is nothing to connect to.
+    if (url.isEmpty() || token.isEmpty()) {
+        finish(connectFailed);
+        return;
+    }
+    openSocket(url, token);
+}
+
+void GroupCall::openSocket(const QString &url, const QString &token)
+{
+    auto *s = new QWebSocket(QString(), QWebSocketProtocol::Version13, this);
+    socket = s;
+    connect(s, &QWebSocket::binaryMessageReceived, this, [this, s](const QByteArray &message) {
+        if (s == socket)
+            onSignal(parseSignal(message));
+    });
+    connect(s, &QWebSocket::disconnected, this, [this, s] {
+        if (s != socket)
+            return;
+        // Before the join this is a connection that never came about.
+        finish(mySid.isEmpty() ? connectFailed : QStringLiteral("Связь с сервером звонков прервалась"));
+    });
+    s->open(groupCallSocketUrl(url, token));
+}
+
+void GroupCall::send(const QByteArray &message)
+{
+    if (socket && socket->isValid())
+        socket->sendBinaryMessage(message);
+}
+
+void GroupCall::leave() { finish(QString()); }
+
+void GroupCall::finish(const QString &text)
+{
+    if (!active)
         return;
     active = false;
-    participants.clear();
-    notice.clear();
+    ++session;   // whatever the ended session armed stays quiet
+    pingTimer.stop();
+    connectTimer.stop();
+    if (QWebSocket *s = std::exchange(socket, nullptr)) {
+        if (text.isEmpty() && s->isValid())
+            s->sendBinaryMessage(signalLeave());
+        s->close(QWebSocketProtocol::CloseCodeNormal, QString());
+        s->deleteLater();
+    }
+    if (mode == Mode::Call && !chatId.isEmpty())
+        Api::instance()->authorized(QStringLiteral("POST"), QStringLiteral("/media/call/%1/left").arg(pathSegment(chatId)),
+                                    QJsonObject(), [](const Reply &) {});
+    CallEngine::instance()->stop();
+    notice = text;
+    serverParticipants.clear();
+    mySid.clear();
+    audioTrackSid.clear();
+    cameraTrackSid.clear();
+    screenTrackSid.clear();
+    remoteSet[0] = remoteSet[1] = false;
+    pendingIce[0].clear();
+    pendingIce[1].clear();
+    hostSid.clear();
+    myJoinedAt = 0;
+    muted = camera = screen = offered = false;
     emit changed();
     emit closed();
+}
+
+QList<CallParticipant> GroupCall::participants() const
+{
+    QList<CallParticipant> out;
+    for (const QString &key : joinOrder) {
+        auto it = callParticipants.constFind(key);
+        if (it != callParticipants.constEnd())
+            out.append(*it);
+    }
+    return out;
+}
+
+void GroupCall::flashNotice(const QString &text)
+{
+    notice = text;
+    noticeTimer.start();
+    emit changed();
 }

@@ -1,35 +1,90 @@
 #pragma once
 
+#include "calls/callengine.h"
+#include "calls/calls.h"
+#include "core/reply.h"
+#include "core/clock.h"
+#include "groupcall/signalcodec.h"
+
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QSize>
 #include <QString>
 
-// The group call or live stream of one chat, over the media server the service hands out.
+class QUrl;
+class QWebSocket;
+
+// One participant as the group call window shows it; "me" is the local user.
+struct CallParticipant
+{
+    QString sid;
+    QString identity;
+    QString name;
+    QString avatar;
+    QString videoTag;
+    QString videoSid;
+    bool video = false;
+    bool screen = false;
+    bool muted = false;
+    bool speaking = false;
+    bool host = false;
+    qint64 joinedAt = 0;
+};
+
+// The group call or live stream of one chat, at most one at a time: admission through the
+// service, the media server's signalling socket, and the media through CallEngine's two peer
+// connections (0 publishes, 1 subscribes).
 class GroupCall : public QObject
 {
     Q_OBJECT
 public:
     enum class Mode { Call, LiveHost, LiveWatch };
 
-    struct Participant
-    {
-        QString identity;
-        QString name;
-        bool speaking = false;
-        bool muted = true;
-    };
+    // How long the join may take, from the admission request to the server's join message.
+    static constexpr int connectTimeoutMs = 20000;
+    // Remote candidates held per connection until its description is in; the rest are dropped.
+    static constexpr int maxPendingIce = 256;
 
     static GroupCall *instance();
 
-    // Joins the chat's group call in that mode; false when it cannot be joined.
+    // Joins the chat's group call or stream in that mode (true also when it already runs);
+    // false when it cannot begin, with notice saying why where there is something to say.
     bool start(const QString &chatId, const QString &title, Mode mode);
     void leave();
+    QList<CallParticipant> participants() const;
+    void setMuted(bool muted);
+    void setCamera(bool on);
 
-    QList<Participant> participants;
-    QString notice;
+    bool active = false;
+    Mode mode = Mode::Call;
     QString chatId;
     QString title;
-    bool active = false;
+    QString notice;
+    int videoHeight = 360;
+    int screenFps = 5;
+    QWebSocket *socket = nullptr;
+    Timer pingTimer;
+    Timer noticeTimer;
+    Timer connectTimer;
+    bool muted = false;
+    bool camera = false;
+    bool screen = false;
+    bool offered = false;
+    QString mySid;
+    QString audioTrackSid;
+    QString cameraTrackSid;
+    QString screenTrackSid;
+    qint64 myJoinedAt = 0;
+    QString hostSid;
+    bool remoteSet[2] = {false, false};
+    QList<PendingIce> pendingIce[2];
+    QHash<QString, ParticipantInfo> serverParticipants;
+    QHash<QString, CallParticipant> callParticipants;
+    QStringList joinOrder;
+    // Counts sessions, so that a timer armed for one never acts in a later one.
+    int session = 0;
 
 Q_SIGNALS:
     void changed();
@@ -37,5 +92,21 @@ Q_SIGNALS:
     void closed();
 
 private:
-    GroupCall() = default;
+    GroupCall();
+    void admitted(const Reply &reply);
+    void finish(const QString &text);
+    void openSocket(const QString &url, const QString &token);
+    void send(const QByteArray &message);
+    void onSignal(const SignalEvent &event);
+    void onEngineEvent(const QString &kind, const QStringList &fields);
+    void onJoin(const SignalEvent &event);
+    void setUpMedia();
+    void upsertParticipant(const ParticipantInfo &p);
+    void flashNotice(const QString &text);
+
+    friend class TestGroupCall;
 };
+
+// The media server's socket address for a session: "http(s)://" becomes "ws(s)://", then "/rtc"
+// and the query the server expects.
+QUrl groupCallSocketUrl(const QString &url, const QString &token);

@@ -221,7 +221,7 @@ void MainWindow::groupTest(const QString &path)
     GroupCall *call = GroupCall::instance();
     auto onChanged = connect(call, &GroupCall::changed, this, [lines, done, call] {
         if (!*done)
-            *lines << QStringLiteral("changed note=%1 tiles=%2").arg(call->notice).arg(call->participants.size());
+            *lines << QStringLiteral("changed note=%1 tiles=%2").arg(call->notice).arg(call->participants().size());
     });
     auto onEvent = connect(CallEngine::instance(), &CallEngine::event, this, [lines, done](const QString &kind, const QStringList &fields) {
         if (!*done && kind != QLatin1String("ice"))

@@ -1,0 +1,253 @@
+// What the group call does with the media server's messages and the engine's events, and the
+// local media: tracks announced at the join, the microphone and the camera.
+#include "groupcall/groupcall.h"
+
+#include "store/store.h"
+
+namespace {
+
+int kbpsFor(int height)
+{
+    if (height <= 180)
+        return 150;
+    if (height <= 360)
+        return 350;
+    if (height <= 480)
+        return 700;
+    return 1500;
+}
+
+QList<VideoLayer> cameraLayers(int height)
+{
+    const double x = height >= 1 && height <= 719 ? 720.0 / height : 1.0;
+    const double total = kbpsFor(height) * 1000.0;
+    return {{0, int(1280 / (4 * x)), int(720 / (4 * x)), int(total * 0.15)},
+            {1, int(1280 / (2 * x)), int(720 / (2 * x)), int(total * 0.4)},
+            {2, int(1280 / x), int(720 / x), int(total)}};
+}
+
+} // namespace
+
+void GroupCall::onSignal(const SignalEvent &e)
+{
+    if (!active)
+        return;
+    switch (e.type) {
+    case SignalEvent::Join:
+        onJoin(e);
+        break;
+    case SignalEvent::Offer:
+        remoteSet[1] = false;
+        CallEngine::instance()->setRemote(1, QStringLiteral("offer"), e.sdp);
+        break;
+    case SignalEvent::Answer:
+        CallEngine::instance()->setRemote(0, QStringLiteral("answer"), e.sdp);
+        break;
+    case SignalEvent::Trickle: {
+        QString candidate, mid;
+        int index = 0;
+        if (!parseCandidateJson(e.candidateInit, candidate, mid, index))
+            break;
+        const int pc = e.target == 1 ? 1 : 0;
+        if (remoteSet[pc])
+            CallEngine::instance()->addIce(pc, mid, index, candidate);
+        else if (pendingIce[pc].size() < maxPendingIce)   // a server flooding early candidates gets no more room
+            pendingIce[pc].append(PendingIce{mid, index, candidate});
+        break;
+    }
+    case SignalEvent::Update:
+        for (const ParticipantInfo &p : e.participants) {
+            if (p.sid == mySid)
+                continue;
+            if (p.state != 3) {
+                upsertParticipant(p);
+                continue;
+            }
+            serverParticipants.remove(p.sid);
+            callParticipants.remove(p.sid);
+            joinOrder.removeAll(p.sid);
+        }
+        emit changed();
+        break;
+    case SignalEvent::TrackPublished:
+        if (e.cid == QLatin1String("audio0"))
+            audioTrackSid = e.trackSid;
+        else if (e.cid == QLatin1String("video0"))
+            cameraTrackSid = e.trackSid;
+        else if (e.cid == QLatin1String("screen0"))
+            screenTrackSid = e.trackSid;
+        if (offered) {
+            if (e.cid == QLatin1String("screen0"))
+                CallEngine::instance()->createOffer(0);
+        } else if (!audioTrackSid.isEmpty() && !cameraTrackSid.isEmpty()) {
+            offered = true;
+            CallEngine::instance()->createOffer(0);
+        }
+        break;
+    case SignalEvent::Mute:
+        // The server only ever mutes.
+        if (e.trackSid != audioTrackSid || !e.muted || muted || audioTrackSid.isEmpty())
+            break;
+        muted = true;
+        CallEngine::instance()->setMuted(true);
+        send(signalMute(audioTrackSid, true));
+        if (auto it = callParticipants.find(QStringLiteral("me")); it != callParticipants.end())
+            it->muted = true;
+        emit changed();
+        break;
+    case SignalEvent::Leave:
+        finish(mode == Mode::Call ? QStringLiteral("Звонок завершён") : QStringLiteral("Трансляция закончилась"));
+        break;
+    case SignalEvent::SpeakersChanged:
+        for (const SpeakerInfo &s : e.speakers) {
+            const QString key = s.sid == mySid ? QStringLiteral("me") : s.sid;
+            if (auto it = callParticipants.find(key); it != callParticipants.end())
+                it->speaking = s.active;
+        }
+        emit changed();
+        break;
+    default:
+        break;
+    }
+}
+
+void GroupCall::onJoin(const SignalEvent &e)
+{
+    connectTimer.stop();
+    mySid = e.participant.sid;
+    myJoinedAt = e.participant.joinedAt;
+    if (!CallEngine::instance()->start(true, 2, e.iceServers)) {
+        finish(QStringLiteral("Не удалось включить звонок"));
+        return;
+    }
+    setUpMedia();
+    for (const ParticipantInfo &p : e.participants)
+        upsertParticipant(p);
+    if (mode == Mode::LiveHost) {
+        // Only for this session: a later one started within the delay must not turn its camera on.
+        const int armed = session;
+        Timer::singleShot(800, this, [this, armed] {
+            if (active && armed == session && !camera)
+                setCamera(true);
+        });
+    }
+    notice.clear();
+    if (e.pingInterval >= 1)
+        pingTimer.start(e.pingInterval * 1000);
+    emit changed();
+}
+
+void GroupCall::setUpMedia()
+{
+    CallEngine *engine = CallEngine::instance();
+    engine->setCamera(false, QString());
+    engine->videoLimit(720, videoHeight, kbpsFor(videoHeight));
+    if (mode == Mode::LiveWatch) {
+        engine->setMuted(true);
+        return;
+    }
+    // A mute chosen while connecting holds from the first packet: the engine and the announced
+    // track both start muted.
+    engine->setMuted(muted);
+    send(signalAddTrack(QStringLiteral("audio0"), QStringLiteral("microphone"), 0, 2, 0, 0, muted, {}));
+    send(signalAddTrack(QStringLiteral("video0"), QStringLiteral("camera"), 1, 1, 1280, 720, true,
+                        cameraLayers(videoHeight)));
+}
+
+void GroupCall::upsertParticipant(const ParticipantInfo &p)
+{
+    serverParticipants.insert(p.sid, p);
+    if (mode != Mode::Call && p.tracks.isEmpty()) {
+        if (callParticipants.remove(p.sid))
+            joinOrder.removeAll(p.sid);
+        return;
+    }
+    auto it = callParticipants.find(p.sid);
+    if (it == callParticipants.end()) {
+        CallParticipant fresh;
+        fresh.sid = p.sid;
+        it = callParticipants.insert(p.sid, fresh);
+        joinOrder.append(p.sid);
+    }
+    it->identity = p.identity;
+    it->joinedAt = p.joinedAt;
+    const QString saved = Store::instance()->displayName(p.identity);
+    it->name = saved.isEmpty() || saved == p.identity ? (p.name.isEmpty() ? p.identity : p.name) : saved;
+    if (const Chat *chat = Store::instance()->chat(chatId))
+        it->avatar = chat->members.value(p.identity).avatarUrl;
+    bool hasVoice = false;
+    for (const TrackInfo &t : p.tracks)
+        if (t.type == 0 && !t.muted)
+            hasVoice = true;
+    it->muted = !hasVoice;
+}
+
+void GroupCall::onEngineEvent(const QString &kind, const QStringList &f)
+{
+    if (!active)
+        return;
+    CallEngine *engine = CallEngine::instance();
+    if (kind == QLatin1String("sdp") && f.size() >= 3) {
+        if (f[0] == QLatin1String("0") && f[1] == QLatin1String("offer"))
+            send(signalOffer(f[2]));
+        else if (f[0] == QLatin1String("1") && f[1] == QLatin1String("answer"))
+            send(signalAnswer(f[2]));
+    } else if (kind == QLatin1String("ice") && f.size() >= 4) {
+        send(signalTrickle(candidateJson(f[3], f[1], f[2].toInt()), f[0] == QLatin1String("0") ? 0 : 1));
+    } else if (kind == QLatin1String("remote") && f.size() >= 1) {
+        const int pc = f[0].toInt();
+        if (pc != 0 && pc != 1)
+            return;
+        remoteSet[pc] = true;
+        if (pc == 1)
+            engine->createAnswer(1);
+        const QList<PendingIce> held = std::exchange(pendingIce[pc], {});
+        for (const PendingIce &ice : held)
+            engine->addIce(pc, ice.sdpMid, ice.sdpMLineIndex, ice.candidate);
+    } else if (kind == QLatin1String("state") && f.size() >= 2) {
+        if (f[1] == QLatin1String("connected")) {
+            notice.clear();
+            emit changed();
+        } else if (f[1] == QLatin1String("disconnected")) {
+            flashNotice(QStringLiteral("Связь прервалась, восстанавливаем…"));
+        } else if (f[1] == QLatin1String("failed")) {
+            flashNotice(QStringLiteral("Не удалось соединиться"));
+        }
+    } else if (kind == QLatin1String("error") && f.size() >= 1) {
+        flashNotice(f[0]);
+    }
+}
+
+void GroupCall::setMuted(bool m)
+{
+    muted = m;
+    CallEngine::instance()->setMuted(m);
+    if (!audioTrackSid.isEmpty())
+        send(signalMute(audioTrackSid, m));
+    if (auto it = callParticipants.find(QStringLiteral("me")); it != callParticipants.end())
+        it->muted = m;
+    emit changed();
+}
+
+void GroupCall::setCamera(bool on)
+{
+    if (mode == Mode::LiveWatch)
+        return;
+    CallEngine *engine = CallEngine::instance();
+    if (on) {
+        if (!engine->setCamera(true, QString())) {
+            flashNotice(QStringLiteral("Камера не найдена"));
+            return;
+        }
+    } else {
+        engine->setCamera(false, QString());
+    }
+    camera = on;
+    if (!cameraTrackSid.isEmpty())
+        send(signalMute(cameraTrackSid, !on));
+    if (auto it = callParticipants.find(QStringLiteral("me")); it != callParticipants.end()) {
+        it->video = on;
+        it->videoTag = on ? QStringLiteral("local") : QString();
+    }
+    emit changed();
+}
