@@ -16,3 +16,8 @@ vorn_add_benchmark(bench_signalcodec SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_sig
 vorn_add_test(tst_callbar SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_callbar.cpp LIBS vorn_views vorn_devserver Qt6::WebSockets)
 # Pictures of the bar, light and dark (run by hand: callbar_shots <folder>, offscreen).
 vorn_add_benchmark(callbar_shots SOURCES ${CMAKE_CURRENT_LIST_DIR}/callbar_shots.cpp LIBS vorn_views)
+
+# The group call session: the stand-in's admission and a scripted media server over loopback,
+# the engine faked, timers on a manual clock.
+vorn_add_test(tst_groupcall SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_groupcall.cpp ${PROJECT_SOURCE_DIR}/tests/calls/calls_fakes.h
+  LIBS vorn_views vorn_devserver Qt6::WebSockets)

@@ -1,0 +1,425 @@
+// The group call session against the stand-in's admission routes and a scripted media server on
+// loopback (a WebSocket server that records our requests and sends LiveKit messages), with the
+// media engine faked and the timers on a manual clock.
+
+#include "calls/callengine.h"
+#include "core/clock.h"
+#include "devserver/chats.h"
+#include "devserver/devserver.h"
+#include "devserver/groupcalls.h"
+#include "groupcall/groupcall.h"
+#include "groupcall/signalcodec.h"
+#include "store/store.h"
+#include "tests/calls/calls_fakes.h"
+#include "tests/services/services_env.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <memory>
+
+namespace {
+
+const QString me = QString::fromLatin1(dev::demo::meId);
+
+// The media server's side: one client at a time, every request kept as its decoded fields.
+class ScriptedServer : public QObject
+{
+public:
+    QWebSocketServer ws{QStringLiteral("sfu"), QWebSocketServer::NonSecureMode};
+    QPointer<QWebSocket> client;
+    QUrl requestUrl;
+    QList<QList<PbField>> requests;
+    bool closedByClient = false;
+
+    ScriptedServer()
+    {
+        ws.listen(QHostAddress::LocalHost, 0);
+        connect(&ws, &QWebSocketServer::newConnection, this, [this] {
+            QWebSocket *c = ws.nextPendingConnection();
+            client = c;
+            requestUrl = c->requestUrl();
+            connect(c, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &m) { requests.append(pbParse(m)); });
+            connect(c, &QWebSocket::disconnected, this, [this] { closedByClient = true; });
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(ws.serverPort()); }
+    void send(const QByteArray &response) { client->sendBinaryMessage(response); }
+    // The requests of one kind (SignalRequest field number), their bodies decoded.
+    QList<QList<PbField>> of(int number) const
+    {
+        QList<QList<PbField>> out;
+        for (const QList<PbField> &r : requests)
+            if (!r.isEmpty() && r.first().number == number)
+                out.append(pbParse(r.first().bytes));
+        return out;
+    }
+};
+
+QByteArray participant(const QString &sid, const QString &identity, const QString &name, bool voice)
+{
+    QByteArray p;
+    pbBytes(p, 1, sid.toUtf8());
+    pbBytes(p, 2, identity.toUtf8());
+    pbVarint(p, 3, 2);
+    if (voice) {
+        QByteArray t;
+        pbBytes(t, 1, (sid + "_mic").toUtf8());
+        pbVarint(t, 9, 2);
+        pbBytes(p, 4, t);
+    }
+    pbVarint(p, 6, 1700000000);
+    pbBytes(p, 9, name.toUtf8());
+    return p;
+}
+
+QByteArray joinMessage(int pingInterval = 0)
+{
+    QByteArray join;
+    pbBytes(join, 2, participant("PA_me", me, "Я", false));
+    pbBytes(join, 3, participant("PA_b", "u2", "Борис", true));
+    QByteArray ice;
+    pbBytes(ice, 1, "stun:127.0.0.1:3478");
+    pbBytes(join, 5, ice);
+    pbVarint(join, 11, quint64(pingInterval));
+    QByteArray m;
+    return pbBytes(m, 1, join);
+}
+
+QByteArray response(int number, const QByteArray &body = {})
+{
+    QByteArray m;
+    return pbBytes(m, number, body);
+}
+
+QByteArray trickle(const QString &candidate, int target)
+{
+    QByteArray body;
+    pbBytes(body, 1, candidateJson(candidate, "0", 0).toUtf8());
+    pbVarint(body, 2, quint64(target));
+    return response(4, body);
+}
+
+QByteArray published(const QString &cid, const QString &sid)
+{
+    QByteArray track;
+    pbBytes(track, 1, sid.toUtf8());
+    QByteArray body;
+    pbBytes(body, 1, cid.toUtf8());
+    pbBytes(body, 2, track);
+    return response(6, body);
+}
+
+quint64 value(const QList<PbField> &fields, int number)
+{
+    for (const PbField &f : fields)
+        if (f.number == number)
+            return f.value;
+    return 0;
+}
+
+} // namespace
+
+class TestGroupCall : public QObject
+{
+    Q_OBJECT
+
+private:
+    ManualClock clock;
+    std::unique_ptr<ManualClock::Scope> scope;
+    FakeEngine engine;
+    std::unique_ptr<dev::Server> server;
+    std::unique_ptr<ScriptedServer> sfu;
+    GroupCall *call = nullptr;
+    QString group;
+
+    // Starts a session and waits until the media server has its socket.
+    void startConnected(GroupCall::Mode mode)
+    {
+        QVERIFY(call->start(group, QStringLiteral("Походы"), mode));
+        QTRY_VERIFY_WITH_TIMEOUT(sfu->client, 5000);
+        QTRY_VERIFY(call->socket && call->socket->isValid());
+    }
+    void join(int ping = 0)
+    {
+        sfu->send(joinMessage(ping));
+        QTRY_VERIFY(!call->mySid.isEmpty());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        scope = std::make_unique<ManualClock::Scope>(clock);
+        CallEngine::install(&engine);
+        QVERIFY(servicestest::startSignedIn(server));
+        group = dev::Chats::of(*server).createRoom("Group", "Походы", me, {"u2", "u3"}).id;
+        Chat c;
+        c.id = group;
+        c.type = QStringLiteral("Group");
+        Store::instance()->chats.append(c);
+        call = GroupCall::instance();
+    }
+
+    void init()
+    {
+        sfu = std::make_unique<ScriptedServer>();
+        dev::GroupCalls::of(*server).mediaUrl = sfu->url();
+        engine.log.clear();
+    }
+
+    void cleanup()
+    {
+        call->leave();
+        QTRY_VERIFY(!sfu->client || sfu->closedByClient);
+        clock.advance(5000);   // notice timers of the session run out
+    }
+
+    void cleanupTestCase() { CallEngine::install(nullptr); }
+
+    void socketAddresses_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("socket");
+        const QString q = QStringLiteral("/rtc?access_token=t&auto_subscribe=1&sdk=cpp&version=2.0.0&protocol=15");
+        QTest::newRow("https with trailing slashes") << "https://media.example//" << "wss://media.example" + q;
+        QTest::newRow("http with a port") << "http://127.0.0.1:7880" << "ws://127.0.0.1:7880" + q;
+        QTest::newRow("already wss") << "wss://media.example" << "wss://media.example" + q;
+        QTest::newRow("capitals are not rewritten") << "HTTPS://media.example" << "HTTPS://media.example" + q;
+    }
+    void socketAddresses()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, socket);
+        QCOMPARE(groupCallSocketUrl(url, "t").toString(QUrl::FullyEncoded).toLower(), socket.toLower());
+    }
+
+    void aCallIsAdmittedJoinedAndLeft()
+    {
+        QSignalSpy opened(call, &GroupCall::opened), changed(call, &GroupCall::changed), closed(call, &GroupCall::closed);
+        startConnected(GroupCall::Mode::Call);
+        QCOMPARE(opened.count(), 1);
+        QVERIFY(changed.count() >= 1);
+        QCOMPARE(call->notice, QStringLiteral("Подключаемся к звонку…"));
+        QCOMPARE(server->requestCount("POST", "/api/media/call/" + group + "/join"), 1);
+        const QString token = QUrlQuery(sfu->requestUrl).queryItemValue("access_token");
+        const dev::GroupAdmission *who = dev::GroupCalls::of(*server).admission(token);
+        QVERIFY(who && who->userId == me && who->chatId == group);
+        QCOMPARE(sfu->requestUrl.path(), QStringLiteral("/rtc"));
+        QCOMPARE(call->participants().size(), 1);
+        QCOMPARE(call->participants().first().name, QStringLiteral("Вы"));
+
+        join(15);
+        QVERIFY(call->notice.isEmpty());
+        QCOMPARE(engine.log.first(), QStringLiteral("start video=1 peers=2"));
+        QCOMPARE(call->participants().size(), 2);
+        QCOMPARE(call->participants()[1].name, QStringLiteral("Борис"));
+        QVERIFY(!call->participants()[1].muted);
+        QVERIFY(call->pingTimer.isActive());
+        QCOMPARE(call->pingTimer.interval(), 15000);
+
+        // Both tracks announced: the microphone live, the camera muted with three layers at 360.
+        QTRY_COMPARE(sfu->of(4).size(), 2);
+        const QList<PbField> audio = sfu->of(4)[0], video = sfu->of(4)[1];
+        QCOMPARE(pbString(audio, 1), QStringLiteral("audio0"));
+        QCOMPARE(value(audio, 6), 0u);
+        QCOMPARE(pbString(video, 1), QStringLiteral("video0"));
+        QCOMPARE(value(video, 6), 1u);
+        QList<QList<quint64>> layers;
+        for (const PbField &f : video)
+            if (f.number == 9) {
+                const QList<PbField> l = pbParse(f.bytes);
+                layers.append({value(l, 1), value(l, 2), value(l, 3), value(l, 4)});
+            }
+        QCOMPARE(layers, (QList<QList<quint64>>{{0, 160, 90, 52500}, {1, 320, 180, 140000}, {2, 640, 360, 350000}}));
+
+        // Both confirmed: the publisher offers once.
+        sfu->send(published("audio0", "TR_a"));
+        sfu->send(published("video0", "TR_v"));
+        QTRY_VERIFY(call->offered);
+        QCOMPARE(engine.log.count("offer 0"), 1);
+
+        clock.advance(15000);
+        // The ping is a bare varint field 14 holding the time.
+        QTRY_VERIFY(std::any_of(sfu->requests.cbegin(), sfu->requests.cend(), [](const QList<PbField> &r) {
+            return !r.isEmpty() && r.first().number == 14 && r.first().value > 1700000000000ULL;
+        }));
+
+        closed.clear();
+        call->leave();
+        QTRY_VERIFY(sfu->closedByClient);
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!call->active);
+        QVERIFY(call->notice.isEmpty());
+        QCOMPARE(sfu->requests.last().first().number, 8);   // the leave request went first
+        QTRY_COMPARE(server->requestCount("POST", "/api/media/call/" + group + "/left"), 1);
+        QVERIFY(engine.log.contains("stop"));
+        QCOMPARE(call->participants().size(), 2);   // the last list stays until the next start
+    }
+
+    void aMuteChosenWhileConnectingHoldsAtTheJoin()
+    {
+        startConnected(GroupCall::Mode::Call);
+        call->setMuted(true);
+        QVERIFY(call->participants().first().muted);
+        join();
+        const int started = int(engine.log.indexOf("start video=1 peers=2"));
+        QVERIFY(started >= 0);
+        QVERIFY2(engine.log.indexOf("mute 1", started) > started, qPrintable(engine.log.join(", ")));
+        QTRY_COMPARE(sfu->of(4).size(), 2);
+        QCOMPARE(value(sfu->of(4)[0], 6), 1u);   // the microphone track is announced muted
+
+        // Muting again after the confirmation tells the server.
+        sfu->send(published("audio0", "TR_a"));
+        QTRY_COMPARE(call->audioTrackSid, QStringLiteral("TR_a"));
+        call->setMuted(false);
+        QTRY_COMPARE(sfu->of(5).size(), 1);
+        QCOMPARE(pbString(sfu->of(5)[0], 1), QStringLiteral("TR_a"));
+        QCOMPARE(value(sfu->of(5)[0], 2), 0u);
+    }
+
+    void theServerMutesOnceAndNeverUnmutes()
+    {
+        startConnected(GroupCall::Mode::Call);
+        join();
+        sfu->send(published("audio0", "TR_a"));
+        QTRY_COMPARE(call->audioTrackSid, QStringLiteral("TR_a"));
+        QByteArray mute;
+        pbBytes(mute, 1, "TR_a");
+        pbVarint(mute, 2, 1);
+        QByteArray unmute;
+        pbBytes(unmute, 1, "TR_a");
+        sfu->send(response(9, unmute));
+        sfu->send(response(9, mute));
+        sfu->send(response(9, mute));
+        QTRY_VERIFY(call->muted);
+        QTRY_COMPARE(sfu->of(5).size(), 1);
+        QTest::qWait(50);
+        QCOMPARE(sfu->of(5).size(), 1);
+        QCOMPARE(engine.log.count("mute 1"), 1);
+    }
+
+    void theHostsCameraTimerBelongsToItsSession()
+    {
+        startConnected(GroupCall::Mode::LiveHost);
+        QCOMPARE(call->notice, QStringLiteral("Подключаемся к трансляции…"));
+        join();
+        clock.advance(800);
+        QTRY_VERIFY(call->camera);
+        QVERIFY(engine.log.contains("camera 1 "));
+
+        // Leave within the 800 ms and start again: the old timer must not switch the new camera on.
+        call->leave();
+        QTRY_VERIFY(sfu->closedByClient);
+        sfu = std::make_unique<ScriptedServer>();
+        dev::GroupCalls::of(*server).mediaUrl = sfu->url();
+        startConnected(GroupCall::Mode::LiveHost);
+        join();
+        clock.advance(500);
+        call->leave();
+        QTRY_VERIFY(sfu->closedByClient);
+        sfu = std::make_unique<ScriptedServer>();
+        dev::GroupCalls::of(*server).mediaUrl = sfu->url();
+        engine.log.clear();
+        startConnected(GroupCall::Mode::Call);
+        clock.advance(300);   // the first live session's 800 ms are up
+        QVERIFY(!call->camera);
+        QVERIFY(!engine.log.contains("camera 1 "));
+    }
+
+    void earlyCandidatesAreHeldWithinBounds()
+    {
+        startConnected(GroupCall::Mode::Call);
+        join();
+        for (int i = 0; i < GroupCall::maxPendingIce + 50; ++i)
+            sfu->send(trickle(QStringLiteral("candidate:%1 1 UDP 1 127.0.0.1 9 typ host").arg(i), 1));
+        sfu->send(trickle(QStringLiteral("candidate:pub 1 UDP 1 127.0.0.1 9 typ host"), 0));
+        QTRY_COMPARE(call->pendingIce[0].size(), 1);
+        QTRY_COMPARE(call->pendingIce[1].size(), GroupCall::maxPendingIce);
+        emit engine.event(QStringLiteral("remote"), {QStringLiteral("1")});
+        QVERIFY(call->pendingIce[1].isEmpty());
+        QCOMPARE(call->pendingIce[0].size(), 1);
+        QVERIFY(engine.log.contains("answer 1"));
+        QCOMPARE(engine.log.filter("ice 0 0 candidate:").size(), GroupCall::maxPendingIce);
+        QVERIFY(engine.log.filter("ice").first().endsWith("candidate:0 1 UDP 1 127.0.0.1 9 typ host"));
+        // Once the description is in, candidates go straight on.
+        sfu->send(trickle(QStringLiteral("candidate:late 1 UDP 1 127.0.0.1 9 typ host"), 1));
+        QTRY_VERIFY(engine.log.last().endsWith("candidate:late 1 UDP 1 127.0.0.1 9 typ host"));
+    }
+
+    void theServersLeaveEndsTheCall()
+    {
+        startConnected(GroupCall::Mode::Call);
+        join();
+        const int before = int(sfu->requests.size());
+        sfu->send(response(8));
+        QTRY_VERIFY(!call->active);
+        QCOMPARE(call->notice, QStringLiteral("Звонок завершён"));
+        QTRY_VERIFY(sfu->closedByClient);
+        for (qsizetype i = before; i < sfu->requests.size(); ++i)
+            QVERIFY(sfu->requests[i].first().number != 8);   // no leave request of our own
+    }
+
+    void aServerThatNeverAnswersTimesOut()
+    {
+        // Accepts the connection and says nothing: the upgrade never completes.
+        QTcpServer mute;
+        QVERIFY(mute.listen(QHostAddress::LocalHost));
+        dev::GroupCalls::of(*server).mediaUrl = QStringLiteral("http://127.0.0.1:%1").arg(mute.serverPort());
+        QSignalSpy closed(call, &GroupCall::closed);
+        QVERIFY(call->start(group, "Походы", GroupCall::Mode::Call));
+        QTRY_VERIFY(call->socket);
+        QTRY_VERIFY(mute.hasPendingConnections());
+        clock.advance(GroupCall::connectTimeoutMs - 1);
+        QVERIFY(call->active);
+        clock.advance(1);
+        QVERIFY(!call->active);
+        QCOMPARE(call->notice, QStringLiteral("Не удалось подключиться"));
+        QCOMPARE(closed.count(), 1);
+    }
+
+    void anAdmissionWithoutAddressOrTokenFails()
+    {
+        dev::Server bare(nullptr, false);
+        QVERIFY(bare.listen(0));
+        bool withUrl = false;
+        bare.route("POST", "/api/media/call/:id/join", [&withUrl](const dev::Request &) {
+            return dev::Response::data(withUrl ? QJsonObject{{"url", "http://127.0.0.1:1"}} : QJsonObject{{"token", "t"}});
+        });
+        servicestest::useService(bare);
+        servicestest::signIn(bare);
+        for (bool url : {false, true}) {
+            withUrl = url;
+            QVERIFY(call->start(group, "Походы", GroupCall::Mode::Call));
+            QTRY_VERIFY(!call->active);
+            QCOMPARE(call->notice, QStringLiteral("Не удалось подключиться"));
+            QVERIFY(!call->socket);
+        }
+        servicestest::useService(*server);
+        servicestest::signIn(*server);
+    }
+
+    void aRefusedAdmissionSaysWhy()
+    {
+        const QString foreign = dev::Chats::of(*server).createRoom("Group", "Чужая", "u2", {"u3"}).id;
+        QVERIFY(call->start(foreign, "Чужая", GroupCall::Mode::Call));
+        QTRY_VERIFY(!call->active);
+        QCOMPARE(call->notice, QStringLiteral("Нет доступа к чату"));
+    }
+
+    void startWhileRunning()
+    {
+        startConnected(GroupCall::Mode::Call);
+        QSignalSpy opened(call, &GroupCall::opened), changed(call, &GroupCall::changed);
+        QVERIFY(call->start(group, "Походы", GroupCall::Mode::Call));
+        QVERIFY(!call->start("other", "Другой", GroupCall::Mode::Call));
+        QCOMPARE(opened.count(), 2);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(call->chatId, group);
+    }
+};
+
+VORN_TEST_MAIN_WITH(TestGroupCall, QApplication, QStringLiteral("VornArdis"), testenv::isolateTemp(), (void)0)
+#include "tst_groupcall.moc"
