@@ -40,6 +40,7 @@ public:
         ws.listen(QHostAddress::LocalHost, 0);
         connect(&ws, &QWebSocketServer::newConnection, this, [this] {
             QWebSocket *c = ws.nextPendingConnection();
+            c->setParent(this);   // the server hands the socket over
             client = c;
             requestUrl = c->requestUrl();
             connect(c, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &m) { requests.append(pbParse(m)); });
