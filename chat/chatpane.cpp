@@ -1,4 +1,7 @@
 #include "chat/chatpane.h"
+#include "calls/calls.h"
+#include "groupcall/callbar.h"
+#include "groupcall/groupcall.h"
 
 #include "core/markup.h"
 #include "store/store.h"
@@ -14,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 ChatPane::ChatPane(QWidget *parent)
@@ -69,6 +73,21 @@ ChatPane::ChatPane(QWidget *parent)
     topicScroll->hide();
     box->addWidget(topicScroll);
 
+    // A group call or live stream running in the open chat, above the messages.
+    callBar = new CallBar(conversation);
+    box->addWidget(callBar);
+    connect(callBar, &CallBar::joinAsked, this, [this](bool live) {
+        const Chat *chat = Store::instance()->chat(chatId);
+        const QString name = chat ? chat->title(Store::instance()->myId()) : QString();
+        GroupCall *call = GroupCall::instance();
+        if (call->start(chatId, name, live ? GroupCall::Mode::LiveWatch : GroupCall::Mode::Call))
+            return;
+        const QString why = Calls::instance()->phase != Calls::Idle ? QStringLiteral("Сначала завершите текущий звонок")
+                                                                     : call->notice;
+        if (!why.isEmpty())
+            QToolTip::showText(callBar->mapToGlobal(QPoint(38, callBar->height())), why, callBar);
+    });
+
     list = new QListWidget(conversation);
     list->setObjectName(QStringLiteral("paneMessages"));
     list->setWordWrap(true);
@@ -123,6 +142,7 @@ void ChatPane::openChat(const QString &id)
     if (const Chat *c = Store::instance()->chat(id); c && c->isTopic())
         target = c->parentChatId;
     chatId = target;
+    callBar->setChat(chatId);
     currentKey.clear();
     replyToId.clear();
     editingId.clear();

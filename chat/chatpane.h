@@ -10,6 +10,7 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QStackedWidget;
+class CallBar;
 
 // The right-hand pane: one chat's header, its messages and the input line, or the greeting
 // while no chat is open.
@@ -62,6 +63,7 @@ private:
     QHBoxLayout *topicRow = nullptr;
     QListWidget *list = nullptr;
     QLabel *barLabel = nullptr;
+    CallBar *callBar = nullptr;
     QLineEdit *input = nullptr;
     QPushButton *sendButton = nullptr;
     // The conversation shown: chatId, or a topic of it when the group has topics.
