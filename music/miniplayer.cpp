@@ -1,62 +1,152 @@
 #include "music/miniplayer.h"
 
 #include "music/player.h"
+#include "music/playerpaint.h"
+#include "music/songplayer.h"
+#include "services/images.h"
+#include "ui/emojitext.h"
+#include "ui/icons.h"
 #include "ui/theme.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 
-namespace {
-QRect toggleRect(int w, int h) { return QRect(w - 92, (h - 28) / 2, 40, 28); }
-QRect closeRect(int w, int h) { return QRect(w - 46, (h - 28) / 2, 34, 28); }
-} // namespace
-
 MiniPlayer::MiniPlayer(QWidget *parent)
     : QWidget(parent)
 {
-    setFixedHeight(44);
-    setCursor(Qt::PointingHandCursor);
-    connect(music::Player::instance(), &music::Player::changed, this, &MiniPlayer::sync);
+    setAttribute(Qt::WA_MouseTracking);
+    setFixedHeight(50);
+    hide();
+    music::Player *player = music::Player::instance();
+    connect(player, &music::Player::changed, this, [this, player] {
+        setVisible(player->hasCurrent());
+        update();
+    });
+    // Position reports only move the line and the times: repaint just those.
+    connect(player, &music::Player::progress, this, [this] {
+        update(QRect(0, height() - 2, width(), 2));
+        update(QRect(166, 26, qMax(0, width() - 266), 18));
+    });
+    connect(Images::instance(), &Images::ready, this, qOverload<>(&QWidget::update));
     connect(&Theme::instance(), &Theme::changed, this, qOverload<>(&QWidget::update));
-    sync();
 }
 
-void MiniPlayer::sync()
+MiniPlayer::~MiniPlayer() = default;
+
+QRectF MiniPlayer::controlRect(int kind) const
 {
-    setVisible(music::Player::instance()->hasCurrent());
-    update();
+    const double y = height() / 2.0 - 16;
+    switch (kind) {
+    case 0: return {10, y, 32, 32};
+    case 1: return {44, y, 32, 32};
+    case 2: return {78, y, 32, 32};
+    case 3: return {width() - 84.0, y, 32, 32};
+    default: return {width() - 44.0, y, 32, 32};
+    }
 }
 
 void MiniPlayer::paintEvent(QPaintEvent *)
 {
     const Theme &t = Theme::instance();
-    const music::Player *player = music::Player::instance();
+    music::Player *player = music::Player::instance();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const double W = width();
+    const double H = height();
     p.fillRect(rect(), t.panel);
-    p.fillRect(QRect(0, height() - 1, width(), 1), t.border);
-    const music::Track *track = player->current();
-    if (!track)
+    p.setPen(QPen(t.border, 1));
+    p.drawLine(QPointF(0, H - 0.5), QPointF(W, H - 0.5));
+    const music::Song *song = player->current();
+    if (!song)
         return;
-    p.setPen(t.text);
+    auto hoverDisc = [&](const QRectF &r) {
+        if (!r.contains(hover))
+            return;
+        p.setPen(Qt::NoPen);
+        p.setBrush(t.hover);
+        p.drawEllipse(r);
+    };
+    for (int kind = 0; kind < 3; ++kind) {
+        const QRectF r = controlRect(kind);
+        hoverDisc(r);
+        music::drawGlyph(&p, r.adjusted(8, 8, -8, -8), kind, kind == 1 ? t.accent : t.subtext, player->isPlaying());
+    }
+    music::paintCover(&p, QRectF(122, H / 2 - 17, 34, 34), song->coverUrl, 8);
     p.setFont(t.font(14, 600));
-    const QString line = track->artist.isEmpty() ? track->title : track->artist + QStringLiteral(" — ") + track->title;
-    p.drawText(QRect(16, 0, width() - 124, height()), Qt::AlignLeft | Qt::AlignVCenter,
-               p.fontMetrics().elidedText(line, Qt::ElideRight, width() - 124));
-    p.setPen(t.accent);
-    p.drawText(toggleRect(width(), height()), Qt::AlignCenter, player->isPlaying() ? QStringLiteral("❚❚") : QStringLiteral("▶"));
+    p.setPen(t.text);
+    drawEmojiText(&p, QRectF(166, 6, W - 266, 20), song->title, Qt::AlignLeft | Qt::AlignVCenter);
+    p.setFont(t.font(12, 400));
     p.setPen(t.muted);
-    p.drawText(closeRect(width(), height()), Qt::AlignCenter, QStringLiteral("✕"));
+    const QString subtitle = song->composerName + QStringLiteral("  ·  ") + music::formatDuration(int(player->position()))
+                             + QStringLiteral(" / ") + music::formatDuration(int(player->duration()));
+    drawEmojiText(&p, QRectF(166, 26, W - 266, 18), subtitle, Qt::AlignLeft | Qt::AlignVCenter);
+
+    const QRectF like = controlRect(3);
+    const QRectF close = controlRect(4);
+    hoverDisc(like);
+    hoverDisc(close);
+    const QPainterPath heart = music::heartPath(like.adjusted(7, 7, -7, -7));
+    if (song->liked) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(music::heartColor);
+    } else {
+        p.setPen(QPen(t.muted, 1.6, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+        p.setBrush(QColor(0, 0, 0));
+    }
+    p.drawPath(heart);
+    paintIcon(&p, close.adjusted(7, 7, -7, -7), QStringLiteral("close"), close.contains(hover) ? t.text : t.muted);
+
+    const qint64 duration = player->duration();
+    if (duration > 0) {
+        const double f = qBound(0.0, double(player->position()) / double(duration), 1.0);
+        p.fillRect(QRectF(0, H - 2, W * f, 2), t.accent);
+    }
 }
 
-void MiniPlayer::mousePressEvent(QMouseEvent *event)
+void MiniPlayer::mouseMoveEvent(QMouseEvent *event)
+{
+    hover = event->position();
+    setCursor(Qt::PointingHandCursor);
+    update();
+}
+
+void MiniPlayer::leaveEvent(QEvent *)
+{
+    hover = QPointF(-1, -1);
+    update();
+}
+
+void MiniPlayer::mouseReleaseEvent(QMouseEvent *event)
 {
     music::Player *player = music::Player::instance();
-    const QPoint pos = event->position().toPoint();
-    if (toggleRect(width(), height()).contains(pos))
+    const QPointF at = event->position();
+    const qint64 duration = player->duration();
+    if (at.y() > height() - 6 && duration > 0) {
+        player->seek(qint64(double(duration) * at.x() / width()));
+        return;
+    }
+    if (controlRect(0).contains(at)) {
+        player->previous();
+    } else if (controlRect(1).contains(at)) {
         player->toggle();
-    else if (closeRect(width(), height()).contains(pos))
+    } else if (controlRect(2).contains(at)) {
+        player->next();
+    } else if (controlRect(4).contains(at)) {
         player->stop();
-    else if (const music::Track *track = player->current(); track && !track->composerId.isEmpty())
-        emit openComposer(track->composerId);
+    } else if (controlRect(3).contains(at)) {
+        if (const music::Song *song = player->current())
+            music::like(*song, [id = song->id](bool liked, int likes) {
+                music::Player *pl = music::Player::instance();
+                if (const music::Song *now = pl->current(); now && now->id == id) {
+                    music::Song copy = *now;
+                    copy.liked = liked;
+                    copy.likes = likes;
+                    pl->updateLike(copy);
+                }
+            });
+    } else {
+        SongPlayer *card = SongPlayer::open(this);
+        connect(card, &SongPlayer::openComposer, this, &MiniPlayer::openComposer);
+    }
 }

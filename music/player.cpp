@@ -1,13 +1,16 @@
 #include "music/player.h"
 
-#include "core/serviceregistry.h"
-
-#include <QPointer>
-
+#include "core/api.h"
+#include "core/clock.h"
 #include "core/serviceaddress.h"
+#include "core/serviceregistry.h"
+#include "services/mediapolicy.h"
+#include "services/player.h"
+#include "services/restpath.h"
 
 #include <QAudioOutput>
-#include <QMediaPlayer>
+#include <QPointer>
+#include <QRandomGenerator>
 #include <QUrl>
 
 namespace music {
@@ -20,62 +23,195 @@ Player *Player::instance()
     return player;
 }
 
-Player::Player() = default;
-
-void Player::ensureMedia()
+Player::Player()
 {
-    if (media)
-        return;
-    media = new QMediaPlayer(this);
-    media->setAudioOutput(new QAudioOutput(media));
-    connect(media, &QMediaPlayer::playbackStateChanged, this, &Player::changed);
-    connect(media, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        if (status != QMediaPlayer::EndOfMedia)
-            return;
-        if (index + 1 < queue.size()) {
-            ++index;
-            media->setSource(QUrl(mediaUrl(queue.at(index).url)));
-            media->play();
-            emit changed();
-        }
+    player = new QMediaPlayer(this);
+    output = new QAudioOutput(this);
+    player->setAudioOutput(output);
+    progressTimer = new Timer(this);
+    progressTimer->setSingleShot(true);
+    progressTimer->setInterval(100);
+    connect(progressTimer, &Timer::timeout, this, &Player::progress);
+    connect(player, &QMediaPlayer::positionChanged, this, [this] {
+        if (!progressTimer->isActive())
+            progressTimer->start();
+    });
+    connect(player, &QMediaPlayer::durationChanged, this, &Player::progress);
+    connect(player, &QMediaPlayer::playbackStateChanged, this, &Player::changed);
+    connect(player, &QMediaPlayer::mediaStatusChanged, this, &Player::mediaStatusChanged);
+
+    watchdog = new Timer(this);
+    watchdog->setSingleShot(true);
+    watchdog->setInterval(1500);
+    connect(watchdog, &Timer::timeout, this, &Player::checkStart);
+
+    connect(::Player::instance(), &::Player::changed, this, [this] {
+        if (::Player::instance()->isPlaying() && isPlaying())
+            player->pause();
     });
 }
 
-bool Player::isPlaying() const
+void Player::play(const QList<Song> &songs, int at)
 {
-    return media && media->playbackState() == QMediaPlayer::PlayingState;
+    queue = songs;
+    index = at;
+    start();
 }
 
-void Player::play(const QList<Track> &tracks, int from)
+void Player::start()
 {
-    if (from < 0 || from >= tracks.size())
+    if (!hasCurrent())
         return;
-    ensureMedia();
-    queue = tracks;
-    index = from;
-    media->setSource(QUrl(mediaUrl(queue.at(index).url)));
-    media->play();
+    ::Player::instance()->stop();
+    const Song &song = queue.at(index);
+    const QUrl url(mediaUrl(song.audioUrl), QUrl::TolerantMode);
+    // The catalogue names the address; only addresses media may come from reach the backend.
+    // Anything else stays current without sound, like a file that does not load.
+    if (isFetchableMedia(url)) {
+        player->setSource(url);
+        player->play();
+    } else {
+        player->stop();
+        player->setSource(QUrl());
+    }
+    nudges = 0;
+    watchdog->start();
+    if (const QString id = pathSegment(song.id); !id.isEmpty())
+        Api::instance()->call(QStringLiteral("POST"), QStringLiteral("/music/tracks/%1/play").arg(id), [](const Reply &) {});
     emit changed();
+}
+
+int Player::nextIndex() const
+{
+    const int size = int(queue.size());
+    if (size == 0)
+        return -1;
+    if (shuffle && size > 1) {
+        int pick = index;
+        while (pick == index)
+            pick = int(QRandomGenerator::global()->bounded(size));
+        return pick;
+    }
+    if (index < size - 1)
+        return index + 1;
+    return repeat == All ? 0 : -1;
+}
+
+void Player::next()
+{
+    const int to = nextIndex();
+    if (to < 0)
+        return;
+    index = to;
+    start();
+}
+
+void Player::mediaStatusChanged(QMediaPlayer::MediaStatus status)
+{
+    if (status != QMediaPlayer::EndOfMedia || !hasCurrent())
+        return;
+    if (repeat == One) {
+        player->setPosition(0);
+        player->play();
+        return;
+    }
+    if (shuffle || index < queue.size() - 1 || repeat == All) {
+        next();
+        return;
+    }
+    emit changed();
+}
+
+void Player::previous()
+{
+    if (queue.isEmpty())
+        return;
+    if (stepsBack(position(), index)) {
+        --index;
+        start();
+        return;
+    }
+    player->setPosition(0);
 }
 
 void Player::toggle()
 {
-    if (!media || !hasCurrent())
+    if (!hasCurrent())
         return;
-    if (isPlaying())
-        media->pause();
-    else
-        media->play();
-    emit changed();
+    if (isPlaying()) {
+        player->pause();
+        return;
+    }
+    if (player->mediaStatus() == QMediaPlayer::EndOfMedia)
+        player->setPosition(0);
+    player->play();
+}
+
+void Player::seek(qint64 ms)
+{
+    player->setPosition(qMax<qint64>(0, ms));
 }
 
 void Player::stop()
 {
-    if (media)
-        media->stop();
+    watchdog->stop();
+    player->stop();
     queue.clear();
     index = -1;
     emit changed();
+}
+
+void Player::cycleRepeat()
+{
+    repeat = repeat == Off ? All : repeat == All ? One : Off;
+    emit changed();
+}
+
+void Player::updateLike(const Song &song)
+{
+    for (Song &queued : queue)
+        if (queued.id == song.id) {
+            queued.liked = song.liked;
+            queued.likes = song.likes;
+        }
+    emit changed();
+}
+
+qint64 Player::duration() const
+{
+    if (player->duration() > 0)
+        return player->duration();
+    if (hasCurrent())
+        return queue.at(index).durationMs;
+    return 0;
+}
+
+qint64 Player::position() const
+{
+    return player->position();
+}
+
+bool Player::isPlaying() const
+{
+    return player->playbackState() == QMediaPlayer::PlayingState;
+}
+
+void Player::checkStart()
+{
+    if (!isPlaying())
+        return;
+    const QMediaPlayer::MediaStatus status = player->mediaStatus();
+    if (status == QMediaPlayer::LoadingMedia || status == QMediaPlayer::StalledMedia) {
+        watchdog->start();
+        return;
+    }
+    if (player->position() > 0)
+        return;
+    // Some backends report "playing" but sit at 0 until the stream is poked: a tiny seek helps.
+    if (++nudges > 3)
+        return;
+    player->setPosition(nudges * 10);
+    watchdog->start();
 }
 
 } // namespace music
