@@ -291,7 +291,9 @@ double MusicView::paintComposerPage(QPainter *p, double top, double bottom)
     paintIcon(p, back.adjusted(8, 8, -8, -8), QStringLiteral("back"), Qt::white);
     addHit(back, QStringLiteral("home"));
 
-    const bool light = picture.isNull() || t.dark;
+    // White lettering only where the header stays dark down to the text: in the light look the
+    // shade fades into the white page, where white counts would vanish.
+    const bool light = t.dark;
     const QFont nameFont = t.font(26, 700);
     const QString name = composer.name.isEmpty() && !composer.loaded ? QStringLiteral("…") : composer.name;
     p->setFont(nameFont);
@@ -449,7 +451,7 @@ double MusicView::paintSong(QPainter *p, double y, int index, const music::Song 
         p->setBrush(likeColor);
     } else {
         p->setPen(QPen(t.muted, 1.6));
-        p->setBrush(QColor(0, 0, 0));
+        p->setBrush(Qt::NoBrush); // an outline only: a filled black heart reads as a blot on a light page
     }
     p->drawPath(shape);
     if (song.likes > 0)
