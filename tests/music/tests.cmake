@@ -4,3 +4,4 @@ set(_music_libs vorn_views vorn_resources vorn_devserver Qt6::Widgets Qt6::Netwo
 vorn_add_benchmark(music_shots SOURCES ${CMAKE_CURRENT_LIST_DIR}/music_shots.cpp LIBS ${_music_libs})
 set(_music_env ${CMAKE_CURRENT_LIST_DIR}/music_env.h)
 vorn_add_test(tst_musicrecords SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_musicrecords.cpp ${_music_env} LIBS ${_music_libs})
+vorn_add_test(tst_musicplayer SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_musicplayer.cpp ${_music_env} LIBS ${_music_libs})
