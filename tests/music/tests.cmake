@@ -5,3 +5,4 @@ vorn_add_benchmark(music_shots SOURCES ${CMAKE_CURRENT_LIST_DIR}/music_shots.cpp
 set(_music_env ${CMAKE_CURRENT_LIST_DIR}/music_env.h)
 vorn_add_test(tst_musicrecords SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_musicrecords.cpp ${_music_env} LIBS ${_music_libs})
 vorn_add_test(tst_musicplayer SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_musicplayer.cpp ${_music_env} LIBS ${_music_libs})
+vorn_add_test(tst_musicdownload SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_musicdownload.cpp ${_music_env} LIBS ${_music_libs})
