@@ -21,8 +21,11 @@ bool waitFor(F cond, int ms = 8000)
 {
     QElapsedTimer t;
     t.start();
-    while (!cond() && t.elapsed() < ms)
+    while (!cond() && t.elapsed() < ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // Closed cards delete themselves later; processEvents alone never gets to it.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     return cond();
 }
 
