@@ -115,7 +115,12 @@ private:
     };
     const TextBlock &composerText(double width);
 
+    // Whether r (content coordinates) lies in the area being repainted: the bar animation
+    // repaints a cover-sized patch 16 times a second and must not shape the whole page for it.
+    bool shows(const QRectF &r) const { return r.intersects(dirty); }
+
     std::unique_ptr<TextBlock> textBlock;
+    QRectF dirty;
     // Where the playing row was last painted (viewport coordinates), for its 60 ms bar animation.
     QRect playingRow;
     Timer *animation = nullptr;

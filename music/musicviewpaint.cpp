@@ -123,6 +123,7 @@ void MusicView::paintEvent(QPaintEvent *event)
     p.translate(0, -scroll);
     const double top = scroll + event->rect().top();
     const double bottom = scroll + event->rect().bottom() + 1;
+    dirty = QRectF(event->rect()).translated(0, scroll);
     const double end = composerMode ? paintComposerPage(&p, top, bottom) : paintHome(&p, top, bottom);
     if (!full)
         hits = kept;
@@ -155,17 +156,20 @@ double MusicView::paintHome(QPainter *p, double top, double bottom)
         band.setColorAt(1, t.window);
         p->fillRect(QRectF(0, 0, W, 320), band);
     }
-    drawText(p, QRectF(v + 4, 14, u, 40), QStringLiteral("Музыка"), t.font(22, 700), t.text, Qt::AlignLeft | Qt::AlignVCenter);
+    if (shows(QRectF(v + 4, 14, u, 40)))
+        drawText(p, QRectF(v + 4, 14, u, 40), QStringLiteral("Музыка"), t.font(22, 700), t.text, Qt::AlignLeft | Qt::AlignVCenter);
 
     const QRectF close(v + u - 36, 18, 32, 32);
-    paintIcon(p, close.adjusted(5, 5, -5, -5), QStringLiteral("close"), close.contains(at) ? t.text : t.muted);
+    if (shows(close))
+        paintIcon(p, close.adjusted(5, 5, -5, -5), QStringLiteral("close"), close.contains(at) ? t.text : t.muted);
     addHit(close, QStringLiteral("close"));
 
     const music::Account *account = music::Account::instance();
     if (account->isComposer) {
         const QRectF mine(v + u - 80, 16, 36, 36);
         const QString image = account->avatarUrl.isEmpty() ? Store::instance()->me.avatarUrl : account->avatarUrl;
-        paintAvatar(p, mine, image, account->composerName, Store::instance()->myId(), QString());
+        if (shows(mine))
+            paintAvatar(p, mine, image, account->composerName, Store::instance()->myId(), QString());
         addHit(mine, QStringLiteral("mine"));
     }
 
@@ -178,13 +182,15 @@ double MusicView::paintHome(QPainter *p, double top, double bottom)
         for (int i = 0; i < 3; ++i) {
             const QRectF r(x, 112, metrics.horizontalAdvance(labels[i]) + 32, 34);
             const bool selected = tab == Tab(i);
+            addHit(r, QStringLiteral("tab"), i);
+            x += r.width() + 8;
+            if (!shows(r))
+                continue;
             const QColor fill = selected ? t.accent : r.contains(at) ? t.hover : QColor(255, 255, 255, t.dark ? 18 : 170);
             p->setPen(Qt::NoPen);
             p->setBrush(fill);
             p->drawRoundedRect(r, 17, 17);
             drawText(p, r, labels[i], font, selected ? t.onAccent : t.text, Qt::AlignCenter);
-            addHit(r, QStringLiteral("tab"), i);
-            x += r.width() + 8;
         }
         y = 158;
         if (account->loaded)
@@ -215,6 +221,16 @@ double MusicView::paintBanner(QPainter *p, const QRectF &place)
     const bool pending = !account->isComposer && account->applicationStatus == QLatin1String("pending");
     const double h = account->isComposer || pending ? 64 : 46;
     const QRectF r(place.left(), place.top(), place.width(), h);
+    if (!shows(r)) {
+        // Still clickable where it was last drawn.
+        if (account->isComposer) {
+            addHit(QRectF(r.right() - 232, r.center().y() - 17, 88, 34), QStringLiteral("mine"));
+            addHit(QRectF(r.right() - 136, r.center().y() - 17, 120, 34), QStringLiteral("upload"));
+        } else if (!pending) {
+            addHit(QRectF(r.right() - 76, r.center().y() - 15, 64, 30), QStringLiteral("apply"));
+        }
+        return h;
+    }
     QLinearGradient wash(r.topLeft(), r.bottomRight());
     wash.setColorAt(0, alpha(violet, 58));
     wash.setColorAt(1, alpha(magenta, 46));
@@ -408,6 +424,14 @@ double MusicView::paintSong(QPainter *p, double y, int index, const music::Song 
                 animation->start();
         }
     }
+    const QRectF heart(v + u - 96, y + 20, 24, 24);
+    const QRectF menu(v + u - 36, y + 18, 28, 28);
+    addHit(heart, QStringLiteral("like"), index);
+    addHit(menu, QStringLiteral("menu"), index);
+    addHit(row, QStringLiteral("song"), index);
+    // The bar animation repaints the cover alone.
+    if (!shows(QRectF(v + 68, y, u - 68, 64)))
+        return y + rowStep;
     p->setFont(t.font(15, 600));
     p->setPen(current ? t.accent : t.text);
     drawEmojiText(p, QRectF(v + 68, y + 11, u - 218, 22), song.title, Qt::AlignLeft | Qt::AlignVCenter);
@@ -444,7 +468,6 @@ double MusicView::paintSong(QPainter *p, double y, int index, const music::Song 
     drawText(p, QRectF(v + u - 150, y, 48, 64), music::formatDuration(song.durationMs), small, t.muted,
              Qt::AlignRight | Qt::AlignVCenter);
 
-    const QRectF heart(v + u - 96, y + 20, 24, 24);
     const QPainterPath shape = music::heartPath(heart.adjusted(3, 3, -3, -3));
     if (song.liked) {
         p->setPen(Qt::NoPen);
@@ -458,16 +481,11 @@ double MusicView::paintSong(QPainter *p, double y, int index, const music::Song 
         drawText(p, QRectF(heart.right() - 2, y, 30, 64), QString::number(song.likes), t.font(11, 400), t.muted,
                  Qt::AlignLeft | Qt::AlignVCenter);
 
-    const QRectF menu(v + u - 36, y + 18, 28, 28);
     p->setPen(Qt::NoPen);
     p->setBrush(menu.contains(at) ? t.hover : QColor(Qt::transparent));
     p->drawEllipse(menu);
     p->setBrush(t.muted);
     for (int i = -1; i <= 1; ++i)
         p->drawEllipse(QPointF(menu.center().x() + 5 * i, menu.center().y()), 1.8, 1.8);
-
-    addHit(heart, QStringLiteral("like"), index);
-    addHit(menu, QStringLiteral("menu"), index);
-    addHit(row, QStringLiteral("song"), index);
     return y + rowStep;
 }
