@@ -433,6 +433,14 @@ void MainWindow::showEvent(QShowEvent *event)
         shownOnce = true;
         frame::onShow(this);
     }
+    updateFloatingPlayer();
+}
+
+void MainWindow::hideEvent(QHideEvent *event)
+{
+    QMainWindow::hideEvent(event);
+    // Hidden to the tray or by the system: the floating player keeps the music in reach.
+    Timer::singleShot(0, this, [this] { updateFloatingPlayer(); });
 }
 
 bool MainWindow::nativeEvent(const QByteArray &eventType, void *message, qintptr *result)

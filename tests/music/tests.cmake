@@ -10,3 +10,4 @@ vorn_add_test(tst_musicforms SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_musicforms.cp
 vorn_add_test(tst_musicview SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_musicview.cpp ${_music_env} LIBS ${_music_libs})
 vorn_add_test(tst_musicplayers SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_musicplayers.cpp ${_music_env} LIBS ${_music_libs})
 vorn_add_benchmark(bench_music SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_music.cpp ${_music_env} LIBS ${_music_libs} Qt6::Test)
+vorn_add_test(tst_musicflow SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_musicflow.cpp ${_music_env} LIBS ${_music_libs})
