@@ -140,6 +140,7 @@ void seed(Music &music)
     profile.about = QStringLiteral("Пишу эмбиент и лоу-фай для долгих вечеров. Всё сведено дома, на старом синтезаторе.");
     profile.links = QStringLiteral("https://vk.com/olya.veter\nwww.olyaveter.example/music");
     profile.downloads = true;
+    profile.avatarUrl = QStringLiteral("/media/music/cover-40.png");
     struct Demo { const char *title; const char *genre; int seconds; int plays; };
     static const Demo demos[] = {{"Северный ветер", "Эмбиент", 32, 12840},  {"Огни над рекой", "Лоу-фай", 28, 5310},
                                  {"Тёплый дождь", "Лоу-фай", 30, 999},      {"Полночный трамвай", "Синтвейв", 26, 2500000},

@@ -195,8 +195,16 @@ private slots:
         QVERIFY(waitFor([&] { return player()->player->mediaStatus() == QMediaPlayer::EndOfMedia; }, 15000));
         QCOMPARE(player()->index, 1);
         QVERIFY(player()->hasCurrent());
+        // The short track may play through again before a poll sees it: watch the state changes.
+        QSignalSpy states(player()->player, &QMediaPlayer::playbackStateChanged);
         player()->toggle();
-        QVERIFY(waitFor([&] { return player()->isPlaying(); }));
+        QVERIFY(waitFor([&] {
+            for (const QList<QVariant> &args : states)
+                if (args.at(0).value<QMediaPlayer::PlaybackState>() == QMediaPlayer::PlayingState)
+                    return true;
+            return player()->isPlaying();
+        }));
+        QCOMPARE(player()->index, 1);
     }
 
     void seekBelowZeroSeeksToTheStart()
