@@ -138,12 +138,19 @@ void Player::toggle()
 {
     if (!hasCurrent())
         return;
-    if (isPlaying()) {
+    // At the end of a track some backends still say "playing" for a moment; the track has
+    // stopped all the same, and a press means "again", not "pause".
+    const bool ended = player->mediaStatus() == QMediaPlayer::EndOfMedia;
+    if (isPlaying() && !ended) {
         player->pause();
         return;
     }
-    if (player->mediaStatus() == QMediaPlayer::EndOfMedia)
+    if (ended) {
+        // A rested pipeline does not always take a seek before it runs again: rewinding through
+        // stop starts the track from its beginning every time.
+        player->stop();
         player->setPosition(0);
+    }
     player->play();
 }
 

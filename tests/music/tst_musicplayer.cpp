@@ -198,12 +198,13 @@ private slots:
         // The short track may play through again before a poll sees it: watch the state changes.
         QSignalSpy states(player()->player, &QMediaPlayer::playbackStateChanged);
         player()->toggle();
-        QVERIFY(waitFor([&] {
+        const bool played = waitFor([&] {
             for (const QList<QVariant> &args : states)
                 if (args.at(0).value<QMediaPlayer::PlaybackState>() == QMediaPlayer::PlayingState)
                     return true;
             return player()->isPlaying();
-        }));
+        });
+        QVERIFY(played);
         QCOMPARE(player()->index, 1);
     }
 
