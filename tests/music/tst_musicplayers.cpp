@@ -42,7 +42,8 @@ class TestMusicPlayers : public QObject
     bool startDemo(int index = 0)
     {
         player()->play(demo, index);
-        return waitFor([this] { return player()->isPlaying() && player()->player->duration() > 0; });
+        // Running, not just started: a seek while the stream still prerolls may be dropped.
+        return waitFor([this] { return player()->isPlaying() && player()->player->duration() > 0 && player()->position() > 200; });
     }
 
     QString grabDir() const
