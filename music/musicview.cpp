@@ -210,9 +210,22 @@ void MusicView::songMenu(int index, const QPoint &globalPos)
     if (index < 0 || index >= list.size())
         return;
     const music::Song song = list.at(index);
+    // The favourite's answer may come after the page has gone.
+    const QPointer<MusicView> page(this);
     musicui::songMenu(
-        this, song, globalPos, [this](const music::Song &edited) { replaceSong(edited); }, [this] { refresh(); },
-        [this](const QString &id) { openComposer(id); });
+        this, song, globalPos,
+        [page](const music::Song &edited) {
+            if (page)
+                page->replaceSong(edited);
+        },
+        [page] {
+            if (page)
+                page->refresh();
+        },
+        [page](const QString &id) {
+            if (page)
+                page->openComposer(id);
+        });
 }
 
 void MusicView::placeSearch()
