@@ -68,7 +68,14 @@ void Player::start()
     // The catalogue names the address; only addresses media may come from reach the backend.
     // Anything else stays current without sound, like a file that does not load.
     if (isFetchableMedia(url)) {
-        player->setSource(url);
+        if (player->source() == url) {
+            // The same address again (one track twice in the queue): setting it changes nothing,
+            // so rewind explicitly to start from the beginning.
+            player->stop();
+            player->setPosition(0);
+        } else {
+            player->setSource(url);
+        }
         player->play();
     } else {
         player->stop();

@@ -58,8 +58,9 @@ private slots:
         if (tone.isEmpty())
             QSKIP("sox is not installed");
         dev::Media::of(*server).putFile(QStringLiteral("/media/fixtures/short.wav"), tone, "audio/wav");
-        for (int i = 0; i < 2; ++i)
-            shortQueue.append(song(music.add(QStringLiteral("u4"), QStringLiteral("Коротко %1").arg(i), QStringLiteral("/media/fixtures/short.wav"))));
+        dev::Media::of(*server).putFile(QStringLiteral("/media/fixtures/short-b.wav"), tone, "audio/wav");
+        shortQueue.append(song(music.add(QStringLiteral("u4"), QStringLiteral("Коротко 1"), QStringLiteral("/media/fixtures/short.wav"))));
+        shortQueue.append(song(music.add(QStringLiteral("u4"), QStringLiteral("Коротко 2"), QStringLiteral("/media/fixtures/short-b.wav"))));
     }
 
     void init()
