@@ -1,115 +1,213 @@
 #include "stories/storiesbar.h"
 
+#include "services/images.h"
 #include "stories/feed.h"
 #include "store/store.h"
+#include "ui/avatar.h"
+#include "ui/icons.h"
 #include "ui/theme.h"
 
+#include <QConicalGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
-namespace {
-constexpr int Slot = 78;
-constexpr int Left = 10;
-constexpr int Circle = 52;
+#include <cmath>
 
-QString initials(const QString &name)
+namespace {
+constexpr double slot = 82;
+constexpr double margin = 8;
+constexpr double centreY = 36;
+
+int sixteenths(double degrees)
 {
-    const QStringList words = name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    QString out;
-    for (int i = 0; i < std::min<qsizetype>(2, words.size()); ++i)
-        out += words.at(i).left(1).toUpper();
-    return out.isEmpty() ? QStringLiteral("?") : out;
+    return int(std::round(degrees * 16));
 }
 } // namespace
 
 StoriesBar::StoriesBar(QWidget *parent)
     : QWidget(parent)
 {
+    setMouseTracking(true);
     setFixedHeight(92);
-    setCursor(Qt::PointingHandCursor);
-    connect(story::Feed::instance(), &story::Feed::changed, this, qOverload<>(&QWidget::update));
-    connect(Store::instance(), &Store::meChanged, this, qOverload<>(&QWidget::update));
+    connect(story::Feed::instance(), &story::Feed::changed, this, &StoriesBar::rebuild);
+    connect(Store::instance(), &Store::meChanged, this, &StoriesBar::rebuild);
+    connect(Store::instance(), &Store::chatsChanged, this, &StoriesBar::rebuild);
+    connect(Images::instance(), &Images::ready, this, qOverload<>(&QWidget::update));
     connect(&Theme::instance(), &Theme::changed, this, qOverload<>(&QWidget::update));
+    rebuild();
 }
 
-int StoriesBar::slotAt(int x) const
+QSize StoriesBar::sizeHint() const
 {
-    const int i = (x + offset - Left) / Slot;
-    return x + offset < Left ? -1 : i;
+    return QSize(320, 92);
 }
 
-void StoriesBar::paintEvent(QPaintEvent *)
+double StoriesBar::maxScroll() const
 {
-    const Theme &t = Theme::instance();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), t.window);
-    const auto &groups = story::Feed::instance()->groups;
-    const int count = 1 + int(groups.size());
-    for (int i = 0; i < count; ++i) {
-        const int x = Left + i * Slot - offset;
-        if (x > width() || x + Slot < 0)
+    return std::max(0.0, double(items.size()) * slot + 16 - width());
+}
+
+void StoriesBar::rebuild()
+{
+    const Store *store = Store::instance();
+    const Person me = store->me;
+    const QString myId = store->myId();
+    QHash<QString, QString> rings;
+    for (const Chat &c : store->chats)
+        for (auto it = c.members.cbegin(); it != c.members.cend(); ++it)
+            if (!it.value().ringColors.isEmpty())
+                rings.insert(it.key(), it.value().ringColors);
+
+    const story::Feed *feed = story::Feed::instance();
+    items.clear();
+    Item own;
+    own.userId = myId;
+    own.name = QStringLiteral("Моя история");
+    own.avatarUrl = me.avatarUrl;
+    own.ring = me.ringColors;
+    const story::Group *mine = feed->group(myId);
+    own.hasStory = mine != nullptr;
+    own.vip = !me.ringColors.isEmpty();
+    if (mine)
+        own.unviewedRuns = story::unseenRuns(*mine);
+    items.append(own);
+    for (const story::Group &g : feed->groups) {
+        if (g.userId == myId)
             continue;
-        const QRectF circle(x + (Slot - Circle) / 2.0, 8, Circle, Circle);
-        QString name;
-        QString label;
-        bool unseen = false;
-        if (i == 0) {
-            name = Store::instance()->me.displayName;
-            label = QStringLiteral("Моя история");
-        } else {
-            const story::Group &g = groups.at(i - 1);
-            name = g.name;
-            label = g.name.section(QLatin1Char(' '), 0, 0);
-            unseen = g.hasUnseen();
-        }
-        if (unseen) {
-            QLinearGradient ring(circle.bottomLeft(), circle.topRight());
-            ring.setColorAt(0, QColor(0xFF9A3C));
-            ring.setColorAt(0.5, QColor(0xFF3D7F));
-            ring.setColorAt(1, QColor(0xB14DFF));
-            p.setPen(QPen(QBrush(ring), 2.5));
-        } else {
-            p.setPen(QPen(t.border, 2));
-        }
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(circle.adjusted(-3, -3, 3, 3));
-        p.setPen(Qt::NoPen);
-        p.setBrush(t.accent);
-        p.drawEllipse(circle);
-        p.setPen(t.onAccent);
-        p.setFont(t.font(18, 600));
-        p.drawText(circle, Qt::AlignCenter, initials(name));
-        if (i == 0) {
-            const QRectF plus(circle.right() - 18, circle.bottom() - 18, 20, 20);
-            p.setPen(QPen(t.window, 2));
-            p.setBrush(t.accent);
-            p.drawEllipse(plus);
-            p.setPen(QPen(t.onAccent, 2));
-            p.drawLine(QPointF(plus.center().x() - 5, plus.center().y()), QPointF(plus.center().x() + 5, plus.center().y()));
-            p.drawLine(QPointF(plus.center().x(), plus.center().y() - 5), QPointF(plus.center().x(), plus.center().y() + 5));
-        }
-        p.setPen(t.subtext);
-        p.setFont(t.font(12, 400));
-        p.drawText(QRectF(x, 66, Slot, 18), Qt::AlignCenter, p.fontMetrics().elidedText(label, Qt::ElideRight, Slot - 4));
+        Item item;
+        item.userId = g.userId;
+        item.name = g.displayName;
+        item.avatarUrl = g.avatarUrl;
+        item.ring = rings.value(g.userId);
+        item.hasStory = true;
+        item.vip = g.isVip;
+        item.unviewedRuns = story::unseenRuns(g);
+        items.append(item);
     }
+    scroll = std::clamp(scroll, 0.0, maxScroll());
+    update();
 }
 
-void StoriesBar::mousePressEvent(QMouseEvent *event)
+int StoriesBar::indexAt(double x) const
 {
-    const int i = slotAt(event->position().toPoint().x());
-    const auto &groups = story::Feed::instance()->groups;
-    if (i == 0)
+    const double at = (x + scroll - margin) / slot;
+    if (at < 0 && at > -1) // truncation toward zero puts the left margin on the first circle
+        return 0;
+    const int i = int(at);
+    return i >= 0 && i < items.size() ? i : -1;
+}
+
+bool StoriesBar::badgeHit(double x, double y, int index) const
+{
+    if (index != 0)
+        return false;
+    const double bx = margin - scroll + 41 + 18.72;
+    return (x - bx) * (x - bx) + (y - 54.72) * (y - 54.72) <= 361;
+}
+
+void StoriesBar::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPointF p = event->position();
+    const int index = indexAt(p.x());
+    const bool badge = badgeHit(p.x(), p.y(), index);
+    if (index != hover || badge != plusHover) {
+        hover = index;
+        plusHover = badge;
+        update();
+    }
+    setCursor(index >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void StoriesBar::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QPointF p = event->position();
+    const int index = indexAt(p.x());
+    if (index < 0)
+        return;
+    if (index == 0 && (badgeHit(p.x(), p.y(), 0) || !items.at(0).hasStory))
         emit compose();
-    else if (i > 0 && i <= groups.size())
-        emit openUser(groups.at(i - 1).userId);
+    else
+        emit openUser(items.at(index).userId);
 }
 
 void StoriesBar::wheelEvent(QWheelEvent *event)
 {
-    const int content = Left * 2 + (1 + int(story::Feed::instance()->groups.size())) * Slot;
     const int delta = event->angleDelta().y() != 0 ? event->angleDelta().y() : event->angleDelta().x();
-    offset = std::clamp(offset - delta / 2, 0, std::max(0, content - width()));
+    scroll = std::clamp(scroll - delta * 0.5, 0.0, maxScroll());
     update();
+}
+
+void StoriesBar::leaveEvent(QEvent *)
+{
+    hover = -1;
+    plusHover = false;
+    update();
+}
+
+void StoriesBar::paintEvent(QPaintEvent *)
+{
+    const Theme &theme = Theme::instance();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.fillRect(rect(), theme.window);
+    const QString myName = Store::instance()->me.displayName;
+    for (int i = 0; i < items.size(); ++i) {
+        const Item &item = items.at(i);
+        const double left = i * slot + margin - scroll;
+        if (left + slot < 0 || left > width())
+            continue;
+        const double cx = left + 41;
+        const QRectF ring(cx - 29.5, 6.5, 59, 59);
+
+        QBrush coloured(theme.accent);
+        if (item.vip) {
+            QConicalGradient g(QPointF(cx, centreY), 90);
+            const QList<QColor> colours = ringColors(item.ring);
+            const int k = int(colours.size());
+            for (int j = 0; j < k; ++j)
+                g.setColorAt(double(j) / std::max(k - 1, 1), colours.at(j));
+            coloured = QBrush(g);
+        }
+        const QBrush viewed(QColor(0x9E, 0x9E, 0x9E));
+        const double penWidth = item.vip ? 2.5 : 2.2;
+        p.setBrush(Qt::NoBrush);
+        if (item.hasStory && item.unviewedRuns.size() > 1) {
+            const int n = int(item.unviewedRuns.size());
+            const double gap = n < 10 ? (penWidth + 3) / 29.5 * 180 / 3.14159 : 0;
+            for (int j = 0; j < n; ++j) {
+                p.setPen(QPen(item.unviewedRuns.at(j) ? coloured : viewed, penWidth, Qt::SolidLine, Qt::RoundCap));
+                const double start = 90 - (j * 360.0 / n + gap / 2);
+                p.drawArc(ring, sixteenths(start), -sixteenths(360.0 / n - gap));
+            }
+        } else if (item.hasStory) {
+            const bool unseen = !item.unviewedRuns.isEmpty() && item.unviewedRuns.first();
+            p.setPen(QPen(unseen ? coloured : viewed, penWidth));
+            p.drawEllipse(ring);
+        } else {
+            p.setPen(QPen(theme.dark ? QColor(255, 255, 255, 61) : QColor(0, 0, 0, 31), 2.2));
+            p.drawEllipse(ring);
+        }
+
+        paintAvatar(&p, QRectF(cx - 26, 10, 52, 52), item.avatarUrl, i == 0 ? myName : item.name, item.userId, QString());
+        if (i == hover) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(255, 255, 255, 24));
+            p.drawEllipse(QPointF(cx, centreY), 26, 26);
+        }
+        if (i == 0) {
+            const QPointF badge(cx + 18.72, 54.72);
+            p.setPen(Qt::NoPen);
+            p.setBrush(theme.panel);
+            p.drawEllipse(badge, 14.5, 14.5);
+            p.setBrush(hover == 0 && plusHover ? theme.accent.lighter(115) : theme.accent);
+            p.drawEllipse(badge, 12, 12);
+            paintIcon(&p, QRectF(badge.x() - 8, badge.y() - 8, 16, 16), QStringLiteral("plus"), Qt::white);
+        }
+        p.setFont(theme.font(11, 400));
+        p.setPen(theme.subtext);
+        p.drawText(QRectF(left + 2, 68, 78, 16), Qt::AlignHCenter | Qt::AlignTop,
+                   p.fontMetrics().elidedText(item.name, Qt::ElideRight, 76));
+    }
 }

@@ -1,24 +1,49 @@
 #pragma once
 
+#include <QList>
+#include <QString>
 #include <QWidget>
 
-// The row of story circles above the chat list: "your story" first, then every author.
+// The row of story circles above the chat list: the user's own circle first, then one per
+// author of the feed, each ringed with one arc per story (coloured while unviewed).
 class StoriesBar : public QWidget
 {
     Q_OBJECT
 public:
     explicit StoriesBar(QWidget *parent = nullptr);
 
+    struct Item
+    {
+        QString userId;
+        QString name;
+        QString avatarUrl;
+        QString ring;
+        bool hasStory = false;
+        bool vip = false;
+        QList<bool> unviewedRuns;
+    };
+
+    QList<Item> items;
+    double scroll = 0;
+    int hover = -1;
+    bool plusHover = false;
+
+    QSize sizeHint() const override;
+    void rebuild();
+
 Q_SIGNALS:
     void openUser(const QString &userId);
     void compose();
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
-    int slotAt(int x) const;
-    int offset = 0;
+    double maxScroll() const;
+    int indexAt(double x) const;
+    bool badgeHit(double x, double y, int index) const;
 };

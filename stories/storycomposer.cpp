@@ -1,28 +1,210 @@
 #include "stories/storycomposer.h"
 
+#include "core/api.h"
+#include "core/clock.h"
+#include "services/images.h"
+#include "services/mediapolicy.h"
+#include "stories/storymedia.h"
+
+#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
-#include <QMessageBox>
+#include <QKeyEvent>
+#include <QMediaPlayer>
+#include <QMimeDatabase>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVideoFrame>
+#include <QVideoSink>
 
-namespace StoryComposer {
+namespace {
+// Long enough for any canvas on a 4K screen; a camera photo at full size would cost 48 MB a frame.
+constexpr int pictureSide = 1920;
+constexpr int thumbWidth = 54 * 2, thumbHeight = 96 * 2;
 
-void open(QWidget *parent)
+QImage thumbOf(const QImage &image)
 {
-    const QStringList files = QFileDialog::getOpenFileNames(parent, QStringLiteral("Фото или видео для истории"), QString(),
-                                                            QStringLiteral("Фото и видео (*.png *.jpg *.jpeg *.webp *.gif *.mp4 *.mov *.webm)"));
+    if (image.isNull())
+        return image;
+    return image.scaled(thumbWidth, thumbHeight, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+}
+} // namespace
+
+QString durationText(int ms)
+{
+    const int seconds = std::max(0, ms) / 1000;
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+StoryComposer::StoryComposer(QWidget *window)
+    : QWidget(window)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setGeometry(window->rect());
+    window->installEventFilter(this);
+    clockOrigin = Clock::instance().monotonicMs();
+    tick = new Timer(this);
+    tick->setInterval(33);
+    connect(tick, &Timer::timeout, this, [this] {
+        if (const Frame *f = currentFrame(); f && f->effect.kind != 0)
+            update();
+    });
+    tick->start();
+    connect(Images::instance(), &Images::ready, this, qOverload<>(&QWidget::update));
+    buildSide();
+    Api::instance()->call(QStringLiteral("GET"), QStringLiteral("/limits"), guarded(this, [this](const Reply &reply) { applyLimits(reply); }));
+    refreshSide();
+}
+
+StoryComposer::~StoryComposer()
+{
+    for (const QString &copy : std::as_const(uploadCopies))
+        QFile::remove(copy);
+}
+
+qint64 StoryComposer::elapsed() const
+{
+    return Clock::instance().monotonicMs() - clockOrigin;
+}
+
+QWidget *StoryComposer::open(QWidget *from)
+{
+    QWidget *window = from ? from->window() : nullptr;
+    if (!window)
+        return nullptr;
+    auto *composer = new StoryComposer(window);
+    composer->show();
+    composer->raise();
+    composer->setFocus(Qt::OtherFocusReason);
+    composer->pickFiles();
+    return composer;
+}
+
+QWidget *StoryComposer::openWith(QWidget *from, const QStringList &files)
+{
+    QWidget *window = from ? from->window() : nullptr;
+    if (!window)
+        return nullptr;
+    auto *composer = new StoryComposer(window);
+    composer->show();
+    composer->raise();
+    composer->setFocus(Qt::OtherFocusReason);
+    composer->addFiles(files);
+    return composer;
+}
+
+void StoryComposer::pickFiles()
+{
+    // HEIC is not offered: Qt here has no reader for it, and a frame that cannot be shown is no use.
+    QPointer<StoryComposer> self(this);
+    const QStringList files = QFileDialog::getOpenFileNames(
+        this, QStringLiteral("Снимки и видео для истории"), QString(),
+        QStringLiteral("Снимки и видео (*.jpg *.jpeg *.png *.webp *.bmp *.mp4 *.mov *.webm *.mkv *.m4v)"));
+    if (!self)
+        return;
     if (!files.isEmpty())
-        openWith(parent, files);
+        addFiles(files);
+    else if (frames.isEmpty())
+        close();
 }
 
-void openWith(QWidget *parent, const QStringList &files)
+void StoryComposer::addFiles(const QStringList &paths)
 {
-    QStringList names;
-    for (const QString &f : files)
-        if (QFileInfo::exists(f))
-            names << QFileInfo(f).fileName();
-    QMessageBox::information(parent, QStringLiteral("Новая история"),
-                             names.isEmpty() ? QStringLiteral("Файлы не найдены.")
-                                             : QStringLiteral("Выбрано: %1").arg(names.join(QStringLiteral(", "))));
+    const QMimeDatabase mime;
+    for (const QString &path : paths) {
+        Frame frame;
+        frame.path = path;
+        frame.serial = ++nextSerial;
+        frame.isVideo = mime.mimeTypeForFile(path).name().startsWith(QLatin1String("video/"));
+        if (!frame.isVideo) {
+            frame.image = story::readPicture(path, pictureSide);
+            frame.thumb = thumbOf(frame.image);
+        }
+        // What the user picked may be shown and played (the preview), and nothing else local.
+        trustLocalMedia(path);
+        frames.append(frame);
+        probeVideo(int(frames.size()) - 1);
+    }
+    if (current < 0 || current >= frames.size())
+        current = frames.isEmpty() ? -1 : 0;
+    refreshSide();
+    update();
 }
 
-} // namespace StoryComposer
+StoryComposer::Frame *StoryComposer::currentFrame()
+{
+    return current >= 0 && current < frames.size() ? &frames[current] : nullptr;
+}
+
+int StoryComposer::frameDuration(const Frame &frame) const
+{
+    if (!frame.isVideo)
+        return photoSeconds * 1000;
+    const qint64 d = frame.durationMs < 1 ? 5000 : frame.durationMs;
+    const qint64 m = qint64(videoSecondsMax) * 1000;
+    if (m < d)
+        return int(m);
+    return d < 1000 ? 1000 : int(d);
+}
+
+int StoryComposer::totalDuration() const
+{
+    int total = 0;
+    for (const Frame &f : frames)
+        total += frameDuration(f);
+    return total;
+}
+
+void StoryComposer::probeVideo(int index)
+{
+    if (index < 0 || index >= frames.size() || !frames.at(index).isVideo)
+        return;
+    const QString path = frames.at(index).path;
+    auto *player = new QMediaPlayer(this);
+    auto *sink = new QVideoSink(player);
+    player->setVideoSink(sink);
+    connect(sink, &QVideoSink::videoFrameChanged, this, [this, player, path](const QVideoFrame &videoFrame) {
+        const QImage picture = videoFrame.toImage();
+        if (picture.isNull())
+            return;
+        const QImage image = picture.width() > pictureSide || picture.height() > pictureSide
+                                 ? picture.scaled(pictureSide, pictureSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                 : picture;
+        const QImage thumb = thumbOf(image);
+        for (Frame &f : frames)
+            if (f.path == path && f.image.isNull()) {
+                f.image = image;
+                f.thumb = thumb;
+                f.durationMs = player->duration();
+            }
+        disconnect(player, nullptr, this, nullptr);
+        player->videoSink()->disconnect(this);
+        player->stop();
+        player->deleteLater();
+        refreshSide();
+        update();
+    });
+    connect(player, &QMediaPlayer::errorOccurred, player, &QObject::deleteLater);
+    player->setSource(QUrl::fromLocalFile(path));
+    player->play();
+}
+
+bool StoryComposer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    if (watched == textEdit && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape) {
+            commitText(false);
+            return true;
+        }
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier)) {
+            commitText(true);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,410 @@
+#include "stories/overlay.h"
+
+#include "services/images.h"
+#include "ui/theme.h"
+
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QTextLayout>
+#include <QTextOption>
+
+#include <cmath>
+
+namespace story {
+
+namespace {
+
+constexpr const char *effectKeys[] = {"none", "wave", "pulse", "glow", "shake", "neon"};
+constexpr double pi = 3.14159265358979323846;
+
+double round4(double v)
+{
+    return std::round(v * 10000.0) / 10000.0;
+}
+
+double round2(double v)
+{
+    return std::round(v * 100.0) / 100.0;
+}
+
+// A JSON number that is finite, else the fallback (also for text, null and the like).
+double number(const QJsonValue &value, double fallback)
+{
+    if (!value.isDouble())
+        return fallback;
+    const double d = value.toDouble();
+    return std::isfinite(d) ? d : fallback;
+}
+
+double unit(const QJsonValue &value, double fallback)
+{
+    return std::clamp(number(value, fallback), 0.0, 1.0);
+}
+
+// Any turn is the same turn modulo a full circle; keeps hostile values from growing unbounded.
+double turn(const QJsonValue &value)
+{
+    return std::remainder(number(value, 0), 2 * pi);
+}
+
+int nearest(double v)
+{
+    return int(std::round(v));
+}
+
+QJsonArray pointsJson(const QList<QPointF> &points)
+{
+    QJsonArray out;
+    const qsizetype n = points.size();
+    QPointF last;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QPointF &p = points.at(i);
+        if (i > 0 && i < n - 1 && std::hypot(p.x() - last.x(), p.y() - last.y()) < 0.004)
+            continue;
+        out.append(QJsonArray{round4(p.x()), round4(p.y())});
+        last = p;
+    }
+    return out;
+}
+
+} // namespace
+
+QString effectKey(int kind)
+{
+    return QString::fromLatin1(kind >= 1 && kind <= 5 ? effectKeys[kind] : effectKeys[0]);
+}
+
+QString effectTitle(int kind)
+{
+    switch (kind) {
+    case 1: return QStringLiteral("Волна");
+    case 2: return QStringLiteral("Пульс");
+    case 3: return QStringLiteral("Свечение");
+    case 4: return QStringLiteral("Дрожь");
+    case 5: return QStringLiteral("Неон");
+    default: return QStringLiteral("Без эффекта");
+    }
+}
+
+QColor parseColor(const QString &text, const QColor &fallback)
+{
+    QString hex = text;
+    if (hex.startsWith(QLatin1Char('#')))
+        hex.remove(0, 1);
+    if (hex.size() != 6 && hex.size() != 8)
+        return fallback;
+    bool ok = false;
+    const uint value = hex.toUInt(&ok, 16);
+    if (!ok)
+        return fallback;
+    if (hex.size() == 6)
+        return QColor((value >> 16) & 0xff, (value >> 8) & 0xff, value & 0xff);
+    return QColor((value >> 16) & 0xff, (value >> 8) & 0xff, value & 0xff, (value >> 24) & 0xff);
+}
+
+QString colorHex(const QColor &color)
+{
+    return QStringLiteral("#%1%2%3")
+        .arg(color.red(), 2, 16, QLatin1Char('0'))
+        .arg(color.green(), 2, 16, QLatin1Char('0'))
+        .arg(color.blue(), 2, 16, QLatin1Char('0'))
+        .toUpper();
+}
+
+Overlay parseOverlay(const QString &json)
+{
+    Overlay overlay;
+    if (json.trimmed().isEmpty())
+        return overlay;
+    const QJsonObject doc = QJsonDocument::fromJson(json.toUtf8()).object();
+    overlay.fit = doc.value(QLatin1String("fit")).toBool();
+
+    const QJsonObject effect = doc.value(QLatin1String("effect")).toObject();
+    const QString key = effect.value(QLatin1String("t")).toString();
+    for (int kind = 1; kind <= 5; ++kind)
+        if (key == QLatin1String(effectKeys[kind]))
+            overlay.effect.kind = kind;
+    if (overlay.effect.kind != 0) {
+        overlay.effect.strength = unit(effect.value(QLatin1String("i")), 0.6);
+        const QJsonValue beat = effect.value(QLatin1String("m"));
+        overlay.effect.beat = beat.isBool() ? beat.toBool() : true;
+    }
+
+    int points = 0;
+    for (const QJsonValue &item : doc.value(QLatin1String("items")).toArray()) {
+        if (overlay.layers.size() >= limits::maxLayers)
+            break;
+        const QJsonObject o = item.toObject();
+        const QString type = o.value(QLatin1String("t")).toString();
+        Layer layer;
+        layer.x = unit(o.value(QLatin1String("x")), 0.5);
+        layer.y = unit(o.value(QLatin1String("y")), 0.5);
+        layer.rotation = turn(o.value(QLatin1String("r")));
+        if (type == QLatin1String("sticker")) {
+            layer.kind = 0;
+            layer.scale = std::clamp(number(o.value(QLatin1String("s")), 0.25), limits::stickerScaleMin, limits::stickerScaleMax);
+            layer.url = o.value(QLatin1String("url")).toString();
+            if (layer.url.isEmpty() || layer.url.size() > limits::maxUrlLength)
+                continue;
+        } else if (type == QLatin1String("draw")) {
+            layer.kind = 1;
+            layer.color = parseColor(o.value(QLatin1String("color")).toString(), QColor(0xFF, 0x3B, 0x30));
+            layer.width = std::clamp(number(o.value(QLatin1String("w")), 0.012), limits::strokeWidthMin, limits::strokeWidthMax);
+            const QJsonArray pts = o.value(QLatin1String("pts")).toArray();
+            const qsizetype room = std::min<qsizetype>(limits::maxPointsPerStroke, limits::maxPoints - points);
+            const qsizetype take = std::min(pts.size(), room);
+            layer.points.reserve(take);
+            for (qsizetype i = 0; i < take; ++i) {
+                const QJsonArray pair = pts.at(i).toArray();
+                layer.points.append(QPointF(unit(pair.at(0), 0), unit(pair.at(1), 0)));
+            }
+            if (layer.points.isEmpty())
+                continue;
+            points += int(layer.points.size());
+        } else if (type == QLatin1String("text")) {
+            layer.kind = 2;
+            layer.scale = std::clamp(number(o.value(QLatin1String("s")), 0.06), limits::textScaleMin, limits::textScaleMax);
+            layer.text = o.value(QLatin1String("text")).toString().left(limits::maxTextLength);
+            layer.color = parseColor(o.value(QLatin1String("color")).toString(), Qt::white);
+            if (layer.text.isEmpty())
+                continue;
+        } else {
+            continue;
+        }
+        overlay.layers.append(layer);
+    }
+    return overlay;
+}
+
+QString overlayJson(const QList<Layer> &layers, const Effect &effect, bool fit)
+{
+    QJsonArray items;
+    for (const Layer &l : layers) {
+        if (l.kind == 0) {
+            items.append(QJsonObject{{"t", "sticker"}, {"x", round4(l.x)}, {"y", round4(l.y)}, {"s", round4(l.scale)},
+                                     {"r", round4(l.rotation)}, {"url", l.url}});
+        } else if (l.kind == 1) {
+            items.append(QJsonObject{{"t", "draw"}, {"color", colorHex(l.color)}, {"w", round4(l.width)},
+                                     {"pts", pointsJson(l.points)}});
+        } else {
+            items.append(QJsonObject{{"t", "text"}, {"x", round4(l.x)}, {"y", round4(l.y)}, {"s", round4(l.scale)},
+                                     {"r", round4(l.rotation)}, {"text", l.text}, {"color", colorHex(l.color)},
+                                     {"align", "center"}});
+        }
+    }
+    QJsonObject doc{{"v", 1}, {"items", items}};
+    if (fit)
+        doc.insert(QStringLiteral("fit"), true);
+    if (effect.kind != 0)
+        doc.insert(QStringLiteral("effect"), QJsonObject{{"t", effectKey(effect.kind)}, {"i", round2(effect.strength)},
+                                                         {"m", effect.beat}});
+    return QString::fromUtf8(QJsonDocument(doc).toJson(QJsonDocument::Compact));
+}
+
+QRectF frameRect(const QRectF &area)
+{
+    double h = area.height();
+    double w = h * 9.0 / 16.0;
+    if (area.width() < w) {
+        w = area.width();
+        h = w * 16.0 / 9.0;
+    }
+    QRectF r(0, 0, w, h);
+    r.moveCenter(area.center());
+    return r;
+}
+
+QRectF coverRect(const QRectF &area)
+{
+    double w, h;
+    if (area.height() > 0 && area.width() / area.height() > 0.5625) {
+        w = area.width();
+        h = w * 16.0 / 9.0;
+    } else {
+        h = area.height();
+        w = h * 9.0 / 16.0;
+    }
+    QRectF r(0, 0, w, h);
+    r.moveCenter(area.center());
+    return r;
+}
+
+double effectLevel(const Effect &effect, qint64 elapsedMs, const QByteArray &envelope, int musicStartMs)
+{
+    if (effect.kind == 0)
+        return 0;
+    if (!effect.beat || envelope.isEmpty())
+        return ((std::sin(2 * pi * 0.9 * double(elapsedMs) / 1000.0) * 0.5 + 0.5) * 0.75 + 0.25) * effect.strength;
+    const qsizetype n = envelope.size();
+    const double p = double(elapsedMs + musicStartMs) / 50.0;
+    const qsizetype i = std::clamp<qsizetype>(qsizetype(std::floor(p)), 0, n - 1);
+    const double f = std::clamp(p - double(i), 0.0, 1.0);
+    const double a = quint8(envelope.at(i));
+    const double b = quint8(envelope.at(std::min(i + 1, n - 1)));
+    return ((a * (1 - f) + b * f) / 255.0 * 0.8 + 0.2) * effect.strength;
+}
+
+QTransform effectTransform(int kind, double level, double seconds, const QRectF &frame)
+{
+    const double t = seconds, L = level;
+    QPointF d;
+    double s = 1;
+    switch (kind) {
+    case 1:
+        d = QPointF(10 * L * std::sin(2.1 * t), 6 * L * std::sin(1.4 * t));
+        s = 1.04;
+        break;
+    case 2: s = 1 + 0.06 * L; break;
+    case 3: s = 1 + 0.02 * L; break;
+    case 4:
+        d = QPointF(5 * L * (0.6 * std::sin(41 * t) + std::sin(27 * t)), 5 * L * (0.6 * std::cos(47 * t) + std::cos(31 * t)));
+        s = 1.03;
+        break;
+    default: return QTransform();
+    }
+    const QPointF c = frame.center();
+    // p -> c + d + s (p - c)
+    return QTransform(s, 0, 0, s, c.x() + d.x() - s * c.x(), c.y() + d.y() - s * c.y());
+}
+
+void paintMedia(QPainter &painter, const QRectF &frame, const QImage &image, bool fit, const QTransform &transform)
+{
+    if (image.isNull())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setClipRect(frame, Qt::IntersectClip);
+    const QSizeF size = image.size();
+    if (fit) {
+        const int h = std::min(64, std::max(8, image.height() * 24 / std::max(image.width(), 1)));
+        const QImage small = image.scaled(24, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QRectF blur(QPointF(), QSizeF(small.size()).scaled(frame.size(), Qt::KeepAspectRatioByExpanding));
+        blur.moveCenter(frame.center());
+        painter.drawImage(blur, small);
+        painter.fillRect(frame, QColor(0, 0, 0, 115));
+    }
+    painter.setTransform(transform, true);
+    QRectF target(QPointF(), size.scaled(frame.size(), fit ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding));
+    target.moveCenter(frame.center());
+    // A picture already scaled to its place is copied as it is (the viewer pre-scales).
+    if (transform.isIdentity() && std::abs(target.width() - size.width()) < 1 && std::abs(target.height() - size.height()) < 1)
+        painter.drawImage(target.topLeft(), image);
+    else
+        painter.drawImage(target, image);
+    painter.restore();
+}
+
+void paintEffect(QPainter &painter, int kind, double level, double seconds, const QRectF &frame)
+{
+    const double L = level, t = seconds;
+    const double W = frame.width(), H = frame.height();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    if (kind == 1) {
+        for (int i = 0; i < 3; ++i) {
+            const double base = frame.top() + H * (0.62 + 0.14 * i);
+            const double phi = (0.8 + 0.25 * i) * t + 1.7 * i;
+            const double A = (1 - 0.2 * i) * H * 0.05 * L;
+            QPainterPath path(QPointF(frame.left(), base));
+            for (double x = 0; x <= W; x += 8)
+                path.lineTo(frame.left() + x, base + A * std::sin(3 * pi * x / W + phi) + 0.4 * A * std::sin(5 * pi * x / W - 0.7 * phi));
+            path.lineTo(frame.bottomRight());
+            path.lineTo(frame.bottomLeft());
+            path.closeSubpath();
+            painter.setBrush(QColor(255, 255, 255, std::clamp(nearest((1 - 0.25 * i) * L * 25.5), 0, 255)));
+            painter.drawPath(path);
+        }
+    } else if (kind == 3) {
+        QRadialGradient g(frame.center(), std::max(1.0, 0.425 * std::max(W, H)));
+        g.setColorAt(0, QColor(255, 255, 255, std::clamp(nearest(L * 40.8), 0, 255)));
+        g.setColorAt(0.55, QColor(0, 0, 0, 0));
+        g.setColorAt(1, QColor(0, 0, 0, std::clamp(nearest(L * 76.5), 0, 255)));
+        painter.fillRect(frame, g);
+    } else if (kind == 5) {
+        const int h = int(std::floor(std::fmod(40 * t, 360.0)));
+        const int alpha = std::clamp(nearest(L * 56.1), 0, 255);
+        QLinearGradient g(frame.topLeft(), frame.bottomRight());
+        g.setColorAt(0, QColor::fromHsv(std::max(0, h), 217, 255, alpha));
+        g.setColorAt(0.5, QColor(0, 0, 0, 0));
+        g.setColorAt(1, QColor::fromHsv((std::max(0, h) + 120) % 360, 217, 255, alpha));
+        painter.setCompositionMode(QPainter::CompositionMode_Plus);
+        painter.fillRect(frame, g);
+    }
+    painter.restore();
+}
+
+void paintLayers(QPainter &painter, const QRectF &frame, const QList<Layer> &layers, const Layer *selected)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const double W = frame.width(), H = frame.height();
+    const auto at = [&](double fx, double fy) { return QPointF(frame.left() + W * fx, frame.top() + H * fy); };
+
+    for (const Layer &l : layers) {
+        if (l.kind != 1 || l.points.isEmpty())
+            continue;
+        QPainterPath path(at(l.points.first().x(), l.points.first().y()));
+        for (qsizetype i = 1; i < l.points.size(); ++i)
+            path.lineTo(at(l.points.at(i).x(), l.points.at(i).y()));
+        if (l.points.size() == 1)
+            path.lineTo(path.currentPosition() + QPointF(0.1, 0));
+        painter.setPen(QPen(l.color, std::max(1.0, W * l.width), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(path);
+    }
+
+    QPen mark(QColor(255, 255, 255, 200), 1.5, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin);
+    for (const Layer &l : layers) {
+        if (l.kind == 1)
+            continue;
+        painter.save();
+        painter.translate(at(l.x, l.y));
+        painter.rotate(l.rotation * 180.0 / pi);
+        QRectF box;
+        if (l.kind == 0) {
+            const QImage image = Images::instance()->get(l.url);
+            const double w = W * l.scale;
+            const double h = image.isNull() ? w : image.height() * w / std::max(image.width() < 2 ? 1 : image.width(), 1);
+            box = QRectF(-w / 2, -h / 2, w, h);
+            if (!image.isNull())
+                painter.drawImage(box, image);
+        } else {
+            QTextLayout layout(l.text, Theme::instance().font(std::max(6, nearest(H * l.scale)), 600));
+            QTextOption option(Qt::AlignHCenter);
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            double h = 0;
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(W);
+                line.setPosition(QPointF(0, h));
+                h += line.height();
+            }
+            layout.endLayout();
+            const QPointF origin(-W / 2, -h / 2);
+            painter.setPen(QColor(0, 0, 0, 120));
+            for (const QPointF shift : {QPointF(1.5, 1.5), QPointF(-1, 1), QPointF(1, -1)})
+                layout.draw(&painter, origin + shift);
+            painter.setPen(l.color);
+            layout.draw(&painter, origin);
+            box = QRectF(-W / 2 + 8, -h / 2 - 4, W - 16, h + 8);
+        }
+        if (selected == &l) {
+            painter.setPen(mark);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(box);
+        }
+        painter.restore();
+    }
+    painter.restore();
+}
+
+} // namespace story

@@ -1,0 +1,82 @@
+#pragma once
+
+// The overlay of a story frame (stickers, strokes, texts, one animated effect and the
+// whole-picture switch): its records, its JSON document, the 9:16 frame geometry and the painters
+// that the viewer and the composer share, so a frame looks the same while composed and watched.
+// Geometry is in frame units: x and points' x are fractions of the frame's width, y of its height;
+// a sticker's scale and a stroke's width are fractions of the width, a text's scale of the height.
+
+#include <QByteArray>
+#include <QColor>
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QTransform>
+
+class QImage;
+class QPainter;
+
+namespace story {
+
+struct Layer
+{
+    int kind = 0; // 0 sticker, 1 drawing (one stroke), 2 text
+    double x = 0.5;
+    double y = 0.5;
+    double scale = 0.25;
+    double rotation = 0; // radians, clockwise on screen
+    QString url;
+    QString text;
+    QColor color = Qt::white;
+    double width = 0.012;
+    QList<QPointF> points;
+};
+
+struct Effect
+{
+    int kind = 0; // 0 none, 1 wave, 2 pulse, 3 glow, 4 shake, 5 neon
+    double strength = 0.6;
+    bool beat = true;
+};
+
+struct Overlay
+{
+    QList<Layer> layers;
+    Effect effect;
+    bool fit = false;
+};
+
+// What the composer lets a user make; documents from other people are held to the same ranges.
+namespace limits {
+inline constexpr double stickerScaleMin = 0.05, stickerScaleMax = 1.5;
+inline constexpr double textScaleMin = 0.02, textScaleMax = 0.2;
+inline constexpr double strokeWidthMin = 0.002, strokeWidthMax = 0.05;
+inline constexpr int maxLayers = 100;
+inline constexpr int maxPointsPerStroke = 4000;
+inline constexpr int maxPoints = 20000;
+inline constexpr int maxTextLength = 1000;
+inline constexpr int maxUrlLength = 2048;
+} // namespace limits
+
+Overlay parseOverlay(const QString &json);
+QString overlayJson(const QList<Layer> &layers, const Effect &effect, bool fit);
+
+QString effectKey(int kind);
+QString effectTitle(int kind);
+QColor parseColor(const QString &text, const QColor &fallback);
+QString colorHex(const QColor &color);
+
+// The largest 9:16 rectangle inside the area, centred.
+QRectF frameRect(const QRectF &area);
+// The smallest 9:16 rectangle covering the area, centred.
+QRectF coverRect(const QRectF &area);
+
+double effectLevel(const Effect &effect, qint64 elapsedMs, const QByteArray &envelope, int musicStartMs);
+QTransform effectTransform(int kind, double level, double seconds, const QRectF &frame);
+
+void paintMedia(QPainter &painter, const QRectF &frame, const QImage &image, bool fit, const QTransform &transform);
+void paintEffect(QPainter &painter, int kind, double level, double seconds, const QRectF &frame);
+void paintLayers(QPainter &painter, const QRectF &frame, const QList<Layer> &layers, const Layer *selected);
+
+} // namespace story

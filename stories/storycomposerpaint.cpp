@@ -1,0 +1,153 @@
+// How the story composer draws itself: the canvas with the current frame, its effect, layers,
+// caption and hints, and the strip of frames under it.
+#include "stories/storycomposer.h"
+
+#include "ui/icons.h"
+#include "ui/theme.h"
+
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+
+namespace {
+
+QPainterPath rounded(const QRectF &r, double radius)
+{
+    QPainterPath path;
+    path.addRoundedRect(r, radius, radius);
+    return path;
+}
+
+} // namespace
+
+QRectF StoryComposer::canvasRect() const
+{
+    return story::frameRect(QRectF(24, 24, width() - 448, height() - 166));
+}
+
+QRectF StoryComposer::thumbRect(int index) const
+{
+    const QRectF r = canvasRect();
+    const double n = double(frames.size());
+    const double c = r.center().x();
+    return QRectF(c - ((n + 1) * 54 + n * 10) / 2 + index * 64, r.bottom() + 20, 54, 96);
+}
+
+QRect StoryComposer::sideGeometry() const
+{
+    return QRectF(width() - 400, 24, 376, height() - 48).toRect();
+}
+
+const QImage &StoryComposer::canvasPicture(const Frame &frame, const QRectF &area)
+{
+    if (frame.image.isNull())
+        return frame.image;
+    if (canvasSerial != frame.serial || canvasSize != area.size() || canvasFit != frame.fit || canvasImage.isNull()) {
+        const QSize wanted = QSizeF(frame.image.size())
+                                 .scaled(area.size(), frame.fit ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding)
+                                 .toSize();
+        canvasImage = wanted.width() < frame.image.width()
+                          ? frame.image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                          : frame.image;
+        canvasSerial = frame.serial;
+        canvasSize = area.size();
+        canvasFit = frame.fit;
+    }
+    return canvasImage;
+}
+
+void StoryComposer::paintEvent(QPaintEvent *)
+{
+    side->setGeometry(sideGeometry());
+    const Theme &theme = Theme::instance();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.fillRect(rect(), QColor(10, 12, 16, 245));
+
+    const QRectF R = canvasRect();
+    p.save();
+    p.setClipPath(rounded(R, 14));
+    p.fillRect(R, QColor(24, 26, 30));
+    if (const Frame *f = currentFrame()) {
+        const qint64 t = elapsed();
+        const double level = story::effectLevel(f->effect, t, QByteArray(), 0);
+        const QTransform transform = f->effect.kind == 0 ? QTransform() : story::effectTransform(f->effect.kind, level, t / 1000.0, R);
+        story::paintMedia(p, R, canvasPicture(*f, R), f->fit, transform);
+        if (f->effect.kind != 0)
+            story::paintEffect(p, f->effect.kind, level, t / 1000.0, R);
+        if (textEdit && textEdit->isVisible()) {
+            QList<story::Layer> shown = f->layers;
+            if (editing >= 0 && editing < shown.size())
+                shown.removeAt(editing);
+            story::paintLayers(p, R, shown, nullptr);
+            p.fillRect(R, QColor(0, 0, 0, 120));
+        } else {
+            story::paintLayers(p, R, f->layers, selected >= 0 && selected < f->layers.size() ? &f->layers.at(selected) : nullptr);
+        }
+        if (f->isVideo) {
+            const QRectF badge(R.left() + 12, R.top() + 12, 64, 24);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0, 0, 0, 140));
+            p.drawRoundedRect(badge, 12, 12);
+            p.setPen(Qt::white);
+            p.setFont(theme.font(12, 600));
+            p.drawText(badge, Qt::AlignCenter, QStringLiteral("▶ ") + durationText(frameDuration(*f)));
+        }
+        const QString text = caption->text();
+        if (!text.trimmed().isEmpty()) {
+            QLinearGradient g(QPointF(R.left(), R.bottom()), QPointF(R.left(), R.bottom() - 140));
+            g.setColorAt(0, QColor(0, 0, 0, 200));
+            g.setColorAt(1, QColor(0, 0, 0, 0));
+            p.fillRect(QRectF(R.left(), R.bottom() - 140, R.width(), 140), g);
+            p.setPen(Qt::white);
+            p.setFont(theme.font(16, 600));
+            p.drawText(R.adjusted(16, 0, -16, -22), Qt::AlignHCenter | Qt::AlignBottom | Qt::TextWordWrap, text);
+        }
+        if (drawing) {
+            const QRectF pill(R.center().x() - 70, R.top() + 12, 140, 26);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0, 0, 0, 140));
+            p.drawRoundedRect(pill, 13, 13);
+            p.setPen(Qt::white);
+            p.setFont(theme.font(12, 600));
+            p.drawText(pill, Qt::AlignCenter, QStringLiteral("Рисуйте мышью"));
+        }
+    } else {
+        p.setPen(QColor(255, 255, 255, 160));
+        p.setFont(theme.font(15, 400));
+        p.drawText(R.adjusted(16, 0, -16, 0), Qt::AlignCenter | Qt::TextWordWrap, QStringLiteral("Выберите снимки или видео — «+» внизу"));
+    }
+    p.restore();
+
+    for (int i = 0; i < frames.size(); ++i) {
+        const Frame &f = frames.at(i);
+        const QRectF T = thumbRect(i);
+        p.save();
+        p.setClipPath(rounded(T, 8));
+        p.fillRect(T, QColor(40, 42, 48));
+        story::paintMedia(p, T, f.thumb, false, QTransform());
+        p.restore();
+        p.setBrush(Qt::NoBrush);
+        p.setPen(i == current ? QPen(theme.accent, 2.5, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin)
+                              : QPen(QColor(255, 255, 255, 40), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+        p.drawRoundedRect(T.adjusted(1, 1, -1, -1), 8, 8);
+        const QRectF C(T.right() - 20, T.top() + 2, 18, 18);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 160));
+        p.drawEllipse(C);
+        paintIcon(&p, C.adjusted(3, 3, -3, -3), QStringLiteral("close"), Qt::white);
+    }
+    const QRectF P = thumbRect(int(frames.size()));
+    p.setPen(QPen(QColor(255, 255, 255, 80), 1.5, Qt::DashLine));
+    p.setBrush(QColor(255, 255, 255, 14));
+    p.drawRoundedRect(P.adjusted(1, 1, -1, -1), 8, 8);
+    paintIcon(&p, QRectF(P.center().x() - 12, P.center().y() - 12, 24, 24), QStringLiteral("plus"), Qt::white);
+    if (frames.size() >= 2) {
+        p.setPen(QColor(255, 255, 255, 150));
+        p.setFont(theme.font(12, 400));
+        p.drawText(QRectF(R.left(), P.bottom() + 2, R.width(), 18), Qt::AlignCenter,
+                   QStringLiteral("%1 кадров — одна история, общая длина %2").arg(frames.size()).arg(durationText(totalDuration())));
+    }
+}

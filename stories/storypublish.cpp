@@ -1,0 +1,247 @@
+// What the composer does with its frames once they are edited: the service's limits, the preview
+// in the story viewer, and publishing one multipart request per frame under one batch id.
+#include "stories/storycomposer.h"
+
+#include "core/api.h"
+#include "core/clock.h"
+#include "core/sessionstore.h"
+#include "services/mediapolicy.h"
+#include "stories/feed.h"
+#include "stories/storymedia.h"
+#include "stories/storyviewer.h"
+#include "store/store.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeDatabase>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QSlider>
+#include <QUuid>
+
+namespace {
+
+void addFormField(QHttpMultiPart *multipart, const QString &name, const QString &value)
+{
+    QHttpPart part;
+    part.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"%1\"").arg(name));
+    part.setBody(value.toUtf8());
+    multipart->append(part);
+}
+
+int limit(const QJsonObject &o, const char *key, int fallback, bool *present)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    *present = o.contains(QLatin1String(key));
+    if (!v.isDouble() || v.toDouble() != std::floor(v.toDouble()) || std::abs(v.toDouble()) > 1e9)
+        return fallback;
+    return int(v.toDouble());
+}
+
+} // namespace
+
+void StoryComposer::applyLimits(const Reply &reply)
+{
+    if (!reply.ok())
+        return;
+    const QJsonObject o = reply.data().toObject();
+    bool present = false;
+    int v = limit(o, "story.duration.seconds", 15, &present);
+    if (present)
+        photoSecondsMax = v;
+    v = limit(o, "story.video.seconds", 30, &present);
+    if (present)
+        videoSecondsMax = v;
+    v = limit(o, "story.caption", 200, &present);
+    if (present) {
+        captionMax = v;
+        caption->setMaxLength(std::max(0, captionMax));
+    }
+    photoSlider->setRange(3, std::max(3, photoSecondsMax));
+    photoSeconds = photoSlider->value();
+    refreshSide();
+}
+
+void StoryComposer::preview()
+{
+    if (frames.isEmpty())
+        return;
+    const Store *store = Store::instance();
+    story::Group group;
+    group.userId = store->myId();
+    group.displayName = store->me.displayName;
+    group.avatarUrl = store->me.avatarUrl;
+    int offset = 0;
+    for (int i = 0; i < frames.size(); ++i) {
+        const Frame &f = frames.at(i);
+        story::Story s;
+        s.id = QStringLiteral("preview-%1").arg(i);
+        s.userId = group.userId;
+        s.mediaUrl = f.path;
+        s.text = caption->text().trimmed();
+        s.isVideo = f.isVideo;
+        s.isViewed = true;
+        s.isOwn = true;
+        s.duration = std::max(1, frameDuration(f) / 1000);
+        s.createdAt = Clock::instance().nowUtc();
+        s.overlaysJson = story::overlayJson(f.layers, f.effect, f.fit);
+        s.batchId = QStringLiteral("preview");
+        if (!musicId.isEmpty()) {
+            s.musicUrl = musicUrl;
+            s.musicLabel = musicArtist.isEmpty() ? musicTitle : musicArtist + QStringLiteral(" — ") + musicTitle;
+            s.musicStartMs = musicStartMs + offset;
+        }
+        offset += frameDuration(f);
+        group.stories.append(s);
+    }
+    StoryViewer::open(this, {group}, group.userId, true);
+}
+
+void StoryComposer::publish()
+{
+    if (frames.isEmpty() || publishing)
+        return;
+    if (audience != 0 && audienceIds.isEmpty()) {
+        status->setText(QStringLiteral("Выберите людей — или «Все»"));
+        return;
+    }
+    publishing = true;
+    if (batchId.isEmpty())
+        batchId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    refreshSide();
+    uploadFrame(0, int(frames.size()), 0, false);
+}
+
+void StoryComposer::finishPublishing()
+{
+    publishing = false;
+    sendingSerial = 0;
+    emit Store::instance()->problem(QStringLiteral("История опубликована"));
+    story::Feed::instance()->load();
+    close();
+}
+
+void StoryComposer::uploadFrame(int index, int total, int offset, bool retried)
+{
+    if (frames.isEmpty()) {
+        finishPublishing();
+        return;
+    }
+    const Frame frame = frames.first();
+    sendingSerial = frame.serial;
+    status->setText(total < 2 ? QStringLiteral("Загрузка…") : QStringLiteral("Загрузка %1/%2…").arg(index + 1).arg(total));
+
+    // The service gets a clean copy: no GPS or camera tags, no name of the user's own file.
+    QString copy = uploadCopies.value(frame.serial);
+    if (copy.isEmpty() || !QFileInfo::exists(copy)) {
+        copy = story::cleanCopy(frame.path, frame.isVideo);
+        if (!copy.isEmpty())
+            uploadCopies.insert(frame.serial, copy);
+    }
+    auto *file = new QFile(copy);
+    if (copy.isEmpty() || !file->open(QIODevice::ReadOnly)) {
+        delete file;
+        publishing = false;
+        sendingSerial = 0;
+        status->setText(QStringLiteral("Не удалось прочитать файл"));
+        refreshSide();
+        return;
+    }
+
+    const int length = frameDuration(frame);
+    auto *multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    addFormField(multipart, QStringLiteral("duration"), QString::number(std::max(1, length / 1000)));
+    addFormField(multipart, QStringLiteral("audience"), QString::number(audience));
+    addFormField(multipart, QStringLiteral("allowDownload"), allowDownload ? QStringLiteral("true") : QStringLiteral("false"));
+    addFormField(multipart, QStringLiteral("batchId"), batchId);
+    if (const QString text = caption->text().trimmed(); !text.isEmpty())
+        addFormField(multipart, QStringLiteral("text"), text);
+    if (!frame.layers.isEmpty() || frame.effect.kind != 0 || frame.fit)
+        addFormField(multipart, QStringLiteral("overlaysJson"), story::overlayJson(frame.layers, frame.effect, frame.fit));
+    if (!musicId.isEmpty()) {
+        addFormField(multipart, QStringLiteral("musicTrackId"), musicId);
+        addFormField(multipart, QStringLiteral("musicStartMs"), QString::number(musicStartMs + offset));
+    }
+    if (audience != 0)
+        addFormField(multipart, QStringLiteral("audienceUserIds"), QStringList(audienceIds.cbegin(), audienceIds.cend()).join(QLatin1Char(',')));
+    QString type = QMimeDatabase().mimeTypeForFile(copy).name();
+    if (frame.isVideo && !type.startsWith(QLatin1String("video/")))
+        type = QStringLiteral("video/mp4");
+    QHttpPart filePart;
+    filePart.setHeader(QNetworkRequest::ContentTypeHeader, type);
+    const QString name = frame.isVideo ? QStringLiteral("story.mp4") : QStringLiteral("story.") + QFileInfo(copy).suffix();
+    filePart.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"file\"; filename=\"%1\"").arg(name));
+    filePart.setBodyDevice(file);
+    file->setParent(multipart);
+    multipart->append(filePart);
+
+    QNetworkRequest request(QUrl(baseUrl() + QStringLiteral("/api/stories")));
+    request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
+    request.setRawHeader("Authorization", "Bearer " + SessionStore::instance().accessToken.toUtf8());
+    request.setRawHeader("X-Device-Id", SessionStore::instance().deviceId.toUtf8());
+    QNetworkReply *reply = Api::instance()->manager->post(request, multipart);
+    multipart->setParent(reply);
+    connect(reply, &QNetworkReply::uploadProgress, this, [this, index, total](qint64 sent, qint64 bytes) {
+        if (bytes <= 0)
+            return;
+        const QString part = total < 2 ? QString() : QStringLiteral("%1/%2 · ").arg(index + 1).arg(total);
+        status->setText(QStringLiteral("Загрузка %1%2%…").arg(part).arg(sent * 100 / bytes));
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, index, total, offset, length, retried] {
+        reply->deleteLater();
+        const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        uploadFinished(index, total, offset, length, code, reply->readAll(), retried);
+    });
+}
+
+void StoryComposer::uploadFinished(int index, int total, int offset, int length, int code, const QByteArray &body, bool retried)
+{
+    if (code == 401 && !retried) {
+        // An expired access token: any authorized call renews it (once, however many wait);
+        // then the same frame goes again, once.
+        Api::instance()->call(QStringLiteral("GET"), QStringLiteral("/users/me"), guarded(this, [this, index, total, offset](const Reply &reply) {
+            if (reply.status == 401) {
+                publishing = false;
+                sendingSerial = 0;
+                status->setText(reply.errorText());
+                refreshSide();
+                return;
+            }
+            uploadFrame(index, total, offset, true);
+        }));
+        return;
+    }
+    if (code >= 200 && code <= 299) {
+        // The frame that went up leaves the list, wherever the user's edits of the strip put it.
+        for (int i = 0; i < frames.size(); ++i)
+            if (frames.at(i).serial == sendingSerial) {
+                frames.removeAt(i);
+                break;
+            }
+        if (const QString copy = uploadCopies.take(sendingSerial); !copy.isEmpty())
+            QFile::remove(copy);
+        sendingSerial = 0;
+        current = frames.isEmpty() ? -1 : 0;
+        selected = -1;
+        update();
+        uploadFrame(index + 1, total, offset + length, false);
+        return;
+    }
+    const QJsonObject answer = QJsonDocument::fromJson(body).object();
+    QString message = answer.value(QLatin1String("message")).toString();
+    if (message.isEmpty())
+        message = answer.value(QLatin1String("error")).toString();
+    publishing = false;
+    sendingSerial = 0;
+    status->setText(message.isEmpty() ? QStringLiteral("Не удалось опубликовать историю") : message);
+    if (index > 0)
+        story::Feed::instance()->load();
+    refreshSide();
+    update();
+}
