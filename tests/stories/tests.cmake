@@ -1,0 +1,6 @@
+# Stories: the feed, overlays, bar, viewer, composer and publishing.
+vorn_add_test(tst_storymodel SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_storymodel.cpp LIBS vorn_views vorn_resources)
+vorn_add_test(tst_stories SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_stories.cpp
+  LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets Qt6::Network)
+vorn_add_benchmark(stories_shots SOURCES ${CMAKE_CURRENT_LIST_DIR}/stories_shots.cpp
+  LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets Qt6::Test)
