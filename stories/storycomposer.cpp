@@ -165,9 +165,33 @@ void StoryComposer::probeVideo(int index)
     auto *player = new QMediaPlayer(this);
     auto *sink = new QVideoSink(player);
     player->setVideoSink(sink);
-    connect(sink, &QVideoSink::videoFrameChanged, this, [this, player, path](const QVideoFrame &videoFrame) {
+    // The first picture and the length may come in either order; the probe ends when it has both.
+    const auto finish = [this, player, path] {
+        const qint64 length = player->duration();
+        bool pictured = true;
+        for (Frame &f : frames)
+            if (f.path == path) {
+                if (f.durationMs < 1 && length > 0)
+                    f.durationMs = length;
+                pictured = pictured && !f.image.isNull();
+            }
+        if (length > 0 && pictured) {
+            disconnect(player, nullptr, this, nullptr);
+            player->videoSink()->disconnect(this);
+            player->stop();
+            player->deleteLater();
+        }
+        refreshSide();
+        update();
+    };
+    connect(sink, &QVideoSink::videoFrameChanged, this, [this, path, finish](const QVideoFrame &videoFrame) {
         const QImage picture = videoFrame.toImage();
         if (picture.isNull())
+            return;
+        bool wanted = false;
+        for (const Frame &f : std::as_const(frames))
+            wanted = wanted || (f.path == path && f.image.isNull());
+        if (!wanted)
             return;
         const QImage image = picture.width() > pictureSide || picture.height() > pictureSide
                                  ? picture.scaled(pictureSide, pictureSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)
@@ -177,15 +201,10 @@ void StoryComposer::probeVideo(int index)
             if (f.path == path && f.image.isNull()) {
                 f.image = image;
                 f.thumb = thumb;
-                f.durationMs = player->duration();
             }
-        disconnect(player, nullptr, this, nullptr);
-        player->videoSink()->disconnect(this);
-        player->stop();
-        player->deleteLater();
-        refreshSide();
-        update();
+        finish();
     });
+    connect(player, &QMediaPlayer::durationChanged, this, [finish](qint64) { finish(); });
     connect(player, &QMediaPlayer::errorOccurred, player, &QObject::deleteLater);
     player->setSource(QUrl::fromLocalFile(path));
     player->play();

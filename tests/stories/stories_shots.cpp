@@ -97,7 +97,8 @@ int main(int argc, char **argv)
         Theme::instance().setChoice(look);
         QWidget column;
         column.setAttribute(Qt::WA_StyledBackground);
-        column.setStyleSheet(QStringLiteral("background: %1;").arg(Theme::instance().window.name()));
+        column.setObjectName(QStringLiteral("host"));
+        column.setStyleSheet(QStringLiteral("#host { background: %1; }").arg(Theme::instance().window.name()));
         auto *box = new QVBoxLayout(&column);
         box->setContentsMargins(0, 0, 0, 0);
         auto *bar = new StoriesBar(&column);
@@ -109,7 +110,9 @@ int main(int argc, char **argv)
 
         QWidget window;
         window.resize(1200, 800);
-        window.setStyleSheet(QStringLiteral("background: %1;").arg(Theme::instance().window.name()));
+        window.setObjectName(QStringLiteral("host"));
+        window.setAttribute(Qt::WA_StyledBackground);
+        window.setStyleSheet(QStringLiteral("#host { background: %1; }").arg(Theme::instance().window.name()));
         window.show();
         QPointer<StoryViewer> viewer = StoryViewer::open(&window, story::Feed::instance()->groups, QStringLiteral("u2"), false);
         pump(1500);
@@ -134,6 +137,7 @@ int main(int argc, char **argv)
         composer->frames.first().layers.append(sticker);
         story::Layer stroke;
         stroke.kind = 1;
+        stroke.color = QColor(0xFF, 0x3B, 0x30);
         for (int i = 0; i <= 40; ++i)
             stroke.points.append(QPointF(0.15 + i * 0.015, 0.8 + 0.04 * std::sin(i / 4.0)));
         composer->frames.first().layers.append(stroke);

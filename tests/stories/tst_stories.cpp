@@ -457,6 +457,29 @@ private slots:
         QVERIFY(copy.endsWith(".mp4"));
     }
 
+    void videoFramesGetTheirPictureAndLengthAndPlayInThePreview()
+    {
+        const QString video = files.filePath("holiday.mp4");
+        if (!QFile::exists(video))
+            QSKIP("no video fixture (ffmpeg missing)");
+        QPointer<QWidget> composer = StoryComposer::openWith(window, {video});
+        auto *c = static_cast<StoryComposer *>(composer.data());
+        QVERIFY(c->frames.first().isVideo);
+        QTRY_VERIFY_WITH_TIMEOUT(!c->frames.first().image.isNull() && c->frames.first().durationMs > 0, 10000);
+        QCOMPARE(c->frames.first().image.size(), QSize(64, 112));
+        QCOMPARE(c->frameDuration(c->frames.first()), 1000);
+        c->preview();
+        QPointer<StoryViewer> viewer = window->findChild<StoryViewer *>();
+        QVERIFY(viewer);
+        QVERIFY(viewer->preview);
+        QTRY_VERIFY_WITH_TIMEOUT(viewer->ready, 10000);
+        QVERIFY(!viewer->failed);
+        QTRY_VERIFY_WITH_TIMEOUT(!viewer->videoFrame.isNull(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!viewer, 10000); // the one-frame preview closes at the video's end
+        c->close();
+        QTRY_VERIFY(!composer);
+    }
+
     void mediaAddressesFollowThePolicy()
     {
         QVERIFY(story::playableUrl("/etc/passwd", false).isEmpty() || !story::playableUrl("/etc/passwd", false).startsWith("file:"));
