@@ -137,6 +137,8 @@ Overlay parseOverlay(const QString &json)
     }
 
     int points = 0;
+    int characters = 0;
+    double strokeLength = 0;
     for (const QJsonValue &item : doc.value(QLatin1String("items")).toArray()) {
         if (overlay.layers.size() >= limits::maxLayers)
             break;
@@ -162,7 +164,14 @@ Overlay parseOverlay(const QString &json)
             layer.points.reserve(take);
             for (qsizetype i = 0; i < take; ++i) {
                 const QJsonArray pair = pts.at(i).toArray();
-                layer.points.append(QPointF(unit(pair.at(0), 0), unit(pair.at(1), 0)));
+                const QPointF point(unit(pair.at(0), 0), unit(pair.at(1), 0));
+                if (!layer.points.isEmpty()) {
+                    const QPointF d = point - layer.points.last();
+                    strokeLength += std::hypot(d.x(), d.y() * 16.0 / 9.0);
+                    if (strokeLength > limits::maxStrokeLength)
+                        break;
+                }
+                layer.points.append(point);
             }
             if (layer.points.isEmpty())
                 continue;
@@ -170,10 +179,11 @@ Overlay parseOverlay(const QString &json)
         } else if (type == QLatin1String("text")) {
             layer.kind = 2;
             layer.scale = std::clamp(number(o.value(QLatin1String("s")), 0.06), limits::textScaleMin, limits::textScaleMax);
-            layer.text = o.value(QLatin1String("text")).toString().left(limits::maxTextLength);
+            layer.text = o.value(QLatin1String("text")).toString().left(std::min(limits::maxTextLength, limits::maxTextTotal - characters));
             layer.color = parseColor(o.value(QLatin1String("color")).toString(), Qt::white);
             if (layer.text.isEmpty())
                 continue;
+            characters += int(layer.text.size());
         } else {
             continue;
         }
@@ -351,14 +361,21 @@ void paintLayers(QPainter &painter, const QRectF &frame, const QList<Layer> &lay
     for (const Layer &l : layers) {
         if (l.kind != 1 || l.points.isEmpty())
             continue;
-        QPainterPath path(at(l.points.first().x(), l.points.first().y()));
-        for (qsizetype i = 1; i < l.points.size(); ++i)
-            path.lineTo(at(l.points.at(i).x(), l.points.at(i).y()));
-        if (l.points.size() == 1)
-            path.lineTo(path.currentPosition() + QPointF(0.1, 0));
         painter.setPen(QPen(l.color, std::max(1.0, W * l.width), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.setBrush(Qt::NoBrush);
-        painter.drawPath(path);
+        // Stroked in pieces: the outline of one long self-crossing path costs the rasterizer far
+        // more than its pieces, and round caps make the seams invisible.
+        constexpr qsizetype piece = 64;
+        for (qsizetype from = 0; from < l.points.size(); from += piece) {
+            const qsizetype first = from == 0 ? 0 : from - 1;
+            QPainterPath path(at(l.points.at(first).x(), l.points.at(first).y()));
+            const qsizetype end = std::min(l.points.size(), from + piece);
+            for (qsizetype i = first + 1; i < end; ++i)
+                path.lineTo(at(l.points.at(i).x(), l.points.at(i).y()));
+            if (l.points.size() == 1)
+                path.lineTo(path.currentPosition() + QPointF(0.1, 0));
+            painter.drawPath(path);
+        }
     }
 
     QPen mark(QColor(255, 255, 255, 200), 1.5, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin);

@@ -51,11 +51,14 @@ struct Overlay
 namespace limits {
 inline constexpr double stickerScaleMin = 0.05, stickerScaleMax = 1.5;
 inline constexpr double textScaleMin = 0.02, textScaleMax = 0.2;
-inline constexpr double strokeWidthMin = 0.002, strokeWidthMax = 0.05;
+inline constexpr double strokeWidthMin = 0.002, strokeWidthMax = 0.03;
 inline constexpr int maxLayers = 100;
-inline constexpr int maxPointsPerStroke = 4000;
-inline constexpr int maxPoints = 20000;
-inline constexpr int maxTextLength = 1000;
+inline constexpr int maxPointsPerStroke = 2000;
+inline constexpr int maxPoints = 8000;
+inline constexpr int maxTextLength = 500;
+inline constexpr int maxTextTotal = 1000; // characters over all texts of a frame
+// Summed length of all strokes in frame widths: what bounds the area a paint has to cover.
+inline constexpr double maxStrokeLength = 60;
 inline constexpr int maxUrlLength = 2048;
 } // namespace limits
 

@@ -94,6 +94,12 @@ public:
     QImage scaledPhoto;
     QSizeF scaledFor;
     bool scaledFit = false;
+    // The frame's strokes drawn once (they never move while watched), and the stickers and
+    // texts drawn over them each paint. Remade when the layers or the size change.
+    QImage strokeImage;
+    QList<story::Layer> otherLayers;
+    const void *strokesOf = nullptr;
+    QSizeF strokesFor;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -119,6 +125,7 @@ private:
     void paintActions(QPainter &painter, const QRectF &frame, const story::Story &story);
     void paintViewers(QPainter &painter, const QRectF &frame);
     const QImage &mediaImage();
+    void paintOverlay(QPainter &painter, const QRectF &cover);
 };
 
 // "только что", "%1 мин назад", "%1 ч назад".

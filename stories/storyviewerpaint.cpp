@@ -53,6 +53,31 @@ const QImage &StoryViewer::mediaImage()
     return scaledPhoto;
 }
 
+void StoryViewer::paintOverlay(QPainter &p, const QRectF &cover)
+{
+    if (strokesOf != layers.constData() || strokesFor != cover.size()) {
+        strokesOf = layers.constData();
+        strokesFor = cover.size();
+        otherLayers.clear();
+        QList<story::Layer> strokes;
+        for (const story::Layer &l : std::as_const(layers))
+            (l.kind == 1 ? strokes : otherLayers).append(l);
+        strokeImage = QImage();
+        if (!strokes.isEmpty()) {
+            const qreal ratio = devicePixelRatioF();
+            strokeImage = QImage((cover.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            strokeImage.setDevicePixelRatio(ratio);
+            strokeImage.fill(Qt::transparent);
+            QPainter sp(&strokeImage);
+            story::paintLayers(sp, QRectF(QPointF(), cover.size()), strokes, nullptr);
+        }
+    }
+    if (!strokeImage.isNull())
+        p.drawImage(cover.topLeft(), strokeImage);
+    if (!otherLayers.isEmpty())
+        story::paintLayers(p, cover, otherLayers, nullptr);
+}
+
 void StoryViewer::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -77,7 +102,7 @@ void StoryViewer::paintEvent(QPaintEvent *)
             if (effect.kind != 0)
                 story::paintEffect(p, effect.kind, level, t / 1000.0, f);
             if (!layers.isEmpty())
-                story::paintLayers(p, story::coverRect(f), layers, nullptr);
+                paintOverlay(p, story::coverRect(f));
         }
         if (failed) {
             p.setPen(QColor(255, 255, 255, 180));

@@ -4,3 +4,6 @@ vorn_add_test(tst_stories SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_stories.cpp
   LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets Qt6::Network)
 vorn_add_benchmark(stories_shots SOURCES ${CMAKE_CURRENT_LIST_DIR}/stories_shots.cpp
   LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets Qt6::Test)
+# Story figures against their goals (run by hand: bench_stories [--quick] [--upload]).
+vorn_add_benchmark(bench_stories SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_stories.cpp
+  LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets)

@@ -186,7 +186,7 @@ private slots:
         QJsonArray items;
         QJsonArray pts;
         for (int i = 0; i < 30000; ++i)
-            pts.append(QJsonArray{i * 7.0, -3});
+            pts.append(QJsonArray{i * 7.0 + 1, -3}); // clamps to (1, 0) each: no length
         items.append(QJsonObject{{"t", "draw"}, {"pts", pts}, {"w", 40}});
         for (int i = 0; i < 300; ++i)
             items.append(QJsonObject{{"t", i % 2 ? "text" : "sticker"}, {"x", 1e9}, {"y", -5}, {"s", 1e6}, {"r", 1e12},
@@ -195,6 +195,13 @@ private slots:
         QCOMPARE(o.layers.size(), story::limits::maxLayers);
         QCOMPARE(o.layers.first().points.size(), story::limits::maxPointsPerStroke);
         QCOMPARE(o.layers.first().points.at(5), QPointF(1, 0));
+        // A stroke that zigzags across the frame stops at the length limit.
+        QJsonArray zigzag;
+        for (int i = 0; i < 1000; ++i)
+            zigzag.append(QJsonArray{double(i % 2), 0.5});
+        const story::Overlay z = story::parseOverlay(QString::fromUtf8(
+            QJsonDocument(QJsonObject{{"items", QJsonArray{QJsonObject{{"t", "draw"}, {"pts", zigzag}}}}}).toJson()));
+        QCOMPARE(z.layers.first().points.size(), int(story::limits::maxStrokeLength) + 1);
         QCOMPARE(o.layers.first().width, story::limits::strokeWidthMax);
         for (int i = 1; i < o.layers.size(); ++i) {
             const story::Layer &l = o.layers.at(i);
