@@ -396,7 +396,9 @@ void paintLayers(QPainter &painter, const QRectF &frame, const QList<Layer> &lay
         } else {
             QTextLayout layout(l.text, Theme::instance().font(std::max(6, nearest(H * l.scale)), 600));
             QTextOption option(Qt::AlignHCenter);
-            option.setWrapMode(QTextOption::WordWrap);
+            // Words wider than the frame break too: one endless "word" would otherwise be laid
+            // out (and drawn) as a single line thousands of pixels long.
+            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
             layout.setTextOption(option);
             layout.beginLayout();
             double h = 0;
@@ -407,11 +409,23 @@ void paintLayers(QPainter &painter, const QRectF &frame, const QList<Layer> &lay
             }
             layout.endLayout();
             const QPointF origin(-W / 2, -h / 2);
+            // However it is turned, nothing farther than the frame's diagonal from the centre
+            // can show: lines out there are not drawn (a long text at a big size is mostly such).
+            const double reach = std::hypot(W, H);
+            const auto drawLines = [&](const QPointF &at) {
+                for (int i = 0; i < layout.lineCount(); ++i) {
+                    const QTextLine line = layout.lineAt(i);
+                    const double top = at.y() + line.y();
+                    if (top + line.height() < -reach || top > reach)
+                        continue;
+                    line.draw(&painter, at);
+                }
+            };
             painter.setPen(QColor(0, 0, 0, 120));
             for (const QPointF shift : {QPointF(1.5, 1.5), QPointF(-1, 1), QPointF(1, -1)})
-                layout.draw(&painter, origin + shift);
+                drawLines(origin + shift);
             painter.setPen(l.color);
-            layout.draw(&painter, origin);
+            drawLines(origin);
             box = QRectF(-W / 2 + 8, -h / 2 - 4, W - 16, h + 8);
         }
         if (selected == &l) {

@@ -190,6 +190,19 @@ int main(int argc, char **argv)
         viewer->layers = parsed.layers;
         viewer->effect = parsed.effect;
         report("viewer paint of the capped hostile overlay", measure(quick ? 5 : 40, [&] { viewer->render(&target); }), 8, 8);
+        if (qEnvironmentVariableIsSet("VORN_BENCH_SPLIT")) {
+            const QList<story::Layer> all = parsed.layers;
+            for (int kind : {1, 2}) {
+                viewer->layers.clear();
+                for (const story::Layer &l : all)
+                    if (l.kind == kind)
+                        viewer->layers.append(l);
+                std::printf("  kind %d: %d layers\n", kind, int(viewer->layers.size()));
+                report("  only this kind", measure(5, [&] { viewer->render(&target); }), 8, 8);
+            }
+            viewer->layers.clear();
+            report("  no layers", measure(5, [&] { viewer->render(&target); }), 8, 8);
+        }
         viewer->close();
         pump(100);
     }
