@@ -158,7 +158,6 @@ void StoryViewer::onRemoved(const story::Story &removed, bool whole, bool ok)
             g = i;
     if (g < 0)
         return;
-    const QString shownId = currentStory() ? currentStory()->id : QString();
     const bool onIt = g == groupIndex;
     QList<story::Story> &frames = groups[g].stories;
     int lowest = -1;
@@ -170,15 +169,11 @@ void StoryViewer::onRemoved(const story::Story &removed, bool whole, bool ok)
         }
     }
     if (!onIt) {
-        // Somewhere else: keep showing what is shown, at its (possibly moved) place.
+        // The user moved to another author meanwhile: keep showing what is shown.
         if (frames.isEmpty()) {
             groups.removeAt(g);
             if (g < groupIndex)
                 --groupIndex;
-        } else if (g == groupIndex) {
-            for (int i = 0; i < frames.size(); ++i)
-                if (frames.at(i).id == shownId)
-                    frameIndex = i;
         }
         update();
         return;
