@@ -1,379 +1,383 @@
-#include "chat/chatpane.h"
-#include "calls/calls.h"
-#include "groupcall/callbar.h"
-#include "groupcall/groupcall.h"
+// The pane's widget tree and wiring, the floating children's geometry, and its own events.
 
-#include "core/markup.h"
+#include "chat/chatpane.h"
+
+#include "bots/botpanel.h"
+#include "bots/miniapp.h"
+#include "chat/chatheader.h"
+#include "chat/inputbox.h"
+#include "chat/pastedimages.h"
+#include "chat/pinnedbar.h"
+#include "chat/searchbar.h"
+#include "chat/topicbar.h"
+#include "compose/attachmenu.h"
+#include "core/clock.h"
+#include "core/hub.h"
+#include "groupcall/callbar.h"
+#include "messages/messageview.h"
+#include "services/downloads.h"
+#include "services/voicerecorder.h"
+#include "stickers/chatgreeting.h"
+#include "stickers/emojisuggest.h"
 #include "store/store.h"
+#include "ui/icons.h"
 #include "ui/theme.h"
 
+#include <QDesktopServices>
 #include <QEvent>
+#include <QFrame>
 #include <QHBoxLayout>
+#include <QJsonArray>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QStackedWidget>
-#include <QToolTip>
+#include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
-ChatPane::ChatPane(QWidget *parent)
-    : QWidget(parent)
+ChatPane::ChatPane(QWidget *parent) : QWidget(parent)
 {
-    setAttribute(Qt::WA_StyledBackground);
     setObjectName(QStringLiteral("chatPane"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    stack = new QStackedWidget(this);
-    outer->addWidget(stack);
+    typingTimer = new Timer(this);
+    typingTimer->setSingleShot(true);
+    typingTimer->setInterval(5000);
+    setAcceptDrops(true);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
 
-    greeting = new QLabel(QStringLiteral("Выберите чат, чтобы начать общение"), stack);
-    greeting->setObjectName(QStringLiteral("paneGreeting"));
-    greeting->setAlignment(Qt::AlignCenter);
-    stack->addWidget(greeting);
-
-    conversation = new QWidget(stack);
-    auto *box = new QVBoxLayout(conversation);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(0);
-    auto *header = new QWidget(conversation);
-    header->setObjectName(QStringLiteral("paneHeader"));
+    // Header and bars over the message list.
+    header = new ChatHeader(this);
     header->setCursor(Qt::PointingHandCursor);
-    header->installEventFilter(this);
-    auto *hbox = new QVBoxLayout(header);
-    hbox->setContentsMargins(18, 8, 18, 8);
-    hbox->setSpacing(0);
-    title = new QLabel(header);
-    title->setObjectName(QStringLiteral("paneTitle"));
-    subtitle = new QLabel(header);
-    subtitle->setObjectName(QStringLiteral("paneSubtitle"));
-    hbox->addWidget(title);
-    hbox->addWidget(subtitle);
-    box->addWidget(header);
-
-    // The topics of a group with topics, one chip each ("Общее" first), under the header.
-    auto *topicScroll = new QScrollArea(conversation);
-    topicScroll->setObjectName(QStringLiteral("paneTopics"));
-    topicScroll->setFrameShape(QFrame::NoFrame);
-    topicScroll->setWidgetResizable(true);
-    topicScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    topicScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    topicScroll->setFixedHeight(46);
-    topicStrip = topicScroll;
-    auto *chips = new QWidget(topicScroll);
-    chips->setObjectName(QStringLiteral("paneTopicChips"));
-    topicRow = new QHBoxLayout(chips);
-    topicRow->setContentsMargins(12, 7, 12, 7);
-    topicRow->setSpacing(6);
-    topicRow->addStretch(1);
-    topicScroll->setWidget(chips);
-    topicScroll->hide();
-    box->addWidget(topicScroll);
-
-    // A group call or live stream running in the open chat, above the messages.
-    callBar = new CallBar(conversation);
-    box->addWidget(callBar);
+    view = new MessageView(this);
+    pinnedBar = new PinnedBar(this);
+    connect(Store::instance(), &Store::chatsChanged, pinnedBar, &PinnedBar::refresh);
+    connect(&Theme::instance(), &Theme::changed, pinnedBar, qOverload<>(&QWidget::update));
+    topicBar = new TopicBar(this);
+    searchBar = new SearchBar(this);
+    column->addWidget(header);
+    column->addWidget(searchBar);
+    column->addWidget(topicBar);
+    connect(searchBar, &SearchBar::go, view, &MessageView::jumpTo);
+    connect(header, &ChatHeader::searchAsked, this, [this] {
+        if (!currentKey.isEmpty())
+            searchBar->open(currentKey);
+    });
+    column->addWidget(pinnedBar);
+    callBar = new CallBar(this);
+    column->addWidget(callBar);
     connect(callBar, &CallBar::joinAsked, this, [this](bool live) {
-        const Chat *chat = Store::instance()->chat(chatId);
-        const QString name = chat ? chat->title(Store::instance()->myId()) : QString();
-        GroupCall *call = GroupCall::instance();
-        if (call->start(chatId, name, live ? GroupCall::Mode::LiveWatch : GroupCall::Mode::Call))
-            return;
-        const QString why = Calls::instance()->phase != Calls::Idle ? QStringLiteral("Сначала завершите текущий звонок")
-                                                                     : call->notice;
-        if (!why.isEmpty())
-            QToolTip::showText(callBar->mapToGlobal(QPoint(38, callBar->height())), why, callBar);
+        startGroupCall(live ? GroupCall::Mode::LiveWatch : GroupCall::Mode::Call,
+                       mapToGlobal(callBar->geometry().center()));
     });
+    connect(header, &ChatHeader::callAsked, this, [this] {
+        const Chat *c = Store::instance()->chat(chatId);
+        if (c && c->isGroup())
+            startGroupCall(GroupCall::Mode::Call, QCursor::pos());
+    });
+    connect(topicBar, &TopicBar::picked, this, &ChatPane::showConversation);
+    column->addWidget(view, 1);
+    connect(pinnedBar, &PinnedBar::go, view, &MessageView::jumpTo);
 
-    list = new QListWidget(conversation);
-    list->setObjectName(QStringLiteral("paneMessages"));
-    list->setWordWrap(true);
-    list->setSelectionMode(QAbstractItemView::NoSelection);
-    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    box->addWidget(list, 1);
+    // The floating plate: bot keyboard, reply/edit bar, pending attachments, input row.
+    plate = new QFrame(this);
+    plate->setObjectName(QStringLiteral("plate"));
+    auto *plateColumn = new QVBoxLayout(plate);
+    plateColumn->setContentsMargins(0, 0, 0, 0);
+    plateColumn->setSpacing(0);
+    replyBar = new QWidget(plate);
+    auto *replyRow = new QHBoxLayout(replyBar);
+    replyRow->setContentsMargins(16, 6, 8, 0);
+    replyLabel = new QLabel(replyBar);
+    replyLabel->setTextFormat(Qt::PlainText);
+    replyRow->addWidget(replyLabel, 1);
+    auto *replyClose = new QPushButton(replyBar);
+    replyClose->setObjectName(QStringLiteral("replyClose"));
+    replyClose->setFlat(true);
+    replyClose->setFixedSize(28, 28);
+    replyClose->setCursor(Qt::PointingHandCursor);
+    replyClose->setIcon(tintedIcon(QStringLiteral("close"), QColor(0x8a8f98), QColor(0x8a8f98)));
+    replyClose->setIconSize(QSize(18, 18));
+    replyRow->addWidget(replyClose);
+    replyBar->hide();
+    connect(replyClose, &QPushButton::clicked, this, [this] { leaveModes(false); });
+    plateColumn->addWidget(replyBar);
+    attachStrip = new AttachStrip(plate);
+    plateColumn->addWidget(attachStrip);
+    connect(attachStrip, &AttachStrip::removeAsked, this, &ChatPane::removeAttachment);
 
-    barLabel = new QLabel(conversation);
-    barLabel->setObjectName(QStringLiteral("paneBar"));
-    barLabel->hide();
-    box->addWidget(barLabel);
+    inputRow = new QWidget(plate);
+    auto *row = new QHBoxLayout(inputRow);
+    row->setContentsMargins(6, 4, 6, 4);
+    row->setSpacing(6);
+    auto roundButton = [this](const QString &tip) {
+        auto *b = new QPushButton(inputRow);
+        b->setFlat(true);
+        b->setFixedSize(40, 40);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setToolTip(tip);
+        b->setIconSize(QSize(24, 24));
+        return b;
+    };
+    attachButton = roundButton(QStringLiteral("Прикрепить файл"));
+    recCancel = roundButton(QString());
+    recCancel->hide();
+    recLabel = new QLabel(inputRow);
+    recLabel->setObjectName(QStringLiteral("rec"));
+    recLabel->setMinimumWidth(110);
+    recLabel->hide();
+    recHint = new QPushButton(inputRow);
+    recHint->setObjectName(QStringLiteral("recHint"));
+    recHint->setFlat(true);
+    recHint->setMinimumHeight(40);
+    recHint->hide();
+    input = new InputBox(inputRow);
+    emojiButton = roundButton(QStringLiteral("Смайлики и стикеры"));
+    sendButton = roundButton(QString());
+    sendButton->setContextMenuPolicy(Qt::CustomContextMenu);
+    botPanel = new BotPanel(plate, inputRow);
+    plateColumn->insertWidget(0, botPanel);
+    connect(botPanel, &BotPanel::sendText, this, [this](const QString &text) {
+        if (!currentKey.isEmpty())
+            Store::instance()->send(currentKey, text, false, QString());
+    });
+    connect(botPanel, &BotPanel::openApp, this, [this](const QString &botId, const QString &url, const QString &title) {
+        MiniApp::open(this, botId, currentKey, url, title);
+    });
+    row->addWidget(botPanel->menuButton, 0, Qt::AlignVCenter);
+    row->addWidget(attachButton, 0, Qt::AlignBottom);
+    row->addWidget(recCancel, 0, Qt::AlignBottom);
+    row->addWidget(recLabel);
+    row->addWidget(recHint, 1);
+    row->addWidget(input, 1);
+    row->addWidget(botPanel->commandsButton, 0, Qt::AlignBottom);
+    row->addWidget(botPanel->keyboardButton, 0, Qt::AlignBottom);
+    row->addWidget(emojiButton, 0, Qt::AlignBottom);
+    row->addWidget(sendButton, 0, Qt::AlignBottom);
 
-    auto *inputRow = new QWidget(conversation);
-    inputRow->setObjectName(QStringLiteral("paneInputRow"));
-    auto *ibox = new QHBoxLayout(inputRow);
-    ibox->setContentsMargins(12, 8, 12, 10);
-    input = new QLineEdit(inputRow);
-    input->setPlaceholderText(QStringLiteral("Сообщение"));
-    sendButton = new QPushButton(QStringLiteral("Отправить"), inputRow);
-    sendButton->setObjectName(QStringLiteral("paneSend"));
-    sendButton->setCursor(Qt::PointingHandCursor);
-    ibox->addWidget(input, 1);
-    ibox->addWidget(sendButton);
-    box->addWidget(inputRow);
-    stack->addWidget(conversation);
+    recTimer = new Timer(this);
+    recTimer->setInterval(100);
+    connect(recTimer, &Timer::timeout, this, [this] {
+        const qint64 ms = VoiceRecorder::instance()->elapsed();
+        recLabel->setText(QStringLiteral("● %1:%2,%3")
+                              .arg(ms / 60000)
+                              .arg((ms / 1000) % 60, 2, 10, QLatin1Char('0'))
+                              .arg((ms / 100) % 10));
+    });
+    plateColumn->addWidget(inputRow);
+    plate->installEventFilter(this);
+    view->installEventFilter(this);
+    attachButton->installEventFilter(this);
 
-    connect(input, &QLineEdit::returnPressed, this, &ChatPane::submit);
-    connect(sendButton, &QPushButton::clicked, this, &ChatPane::submit);
+    connect(sendButton, &QPushButton::customContextMenuRequested, this,
+            [this](const QPoint &at) { sendOptions(sendButton->mapToGlobal(at)); });
+    connect(sendButton, &QPushButton::clicked, this, &ChatPane::sendButtonClicked);
+    connect(recCancel, &QPushButton::clicked, this, [this] { stopRecording(false); });
+    connect(recHint, &QPushButton::clicked, this, [this] { stopRecording(true); });
+    connect(VoiceRecorder::instance(), &VoiceRecorder::failed, this, [this](const QString &why) {
+        showRecordingControls(false);
+        Q_EMIT Store::instance()->problem(why);
+    });
+    connect(input, &QTextEdit::textChanged, this, &ChatPane::updateSendButton);
+
+    greeting = new ChatGreeting(this);
+    connect(greeting, &ChatGreeting::shownChanged, this, [this](bool shown) {
+        view->greetingShown = shown;
+        view->viewport()->update();
+        placeGreeting();
+        updateBottomAction();
+    });
+    connect(greeting, &ChatGreeting::stickerPicked, this, [this](const QString &id) { sendSticker(id, false); });
+    connect(greeting, &ChatGreeting::textPicked, this, [this](const QString &text) {
+        if (!currentKey.isEmpty())
+            Store::instance()->send(currentKey, text, false, QString());
+    });
     connect(Store::instance(), &Store::messagesChanged, this, [this](const QString &key) {
-        if (key != currentKey || key.isEmpty())
-            return;
-        rebuild();
-        // What the user has in front of them counts as read, also when it arrives while open.
-        if (isVisible() && window()->isActiveWindow())
-            Store::instance()->markRead(key);
+        if (key == currentKey && !key.isEmpty())
+            greeting->updateShown();
     });
-    connect(Store::instance(), &Store::chatsChanged, this, [this] {
-        refreshHeader();
-        rebuildTopics();
+
+    makePulse();
+    emojiSuggest = new EmojiSuggest(this);
+    connect(input, &QTextEdit::textChanged, this, &ChatPane::updateSuggest);
+    connect(input, &QTextEdit::cursorPositionChanged, this, &ChatPane::updateSuggest);
+    connect(emojiSuggest, &EmojiSuggest::emojiPicked, this, &ChatPane::suggestionPicked);
+    connect(emojiSuggest, &EmojiSuggest::stickerPicked, this, [this](const QString &id) { sendSticker(id, true); });
+
+    connect(input, &InputBox::submit, this, [this] { sendWith(Normal, QDateTime(), QString(), false); });
+    connect(input, &InputBox::pasteFiles, this, [this](const QStringList &paths) { addFiles(paths, false); });
+    connect(attachButton, &QPushButton::clicked, this, &ChatPane::pickFiles);
+    attachMenu = new AttachMenu(this);
+    connect(attachMenu, &AttachMenu::picked, this, &ChatPane::attachPicked);
+    connect(emojiButton, &QPushButton::clicked, this, &ChatPane::openEmojiPanel);
+    connect(header, &ChatHeader::clicked, this, &ChatPane::infoAsked);
+    connect(PastedImages::instance(), &PastedImages::thumbnailReady, this, [this](const QString &path) {
+        thumbnailArrived(path, PastedImages::instance()->thumbnail(path));
     });
-    connect(Store::instance(), &Store::topicsChanged, this, [this](const QString &groupId) {
-        if (groupId == chatId)
-            rebuildTopics();
+
+    // What the message list asks for.
+    connect(view, &MessageView::reply, this, &ChatPane::startReply);
+    connect(view, &MessageView::quote, this, [this](const Message &message, const QString &fragment) {
+        Message part = message;
+        part.text = fragment.trimmed();
+        part.customEmoji.clear();
+        startReply(part);
     });
-    connect(&Theme::instance(), &Theme::changed, this, &ChatPane::applyStyle);
-    applyStyle();
-}
-
-void ChatPane::openChat(const QString &id)
-{
-    QString target = id;
-    if (const Chat *c = Store::instance()->chat(id); c && c->isTopic())
-        target = c->parentChatId;
-    chatId = target;
-    callBar->setChat(chatId);
-    currentKey.clear();
-    replyToId.clear();
-    editingId.clear();
-    barLabel->hide();
-    if (chatId.isEmpty()) {
-        topicStrip->hide();
-        stack->setCurrentWidget(greeting);
-        return;
-    }
-    stack->setCurrentWidget(conversation);
-    refreshHeader();
-    const Chat *group = Store::instance()->chat(chatId);
-    if (group && group->hasTopics)
-        Store::instance()->loadTopics(chatId);
-    // A topic opened directly (a notification, a search hit) is shown itself.
-    showConversation(id.isEmpty() ? chatId : id);
-    input->setFocus(Qt::OtherFocusReason);
-}
-
-void ChatPane::showConversation(const QString &key)
-{
-    currentKey = key;
-    replyToId.clear();
-    editingId.clear();
-    barLabel->hide();
-    // Always from the service: what the hub delivered before the chat was first opened is
-    // only its newest messages, not its history.
-    Store::instance()->loadMessages(key);
-    Store::instance()->markRead(key);
-    rebuildTopics();
-    rebuild();
-}
-
-void ChatPane::rebuildTopics()
-{
-    const Chat *group = chatId.isEmpty() ? nullptr : Store::instance()->chat(chatId);
-    const QList<Chat> topics = group && group->hasTopics ? Store::instance()->topics.value(chatId) : QList<Chat>();
-    // Later, not now: the chip being clicked is among them, still inside its clicked signal.
-    while (topicRow->count() > 1) {
-        QLayoutItem *item = topicRow->takeAt(0);
-        if (QWidget *old = item->widget()) {
-            old->hide();
-            old->setObjectName(QString());
-            old->deleteLater();
-        }
-        delete item;
-    }
-    topicStrip->setVisible(!topics.isEmpty());
-    int at = 0;
-    for (const Chat &topic : topics) {
-        QString text = topic.name;
-        if (!topic.topicIcon.isEmpty())
-            text = topic.topicIcon + QLatin1Char(' ') + text;
-        if (topic.unreadCount > 0)
-            text += QStringLiteral("  %1").arg(topic.unreadCount);
-        auto *chip = new QPushButton(text, topicRow->parentWidget());
-        chip->setObjectName(QStringLiteral("paneTopic"));
-        chip->setCursor(Qt::PointingHandCursor);
-        chip->setCheckable(true);
-        chip->setChecked(topic.id == currentKey);
-        chip->setFocusPolicy(Qt::NoFocus);
-        const QString id = topic.id;
-        connect(chip, &QPushButton::clicked, this, [this, id] {
-            if (id != currentKey)
-                showConversation(id);
+    connect(view, &MessageView::edit, this, &ChatPane::startEdit);
+    connect(view, &MessageView::remove, this, &ChatPane::removeMessage);
+    connect(view, &MessageView::forward, this, [this](const Message &message) { forwardMessages({message}); });
+    connect(view, &MessageView::openFile, this, [](const Attachment &a) { downloadFile(a); });
+    connect(view, &MessageView::botKey, this, [this](const Message &message, const BotButton &button) {
+        if (!button.callbackData.isEmpty()) {
+            Hub::instance()->invoke(QStringLiteral("SendCallbackQuery"),
+                                    QJsonArray{message.chatId, message.id, button.callbackData});
+        } else if (!button.webApp.isEmpty()) {
+            MiniApp::open(this, message.senderId, currentKey, button.webApp, button.text);
+        } else if (!button.url.isEmpty()) {
+            const QUrl url(button.url, QUrl::StrictMode);
+            if (url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))
+                QDesktopServices::openUrl(url);
             else
-                rebuildTopics(); // keep the chip checked
-        });
-        topicRow->insertWidget(at++, chip);
-    }
+                Q_EMIT Store::instance()->problem(QStringLiteral("Эта ссылка не открывается"));
+        }
+    });
+    connect(view, &MessageView::openProfile, this, &ChatPane::profileAsked);
+    connect(view, &MessageView::openComments, this, &ChatPane::openComments);
+    // The full-window viewers come with their own widgets; until then the file is saved.
+    connect(view, &MessageView::openVideo, this, [](const Attachment &a) { downloadFile(a); });
+    connect(view, &MessageView::openImage, this, [](const QString &url) {
+        downloadFile(Attachment{QStringLiteral("image"), url, QString()});
+    });
+    connect(view, &MessageView::openImages, this, [](const QStringList &urls, int index) {
+        if (index >= 0 && index < urls.size())
+            downloadFile(Attachment{QStringLiteral("image"), urls.at(index), QString()});
+    });
+
+    connect(input, &InputBox::cancel, this, &ChatPane::escape);
+    connect(Store::instance(), &Store::remoteDraft, this, [this](const QString &id, const QString &) {
+        if (id == currentKey && !editing)
+            loadDraft();
+    });
+    connect(header, &ChatHeader::backAsked, this, [this] {
+        QString chat;
+        if (splitCommentsKey(currentKey, &chat, nullptr)) {
+            header->setChat(chat);
+            showConversation(chat);
+        }
+    });
+    connect(typingTimer, &Timer::timeout, this, [this] {
+        if (typingSent)
+            Hub::instance()->typing(currentKey, false);
+        typingSent = false;
+    });
+    connect(input, &QTextEdit::textChanged, this, &ChatPane::inputChanged);
+
+    applyStyle();
+    connect(&Theme::instance(), &Theme::changed, this, &ChatPane::applyStyle);
+    openChat(QString());
 }
 
-void ChatPane::openMessage(const QString &id, const QString &messageId)
-{
-    if (id != currentKey)
-        openChat(id);
-    pendingMessageId = messageId;
-    rebuild();
-}
+ChatPane::~ChatPane() = default;
 
-void ChatPane::refreshHeader()
+void ChatPane::schedulePlacement()
 {
-    if (chatId.isEmpty())
+    if (placementQueued)
         return;
-    const Store *store = Store::instance();
-    const Chat *c = store->chat(chatId);
-    if (!c) {
-        title->setText(QStringLiteral("Чат"));
-        subtitle->clear();
+    placementQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        placementQueued = false;
+        placePlate();
+    });
+}
+
+void ChatPane::placePlate()
+{
+    if (!plate || !view)
         return;
-    }
-    title->setText(c->title(store->myId()));
-    if (c->isDirect()) {
-        subtitle->setText(c->members.value(c->peerId).presence());
-    } else {
-        const int n = std::max(c->memberCount, int(c->members.size()));
-        subtitle->setText(c->isChannel() ? QStringLiteral("подписчиков: %1").arg(n) : QStringLiteral("участников: %1").arg(n));
-    }
+    const QRect r = view->geometry();
+    const int h = plate->sizeHint().height();
+    plate->setGeometry(r.left() + 14, r.bottom() - h - 10, r.width() - 28, h);
+    plate->raise();
+    view->setBottomInset(h + 18);
+    placeGreeting();
+    if (emojiSuggest->isVisible())
+        emojiSuggest->place(plate->geometry().topLeft() + QPoint(8, -6), r.width() - 44);
+    if (attachMenu->isVisible())
+        attachMenu->raise();
 }
 
-void ChatPane::rebuild()
+void ChatPane::placeGreeting()
 {
-    const Store *store = Store::instance();
-    const QList<Message> &messages = store->messages(currentKey);
-    list->clear();
-    const QString me = store->myId();
-    QListWidgetItem *target = nullptr;
-    for (const Message &m : messages) {
-        QString who;
-        if (m.isSystem)
-            who.clear();
-        else if (m.senderId == me)
-            who = QStringLiteral("Вы");
-        else if (const Chat *c = store->chat(chatId); c && c->members.contains(m.senderId))
-            who = c->members.value(m.senderId).displayName;
-        else
-            who = m.senderName;
-        QString line = m.plainText();
-        if (line.isEmpty())
-            line = previewText(m.content, 200);
-        const QString time = m.time.toLocalTime().toString(QStringLiteral("HH:mm"));
-        auto *item = new QListWidgetItem(who.isEmpty() ? line : QStringLiteral("%1 · %2\n%3").arg(who, time, line));
-        item->setData(Qt::UserRole, m.id);
-        item->setData(Qt::UserRole + 1, m.senderId);
-        if (m.pending)
-            item->setForeground(Theme::instance().muted);
-        list->addItem(item);
-        if (m.id == pendingMessageId)
-            target = item;
-    }
-    if (target) {
-        list->scrollToItem(target, QAbstractItemView::PositionAtCenter);
-        pendingMessageId.clear();
-    } else {
-        list->scrollToBottom();
-    }
-}
-
-void ChatPane::submit()
-{
-    const QString text = input->text().trimmed();
-    if (currentKey.isEmpty() || text.isEmpty())
+    if (!greeting->isVisible() || !view || !plate)
         return;
-    if (!editingId.isEmpty()) {
-        Store::instance()->editMessage(currentKey, editingId, text);
-    } else {
-        Store::instance()->send(currentKey, text, false, QString());
+    const QRect r = view->geometry();
+    const QSize s = greeting->sizeForWidth(r.width() - 40);
+    const int a = (plate->geometry().top() - r.top() - s.height() - 10) / 2;
+    greeting->setGeometry(r.left() + (r.width() - s.width()) / 2, a > 10 ? r.top() + a : r.top() + 10, s.width(),
+                          s.height());
+    greeting->raise();
+}
+
+void ChatPane::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placePlate();
+    if (selectionBar)
+        selectionBar->setGeometry(header->geometry());
+}
+
+bool ChatPane::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if ((watched == plate && type == QEvent::LayoutRequest)
+        || (watched == view && (type == QEvent::Move || type == QEvent::Resize)))
+        schedulePlacement();
+    if (watched == attachButton) {
+        if (type == QEvent::Enter)
+            showAttachMenu();
+        else if (type == QEvent::Leave)
+            attachMenu->armHide();
     }
-    input->clear();
-    editingId.clear();
-    replyToId.clear();
-    barLabel->hide();
-}
-
-void ChatPane::startReply(const Message &message)
-{
-    editingId.clear();
-    replyToId = message.id;
-    barLabel->setText(QStringLiteral("Ответ: %1").arg(message.senderName));
-    barLabel->show();
-    input->setFocus(Qt::OtherFocusReason);
-}
-
-void ChatPane::startEdit(const Message &message)
-{
-    replyToId.clear();
-    editingId = message.id;
-    barLabel->setText(QStringLiteral("Редактирование"));
-    barLabel->show();
-    input->setText(message.plainText());
-    input->setFocus(Qt::OtherFocusReason);
-}
-
-void ChatPane::removeMessage(const Message &message)
-{
-    if (QMessageBox::question(this, QStringLiteral("Удалить сообщение?"), QStringLiteral("Удалить это сообщение?"),
-                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-        return;
-    Store::instance()->deleteMessage(message.chatId.isEmpty() ? currentKey : message.chatId, message.id, true);
-}
-
-void ChatPane::forwardMessages(const QList<Message> &messages)
-{
-    QMessageBox::information(this, QStringLiteral("Переслать"),
-                             QStringLiteral("Выбрано сообщений: %1. Пересылка откроется здесь.").arg(messages.size()));
+    return QWidget::eventFilter(watched, event);
 }
 
 void ChatPane::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape && !chatId.isEmpty()) {
-        if (!editingId.isEmpty() || !replyToId.isEmpty()) {
-            editingId.clear();
-            replyToId.clear();
-            barLabel->hide();
-            return;
-        }
-        openChat(QString());
-        emit closedByEsc();
+    if (event->key() == Qt::Key_Escape) {
+        escape();
         return;
     }
     QWidget::keyPressEvent(event);
 }
 
-bool ChatPane::eventFilter(QObject *watched, QEvent *event)
+void ChatPane::paintEvent(QPaintEvent *)
 {
-    if (event->type() == QEvent::MouseButtonRelease && watched->objectName() == QLatin1String("paneHeader")) {
-        emit infoAsked();
-        return true;
+    QPainter p(this);
+    const Theme &t = Theme::instance();
+    p.fillRect(rect(), t.window);
+    if (currentKey.isEmpty()) {
+        p.setPen(t.muted);
+        p.setFont(t.font(15, 400));
+        p.drawText(rect(), Qt::AlignCenter, QStringLiteral("Выберите чат слева"));
     }
-    return QWidget::eventFilter(watched, event);
 }
 
-void ChatPane::applyStyle()
+void ChatPane::dragEnterEvent(QDragEnterEvent *event)
 {
-    const Theme &t = Theme::instance();
-    setStyleSheet(QStringLiteral(
-        "#chatPane { background: %1; }#paneGreeting { color: %3; font-size: 15px; }"
-        "#paneHeader { background: %2; border-bottom: 1px solid %4; }"
-        "#paneTitle { color: %5; font-size: 16px; font-weight: 600; }#paneSubtitle { color: %3; font-size: 13px; }"
-        "QListWidget#paneMessages { background: %1; color: %5; border: none; font-size: 14px; padding: 8px; }"
-        "QListWidget#paneMessages::item { padding: 6px 10px; }"
-        "#paneBar { background: %2; color: %6; padding: 6px 16px; font-size: 13px; }"
-        "#paneInputRow { background: %2; border-top: 1px solid %4; }"
-        "#paneSend { background: %6; color: %7; border: none; border-radius: 10px; padding: 8px 14px; font-size: 14px; }"
-        "QScrollArea#paneTopics, #paneTopicChips { background: %2; border: none; border-bottom: 1px solid %4; }"
-        "QPushButton#paneTopic { background: transparent; color: %5; border: none; border-radius: 14px;"
-        " padding: 6px 14px; font-size: 13px; font-weight: 600; }"
-        "QPushButton#paneTopic:hover { background: %8; }"
-        "QPushButton#paneTopic:checked { background: %6; color: %7; }")
-                      .arg(t.chatBackground.name(), t.panel.name(), t.muted.name(), t.border.name(), t.text.name(),
-                           t.accent.name(), t.onAccent.name(), t.hover.name()));
-    if (!chatId.isEmpty())
-        rebuild();
+    if (event->mimeData()->hasUrls() && !currentKey.isEmpty())
+        event->acceptProposedAction();
+}
+
+void ChatPane::dropEvent(QDropEvent *event)
+{
+    QStringList paths;
+    for (const QUrl &url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    if (!paths.isEmpty()) {
+        addFiles(paths, false);
+        event->acceptProposedAction();
+    }
 }

@@ -1,74 +1,192 @@
 #pragma once
 
+#include "chat/attachstrip.h"
 #include "core/model.h"
+#include "groupcall/groupcall.h"
 
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMetaObject>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
 #include <QWidget>
 
-class QHBoxLayout;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QPushButton;
-class QStackedWidget;
-class CallBar;
+#include <functional>
 
-// The right-hand pane: one chat's header, its messages and the input line, or the greeting
-// while no chat is open.
+class AttachMenu;
+class BotPanel;
+class CallBar;
+class ChatGreeting;
+class ChatHeader;
+class EmojiPanel;
+class EmojiSuggest;
+class InputBox;
+class MessageView;
+class PinnedBar;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QTimer;
+class SearchBar;
+class Timer;
+class TopicBar;
+
+// The right-hand side of the main window: one conversation (a chat, a topic of a group, or the
+// comment thread of a post) with its header and bars, the message list, and the input plate that
+// floats over the list's bottom. The widgets are built once; showConversation switches what they
+// show.
+//
+// The implementation is split by concern: chatpane.cpp (widget tree, wiring, geometry, events),
+// chatpaneopen.cpp (opening chats and conversations, drafts, typing, Esc), chatpaneplate.cpp
+// (send button, pulse, bottom action, style, group calls), chatpanesend.cpp (sending, uploads,
+// stickers), chatpanemodes.cpp (reply and edit, deletion, forwarding), chatpaneattach.cpp
+// (pending attachments), chatpanerecording.cpp (voice recording).
 class ChatPane : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ChatPane(QWidget *parent = nullptr);
+    enum How { Normal = 0, Silent = 1, Scheduled = 2, WhenOnline = 3 };
 
-    // Shows that chat (a topic's group is followed); an empty id shows the greeting.
+    explicit ChatPane(QWidget *parent = nullptr);
+    ~ChatPane() override;
+
+    // A chat, a topic (its group opens with the topic shown) or, with "", nothing.
     void openChat(const QString &chatId);
-    // Opens the chat when another one is shown, then brings the message into view.
+    // Opens the chat unless it is the conversation shown, then brings the message into view.
     void openMessage(const QString &chatId, const QString &messageId);
+
     QString currentChatId() const { return chatId; }
-    // What is in front: the topic being read in a group with topics, else the chat itself.
+    // The conversation in front: a topic of a group with topics, a comment thread, else the chat.
     QString shownConversation() const { return currentKey.isEmpty() ? chatId : currentKey; }
 
     void startReply(const Message &message);
     void startEdit(const Message &message);
     void removeMessage(const Message &message);
+    void removeMessages(const QList<Message> &messages);
     void forwardMessages(const QList<Message> &messages);
+    // The gate every file passes to become a pending attachment of the conversation shown.
+    void addFiles(const QStringList &paths, bool asFile);
 
-    // The chat shown, empty when none. Read directly by the main window.
+    // Read by the main window: the chat open (for a topic its group), empty when none.
     QString chatId;
+    // The conversation shown; empty when none.
+    QString currentKey;
+    bool replying = false;
+    bool editing = false;
+    Message replyTo;
+    Message edited;
+    bool peerBlocked = false;
+    bool typingSent = false;
+    QHash<QString, QList<AttachStrip::Item>> attachments;
 
 Q_SIGNALS:
-    void closedByEsc();
     void infoAsked();
     void profileAsked(const QString &userId);
+    void closedByEsc();
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
-    // Shows one conversation of the open chat: the chat itself, or one of its group's topics.
-    void showConversation(const QString &key);
-    void rebuildTopics();
-    void rebuild();
-    void refreshHeader();
-    void submit();
-    void applyStyle();
+    class Pulse;
+    friend class TestChatPane;
 
-    QStackedWidget *stack = nullptr;
-    QLabel *greeting = nullptr;
-    QWidget *conversation = nullptr;
-    QLabel *title = nullptr;
-    QLabel *subtitle = nullptr;
-    QWidget *topicStrip = nullptr;
-    QHBoxLayout *topicRow = nullptr;
-    QListWidget *list = nullptr;
-    QLabel *barLabel = nullptr;
+    // Opening and the Esc chain
+    void showConversation(const QString &key);
+    void openComments(const QString &messageId);
+    void loadDraft();
+    void escape();
+    void inputChanged();
+    void askBlockState(const QString &key);
+    void updateSuggest();
+    QString emojiQuery() const;
+    void suggestionPicked(const QString &emoji);
+
+    // Geometry of the floating children
+    void placePlate();
+    void schedulePlacement();
+    void placeGreeting();
+
+    // The plate
+    void makePulse();
+    void updateSendButton();
+    bool canRecordVoice() const;
+    void updateBottomAction();
+    void applyStyle();
+    void startGroupCall(GroupCall::Mode mode, const QPoint &at);
+    void sendButtonClicked();
+    void sendOptions(const QPoint &at);
+
+    // Sending
+    void sendWith(How how, const QDateTime &when, const QString &effect, bool silent);
+    void deliver(const QString &key, const QString &content, How how, const QDateTime &when,
+                 const QString &effect, bool silent);
+    void scheduleSend();
+    void sendSticker(const QString &stickerId, bool fromSuggestion);
+    void openEmojiPanel();
+    void uploadVoice(const QString &path);
+
+    // Reply and edit
+    void leaveModes(bool restoreDraft);
+    QString authorName(const Message &message) const;
+
+    // Attachments
+    void refreshAttachments();
+    void removeAttachment(int index);
+    void pickFiles();
+    void showAttachMenu();
+    void attachPicked(const QString &id);
+    void thumbnailArrived(const QString &path, const QImage &image);
+
+    // Voice recording
+    bool startRecording();
+    void lockRecording();
+    void stopRecording(bool send);
+    void showRecordingControls(bool on);
+
+    QString effectsKey;
+    Pulse *pulse = nullptr;
+    AttachStrip *attachStrip = nullptr;
+    BotPanel *botPanel = nullptr;
+    AttachMenu *attachMenu = nullptr;
+    QPushButton *actionButton = nullptr;
+    QHash<QString, QString> lastConversation;
+    ChatHeader *header = nullptr;
+    TopicBar *topicBar = nullptr;
+    SearchBar *searchBar = nullptr;
+    QWidget *selectionBar = nullptr;
     CallBar *callBar = nullptr;
-    QLineEdit *input = nullptr;
+    QMetaObject::Connection readConnection;
+    bool selfDeleteTest = false;
+    PinnedBar *pinnedBar = nullptr;
+    MessageView *view = nullptr;
+    QWidget *replyBar = nullptr;
+    QFrame *plate = nullptr;
+    QWidget *inputRow = nullptr;
+    QLabel *replyLabel = nullptr;
+    InputBox *input = nullptr;
+    QPushButton *attachButton = nullptr;
     QPushButton *sendButton = nullptr;
-    // The conversation shown: chatId, or a topic of it when the group has topics.
-    QString currentKey;
-    QString replyToId;
-    QString editingId;
-    QString pendingMessageId;
+    QPushButton *emojiButton = nullptr;
+    QLabel *recLabel = nullptr;
+    QPushButton *recCancel = nullptr;
+    QPushButton *recHint = nullptr;
+    Timer *recTimer = nullptr;
+    bool recordLocked = false;
+    EmojiPanel *emojiPanel = nullptr;
+    EmojiSuggest *emojiSuggest = nullptr;
+    ChatGreeting *greeting = nullptr;
+    bool botStart = false;
+    bool loadingDraft = false;
+    Timer *typingTimer = nullptr;
+    bool placementQueued = false;
+    // The send button's look as last applied: style sheets are costly, so only a change is.
+    int sendButtonState = -1;
 };

@@ -32,6 +32,9 @@ public:
     // Multipart POST of one local file; done gets the stored file's URL, or empty on failure.
     void upload(const QString &path, const QString &filePath, const QString &field,
                 std::function<void(const QString &url)> done);
+    // Refreshes the tokens once, however many callers wait; continuation(renewed) runs for each.
+    // For requests built outside this class (multipart uploads) that got a 401.
+    void renew(std::function<void(bool renewed)> continuation) { refresh(std::move(continuation)); }
     // Builds and sends one request; an empty token sends no Authorization header. The caller
     // owns the returned reply.
     QNetworkReply *send(const QString &verb, const QString &path, const QJsonObject &body, const QString &token);

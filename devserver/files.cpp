@@ -1,6 +1,10 @@
 // Uploads: "/api/files/upload" takes one multipart file and keeps it in memory under
-// "/uploads/<id>/<name>", served with Range support.
+// "/uploads/<id>/<name>", served with Range support. The answer names the file as the client
+// did ("originalName") and says whether it is a picture ("isImage").
 #include "devserver/devserver.h"
+
+#include <QBuffer>
+#include <QImageReader>
 
 namespace {
 
@@ -19,11 +23,18 @@ void install(dev::Server &server)
         if (file->body.size() > maxUploadBytes)
             return dev::Response::error(413, QStringLiteral("Файл слишком большой"));
         const QString url = server.storeFile(file->body, file->fileName, file->contentType);
+        const QByteArray stored = server.storedFile(url)->contentType;
+        // A picture is what decodes as one, whatever the client called it.
+        QByteArray bytes = file->body;
+        QBuffer buffer(&bytes);
+        const bool picture = stored.startsWith("image/") && QImageReader(&buffer).canRead();
         return dev::Response::json(QJsonObject{
             {"url", url},
             {"name", file->fileName},
+            {"originalName", file->fileName},
+            {"isImage", picture},
             {"size", qint64(file->body.size())},
-            {"contentType", QString::fromUtf8(server.storedFile(url)->contentType)},
+            {"contentType", QString::fromUtf8(stored)},
         });
     });
 

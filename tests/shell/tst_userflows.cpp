@@ -2,6 +2,7 @@
 // they see and what the service is told.
 
 #include "chat/chatpane.h"
+#include "chat/inputbox.h"
 #include "core/hub.h"
 #include "core/sessionstore.h"
 #include "devserver/devserver.h"
@@ -11,7 +12,6 @@
 #include "ui/theme.h"
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -162,8 +162,8 @@ private slots:
         // What the tray compares an incoming message with: the topic, whose id its messages carry.
         QCOMPARE(pane->shownConversation(), topicId);
 
-        auto *input = pane->findChild<QLineEdit *>();
-        input->setText(QStringLiteral("Беру палатку"));
+        auto *input = pane->findChild<InputBox *>();
+        input->setMarkup(QStringLiteral("Беру палатку"));
         QTest::keyClick(input, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(!Store::instance()->messages(topicId).isEmpty()
                                      && Store::instance()->messages(topicId).last().plainText() == QStringLiteral("Беру палатку")

@@ -1,0 +1,121 @@
+// Reply and edit modes, and what the message list's context menu asks besides: deleting and
+// forwarding.
+
+#include "chat/chatpane.h"
+
+#include "chat/inputbox.h"
+#include "messages/messageview.h"
+#include "store/store.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextCursor>
+
+QString ChatPane::authorName(const Message &message) const
+{
+    const Store *store = Store::instance();
+    QString name;
+    if (message.senderId == store->myId()) {
+        name = store->me.displayName;
+    } else if (const Chat *c = store->chat(currentKey)) {
+        name = c->members.value(message.senderId).displayName;
+    }
+    return name.isEmpty() ? message.senderName : name;
+}
+
+void ChatPane::leaveModes(bool restoreDraft)
+{
+    replying = false;
+    editing = false;
+    replyBar->hide();
+    if (restoreDraft)
+        loadDraft();
+}
+
+void ChatPane::startReply(const Message &message)
+{
+    if (editing) {
+        editing = false;
+        loadDraft();
+    }
+    editing = false;
+    replyTo = message;
+    replying = true;
+    QString preview = message.plainText();
+    if (preview.isEmpty())
+        preview = QStringLiteral("Вложение");
+    preview = preview.left(120);
+    preview.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    replyLabel->setText(QStringLiteral("↩ Ответ %1: %2").arg(authorName(message), preview));
+    replyBar->show();
+    input->setFocus(Qt::OtherFocusReason);
+}
+
+void ChatPane::startEdit(const Message &message)
+{
+    replying = false;
+    editing = true;
+    edited = message;
+    replyLabel->setText(QStringLiteral("✎ Изменение сообщения — Enter сохранить, Esc отменить"));
+    replyBar->show();
+    input->setMarkup(message.sourceText());
+    input->moveCursor(QTextCursor::End);
+    input->setFocus(Qt::OtherFocusReason);
+    updateSendButton();
+}
+
+void ChatPane::removeMessage(const Message &message)
+{
+    removeMessages({message});
+}
+
+void ChatPane::removeMessages(const QList<Message> &messages)
+{
+    if (messages.isEmpty())
+        return;
+    Store *store = Store::instance();
+    const QString me = store->myId();
+    const bool allMine = std::all_of(messages.begin(), messages.end(), [&](const Message &m) { return m.senderId == me; });
+    const Chat *c = store->chat(currentKey);
+    const QString key = currentKey;
+    if (c && c->isSaved(me) && !selfDeleteTest) {
+        for (const Message &m : messages)
+            store->deleteMessage(key, m.id, true);
+        view->clearSelection();
+        return;
+    }
+    QMessageBox box(this);
+    box.setIcon(QMessageBox::NoIcon);
+    const bool one = messages.size() == 1;
+    box.setWindowTitle(one ? QStringLiteral("Удалить сообщение?") : QStringLiteral("Удалить сообщения?"));
+    box.setText(one ? QStringLiteral("Удалить это сообщение?")
+                    : QStringLiteral("Удалить выбранные сообщения (%1)?").arg(messages.size()));
+    QCheckBox *forAll = nullptr;
+    if (allMine) {
+        forAll = new QCheckBox(c && c->isDirect() ? QStringLiteral("Также удалить для %1").arg(c->title(me))
+                                                  : QStringLiteral("Удалить у всех"),
+                               &box);
+        forAll->setChecked(true);
+        box.setCheckBox(forAll);
+    }
+    QPushButton *remove = box.addButton(QStringLiteral("Удалить"), QMessageBox::DestructiveRole);
+    box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+    box.exec();
+    if (box.clickedButton() != remove)
+        return;
+    const bool everyone = forAll && forAll->isChecked();
+    for (const Message &m : messages)
+        store->deleteMessage(key, m.id, everyone);
+    view->clearSelection();
+}
+
+void ChatPane::forwardMessages(const QList<Message> &messages)
+{
+    if (messages.isEmpty())
+        return;
+    // Forwarding gets its chat chooser with the selection bar; until then the user learns it is
+    // not there rather than being told it worked.
+    Q_EMIT Store::instance()->problem(QStringLiteral("Пересылка пока недоступна"));
+}

@@ -1,0 +1,269 @@
+// The input plate's buttons: the send button's states and clicks, the pulse rings round it, the
+// bottom action of channels and bot chats, the pane's style and the entry into group calls.
+
+#include "chat/chatpane.h"
+
+#include "calls/calls.h"
+#include "chat/inputbox.h"
+#include "compose/sendmenu.h"
+#include "core/clock.h"
+#include "groupcall/groupcall.h"
+#include "services/images.h"
+#include "services/voicerecorder.h"
+#include "stickers/chatgreeting.h"
+#include "store/store.h"
+#include "ui/icons.h"
+#include "ui/theme.h"
+
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolTip>
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+enum SendState { RecordingHeld, RecordingLocked, Microphone, Send };
+
+bool isOwnerOrAdmin(const Chat &c)
+{
+    return c.myRole == QLatin1String("Owner") || c.myRole == QLatin1String("Admin");
+}
+
+} // namespace
+
+// Two rings that grow out of the send button and fade while a message is ready to go.
+class ChatPane::Pulse : public QWidget
+{
+public:
+    Pulse(QWidget *parent, QWidget *anchorButton) : QWidget(parent), anchor(anchorButton)
+    {
+        setObjectName(QStringLiteral("pulse"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        hide();
+        timer.setInterval(33);
+        QObject::connect(&timer, &QTimer::timeout, this, [this] { tick(); });
+        timer.start();
+        clock.start();
+    }
+
+    void tick()
+    {
+        bool want = active && active() && anchor->isVisible();
+        if (want) {
+            // The setting is read at most twice a second, not on every frame.
+            const qint64 now = clock.elapsed();
+            if (settingReadAt < 0 || now - settingReadAt > 500) {
+                animations = boolSetting("animations", true);
+                settingReadAt = now;
+            }
+            want = animations;
+        }
+        if (want != isVisible())
+            setVisible(want);
+        if (!want)
+            return;
+        const QRect r(anchor->mapTo(parentWidget(), QPoint(0, 0)), anchor->size());
+        setGeometry(r.adjusted(-18, -18, 18, 18));
+        raise();
+        update();
+    }
+
+    std::function<bool()> active;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(Qt::NoBrush);
+        const QPointF centre = QRectF(rect()).center();
+        for (int i = 0; i < 2; ++i) {
+            double phase = clock.elapsed() / 2400.0 + i * 0.5;
+            phase -= std::floor(phase);
+            QColor c = Theme::instance().accent;
+            c.setAlphaF(float((1 - phase) * 0.55));
+            p.setPen(QPen(c, 2));
+            const double radius = std::min(anchor->width(), anchor->height()) * 0.5 * (phase * 0.9 + 1);
+            p.drawEllipse(centre, radius, radius);
+        }
+    }
+
+private:
+    QWidget *anchor;
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 settingReadAt = -1;
+    bool animations = true;
+};
+
+void ChatPane::makePulse()
+{
+    pulse = new Pulse(this, sendButton);
+    pulse->active = [this] {
+        return !canRecordVoice() && !editing && !VoiceRecorder::instance()->recording;
+    };
+}
+
+bool ChatPane::canRecordVoice() const
+{
+    return input->isBlank() && !editing && !attachments.contains(currentKey);
+}
+
+void ChatPane::updateSendButton()
+{
+    const bool recording = VoiceRecorder::instance()->recording;
+    const int state = recording ? (recordLocked ? RecordingLocked : RecordingHeld)
+                                : (canRecordVoice() ? Microphone : Send);
+    // Style sheets and icons are costly to apply; typing changes nothing most of the time.
+    if (state == sendButtonState)
+        return;
+    sendButtonState = state;
+    const Theme &t = Theme::instance();
+    switch (state) {
+    case RecordingHeld:
+    case RecordingLocked:
+        sendButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; border-radius: 20px; }"
+                                                 " QPushButton:hover { background: %2; }")
+                                      .arg(t.accent.name(), t.accent.lighter(110).name()));
+        sendButton->setIcon(tintedIcon(state == RecordingHeld ? QStringLiteral("mic") : QStringLiteral("send"),
+                                       Qt::white, Qt::white));
+        sendButton->setToolTip(state == RecordingHeld ? QString() : QStringLiteral("Отправить голосовое"));
+        break;
+    case Microphone:
+        sendButton->setStyleSheet(QString());
+        sendButton->setIcon(tintedIcon(QStringLiteral("mic"), t.muted, t.subtext));
+        sendButton->setToolTip(QString());
+        break;
+    default:
+        sendButton->setStyleSheet(QString());
+        sendButton->setIcon(tintedIcon(QStringLiteral("send"), t.accent, t.accent));
+        sendButton->setToolTip(QStringLiteral("Отправить (Enter). Правая кнопка — без звука или позже"));
+        break;
+    }
+}
+
+void ChatPane::sendButtonClicked()
+{
+    if (VoiceRecorder::instance()->recording) {
+        stopRecording(true);
+        return;
+    }
+    if (!canRecordVoice()) {
+        sendWith(Normal, QDateTime(), QString(), false);
+        return;
+    }
+    if (startRecording())
+        lockRecording();
+}
+
+void ChatPane::updateBottomAction()
+{
+    const Chat *c = Store::instance()->chat(currentKey);
+    const bool mute = c && c->isChannel() && !isOwnerOrAdmin(*c);
+    botStart = !mute && c && c->isDirect() && c->members.value(c->peerId).isBot && greeting && greeting->isVisible();
+    if (!actionButton) {
+        actionButton = new QPushButton(plate);
+        actionButton->setObjectName(QStringLiteral("bottomAction"));
+        actionButton->setCursor(Qt::PointingHandCursor);
+        actionButton->setFlat(true);
+        actionButton->setMinimumHeight(44);
+        plate->layout()->addWidget(actionButton);
+        connect(actionButton, &QPushButton::clicked, this, [this] {
+            if (botStart) {
+                Store::instance()->send(currentKey, QStringLiteral("/start"), false, QString());
+                return;
+            }
+            if (const Chat *chat = Store::instance()->chat(currentKey)) {
+                Store::instance()->setMuted(currentKey, !chat->isMuted);
+                QTimer::singleShot(0, this, &ChatPane::updateBottomAction);
+            }
+        });
+    }
+    const bool action = mute || botStart;
+    actionButton->setVisible(action);
+    inputRow->setVisible(!action);
+    if (!action)
+        return;
+    actionButton->setText(botStart ? QStringLiteral("НАЧАТЬ")
+                                   : (c->isMuted ? QStringLiteral("Включить звук") : QStringLiteral("Без звука")));
+    const Theme &t = Theme::instance();
+    actionButton->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-size: 15px; font-weight: 600; border: none;"
+                                               " border-radius: 22px; background: transparent; }"
+                                               "QPushButton:hover { background: %2; }")
+                                    .arg(t.accent.name(), t.hover.name(QColor::HexArgb)));
+}
+
+void ChatPane::applyStyle()
+{
+    const Theme &t = Theme::instance();
+    setStyleSheet(QStringLiteral(
+        "ChatPane { background: %1; }"
+        "InputBox { background: transparent; color: %3; border: none; padding: 6px 4px; font-size: 15px; }"
+        "QFrame#plate { background: %2; border-radius: 24px; border: 1px solid %6; }"
+        "QPushButton { color: %4; font-size: 20px; border-radius: 20px; }"
+        "QPushButton:hover { background: %5; }"
+        "QLabel { color: %3; font-size: 13px; } QLabel#rec { font-size: 15px; padding-left: 10px; }"
+        "QPushButton#recHint { font-size: 14px; border-radius: 8px; padding: 0 12px; }"
+        "QPushButton#recHint:hover { background: transparent; }")
+                      .arg(t.window.name(), t.panel.name(), t.text.name(), t.accent.name(), t.control.name(),
+                           t.border.name()));
+    attachButton->setIcon(tintedIcon(QStringLiteral("attach"), t.muted, t.subtext));
+    emojiButton->setIcon(tintedIcon(QStringLiteral("smile"), t.muted, t.subtext));
+    recCancel->setIcon(tintedIcon(QStringLiteral("close"), t.muted, t.danger));
+    for (QPushButton *b : {attachButton, emojiButton, recCancel, sendButton})
+        b->setIconSize(QSize(24, 24));
+    sendButtonState = -1; // the colours changed: apply the state again
+    updateSendButton();
+    if (actionButton && actionButton->isVisible())
+        updateBottomAction();
+}
+
+void ChatPane::startGroupCall(GroupCall::Mode mode, const QPoint &at)
+{
+    const QString id = !chatId.isEmpty() ? chatId : currentKey;
+    const Chat *c = Store::instance()->chat(id);
+    if (!c)
+        return;
+    GroupCall *calls = GroupCall::instance();
+    if (calls->start(id, c->title(Store::instance()->myId()), mode))
+        return;
+    QToolTip::showText(at, Calls::instance()->phase != Calls::Idle ? QStringLiteral("Сначала завершите звонок")
+                                                                    : calls->notice);
+}
+
+void ChatPane::sendOptions(const QPoint &at)
+{
+    Q_UNUSED(at);
+    if (canRecordVoice() || editing || currentKey.isEmpty())
+        return;
+    const Store *store = Store::instance();
+    const Chat *c = store->chat(currentKey);
+    const bool whenOnline = c && c->isDirect() && !c->isSaved(store->myId()) && !c->members.value(c->peerId).isBot
+                            && store->me.isVip;
+    const bool pending = attachments.contains(currentKey);
+    QList<SendMenu::Item> rows;
+    rows.append({QStringLiteral("Отложенная отправка"), QStringLiteral("alarm"), [this] { scheduleSend(); }});
+    rows.append({QStringLiteral("Отправить без звука"), QStringLiteral("mute"),
+                 [this] { sendWith(Silent, QDateTime(), QString(), false); }});
+    if (whenOnline)
+        rows.append({QStringLiteral("Когда будет в сети"), QStringLiteral("person"),
+                     [this] { sendWith(WhenOnline, QDateTime(), QString(), false); }});
+    const QString plain = input->toPlainText().trimmed();
+    const QString preview = plain.isEmpty() ? QStringLiteral("Вложение") : plain;
+    const bool effects = !pending && !plain.isEmpty();
+    SendMenu *menu = SendMenu::open(this, QRect(sendButton->mapToGlobal(QPoint(0, 0)), sendButton->size()), preview,
+                                    effects, store->me.isVip, rows);
+    QPointer<ChatPane> self(this);
+    menu->onSend = [self](const QString &effect) {
+        if (self)
+            self->sendWith(Normal, QDateTime(), effect, false);
+    };
+}

@@ -1,0 +1,211 @@
+// The road out of the pane: what the user prepared (markup, pending attachments, a reply target
+// or a message being edited) becomes messages. Uploads of one send run side by side; the messages
+// are built once the last has answered: one with the text and every picture, then one per file.
+
+#include "chat/chatpane.h"
+
+#include "chat/inputbox.h"
+#include "chat/pastedimages.h"
+#include "chat/upload.h"
+#include "compose/schedulesheet.h"
+#include "core/api.h"
+#include "core/hub.h"
+#include "core/markup.h"
+#include "messages/messageview.h"
+#include "stickers/emojipanel.h"
+#include "store/store.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QPushButton>
+
+#include <memory>
+
+namespace {
+
+// One send with attachments: a slot per upload, filled as the answers come.
+struct Batch
+{
+    QList<AttachStrip::Item> items;
+    QList<upload::Result> results;
+    int remaining = 0;
+    QString key;
+    QString text;
+    ChatPane::How how = ChatPane::Normal;
+    QDateTime when;
+    bool silent = false;
+};
+
+} // namespace
+
+void ChatPane::sendWith(How how, const QDateTime &when, const QString &effect, bool silent)
+{
+    QString content = input->markup().trimmed();
+    if (currentKey.isEmpty())
+        return;
+    const QString key = currentKey;
+    const QList<AttachStrip::Item> items = editing ? QList<AttachStrip::Item>() : attachments.value(key);
+    if (content.isEmpty() && items.isEmpty())
+        return;
+
+    if (editing) {
+        if (content != edited.sourceText())
+            Store::instance()->editMessage(key, edited.id, content);
+        leaveModes(true);
+        return;
+    }
+
+    if (replying) {
+        QString quoted = replyTo.plainText();
+        if (quoted.isEmpty())
+            quoted = QStringLiteral("Вложение");
+        const QString header = quoteHeader(authorName(replyTo), replyTo.id, quoted, 100);
+        content = content.isEmpty() ? header : header + QLatin1Char('\n') + content;
+        leaveModes(false);
+    }
+
+    if (!items.isEmpty()) {
+        attachments.remove(key);
+        refreshAttachments();
+        auto batch = std::make_shared<Batch>();
+        batch->items = items;
+        batch->results.resize(items.size());
+        batch->remaining = int(items.size());
+        batch->key = key;
+        batch->text = content;
+        batch->how = how;
+        batch->when = when;
+        batch->silent = silent;
+        for (int i = 0; i < items.size(); ++i) {
+            upload::file(this, items.at(i).path, items.at(i).asFile, [this, batch, i](const upload::Result &result) {
+                batch->results[i] = result;
+                if (--batch->remaining > 0)
+                    return;
+                QStringList failed;
+                QStringList images;
+                QStringList files;
+                QList<AttachStrip::Item> keep;
+                for (int n = 0; n < batch->results.size(); ++n) {
+                    const upload::Result &r = batch->results.at(n);
+                    if (r.url.isEmpty()) {
+                        failed.append(r.originalName.isEmpty() ? batch->items.at(n).name : r.originalName);
+                        keep.append(batch->items.at(n));
+                        continue;
+                    }
+                    if (PastedImages::instance()->owns(batch->items.at(n).path))
+                        PastedImages::instance()->discard(batch->items.at(n).path);
+                    if (r.isImage)
+                        images.append(QStringLiteral("![image](%1)").arg(r.url));
+                    else
+                        files.append(QStringLiteral("![file](%1|%2)").arg(r.url, r.originalName));
+                }
+                if (!failed.isEmpty()) {
+                    Q_EMIT Store::instance()->problem(QStringLiteral("Не удалось отправить: %1")
+                                                          .arg(failed.join(QStringLiteral(", "))));
+                    // What did not go out stays ready for another try.
+                    QList<AttachStrip::Item> &pending = attachments[batch->key];
+                    pending = keep + pending;
+                    if (batch->key == currentKey)
+                        refreshAttachments();
+                }
+                QString text = batch->text;
+                if (!images.isEmpty()) {
+                    const QString tokens = images.join(QLatin1Char('\n'));
+                    deliver(batch->key, text.isEmpty() ? tokens : text + QLatin1Char('\n') + tokens, batch->how,
+                            batch->when, QString(), batch->silent);
+                    text.clear();
+                }
+                for (const QString &file : files) {
+                    deliver(batch->key, text.isEmpty() ? file : text + QLatin1Char('\n') + file, batch->how,
+                            batch->when, QString(), batch->silent);
+                    text.clear();
+                }
+                if (!text.isEmpty())
+                    deliver(batch->key, text, batch->how, batch->when, QString(), batch->silent);
+            });
+        }
+    } else {
+        deliver(key, content, how, when, effect, silent);
+    }
+
+    input->clear();
+    if (typingSent) {
+        Hub::instance()->typing(key, false);
+        typingSent = false;
+    }
+    view->scrollToBottom();
+}
+
+void ChatPane::deliver(const QString &key, const QString &content, How how, const QDateTime &when,
+                       const QString &effect, bool silent)
+{
+    if (how == Normal || how == Silent) {
+        Store::instance()->send(key, content, how == Silent, effect);
+        return;
+    }
+    const Store *store = Store::instance();
+    const Chat *c = store->chat(key);
+    QJsonObject body{{"chatId", key}, {"content", content}, {"silent", how == Scheduled && silent}};
+    QString confirmation;
+    if (how == Scheduled) {
+        body.insert(QStringLiteral("sendAt"), when.toUTC().toString(Qt::ISODate));
+        confirmation = QStringLiteral("Отправится ")
+                       + QLocale(QLocale::Russian).toString(when.toLocalTime(), QStringLiteral("d MMMM в HH:mm"));
+    } else if (c) {
+        body.insert(QStringLiteral("whenOnlineUserId"), c->peerId);
+        confirmation = QStringLiteral("Отправится, когда %1 появится в сети").arg(c->title(store->myId()));
+    }
+    Api::instance()->authorized(QStringLiteral("POST"), QStringLiteral("/scheduled"), body,
+                                guarded(this, [confirmation](const Reply &reply) {
+        Q_EMIT Store::instance()->problem(reply.ok() ? confirmation : reply.errorText());
+    }));
+}
+
+void ChatPane::scheduleSend()
+{
+    QPointer<ChatPane> self(this);
+    ScheduleSheet::open(this, [self](const QDateTime &when, bool silent) {
+        if (self)
+            self->sendWith(Scheduled, when, QString(), silent);
+    });
+}
+
+void ChatPane::sendSticker(const QString &stickerId, bool fromSuggestion)
+{
+    if (currentKey.isEmpty() || stickerId.isEmpty())
+        return;
+    Api::instance()->authorized(QStringLiteral("POST"), QStringLiteral("/stickers/send"),
+                                QJsonObject{{"chatId", currentKey}, {"stickerId", stickerId}}, [](const Reply &) {});
+    if (fromSuggestion) {
+        input->clear();
+        view->scrollToBottom();
+    }
+}
+
+void ChatPane::openEmojiPanel()
+{
+    if (!emojiPanel) {
+        emojiPanel = new EmojiPanel(this);
+        connect(emojiPanel, &EmojiPanel::emoji, input, &InputBox::insertEmoji);
+        connect(emojiPanel, &EmojiPanel::customEmoji, input, &InputBox::insertCustomEmoji);
+        connect(emojiPanel, &EmojiPanel::sent, view, &MessageView::scrollToBottom);
+    }
+    const QPoint at = emojiButton->mapToGlobal(QPoint(emojiButton->width(), -6));
+    emojiPanel->popupFor(at - QPoint(emojiPanel->width(), 0), currentKey);
+}
+
+void ChatPane::uploadVoice(const QString &path)
+{
+    const QString key = currentKey;
+    if (key.isEmpty())
+        return;
+    upload::voice(this, path, [path, key](const QString &url) {
+        if (url.isEmpty()) {
+            // The recording stays where it is: nothing the user said is lost.
+            Q_EMIT Store::instance()->problem(QStringLiteral("Голосовое не отправилось"));
+            return;
+        }
+        QFile::remove(path);
+        Store::instance()->send(key, QStringLiteral("![voice](%1)").arg(url), false, QString());
+    });
+}

@@ -1,0 +1,345 @@
+#include "chat/inputbox.h"
+
+#include "chat/pastedimages.h"
+#include "services/images.h"
+#include "services/resolver.h"
+#include "ui/emoji.h"
+#include "ui/emojitext.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocumentFragment>
+#include <QTextImageFormat>
+#include <QUrl>
+
+#include <cmath>
+
+namespace {
+
+const QString customPrefix = QStringLiteral("emoji:");
+const QString unicodePrefix = QStringLiteral("uemoji:");
+constexpr QChar objectChar(0xFFFC);
+// Emoji sequences are at most a couple of dozen code units long: scanning this much around a
+// change finds every emoji the change can have completed, and never a piece of one cut in two.
+constexpr int scanMargin = 32;
+
+const QRegularExpression &customToken()
+{
+    static const QRegularExpression re(QStringLiteral("!\\[e\\]\\(([^)]*)\\)"));
+    return re;
+}
+
+QTextImageFormat pictureFormat(const QString &name, int side)
+{
+    QTextImageFormat f;
+    f.setName(name);
+    f.setWidth(side);
+    f.setHeight(side);
+    f.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+    return f;
+}
+
+} // namespace
+
+InputBox::InputBox(QWidget *parent) : QTextEdit(parent)
+{
+    setPlaceholderText(QStringLiteral("Сообщение"));
+    setFrameShape(QFrame::NoFrame);
+    setAcceptRichText(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTabChangesFocus(true);
+    document()->setDocumentMargin(2);
+
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &InputBox::fitHeight);
+    connect(document(), &QTextDocument::contentsChange, this, &InputBox::noteChange);
+    // First of all handlers of textChanged: everybody after sees pictures, not emoji text.
+    connect(this, &QTextEdit::textChanged, this, &InputBox::convertEmoji);
+    connect(Images::instance(), &Images::ready, this, &InputBox::refreshCustomEmoji);
+    fitHeight();
+}
+
+InputBox::~InputBox() = default;
+
+QString InputBox::unicodeEmojiName(const QString &emoji)
+{
+    return unicodePrefix + QString::fromLatin1(emoji.toUtf8().toHex());
+}
+
+QSize InputBox::sizeHint() const
+{
+    return QSize(200, height());
+}
+
+void InputBox::noteChange(int position, int removed, int added)
+{
+    Q_UNUSED(removed);
+    if (converting)
+        return;
+    const int end = position + added;
+    dirtyFrom = dirtyFrom < 0 ? position : std::min(dirtyFrom, position);
+    dirtyTo = std::max(dirtyTo, end);
+}
+
+void InputBox::convertEmoji()
+{
+    if (converting)
+        return;
+    if (dirtyFrom < 0)
+        return;
+    converting = true;
+    const int from = std::max(0, dirtyFrom - scanMargin);
+    const int to = dirtyTo + scanMargin;
+    const int changedFrom = dirtyFrom;
+    const int changedTo = dirtyTo;
+    dirtyFrom = dirtyTo = -1;
+
+    QList<EmojiAt> found;
+    for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() <= to;
+         block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid() || fragment.charFormat().isImageFormat())
+                continue;
+            const int start = fragment.position();
+            const int end = start + fragment.length();
+            if (end <= from || start >= to)
+                continue;
+            const int a = std::max(start, from);
+            const int b = std::min(end, to);
+            QString text = fragment.text().mid(a - start, b - a);
+            const QList<EmojiRun> runs = findEmojiRuns(text);
+            for (const EmojiRun &run : runs) {
+                const int at = a + run.position;
+                // Only what the change touched: text around it was converted before.
+                if (at + run.text.size() < changedFrom || at > changedTo)
+                    continue;
+                found.append({at, run.text});
+            }
+        }
+    }
+
+    if (!found.isEmpty()) {
+        const QTextCursor kept = textCursor();
+        QTextCursor c(document());
+        c.beginEditBlock();
+        const int side = int(std::lround(emojiSize(font())));
+        for (qsizetype i = found.size() - 1; i >= 0; --i) {
+            const EmojiAt &e = found.at(i);
+            c.setPosition(e.position);
+            c.setPosition(e.position + int(e.emoji.size()), QTextCursor::KeepAnchor);
+            const QString name = unicodeEmojiName(e.emoji);
+            document()->addResource(QTextDocument::ImageResource, QUrl(name), emojiImage(e.emoji));
+            c.insertImage(pictureFormat(name, side));
+        }
+        c.endEditBlock();
+        setTextCursor(kept);
+    }
+    converting = false;
+}
+
+void InputBox::insertEmoji(const QString &emoji)
+{
+    const QImage picture = emojiImage(emoji);
+    if (picture.isNull()) {
+        insertPlainText(emoji);
+        setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    const QString name = unicodeEmojiName(emoji);
+    document()->addResource(QTextDocument::ImageResource, QUrl(name), picture);
+    QTextCursor c = textCursor();
+    c.insertImage(pictureFormat(name, int(std::lround(emojiSize(font())))));
+    setTextCursor(c);
+    setFocus(Qt::OtherFocusReason);
+}
+
+void InputBox::insertCustomEmoji(const QString &id, const QString &url)
+{
+    customEmoji.insert(id, url);
+    const int side = QFontMetrics(font()).height() + 2;
+    QImage picture = url.isEmpty() ? QImage() : Images::instance()->get(url);
+    if (picture.isNull()) {
+        picture = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+    }
+    const QString name = customPrefix + id;
+    document()->addResource(QTextDocument::ImageResource, QUrl(name), picture);
+    QTextCursor c = textCursor();
+    c.insertImage(pictureFormat(name, side));
+    setTextCursor(c);
+    setFocus(Qt::OtherFocusReason);
+}
+
+void InputBox::refreshCustomEmoji(const QString &url)
+{
+    bool changed = false;
+    for (auto it = customEmoji.cbegin(); it != customEmoji.cend(); ++it) {
+        if (it.value() != url)
+            continue;
+        const QImage picture = Images::instance()->get(url);
+        if (picture.isNull())
+            continue;
+        document()->addResource(QTextDocument::ImageResource, QUrl(customPrefix + it.key()), picture);
+        changed = true;
+    }
+    if (changed)
+        document()->markContentsDirty(0, document()->characterCount());
+    viewport()->update();
+}
+
+QString InputBox::markup() const
+{
+    QString out;
+    bool first = true;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        if (!first)
+            out += QLatin1Char('\n');
+        first = false;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid())
+                continue;
+            const QTextCharFormat format = fragment.charFormat();
+            if (format.isImageFormat()) {
+                const QString name = format.toImageFormat().name();
+                if (name.startsWith(customPrefix)) {
+                    const QString token = QStringLiteral("![e](") + name.mid(customPrefix.size()) + QLatin1Char(')');
+                    for (int i = 0; i < fragment.length(); ++i)
+                        out += token;
+                    continue;
+                }
+                if (name.startsWith(unicodePrefix)) {
+                    const QString emoji = QString::fromUtf8(QByteArray::fromHex(name.mid(unicodePrefix.size()).toLatin1()));
+                    for (int i = 0; i < fragment.length(); ++i)
+                        out += emoji;
+                    continue;
+                }
+            }
+            out += fragment.text();
+        }
+    }
+    return out;
+}
+
+void InputBox::insertPlain(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    QTextCursor c = textCursor();
+    QString normal = text;
+    normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    c.insertText(normal, QTextCharFormat());
+    setTextCursor(c);
+}
+
+void InputBox::setMarkup(const QString &markup)
+{
+    clear();
+    // clear() drops the resources as well: the pictures are registered again as they come.
+    QTextCursor c = textCursor();
+    c.setCharFormat(QTextCharFormat());
+    setTextCursor(c);
+    qsizetype from = 0;
+    QRegularExpressionMatchIterator it = customToken().globalMatch(markup);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        insertPlain(markup.mid(from, m.capturedStart() - from));
+        const QString id = m.captured(1);
+        insertCustomEmoji(id, Resolver::instance()->sticker(id));
+        from = m.capturedEnd();
+    }
+    insertPlain(markup.mid(from));
+}
+
+bool InputBox::isBlank() const
+{
+    const QString text = toPlainText();
+    return text.trimmed().isEmpty() && !text.contains(objectChar);
+}
+
+void InputBox::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        const Qt::KeyboardModifiers mods = event->modifiers();
+        if (boolSetting("enterSends", true)) {
+            if (!(mods & Qt::ShiftModifier)) {
+                event->accept();
+                Q_EMIT submit();
+                return;
+            }
+        } else if (mods & Qt::ControlModifier) {
+            event->accept();
+            Q_EMIT submit();
+            return;
+        } else {
+            event->accept();
+            insertPlain(QStringLiteral("\n"));
+            return;
+        }
+    }
+    if (key == Qt::Key_Escape) {
+        event->accept();
+        Q_EMIT cancel();
+        return;
+    }
+    QTextEdit::keyPressEvent(event);
+}
+
+bool InputBox::canInsertFromMimeData(const QMimeData *source) const
+{
+    return source->hasUrls() || source->hasImage() || QTextEdit::canInsertFromMimeData(source);
+}
+
+void InputBox::insertFromMimeData(const QMimeData *source)
+{
+    if (source->hasImage()) {
+        const QImage image = qvariant_cast<QImage>(source->imageData());
+        if (!image.isNull()) {
+            const QString path = PastedImages::instance()->add(image);
+            if (!path.isEmpty()) {
+                Q_EMIT pasteFiles({path});
+                return;
+            }
+        }
+    }
+    if (source->hasUrls()) {
+        QStringList paths;
+        for (const QUrl &url : source->urls())
+            if (url.isLocalFile())
+                paths.append(url.toLocalFile());
+        if (!paths.isEmpty()) {
+            Q_EMIT pasteFiles(paths);
+            return;
+        }
+    }
+    if (source->hasText()) {
+        insertPlain(source->text());
+        ensureCursorVisible();
+        return;
+    }
+    QTextEdit::insertFromMimeData(source);
+}
+
+void InputBox::fitHeight()
+{
+    const int lines = QFontMetrics(font()).lineSpacing();
+    const int content = int(document()->size().height()) + 16;
+    const int smallest = lines + 18;
+    const int largest = 8 * lines + 18;
+    if (content <= largest) {
+        if (height() != std::max(content, smallest) || minimumHeight() != maximumHeight())
+            setFixedHeight(std::max(content, smallest));
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    } else {
+        if (height() != largest || minimumHeight() != maximumHeight())
+            setFixedHeight(largest);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    }
+}

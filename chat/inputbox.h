@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QTextEdit>
+
+// The message input of the chat pane: plain text in which every emoji, standard or custom, is an
+// inline picture. It grows with its content up to eight lines, sends on Enter (or Ctrl+Enter, by
+// the "enterSends" setting), hands pasted or dropped pictures and files on as paths, and turns
+// its document into message markup and back (markup / setMarkup are inverse).
+class InputBox : public QTextEdit
+{
+    Q_OBJECT
+public:
+    explicit InputBox(QWidget *parent = nullptr);
+    ~InputBox() override;
+
+    // A standard emoji at the cursor, as a picture (plain text when the set has no picture).
+    void insertEmoji(const QString &emoji);
+    // A custom emoji at the cursor; a transparent square until its picture has loaded.
+    void insertCustomEmoji(const QString &id, const QString &url);
+    // The document as message markup, not trimmed.
+    QString markup() const;
+    // Replaces the whole document by the markup's content.
+    void setMarkup(const QString &markup);
+    // No text but white space and no picture.
+    bool isBlank() const;
+
+    QSize sizeHint() const override;
+
+    // The picture name of a standard emoji: "uemoji:" and the hex of its UTF-8 bytes.
+    static QString unicodeEmojiName(const QString &emoji);
+
+    // Custom emoji id -> picture URL of everything inserted since the box was made; only grows.
+    QHash<QString, QString> customEmoji;
+
+Q_SIGNALS:
+    void submit();
+    void cancel();
+    // Local files to attach (a pasted picture has been given a private temporary file).
+    void pasteFiles(const QStringList &paths);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    void insertFromMimeData(const QMimeData *source) override;
+
+private:
+    void convertEmoji();
+    void fitHeight();
+    void refreshCustomEmoji(const QString &url);
+    void insertPlain(const QString &text);
+    void noteChange(int position, int removed, int added);
+
+    struct EmojiAt
+    {
+        int position = 0;
+        QString emoji;
+    };
+
+    bool converting = false;
+    // The part of the document changed since the last conversion: only that is scanned for
+    // emoji (a keystroke in a long draft must not walk the whole text). -1: nothing.
+    int dirtyFrom = -1;
+    int dirtyTo = -1;
+};

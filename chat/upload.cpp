@@ -1,0 +1,127 @@
+#include "chat/upload.h"
+
+#include "chat/pastedimages.h"
+#include "core/api.h"
+#include "core/serviceaddress.h"
+#include "core/sessionstore.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMimeDatabase>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+
+namespace upload {
+
+namespace {
+
+struct Answer
+{
+    bool ok = false;
+    QJsonObject body;
+};
+
+// One multipart POST of the file; on 401 the tokens are renewed and the POST made once more.
+void post(QObject *context, const QString &endpoint, const QString &localPath, const QString &contentType,
+          const QString &fileName, bool repeated, std::function<void(const Answer &)> done)
+{
+    auto *file = new QFile(localPath);
+    if (!file->open(QIODevice::ReadOnly)) {
+        delete file;
+        done(Answer());
+        return;
+    }
+    auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    QHttpPart part;
+    part.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    part.setRawHeader("Content-Disposition",
+                      QStringLiteral("form-data; name=\"file\"; filename=\"%1\"").arg(partFileName(fileName)).toUtf8());
+    part.setBodyDevice(file);
+    file->setParent(multi);
+    multi->append(part);
+
+    QNetworkRequest request(QUrl(baseUrl() + endpoint));
+    request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
+    request.setRawHeader("Authorization", "Bearer " + SessionStore::instance().accessToken.toUtf8());
+    QNetworkReply *reply = Api::instance()->manager->post(request, multi);
+    multi->setParent(reply);
+    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    QObject::connect(reply, &QNetworkReply::finished, context,
+                     [context, reply, endpoint, localPath, contentType, fileName, repeated, done = std::move(done)] {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status == 401 && !repeated) {
+            QPointer<QObject> guard(context);
+            Api::instance()->renew([guard, endpoint, localPath, contentType, fileName, done](bool renewed) {
+                if (!guard)
+                    return;
+                if (!renewed) {
+                    done(Answer());
+                    return;
+                }
+                post(guard, endpoint, localPath, contentType, fileName, true, done);
+            });
+            return;
+        }
+        Answer answer;
+        answer.body = QJsonDocument::fromJson(reply->readAll()).object();
+        answer.ok = reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299;
+        done(answer);
+    });
+}
+
+} // namespace
+
+QString partFileName(const QString &name)
+{
+    QString out = name;
+    for (QChar &c : out)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QLatin1Char('"') || c == QLatin1Char('\\')
+            || c.category() == QChar::Other_Format || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QLatin1Char('_');
+    return out;
+}
+
+void file(QObject *context, const QString &localPath, bool asFile, std::function<void(const Result &)> done)
+{
+    const QString localName = QFileInfo(localPath).fileName();
+    auto go = [context, localPath, localName, asFile, done](bool written) {
+        if (!written) {
+            done(Result{QString(), localName, false});
+            return;
+        }
+        const QString type = QMimeDatabase().mimeTypeForFile(localPath).name();
+        post(context, QStringLiteral("/api/files/upload"), localPath, type, localName, false,
+             [localName, asFile, done](const Answer &answer) {
+            Result r;
+            const QJsonValue url = answer.body.value(QLatin1String("url"));
+            if (answer.ok && url.isString())
+                r.url = url.toString();
+            const QJsonValue original = answer.body.value(QLatin1String("originalName"));
+            r.originalName = !r.url.isEmpty() && original.isString() && !original.toString().isEmpty()
+                                 ? original.toString()
+                                 : localName;
+            r.isImage = !r.url.isEmpty() && !asFile && answer.body.value(QLatin1String("isImage")).toBool();
+            done(r);
+        });
+    };
+    // A pasted picture may still be on its way to disk.
+    if (PastedImages::instance()->isWriting(localPath))
+        PastedImages::instance()->whenWritten(localPath, context, go);
+    else
+        go(true);
+}
+
+void voice(QObject *context, const QString &localPath, std::function<void(const QString &url)> done)
+{
+    post(context, QStringLiteral("/api/files/upload-voice"), localPath, QStringLiteral("audio/mp4"),
+         QStringLiteral("voice.m4a"), false, [done](const Answer &answer) {
+        const QJsonValue url = answer.body.value(QLatin1String("url"));
+        done(answer.ok && url.isString() ? url.toString() : QString());
+    });
+}
+
+} // namespace upload
