@@ -84,6 +84,8 @@ ChatPane::ChatPane(QWidget *parent) : QWidget(parent)
     // The floating plate: bot keyboard, reply/edit bar, pending attachments, input row.
     plate = new QFrame(this);
     plate->setObjectName(QStringLiteral("plate"));
+    // Never lower than twice its corner radius, or the style drops the rounding.
+    plate->setMinimumHeight(48);
     auto *plateColumn = new QVBoxLayout(plate);
     plateColumn->setContentsMargins(0, 0, 0, 0);
     plateColumn->setSpacing(0);

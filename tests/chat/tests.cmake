@@ -1,0 +1,4 @@
+# The chat pane: input box, sending flow, reply and edit, against the stand-in service.
+vorn_add_benchmark(chatpane_shots SOURCES ${CMAKE_CURRENT_LIST_DIR}/chatpane_shots.cpp
+  LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets)
+vorn_add_test(tst_inputbox SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_inputbox.cpp LIBS vorn_views vorn_resources Qt6::Widgets)

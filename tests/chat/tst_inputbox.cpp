@@ -1,0 +1,289 @@
+// The message input on its own: keys, markup round trips with standard and custom emoji, blank
+// detection, paste of pictures, files and text, and its growth to eight lines.
+#include "chat/inputbox.h"
+#include "chat/pastedimages.h"
+#include "services/privatetemp.h"
+#include "tests/testenv.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextDocumentFragment>
+#include <QTextImageFormat>
+#include <QTest>
+
+namespace {
+
+// What the document holds, one entry per fragment: text as it is, pictures as [name].
+QStringList fragments(const InputBox &box)
+{
+    QStringList out;
+    for (QTextBlock b = box.document()->begin(); b.isValid(); b = b.next()) {
+        if (b != box.document()->begin())
+            out << QStringLiteral("¶");
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (f.charFormat().isImageFormat())
+                out << QStringLiteral("[%1x%2]").arg(f.charFormat().toImageFormat().name()).arg(f.length());
+            else
+                out << f.text();
+        }
+    }
+    return out;
+}
+
+// Mime data with a paste from another application: the box gets it through Ctrl+V.
+void paste(InputBox &box, QMimeData *data)
+{
+    QApplication::clipboard()->setMimeData(data);
+    box.setFocus();
+    box.paste();
+}
+
+} // namespace
+
+class TestInputBox : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        Theme::instance();
+    }
+
+    void enterSendsOrBreaksTheLine_data()
+    {
+        QTest::addColumn<bool>("enterSends");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("sends");
+        QTest::addColumn<int>("blocks"); // paragraphs afterwards
+        QTest::addColumn<bool>("lineSeparator");
+        QTest::newRow("on, Enter") << true << int(Qt::NoModifier) << true << 1 << false;
+        QTest::newRow("on, Shift+Enter") << true << int(Qt::ShiftModifier) << false << 1 << true;
+        QTest::newRow("on, Ctrl+Enter") << true << int(Qt::ControlModifier) << true << 1 << false;
+        QTest::newRow("off, Enter") << false << int(Qt::NoModifier) << false << 2 << false;
+        QTest::newRow("off, Ctrl+Enter") << false << int(Qt::ControlModifier) << true << 1 << false;
+        QTest::newRow("off, Shift+Enter") << false << int(Qt::ShiftModifier) << false << 2 << false;
+    }
+    void enterSendsOrBreaksTheLine()
+    {
+        QFETCH(bool, enterSends);
+        QFETCH(int, modifiers);
+        QFETCH(bool, sends);
+        QFETCH(int, blocks);
+        QFETCH(bool, lineSeparator);
+        QSettings().setValue(QStringLiteral("enterSends"), enterSends);
+        InputBox box;
+        box.setMarkup(QStringLiteral("ab"));
+        QSignalSpy submit(&box, &InputBox::submit);
+        QTest::keyClick(&box, Qt::Key_Return, Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(submit.count(), sends ? 1 : 0);
+        QCOMPARE(box.document()->blockCount(), blocks);
+        QCOMPARE(box.document()->toRawText().contains(QChar::LineSeparator), lineSeparator);
+        QTest::keyClick(&box, Qt::Key_Enter, Qt::KeyboardModifiers(modifiers)); // the keypad key alike
+        QCOMPARE(submit.count(), sends ? 2 : 0);
+        QSettings().remove(QStringLiteral("enterSends"));
+    }
+
+    void escapeCancelsAndKeepsTheText()
+    {
+        InputBox box;
+        box.setMarkup(QStringLiteral("черновик"));
+        QSignalSpy cancel(&box, &InputBox::cancel);
+        QTest::keyClick(&box, Qt::Key_Escape);
+        QCOMPARE(cancel.count(), 1);
+        QCOMPARE(box.markup(), QStringLiteral("черновик"));
+    }
+
+    void typedEmojiBecomesAPictureAndExportsAsText()
+    {
+        InputBox box;
+        box.show();
+        QTest::keyClicks(&box, QStringLiteral("word "));
+        box.insertPlainText(QString::fromUtf8("😀"));
+        QCOMPARE(fragments(box), (QStringList{QStringLiteral("word "), QStringLiteral("[uemoji:f09f9880x1]")}));
+        QCOMPARE(box.markup(), QString::fromUtf8("word 😀"));
+        QCOMPARE(InputBox::unicodeEmojiName(QString::fromUtf8("😀")), QStringLiteral("uemoji:f09f9880"));
+    }
+
+    void markupRoundTrips_data()
+    {
+        QTest::addColumn<QString>("markup");
+        QTest::addColumn<QString>("exported");
+        QTest::addColumn<QStringList>("document");
+        QTest::newRow("text") << "просто текст" << "просто текст" << QStringList{"просто текст"};
+        QTest::newRow("two equal custom emoji")
+            << "![e](7)![e](7)" << "![e](7)![e](7)" << QStringList{"[emoji:7x2]"};
+        QTest::newRow("paragraphs and a custom emoji")
+            << "a\n![e](7)b" << "a\n![e](7)b" << QStringList{"a", "¶", "[emoji:7x1]", "b"};
+        QTest::newRow("custom and standard emoji mixed")
+            << QString::fromUtf8("😀 и ![e](st2) и 👍🏽") << QString::fromUtf8("😀 и ![e](st2) и 👍🏽")
+            << QStringList{"[uemoji:f09f9880x1]", " и ", "[emoji:st2x1]", " и ", "[uemoji:f09f918df09f8fbdx1]"};
+        QTest::newRow("an image token stays text")
+            << "![image](/uploads/a/p.png)" << "![image](/uploads/a/p.png)" << QStringList{"![image](/uploads/a/p.png)"};
+        QTest::newRow("empty custom emoji id") << "x![e]()y" << "x![e]()y" << QStringList{"x", "[emoji:x1]", "y"};
+        QTest::newRow("CR LF and lone CR become paragraphs") << "a\r\nb\rc" << "a\nb\nc"
+                                                               << QStringList{"a", "¶", "b", "¶", "c"};
+        QTest::newRow("line separator kept") << QStringLiteral("a\u2028b") << QStringLiteral("a\u2028b")
+                                             << QStringList{QStringLiteral("a\u2028b")};
+        QTest::newRow("url id") << "![e](https://x.test/e.png)!" << "![e](https://x.test/e.png)!"
+                                << QStringList{"[emoji:https://x.test/e.pngx1]", "!"};
+    }
+    void markupRoundTrips()
+    {
+        QFETCH(QString, markup);
+        QFETCH(QString, exported);
+        QFETCH(QStringList, document);
+        InputBox box;
+        box.setMarkup(markup);
+        QCOMPARE(fragments(box), document);
+        QCOMPARE(box.markup(), exported);
+        // and importing the export gives the same document
+        InputBox again;
+        again.setMarkup(box.markup());
+        QCOMPARE(fragments(again), document);
+        QCOMPARE(again.markup(), exported);
+    }
+
+    void customEmojiIsRememberedWithItsUrl()
+    {
+        InputBox box;
+        box.insertCustomEmoji(QStringLiteral("42"), QStringLiteral("/media/stickers/st1.png"));
+        box.clear();
+        QCOMPARE(box.customEmoji.value(QStringLiteral("42")), QStringLiteral("/media/stickers/st1.png"));
+        QCOMPARE(box.markup(), QString());
+    }
+
+    void blankness_data()
+    {
+        QTest::addColumn<QString>("markup");
+        QTest::addColumn<bool>("blank");
+        QTest::newRow("empty") << "" << true;
+        QTest::newRow("spaces and breaks") << "  \n \n  " << true;
+        QTest::newRow("one standard emoji") << QString::fromUtf8("😀") << false;
+        QTest::newRow("one custom emoji") << "![e](7)" << false;
+        QTest::newRow("a letter") << " a " << false;
+    }
+    void blankness()
+    {
+        QFETCH(QString, markup);
+        QFETCH(bool, blank);
+        InputBox box;
+        box.setMarkup(markup);
+        QCOMPARE(box.isBlank(), blank);
+    }
+
+    void pastedPictureGoesToAPrivateFileWithARandomName()
+    {
+        InputBox box;
+        box.show();
+        QSignalSpy files(&box, &InputBox::pasteFiles);
+        QImage shot(320, 200, QImage::Format_RGB32);
+        shot.fill(QColor(30, 120, 200));
+        auto *data = new QMimeData;
+        data->setImageData(shot);
+        paste(box, data);
+        QCOMPARE(files.count(), 1);
+        const QString path = files.at(0).at(0).toStringList().value(0);
+        QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(privateTempDir()).absoluteFilePath());
+        QVERIFY(QFileInfo(path).fileName().startsWith(QLatin1String("vorn-paste-")));
+        QVERIFY(path.endsWith(QLatin1String(".png")));
+        QCOMPARE(QFile::permissions(privateTempDir()) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        QCOMPARE(box.markup(), QString()); // nothing inserted
+        QTRY_VERIFY(!PastedImages::instance()->isWriting(path));
+        QCOMPARE(QImage(path).size(), shot.size());
+        QVERIFY(!PastedImages::instance()->thumbnail(path).isNull());
+        // a second paste of the same picture gets a name of its own
+        auto *again = new QMimeData;
+        again->setImageData(shot);
+        paste(box, again);
+        QCOMPARE(files.count(), 2);
+        const QString second = files.at(1).at(0).toStringList().value(0);
+        QVERIFY(second != path);
+        // dropping the item removes the file
+        QTRY_VERIFY(!PastedImages::instance()->isWriting(second));
+        PastedImages::instance()->discard(path);
+        PastedImages::instance()->discard(second);
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(!QFile::exists(second));
+    }
+
+    void pastedFilesGiveTheirLocalPathsOnly()
+    {
+        InputBox box;
+        QSignalSpy files(&box, &InputBox::pasteFiles);
+        auto *data = new QMimeData;
+        data->setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt")), QUrl(QStringLiteral("https://example.org/b")),
+                       QUrl::fromLocalFile(QStringLiteral("/tmp/c d.pdf"))});
+        paste(box, data);
+        QCOMPARE(files.count(), 1);
+        QCOMPARE(files.at(0).at(0).toStringList(), (QStringList{"/tmp/a.txt", "/tmp/c d.pdf"}));
+        auto *web = new QMimeData;
+        web->setUrls({QUrl(QStringLiteral("https://example.org/b"))});
+        web->setText(QStringLiteral("https://example.org/b"));
+        paste(box, web);
+        QCOMPARE(files.count(), 1);
+        QCOMPARE(box.markup(), QStringLiteral("https://example.org/b"));
+    }
+
+    void pastedRichTextArrivesPlain()
+    {
+        InputBox box;
+        auto *data = new QMimeData;
+        data->setHtml(QStringLiteral("<b>жирный</b> <i>курсив</i><br>строка"));
+        data->setText(QStringLiteral("жирный курсив\nстрока"));
+        paste(box, data);
+        QCOMPARE(box.markup(), QStringLiteral("жирный курсив\nстрока"));
+        for (QTextBlock b = box.document()->begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it)
+                QVERIFY(!it.fragment().charFormat().font().bold());
+    }
+
+    void growsToEightLinesThenScrolls()
+    {
+        InputBox box;
+        box.resize(300, 40);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        const int lines = QFontMetrics(box.font()).lineSpacing();
+        const int smallest = box.height();
+        QVERIFY(smallest >= lines + 18);
+        QCOMPARE(box.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QString many;
+        for (int i = 0; i < 20; ++i)
+            many += QStringLiteral("строка %1\n").arg(i);
+        box.setMarkup(many);
+        QTRY_COMPARE(box.height(), 8 * lines + 18);
+        QCOMPARE(box.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        box.setMarkup(QStringLiteral("одна"));
+        QTRY_COMPARE(box.height(), smallest);
+        QCOMPARE(box.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(box.sizeHint(), QSize(200, smallest));
+    }
+
+    void emojiTypedIntoALongDraftIsFoundWhereverItIs()
+    {
+        InputBox box;
+        QString text;
+        for (int i = 0; i < 200; ++i)
+            text += QStringLiteral("слово ");
+        box.setMarkup(text);
+        QTextCursor c = box.textCursor();
+        c.setPosition(600);
+        box.setTextCursor(c);
+        box.insertPlainText(QString::fromUtf8("🎉"));
+        QCOMPARE(box.markup(), text.left(600) + QString::fromUtf8("🎉") + text.mid(600));
+        QCOMPARE(box.document()->characterCount(), text.size() + 2); // one picture, one end mark
+    }
+};
+
+VORN_TEST_MAIN_WITH(TestInputBox, QApplication, QStringLiteral("VornArdis"), testenv::isolateTemp(), (void)0)
+
+#include "tst_inputbox.moc"
