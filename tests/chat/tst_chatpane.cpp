@@ -1,0 +1,706 @@
+// The chat pane against the real stand-in service over loopback: typing notices and the send road
+// end to end, uploads in batches (and with an expired token, and failing), reply and edit modes,
+// the Esc chain, opening chats, the block state, drafts, stickers and voice.
+#include "chat/attachstrip.h"
+#include "chat/chatpane.h"
+#include "chat/inputbox.h"
+#include "chat/pastedimages.h"
+#include "chat/upload.h"
+#include "core/clock.h"
+#include "core/hub.h"
+#include "core/markup.h"
+#include "core/sessionstore.h"
+#include "devserver/chats.h"
+#include "devserver/search.h"
+#include "messages/messageview.h"
+#include "stickers/chatgreeting.h"
+#include "stickers/emojisuggest.h"
+#include "store/store.h"
+#include "tests/core/foundation_env.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString me = QStringLiteral("u1");
+
+// The hub invocations the server got from the client, by target.
+struct HubLog
+{
+    QList<QPair<QString, QJsonArray>> calls;
+    QMetaObject::Connection connection;
+    explicit HubLog(dev::Server *server)
+    {
+        connection = QObject::connect(server, &dev::Server::hubInvoked,
+                                      [this](const QString &, const QString &target, const QJsonArray &args) {
+            calls.append({target, args});
+        });
+    }
+    ~HubLog() { QObject::disconnect(connection); }
+    QList<QJsonArray> of(const QString &target) const
+    {
+        QList<QJsonArray> out;
+        for (const auto &c : calls)
+            if (c.first == target)
+                out.append(c.second);
+        return out;
+    }
+    QStringList targets(const QStringList &wanted) const
+    {
+        QStringList out;
+        for (const auto &c : calls)
+            if (wanted.contains(c.first))
+                out.append(c.first);
+        return out;
+    }
+};
+
+QByteArray pngBytes(QColor colour)
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+class TestChatPane : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<dev::Server> server;
+    std::unique_ptr<QWidget> window;
+    ChatPane *pane = nullptr;
+    QTemporaryDir files;
+
+    dev::Chats &chats() { return dev::Chats::of(*server); }
+    Store *store() { return Store::instance(); }
+    InputBox *input() { return pane->input; }
+
+    QString directWith(const QString &other) { return chats().directBetween(me, other).id; }
+
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = files.path() + QLatin1Char('/') + name;
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return {};
+        f.write(bytes);
+        return path;
+    }
+
+    int requests(const QByteArray &method, const QString &path) const
+    {
+        int n = 0;
+        for (const dev::LoggedRequest &r : server->requestLog())
+            if (r.method == method && r.path == path)
+                ++n;
+        return n;
+    }
+
+    // Opens the chat and waits for its messages.
+    bool open(const QString &id)
+    {
+        pane->openChat(id);
+        return QTest::qWaitFor([&] { return store()->history.contains(pane->currentKey); }, 5000);
+    }
+
+    // The newest confirmed message in a conversation whose content satisfies test.
+    bool arrived(const QString &key, const std::function<bool(const Message &)> &test, int timeout = 5000)
+    {
+        return QTest::qWaitFor([&] {
+            for (const Message &m : store()->messages(key))
+                if (!m.pending && test(m))
+                    return true;
+            return false;
+        }, timeout);
+    }
+
+    void type(const QString &text)
+    {
+        input()->setFocus();
+        input()->insertPlainText(text);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        Theme::instance();
+        QVERIFY(files.isValid());
+    }
+
+    void init()
+    {
+        server = std::make_unique<dev::Server>();
+        QVERIFY(server->listen(0));
+        foundationtest::useService(server->baseUrl());
+        const QJsonObject tokens = server->issueTokens(me, SessionStore::instance().deviceId);
+        SessionStore::instance().save(tokens.value("accessToken").toString(), tokens.value("refreshToken").toString(), me);
+        Hub::instance()->start();
+        QVERIFY(QTest::qWaitFor([] { return Hub::instance()->isConnected(); }, 5000));
+        // Demo drafts would stand in every input; these tests type their own.
+        for (dev::ChatRoom &room : chats().rooms)
+            room.state[me].draft.clear();
+        QSignalSpy loaded(store(), &Store::chatsChanged);
+        store()->loadMe();
+        store()->loadChats();
+        QVERIFY(loaded.wait(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!store()->me.id.isEmpty(), 5000);
+        window = std::make_unique<QWidget>();
+        window->resize(900, 700);
+        pane = new ChatPane(window.get());
+        pane->setGeometry(0, 0, 900, 700);
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        pane = nullptr;
+        Hub::instance()->stop();
+        store()->clear();
+        server.reset();
+    }
+
+    // ---- typing and the send road
+
+    void typingSendsOneStartAndSendingStopsIt()
+    {
+        const QString id = directWith("u3");
+        QVERIFY(open(id));
+        HubLog log(server.get());
+        type(QStringLiteral("При"));
+        type(QStringLiteral("вет"));
+        QTRY_COMPARE(log.of("StartTyping").size(), 1);
+        QCOMPARE(log.of("StartTyping").first(), QJsonArray{id});
+        QCOMPARE(store()->draft(id), QStringLiteral("Привет"));
+        QTest::keyClick(input(), Qt::Key_Return);
+        QVERIFY(arrived(id, [](const Message &m) { return m.content == QStringLiteral("Привет"); }));
+        QCOMPARE(log.targets({"StartTyping", "StopTyping", "SendMessage"}),
+                 (QStringList{"StartTyping", "SendMessage", "StopTyping"}));
+        QCOMPARE(input()->markup(), QString());
+        QVERIFY(!pane->typingSent);
+        QTRY_COMPARE(store()->draft(id), QString());
+    }
+
+    void switchingTheConversationStopsTypingAtOnce()
+    {
+        const QString first = directWith("u3");
+        const QString second = directWith("u4");
+        QVERIFY(open(first));
+        HubLog log(server.get());
+        type(QStringLiteral("черновик"));
+        QVERIFY(open(second));
+        QTRY_COMPARE(log.of("StopTyping").size(), 1);
+        QCOMPARE(log.of("StopTyping").first(), QJsonArray{first});
+        // the draft stayed with its chat and comes back
+        QCOMPARE(input()->markup(), QString());
+        QVERIFY(open(first));
+        QCOMPARE(input()->markup(), QStringLiteral("черновик"));
+        QCOMPARE(log.of("StartTyping").size(), 1); // loading a draft is not typing
+    }
+
+    void typingStopsFiveSecondsAfterTheLastChange()
+    {
+        const QString id = directWith("u3");
+        QVERIFY(open(id));
+        HubLog log(server.get());
+        ManualClock clock(Clock::instance().epochMs());
+        ManualClock::Scope scope(clock);
+        type(QStringLiteral("a"));
+        clock.advance(4000);
+        type(QStringLiteral("b"));
+        clock.advance(4000);
+        QTest::qWait(50);
+        QCOMPARE(log.of("StopTyping").size(), 0);
+        clock.advance(1100);
+        QTRY_COMPARE(log.of("StopTyping").size(), 1);
+        QCOMPARE(log.of("StartTyping").size(), 1);
+    }
+
+    // ---- uploads
+
+    void twoPicturesAndAPdfWithTextGiveThreeUploadsAndTwoMessages()
+    {
+        const QString id = directWith("u3");
+        QVERIFY(open(id));
+        const QString a = writeFile("a.png", pngBytes(Qt::red));
+        const QString b = writeFile("b.png", pngBytes(Qt::blue));
+        const QString pdf = writeFile("Отчёт.pdf", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj<<>>endobj\n%%EOF\n");
+        pane->addFiles({a, b, pdf}, false);
+        QCOMPARE(pane->attachments.value(id).size(), 3);
+        type(QStringLiteral("Смотри"));
+        QTest::keyClick(input(), Qt::Key_Return);
+        QVERIFY(!pane->attachments.contains(id)); // taken at once
+        QCOMPARE(input()->markup(), QString());
+        QVERIFY(arrived(id, [](const Message &m) { return m.content.endsWith(QStringLiteral("|Отчёт.pdf)")); }));
+        QCOMPARE(requests("POST", "/api/files/upload"), 3);
+        const QList<Message> &list = store()->messages(id);
+        const Message &pictures = list.at(list.size() - 2);
+        const Message &file = list.last();
+        const QStringList lines = pictures.content.split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(0), QStringLiteral("Смотри"));
+        QVERIFY(lines.at(1).startsWith(QLatin1String("![image](/uploads/")) && lines.at(1).endsWith(QLatin1String("a.png)")));
+        QVERIFY(lines.at(2).startsWith(QLatin1String("![image](/uploads/")) && lines.at(2).endsWith(QLatin1String("b.png)")));
+        QVERIFY2(file.content.startsWith(QLatin1String("![file](/uploads/")) && file.content.endsWith(QStringLiteral("|Отчёт.pdf)")),
+                 qPrintable(file.content));
+    }
+
+    void aPictureSentAsAFileStaysAFile()
+    {
+        const QString id = directWith("u3");
+        QVERIFY(open(id));
+        const QString a = writeFile("photo.png", pngBytes(Qt::green));
+        pane->addFiles({a}, true);
+        QTest::keyClick(input(), Qt::Key_Return);
+        QVERIFY(arrived(id, [](const Message &m) { return m.content.endsWith(QLatin1String("|photo.png)")); }));
+        QVERIFY(store()->messages(id).last().content.startsWith(QLatin1String("![file](")));
+    }
+
+    void anExpiredTokenIsRefreshedOnceAndTheUploadRepeated()
+    {
+        const QString id = directWith("u3");
+        QVERIFY(open(id));
+        const QString a = writeFile("late.png", pngBytes(Qt::yellow));
+        pane->addFiles({a}, false);
+        server->expireAccessTokens();
+        server->clearRequestLog();
+        QSignalSpy problems(store(), &Store::problem);
+        QTest::keyClick(pane->sendButton, Qt::Key_Space);
+        QVERIFY(arrived(id, [](const Message &m) { return m.content.startsWith(QLatin1String("![image](")); }));
+        QCOMPARE(requests("POST", "/api/auth/refresh"), 1);
+        QCOMPARE(requests("POST", "/api/files/upload"), 2);
+        QCOMPARE(problems.count(), 0);
+    }
+
+    void aFailedUploadKeepsItsItemAndTheTextStillGoes()
+    {
+        const QString id = directWith("u3");
+        QVERIFY(open(id));
+        const QString a = writeFile("one.png", pngBytes(Qt::red));
+        const QString b = writeFile("two.txt", "two");
+        pane->addFiles({a, b}, false);
+        server->addHttpFault({QStringLiteral("/api/files/upload"), 500, 0, 2, {}});
+        QSignalSpy problems(store(), &Store::problem);
+        type(QStringLiteral("Без вложений"));
+        QTest::keyClick(input(), Qt::Key_Return);
+        QVERIFY(arrived(id, [](const Message &m) { return m.content == QStringLiteral("Без вложений"); }));
+        QCOMPARE(problems.count(), 1);
+        QCOMPARE(problems.first().first().toString(), QStringLiteral("Не удалось отправить: one.png, two.txt"));
+        QCOMPARE(pane->attachments.value(id).size(), 2); // ready for another try
+        QCOMPARE(pane->attachStrip->items().size(), 2);
+        // and the next try goes through
+        QTest::keyClick(input(), Qt::Key_Return);
+        QVERIFY(arrived(id, [](const Message &m) { return m.content.endsWith(QLatin1String("|two.txt)")); }));
+        QVERIFY(!pane->attachments.contains(id));
+    }
+
+    void aFileNameCannotInjectPartHeaders()
+    {
+        QCOMPARE(upload::partFileName(QStringLiteral("a\"b\\c\r\nd\te.txt")), QStringLiteral("a_b_c__d_e.txt"));
+        const QString id = directWith("u3");
+        QVERIFY(open(id));
+        const QString evil = writeFile(QStringLiteral("x\r\nX-Injected: yes\r\n\r\nboom.txt"), "payload");
+        QVERIFY(!evil.isEmpty());
+        pane->addFiles({evil}, false);
+        QTest::keyClick(pane->sendButton, Qt::Key_Space);
+        QVERIFY(arrived(id, [](const Message &m) { return m.content.endsWith(QStringLiteral("boom.txt)")); }));
+        const Message &m = store()->messages(id).last();
+        QVERIFY2(m.content.endsWith(QStringLiteral("|x__X-Injected: yes____boom.txt)")), qPrintable(m.content));
+        for (const dev::LoggedRequest &r : server->requestLog())
+            if (r.path == QLatin1String("/api/files/upload"))
+                QVERIFY(!r.body.contains("\r\nX-Injected: yes\r\n"));
+    }
+
+    void aPastedPictureIsSentAndItsFileRemoved()
+    {
+        const QString id = directWith("u3");
+        QVERIFY(open(id));
+        QImage shot(1280, 720, QImage::Format_RGB32);
+        shot.fill(QColor(10, 200, 90));
+        auto *data = new QMimeData;
+        data->setImageData(shot);
+        QApplication::clipboard()->setMimeData(data);
+        input()->setFocus();
+        input()->paste();
+        QCOMPARE(pane->attachments.value(id).size(), 1);
+        const QString path = pane->attachments.value(id).first().path;
+        QVERIFY(pane->attachments.value(id).first().isImage);
+        // sent while the file may still be on its way to disk: the upload waits for it
+        QTest::keyClick(input(), Qt::Key_Return);
+        QVERIFY(arrived(id, [](const Message &m) { return m.content.startsWith(QLatin1String("![image](")); }));
+        QTRY_VERIFY(!QFile::exists(path));
+    }
+
+    void removingAPastedPictureRemovesItsFile()
+    {
+        const QString id = directWith("u3");
+        QVERIFY(open(id));
+        QImage shot(200, 100, QImage::Format_RGB32);
+        shot.fill(Qt::magenta);
+        const QString path = PastedImages::instance()->add(shot);
+        pane->addFiles({path}, false);
+        QTRY_VERIFY(!PastedImages::instance()->isWriting(path));
+        emit pane->attachStrip->removeAsked(0);
+        QVERIFY(!pane->attachments.contains(id));
+        QVERIFY(!QFile::exists(path));
+    }
+
+    // ---- reply and edit
+
+    void replyCarriesItsQuote_data()
+    {
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("fragment"); // empty: the whole message
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("bar");
+        QTest::addColumn<QString>("header");
+        QTest::newRow("someone else's message")
+            << "u3" << "Как дела?" << "" << "Хорошо" << "↩ Ответ %1: Как дела?" << "> @%1[id=%2]: Как дела?";
+        QTest::newRow("own message uses the user's own name")
+            << "u1" << "Мой текст" << "" << "Да" << "↩ Ответ %1: Мой текст" << "> @%1[id=%2]: Мой текст";
+        QTest::newRow("only an image") << "u3" << "![image](/uploads/demo/sunset.jpg)" << "" << "Красиво"
+                                       << "↩ Ответ %1: Вложение" << "> @%1[id=%2]: Вложение";
+        QTest::newRow("a fragment") << "u3" << "Первая часть. Вторая часть." << "  Вторая часть. " << "Согласен"
+                                    << "↩ Ответ %1: Вторая часть." << "> @%1[id=%2]: Вторая часть.";
+    }
+    void replyCarriesItsQuote()
+    {
+        QFETCH(QString, sender);
+        QFETCH(QString, content);
+        QFETCH(QString, fragment);
+        QFETCH(QString, typed);
+        QFETCH(QString, bar);
+        QFETCH(QString, header);
+        const QString id = directWith("u3");
+        const dev::ChatMessage posted = chats().post(id, sender, content);
+        QVERIFY(open(id));
+        QTRY_VERIFY(!store()->messages(id).isEmpty() && store()->messages(id).last().id == posted.id);
+        const Message target = store()->messages(id).last();
+        const QString name = sender == me ? store()->me.displayName : store()->chat(id)->members.value(sender).displayName;
+        QVERIFY(!name.isEmpty());
+        if (fragment.isEmpty()) {
+            emit pane->view->reply(target);
+        } else {
+            emit pane->view->quote(target, fragment);
+        }
+        QVERIFY(pane->replying);
+        QVERIFY(pane->replyBar->isVisible());
+        QCOMPARE(pane->replyLabel->text(), bar.arg(name));
+        type(typed);
+        pane->sendWith(ChatPane::Normal, QDateTime(), QString(), false);
+        QVERIFY(!pane->replying);
+        QVERIFY(!pane->replyBar->isVisible());
+        const QString expected = typed.isEmpty() ? header.arg(name, target.id) : header.arg(name, target.id) + "\n" + typed;
+        QVERIFY(arrived(id, [&](const Message &m) { return m.content == expected; }));
+    }
+
+    void replyBarShowsOneLineOfAtMost120Characters()
+    {
+        const QString id = directWith("u3");
+        QString longText;
+        for (int i = 0; i < 30; ++i)
+            longText += QStringLiteral("слово%1\n").arg(i);
+        chats().post(id, "u3", longText);
+        QVERIFY(open(id));
+        QTRY_VERIFY(!store()->messages(id).isEmpty());
+        pane->startReply(store()->messages(id).last());
+        const QString shown = pane->replyLabel->text().section(QStringLiteral(": "), 1);
+        QCOMPARE(shown.size(), 120);
+        QVERIFY(!shown.contains(QLatin1Char('\n')));
+    }
+
+    void editEntersExitsAndRestores_data()
+    {
+        QTest::addColumn<QString>("original");
+        QTest::addColumn<QString>("change");   // appended to the text; empty: unchanged
+        QTest::addColumn<QString>("how");      // "enter", "esc", "close", "reply", "emptyEnter"
+        QTest::addColumn<bool>("edits");       // an EditMessage goes out
+        QTest::addColumn<QString>("inputAfter"); // "draft", "edited", "same"
+        QTest::addColumn<bool>("stillEditing");
+        QTest::newRow("changed and Enter") << "было" << " стало" << "enter" << true << "draft" << false;
+        QTest::newRow("unchanged and Enter") << "было" << "" << "enter" << false << "draft" << false;
+        QTest::newRow("Esc") << "было" << " стало" << "esc" << false << "draft" << false;
+        QTest::newRow("close button keeps the text") << "было" << " стало" << "close" << false << "edited" << false;
+        QTest::newRow("a reply drops the edit") << "было" << " стало" << "reply" << false << "draft" << false;
+        QTest::newRow("empty input does nothing") << "было" << "" << "emptyEnter" << false << "same" << true;
+        QTest::newRow("custom emoji kept, unchanged") << "до ![e](st3) после" << "" << "enter" << false << "draft" << false;
+        QTest::newRow("custom emoji kept, changed") << "до ![e](st3) после" << "!" << "enter" << true << "draft" << false;
+    }
+    void editEntersExitsAndRestores()
+    {
+        QFETCH(QString, original);
+        QFETCH(QString, change);
+        QFETCH(QString, how);
+        QFETCH(bool, edits);
+        QFETCH(QString, inputAfter);
+        QFETCH(bool, stillEditing);
+        const QString id = directWith("u3");
+        const dev::ChatMessage posted = chats().post(id, me, original);
+        QVERIFY(open(id));
+        QTRY_VERIFY(!store()->messages(id).isEmpty() && store()->messages(id).last().id == posted.id);
+        type(QStringLiteral("мой черновик"));
+        const Message target = store()->messages(id).last();
+        HubLog log(server.get());
+        emit pane->view->edit(target);
+        QVERIFY(pane->editing);
+        QCOMPARE(pane->replyLabel->text(), QStringLiteral("✎ Изменение сообщения — Enter сохранить, Esc отменить"));
+        QCOMPARE(input()->markup(), original); // custom emoji come back as tokens
+        QCOMPARE(store()->draft(id), QStringLiteral("мой черновик")); // the draft is not overwritten
+        if (how == QLatin1String("emptyEnter"))
+            input()->setMarkup(QString());
+        else
+            type(change);
+        const QString inEditor = input()->markup();
+        if (how == QLatin1String("enter") || how == QLatin1String("emptyEnter"))
+            QTest::keyClick(input(), Qt::Key_Return);
+        else if (how == QLatin1String("esc"))
+            QTest::keyClick(input(), Qt::Key_Escape);
+        else if (how == QLatin1String("close"))
+            pane->replyBar->findChild<QPushButton *>(QStringLiteral("replyClose"))->click();
+        else if (how == QLatin1String("reply"))
+            pane->startReply(target);
+        QCOMPARE(pane->editing, stillEditing);
+        if (inputAfter == QLatin1String("draft"))
+            QCOMPARE(input()->markup(), QStringLiteral("мой черновик"));
+        else
+            QCOMPARE(input()->markup(), inEditor);
+        if (edits) {
+            QTRY_COMPARE(log.of("EditMessage").size(), 1);
+            QCOMPARE(log.of("EditMessage").first().at(3).toString(), original + change);
+            QTRY_COMPARE(store()->messages(id).last().content, original + change);
+        } else {
+            QTest::qWait(200);
+            QCOMPARE(log.of("EditMessage").size(), 0);
+            QCOMPARE(log.of("SendMessage").size(), 0);
+        }
+        if (how == QLatin1String("reply")) {
+            QVERIFY(pane->replying);
+            QVERIFY(pane->replyLabel->text().startsWith(QStringLiteral("↩ Ответ ")));
+        }
+    }
+
+    void startingAnEditWhileReplyingSendsAnEdit()
+    {
+        const QString id = directWith("u3");
+        const dev::ChatMessage mine = chats().post(id, me, "исходное");
+        QVERIFY(open(id));
+        QTRY_VERIFY(!store()->messages(id).isEmpty() && store()->messages(id).last().id == mine.id);
+        const Message target = store()->messages(id).last();
+        pane->startReply(target);
+        pane->startEdit(target);
+        QVERIFY(!pane->replying);
+        type(QStringLiteral(" и правка"));
+        HubLog log(server.get());
+        QTest::keyClick(input(), Qt::Key_Return);
+        QTRY_COMPARE(log.of("EditMessage").size(), 1);
+        QCOMPARE(log.of("SendMessage").size(), 0);
+    }
+
+    void filesAreRefusedWhileEditing()
+    {
+        const QString id = directWith("u3");
+        const dev::ChatMessage mine = chats().post(id, me, "текст");
+        QVERIFY(open(id));
+        QTRY_VERIFY(!store()->messages(id).isEmpty() && store()->messages(id).last().id == mine.id);
+        pane->startEdit(store()->messages(id).last());
+        QSignalSpy problems(store(), &Store::problem);
+        pane->addFiles({writeFile("x.txt", "x")}, false);
+        QCOMPARE(problems.count(), 1);
+        QCOMPARE(problems.first().first().toString(), QStringLiteral("Сначала сохраните правку сообщения"));
+        QVERIFY(!pane->attachments.contains(id));
+    }
+
+    // ---- the Esc chain
+
+    void escapeRunsOneStepAtATime()
+    {
+        const QString id = directWith("u3");
+        chats().post(id, "u3", "для выбора");
+        QVERIFY(open(id));
+        QTRY_VERIFY(!store()->messages(id).isEmpty());
+        QSignalSpy closed(pane, &ChatPane::closedByEsc);
+        auto esc = [&] { QTest::keyClick(input(), Qt::Key_Escape); };
+
+        // the suggestion strip first, and only it
+        pane->startReply(store()->messages(id).last());
+        type(QStringLiteral("кот"));
+        QTRY_VERIFY(pane->emojiSuggest->isVisible());
+        esc();
+        QVERIFY(!pane->emojiSuggest->isVisible());
+        QVERIFY(pane->replying);
+        // a selection next
+        pane->view->selectLast(1);
+        QCOMPARE(pane->view->selectedMessages().size(), 1);
+        esc();
+        QVERIFY(pane->view->selectedMessages().isEmpty());
+        QVERIFY(pane->replying);
+        // reply mode leaves the input as it is
+        esc();
+        QVERIFY(!pane->replying);
+        QCOMPARE(input()->markup(), QStringLiteral("кот"));
+        input()->setMarkup(QString());
+        // a comment thread returns to its chat
+        const QString post = store()->messages(id).last().id;
+        emit pane->view->openComments(post);
+        QCOMPARE(pane->currentKey, commentsKey(id, post));
+        QCOMPARE(pane->chatId, id);
+        esc();
+        QCOMPARE(pane->currentKey, id);
+        QCOMPARE(closed.count(), 0);
+        // and last the chat closes
+        esc();
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(pane->chatId.isEmpty());
+        QVERIFY(pane->currentKey.isEmpty());
+        QTest::keyClick(pane, Qt::Key_Escape);
+        QCOMPARE(closed.count(), 1);
+    }
+
+    // ---- opening
+
+    void chatsNamingEachOtherAsParentDoNotHang()
+    {
+        Chat a;
+        a.id = QStringLiteral("loop-a");
+        a.name = QStringLiteral("A");
+        a.parentChatId = QStringLiteral("loop-b");
+        Chat b = a;
+        b.id = QStringLiteral("loop-b");
+        b.parentChatId = QStringLiteral("loop-a");
+        store()->chats.append(a);
+        store()->chats.append(b);
+        pane->openChat(QStringLiteral("loop-a"));
+        QCOMPARE(pane->chatId, QStringLiteral("loop-b"));
+        Chat self = a;
+        self.id = QStringLiteral("loop-self");
+        self.parentChatId = QStringLiteral("loop-self");
+        store()->chats.append(self);
+        pane->openChat(QStringLiteral("loop-self"));
+        QCOMPARE(pane->chatId, QStringLiteral("loop-self"));
+    }
+
+    void aTopicOpensItsGroupAndIsRememberedThere()
+    {
+        QString group;
+        for (const Chat &c : store()->chats)
+            if (c.hasTopics)
+                group = c.id;
+        QVERIFY(!group.isEmpty());
+        QSignalSpy topics(store(), &Store::topicsChanged);
+        pane->openChat(group);
+        QTRY_VERIFY(!store()->topics.value(group).isEmpty());
+        QString topic;
+        for (const Chat &t : store()->topics.value(group))
+            if (t.id != group)
+                topic = t.id;
+        QVERIFY(!topic.isEmpty());
+        pane->openChat(topic);
+        QCOMPARE(pane->chatId, group);
+        QCOMPARE(pane->currentKey, topic);
+        pane->openChat(directWith("u3"));
+        pane->openChat(group);
+        QCOMPARE(pane->currentKey, topic);
+    }
+
+    void theBlockStateIsAskedOnlyForADirectChatWithSomeoneElse()
+    {
+        dev::Blocks::of(*server).blocked[me].insert(QStringLiteral("u4"));
+        QVERIFY(open(directWith("u4")));
+        QTRY_VERIFY(pane->peerBlocked);
+        QVERIFY(open(directWith("u3")));
+        QVERIFY(!pane->peerBlocked);
+        QTest::qWait(200);
+        QVERIFY(!pane->peerBlocked);
+        server->clearRequestLog();
+        QString saved;
+        for (const Chat &c : store()->chats)
+            if (c.isSaved(me))
+                saved = c.id;
+        if (!saved.isEmpty()) {
+            QVERIFY(open(saved));
+            QTest::qWait(200);
+            for (const dev::LoggedRequest &r : server->requestLog())
+                QVERIFY2(!r.path.endsWith(QLatin1String("/block")), qPrintable(r.path));
+        }
+    }
+
+    void aRemoteDraftReplacesTheInputUnlessEditing()
+    {
+        const QString id = directWith("u3");
+        QVERIFY(open(id));
+        emit store()->remoteDraft(id, QString());
+        store()->findChat(id)->draft = QStringLiteral("с телефона");
+        emit store()->remoteDraft(id, QStringLiteral("с телефона"));
+        QCOMPARE(input()->markup(), QStringLiteral("с телефона"));
+    }
+
+    // ---- stickers and voice
+
+    void theGreetingStickerIsSentByTheService()
+    {
+        const QString id = directWith("u3");
+        QVERIFY(open(id));
+        emit pane->greeting->stickerPicked(QStringLiteral("st1"));
+        QVERIFY(arrived(id, [](const Message &m) { return m.content == QLatin1String("![sticker](st1)"); }));
+        QCOMPARE(requests("POST", "/api/stickers/send"), 1);
+    }
+
+    void aVoiceRecordingIsUploadedAndSent()
+    {
+        const QString id = directWith("u3");
+        QVERIFY(open(id));
+        QByteArray m4a("\0\0\0\x18" "ftypM4A \0\0\0\0M4A mp42", 24);
+        m4a += QByteArray(2000, '\x01');
+        const QString path = writeFile("rec.m4a", m4a);
+        pane->uploadVoice(path);
+        QVERIFY(arrived(id, [](const Message &m) { return m.content.startsWith(QLatin1String("![voice](/uploads/")); }));
+        QVERIFY(!QFile::exists(path));
+        // a failed upload keeps the recording
+        const QString broken = writeFile("broken.m4a", "not audio");
+        QSignalSpy problems(store(), &Store::problem);
+        pane->uploadVoice(broken);
+        QTRY_COMPARE(problems.count(), 1);
+        QCOMPARE(problems.first().first().toString(), QStringLiteral("Голосовое не отправилось"));
+        QVERIFY(QFile::exists(broken));
+    }
+
+    // ---- the send button
+
+    void theSendButtonFollowsWhatIsReady()
+    {
+        const QString id = directWith("u3");
+        QVERIFY(open(id));
+        QCOMPARE(pane->sendButton->toolTip(), QString()); // microphone
+        type(QStringLiteral("x"));
+        QCOMPARE(pane->sendButton->toolTip(), QStringLiteral("Отправить (Enter). Правая кнопка — без звука или позже"));
+        input()->setMarkup(QString());
+        QCOMPARE(pane->sendButton->toolTip(), QString());
+        pane->addFiles({writeFile("y.txt", "y")}, false);
+        QCOMPARE(pane->sendButton->toolTip(), QStringLiteral("Отправить (Enter). Правая кнопка — без звука или позже"));
+    }
+};
+
+VORN_TEST_MAIN_WITH(TestChatPane, QApplication, QStringLiteral("VornArdis"), testenv::isolateTemp(),
+                    QApplication::setQuitOnLastWindowClosed(false))
+
+#include "tst_chatpane.moc"
