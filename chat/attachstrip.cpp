@@ -3,6 +3,7 @@
 #include "ui/icons.h"
 #include "ui/theme.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLocale>
@@ -61,9 +62,9 @@ void AttachStrip::loadThumbnail(const QString &path, QObject *context, std::func
                 reader.setScaledSize(scaled);
         }
         const QImage image = reader.read();
-        if (!guard)
-            return;
-        QMetaObject::invokeMethod(guard.data(), [guard, done, image] {
+        // Back on the GUI thread through the application, which outlives this pool's work; the
+        // asker is looked at only there.
+        QMetaObject::invokeMethod(qApp, [guard, done, image] {
             if (guard)
                 done(image);
         }, Qt::QueuedConnection);

@@ -60,8 +60,11 @@ void ChatPane::startEdit(const Message &message)
     edited = message;
     replyLabel->setText(QStringLiteral("✎ Изменение сообщения — Enter сохранить, Esc отменить"));
     replyBar->show();
+    // Bringing the message in is not typing: no notice goes out for it.
+    loadingDraft = true;
     input->setMarkup(message.sourceText());
     input->moveCursor(QTextCursor::End);
+    loadingDraft = false;
     input->setFocus(Qt::OtherFocusReason);
     updateSendButton();
 }

@@ -33,6 +33,20 @@ const QRegularExpression &customToken()
     return re;
 }
 
+// The picture at the size it is shown, so painting blits it instead of scaling 64 x 64 pictures
+// down on every paint of the editor.
+QImage atSize(const QImage &picture, int side, qreal ratio)
+{
+    if (picture.isNull())
+        return picture;
+    const int pixels = int(std::lround(side * ratio));
+    if (picture.width() == pixels && picture.height() == pixels)
+        return picture;
+    QImage scaled = picture.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(ratio);
+    return scaled;
+}
+
 QTextImageFormat pictureFormat(const QString &name, int side)
 {
     QTextImageFormat f;
@@ -54,6 +68,11 @@ InputBox::InputBox(QWidget *parent) : QTextEdit(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTabChangesFocus(true);
     document()->setDocumentMargin(2);
+    // A paragraph is laid out again on every keystroke: without shaping (kerning, ligatures), a
+    // long draft costs a fraction. Scripts that need shaping still get it.
+    QFont f = font();
+    f.setStyleStrategy(QFont::PreferNoShaping);
+    setFont(f);
 
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &InputBox::fitHeight);
@@ -134,7 +153,9 @@ void InputBox::convertEmoji()
             c.setPosition(e.position);
             c.setPosition(e.position + int(e.emoji.size()), QTextCursor::KeepAnchor);
             const QString name = unicodeEmojiName(e.emoji);
-            document()->addResource(QTextDocument::ImageResource, QUrl(name), emojiImage(e.emoji));
+            if (!document()->resource(QTextDocument::ImageResource, QUrl(name)).isValid())
+                document()->addResource(QTextDocument::ImageResource, QUrl(name),
+                                        atSize(emojiImage(e.emoji), side, devicePixelRatioF()));
             c.insertImage(pictureFormat(name, side));
         }
         c.endEditBlock();
@@ -152,9 +173,10 @@ void InputBox::insertEmoji(const QString &emoji)
         return;
     }
     const QString name = unicodeEmojiName(emoji);
-    document()->addResource(QTextDocument::ImageResource, QUrl(name), picture);
+    const int side = int(std::lround(emojiSize(font())));
+    document()->addResource(QTextDocument::ImageResource, QUrl(name), atSize(picture, side, devicePixelRatioF()));
     QTextCursor c = textCursor();
-    c.insertImage(pictureFormat(name, int(std::lround(emojiSize(font())))));
+    c.insertImage(pictureFormat(name, side));
     setTextCursor(c);
     setFocus(Qt::OtherFocusReason);
 }
@@ -163,7 +185,7 @@ void InputBox::insertCustomEmoji(const QString &id, const QString &url)
 {
     customEmoji.insert(id, url);
     const int side = QFontMetrics(font()).height() + 2;
-    QImage picture = url.isEmpty() ? QImage() : Images::instance()->get(url);
+    QImage picture = url.isEmpty() ? QImage() : atSize(Images::instance()->get(url), side, devicePixelRatioF());
     if (picture.isNull()) {
         picture = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
         picture.fill(Qt::transparent);
@@ -182,7 +204,7 @@ void InputBox::refreshCustomEmoji(const QString &url)
     for (auto it = customEmoji.cbegin(); it != customEmoji.cend(); ++it) {
         if (it.value() != url)
             continue;
-        const QImage picture = Images::instance()->get(url);
+        const QImage picture = atSize(Images::instance()->get(url), QFontMetrics(font()).height() + 2, devicePixelRatioF());
         if (picture.isNull())
             continue;
         document()->addResource(QTextDocument::ImageResource, QUrl(customPrefix + it.key()), picture);
@@ -327,19 +349,30 @@ void InputBox::insertFromMimeData(const QMimeData *source)
     QTextEdit::insertFromMimeData(source);
 }
 
+void InputBox::changeEvent(QEvent *event)
+{
+    QTextEdit::changeEvent(event);
+    // The style sheet hands a new font over: keep it unshaped.
+    if (event->type() == QEvent::FontChange && !(font().styleStrategy() & QFont::PreferNoShaping)) {
+        QFont f = font();
+        f.setStyleStrategy(QFont::PreferNoShaping);
+        setFont(f);
+    }
+}
+
 void InputBox::fitHeight()
 {
     const int lines = QFontMetrics(font()).lineSpacing();
     const int content = int(document()->size().height()) + 16;
     const int smallest = lines + 18;
     const int largest = 8 * lines + 18;
-    if (content <= largest) {
-        if (height() != std::max(content, smallest) || minimumHeight() != maximumHeight())
-            setFixedHeight(std::max(content, smallest));
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    } else {
-        if (height() != largest || minimumHeight() != maximumHeight())
-            setFixedHeight(largest);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    }
+    const bool fits = content <= largest;
+    const int wanted = fits ? std::max(content, smallest) : largest;
+    // Both calls relayout the editor even when nothing changes: only on a change, as this runs
+    // on every keystroke that moves the document's size.
+    if (height() != wanted || minimumHeight() != maximumHeight())
+        setFixedHeight(wanted);
+    const Qt::ScrollBarPolicy policy = fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+    if (verticalScrollBarPolicy() != policy)
+        setVerticalScrollBarPolicy(policy);
 }

@@ -4,3 +4,5 @@ vorn_add_benchmark(chatpane_shots SOURCES ${CMAKE_CURRENT_LIST_DIR}/chatpane_sho
 vorn_add_test(tst_inputbox SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_inputbox.cpp LIBS vorn_views vorn_resources Qt6::Widgets)
 vorn_add_test(tst_chatpane SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_chatpane.cpp
   LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets Qt6::Network)
+vorn_add_benchmark(bench_chatpane SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_chatpane.cpp
+  LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets Qt6::Test)

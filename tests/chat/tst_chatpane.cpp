@@ -17,6 +17,7 @@
 #include "stickers/emojisuggest.h"
 #include "store/store.h"
 #include "tests/core/foundation_env.h"
+#include "ui/emojikeywords.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -682,6 +683,19 @@ private Q_SLOTS:
         QTRY_COMPARE(problems.count(), 1);
         QCOMPARE(problems.first().first().toString(), QStringLiteral("Голосовое не отправилось"));
         QVERIFY(QFile::exists(broken));
+    }
+
+    void suggestionsRankAsTheKeywordSearchDoes()
+    {
+        EmojiSuggest strip;
+        for (const QString &q : {QStringLiteral("кот"), QStringLiteral("сердце"), QStringLiteral("ог"),
+                                 QStringLiteral("смех"), QStringLiteral("cat"), QStringLiteral("Ёлка")}) {
+            strip.setText(q, false);
+            QStringList expected = searchEmoji(q);
+            QCOMPARE(strip.suggestions(), expected.mid(0, 8));
+        }
+        strip.setText(QString(60, QLatin1Char('a')), false);
+        QVERIFY(strip.suggestions().isEmpty());
     }
 
     // ---- the send button
