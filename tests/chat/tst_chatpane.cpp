@@ -21,6 +21,8 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QTimer>
 #include <QBuffer>
 #include <QClipboard>
 #include <QLabel>
@@ -683,6 +685,105 @@ private Q_SLOTS:
         QTRY_COMPARE(problems.count(), 1);
         QCOMPARE(problems.first().first().toString(), QStringLiteral("Голосовое не отправилось"));
         QVERIFY(QFile::exists(broken));
+    }
+
+    void aChannelMemberGetsTheMuteButtonInsteadOfTheInput()
+    {
+        QString channel;
+        for (const Chat &c : store()->chats)
+            if (c.isChannel() && c.myRole != QLatin1String("Owner") && c.myRole != QLatin1String("Admin"))
+                channel = c.id;
+        QVERIFY(!channel.isEmpty());
+        QVERIFY(open(channel));
+        QVERIFY(pane->actionButton && pane->actionButton->isVisible());
+        QVERIFY(!pane->inputRow->isVisible());
+        const bool muted = store()->chat(channel)->isMuted;
+        QCOMPARE(pane->actionButton->text(), muted ? QStringLiteral("Включить звук") : QStringLiteral("Без звука"));
+        pane->actionButton->click();
+        QTRY_COMPARE(pane->actionButton->text(), muted ? QStringLiteral("Без звука") : QStringLiteral("Включить звук"));
+        // the owner of a channel writes into it
+        QString own;
+        for (const Chat &c : store()->chats)
+            if (c.isChannel() && c.myRole == QLatin1String("Owner"))
+                own = c.id;
+        QVERIFY(!own.isEmpty());
+        QVERIFY(open(own));
+        QVERIFY(!pane->actionButton->isVisible());
+        QVERIFY(pane->inputRow->isVisible());
+    }
+
+    void aNewBotChatStartsWithTheStartButton()
+    {
+        dev::User bot;
+        bot.displayName = QStringLiteral("Новый бот");
+        bot.username = QStringLiteral("fresh_bot");
+        bot.isBot = true;
+        const QString botId = server->addUser(bot).id;
+        const QString id = chats().directBetween(me, botId).id;
+        QSignalSpy loaded(store(), &Store::chatsChanged);
+        store()->loadChats();
+        QVERIFY(loaded.wait(5000));
+        QVERIFY(store()->chat(id));
+        QVERIFY(open(id));
+        QTRY_VERIFY(pane->greeting->isVisible());
+        QVERIFY(pane->view->greetingShown);
+        QVERIFY(pane->actionButton->isVisible());
+        QCOMPARE(pane->actionButton->text(), QStringLiteral("НАЧАТЬ"));
+        pane->actionButton->click();
+        QVERIFY(arrived(id, [](const Message &m) { return m.content == QLatin1String("/start"); }));
+        // the first message hides the greeting and the input comes back
+        QTRY_VERIFY(!pane->greeting->isVisible());
+        QTRY_VERIFY(pane->inputRow->isVisible());
+        QVERIFY(!pane->actionButton->isVisible());
+    }
+
+    void deletingAsksAndOffersEveryoneOnlyForOwnMessages_data()
+    {
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<bool>("untick");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("checkBox"); // empty: none offered
+        QTest::addColumn<int>("deletes");
+        QTest::addColumn<bool>("forAll");
+        QTest::newRow("own, everyone") << me << false << "Удалить" << "Также удалить для %1" << 1 << true;
+        QTest::newRow("own, only for me") << me << true << "Удалить" << "Также удалить для %1" << 1 << false;
+        QTest::newRow("own, cancelled") << me << false << "Отмена" << "Также удалить для %1" << 0 << false;
+        QTest::newRow("someone else's") << "u3" << false << "Удалить" << "" << 1 << false;
+    }
+    void deletingAsksAndOffersEveryoneOnlyForOwnMessages()
+    {
+        QFETCH(QString, sender);
+        QFETCH(bool, untick);
+        QFETCH(QString, answer);
+        QFETCH(QString, checkBox);
+        QFETCH(int, deletes);
+        QFETCH(bool, forAll);
+        const QString id = directWith("u3");
+        const dev::ChatMessage posted = chats().post(id, sender, "на удаление");
+        QVERIFY(open(id));
+        QTRY_VERIFY(!store()->messages(id).isEmpty() && store()->messages(id).last().id == posted.id);
+        HubLog log(server.get());
+        QString seenCheckBox = QStringLiteral("-");
+        QString seenTitle;
+        QTimer::singleShot(300, this, [&] {
+            QWidget *box = QApplication::activeModalWidget();
+            if (!box)
+                return;
+            seenTitle = box->windowTitle();
+            auto *check = box->findChild<QCheckBox *>();
+            seenCheckBox = check ? check->text() : QString();
+            if (check && untick)
+                check->setChecked(false);
+            for (QPushButton *b : box->findChildren<QPushButton *>())
+                if (b->text() == answer)
+                    b->click();
+        });
+        emit pane->view->remove(store()->messages(id).last());
+        QCOMPARE(seenTitle, QStringLiteral("Удалить сообщение?"));
+        QCOMPARE(seenCheckBox, checkBox.isEmpty() ? QString() : checkBox.arg(store()->chat(id)->title(me)));
+        QTRY_COMPARE(log.of("DeleteMessageFor").size(), deletes);
+        if (deletes)
+            QCOMPARE(log.of("DeleteMessageFor").first().at(3).toBool(), forAll);
     }
 
     void suggestionsRankAsTheKeywordSearchDoes()
