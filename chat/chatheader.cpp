@@ -48,7 +48,8 @@ void ChatHeader::setChat(const QString &newKey)
     shownKey = newKey;
     back->setVisible(inComments());
     const Chat *c = Store::instance()->chat(newKey);
-    call->setVisible(c && !c->isChannel() && !c->isSaved(Store::instance()->myId()));
+    call->setVisible(c && !c->isChannel() && !c->isSaved(Store::instance()->myId())
+                     && !(c->isDirect() && c->members.value(c->peerId).isBot) && !inComments());
     placeButtons();
     update();
 }

@@ -4,6 +4,7 @@
 #include "chat/chatpane.h"
 #include "chat/inputbox.h"
 #include "core/sessionstore.h"
+#include "devserver/chats.h"
 #include "devserver/devserver.h"
 #include "shell/mainwindow.h"
 #include "store/store.h"
@@ -65,6 +66,14 @@ int main(int argc, char **argv)
     SessionStore::instance().save(tokens.value(QStringLiteral("accessToken")).toString(),
                                   tokens.value(QStringLiteral("refreshToken")).toString(),
                                   QString::fromLatin1(dev::demo::meId));
+
+    // A bot nobody has written to yet: its chat shows the greeting and the start button.
+    dev::User bot;
+    bot.displayName = QStringLiteral("Помощник");
+    bot.username = QStringLiteral("helper_bot");
+    bot.isBot = true;
+    const QString botId = server.addUser(bot).id;
+    dev::Chats::of(server).directBetween(QString::fromLatin1(dev::demo::meId), botId);
 
     MainWindow window;
     window.resize(1280, 800);
@@ -135,8 +144,13 @@ int main(int argc, char **argv)
             pump(800);
             shot(QStringLiteral("channel"));
         }
+        const QString fresh = find([&](const Chat &c) { return c.isDirect() && c.peerId == botId; });
+        window.openChat(fresh);
+        pump(800);
+        shot(QStringLiteral("greeting"));
         window.openChat(direct);
         input->setMarkup(QString());
+        pane->attachments.clear();
     }
     return 0;
 }

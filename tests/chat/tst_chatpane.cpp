@@ -786,6 +786,23 @@ private Q_SLOTS:
             QCOMPARE(log.of("DeleteMessageFor").first().at(3).toBool(), forAll);
     }
 
+    void aPickedSuggestionReplacesTheWordBeingTyped()
+    {
+        const QString id = directWith("u3");
+        QVERIFY(open(id));
+        type(QStringLiteral("Мой кот"));
+        QTRY_VERIFY(pane->emojiSuggest->isVisible());
+        QVERIFY(!pane->emojiSuggest->suggestions().isEmpty());
+        const QString emoji = pane->emojiSuggest->suggestions().first();
+        emit pane->emojiSuggest->emojiPicked(emoji);
+        QCOMPARE(input()->markup(), QStringLiteral("Мой ") + emoji);
+        // a sticker from the strip drops what was typed and goes through the service
+        type(QStringLiteral(" кот"));
+        emit pane->emojiSuggest->stickerPicked(QStringLiteral("st2"));
+        QCOMPARE(input()->markup(), QString());
+        QVERIFY(arrived(id, [](const Message &m) { return m.content == QLatin1String("![sticker](st2)"); }));
+    }
+
     void suggestionsRankAsTheKeywordSearchDoes()
     {
         EmojiSuggest strip;
