@@ -76,7 +76,10 @@ ChatPane::ChatPane(QWidget *parent) : QWidget(parent)
         const Chat *c = Store::instance()->chat(chatId);
         if (c && c->isGroup())
             startGroupCall(GroupCall::Mode::Call, QCursor::pos());
+        else if (c)
+            Q_EMIT Store::instance()->problem(QStringLiteral("Звонки один на один пока недоступны"));
     });
+    connect(header, &ChatHeader::menuAsked, this, &ChatPane::chatMenu);
     connect(topicBar, &TopicBar::picked, this, &ChatPane::showConversation);
     column->addWidget(view, 1);
     connect(pinnedBar, &PinnedBar::go, view, &MessageView::jumpTo);

@@ -42,7 +42,8 @@ class TopicBar;
 // chatpaneopen.cpp (opening chats and conversations, drafts, typing, Esc), chatpaneplate.cpp
 // (send button, pulse, bottom action, style, group calls), chatpanesend.cpp (sending, uploads,
 // stickers), chatpanemodes.cpp (reply and edit, deletion, forwarding), chatpaneattach.cpp
-// (pending attachments), chatpanerecording.cpp (voice recording).
+// (pending attachments), chatpanerecording.cpp (voice recording), chatpanemenu.cpp (the chat's
+// menu).
 class ChatPane : public QWidget
 {
     Q_OBJECT
@@ -132,6 +133,9 @@ private:
     void sendSticker(const QString &stickerId, bool fromSuggestion);
     void openEmojiPanel();
     void uploadVoice(const QString &path);
+
+    // The chat's menu
+    void chatMenu();
 
     // Reply and edit
     void leaveModes(bool restoreDraft);

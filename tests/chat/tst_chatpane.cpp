@@ -1,6 +1,7 @@
 // The chat pane against the real stand-in service over loopback: typing notices and the send road
 // end to end, uploads in batches (and with an expired token, and failing), reply and edit modes,
 // the Esc chain, opening chats, the block state, drafts, stickers and voice.
+#include "bots/miniapp.h"
 #include "chat/attachstrip.h"
 #include "chat/chatpane.h"
 #include "chat/inputbox.h"
@@ -26,6 +27,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -801,6 +803,30 @@ private Q_SLOTS:
         emit pane->emojiSuggest->stickerPicked(QStringLiteral("st2"));
         QCOMPARE(input()->markup(), QString());
         QVERIFY(arrived(id, [](const Message &m) { return m.content == QLatin1String("![sticker](st2)"); }));
+    }
+
+    void aMiniAppOpensOnlyOverHttps_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("file") << "file:///etc/passwd";
+        QTest::newRow("plain http") << "http://example.org/app";
+        QTest::newRow("javascript") << "javascript:alert(1)";
+        QTest::newRow("https without a host") << "https://";
+    }
+    void aMiniAppOpensOnlyOverHttps()
+    {
+        QFETCH(QString, url);
+        QString warning;
+        QTimer::singleShot(200, this, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                warning = box->text();
+                box->close();
+            }
+        });
+        MiniApp::open(pane, QStringLiteral("u7"), directWith("u7"), url, QStringLiteral("Погода"));
+        QCOMPARE(warning, QStringLiteral("Мини-приложение открывается только по https"));
+        QTest::qWait(100);
+        QCOMPARE(requests("POST", "/api/webapps/init"), 0);
     }
 
     void suggestionsRankAsTheKeywordSearchDoes()
