@@ -419,6 +419,24 @@ private Q_SLOTS:
         QVERIFY(arrived(id, [&](const Message &m) { return m.content == expected; }));
     }
 
+    void aReplyWithOnlyAnAttachmentSendsItsQuoteWithTheUpload()
+    {
+        const QString id = directWith("u3");
+        const dev::ChatMessage posted = chats().post(id, "u3", "Покажи фото");
+        QVERIFY(open(id));
+        QTRY_VERIFY(!store()->messages(id).isEmpty() && store()->messages(id).last().id == posted.id);
+        const Message target = store()->messages(id).last();
+        pane->startReply(target);
+        pane->addFiles({writeFile("answer.png", pngBytes(Qt::cyan))}, false);
+        QTest::keyClick(input(), Qt::Key_Return);
+        QVERIFY(!pane->replying);
+        const QString header = quoteHeader(store()->chat(id)->members.value("u3").displayName, target.id,
+                                           QStringLiteral("Покажи фото"), 100);
+        QVERIFY(arrived(id, [&](const Message &m) {
+            return m.content.startsWith(header + "\n![image](/uploads/") && m.content.endsWith(QLatin1String("answer.png)"));
+        }));
+    }
+
     void replyBarShowsOneLineOfAtMost120Characters()
     {
         const QString id = directWith("u3");
