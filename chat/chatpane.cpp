@@ -61,6 +61,7 @@ ChatPane::ChatPane(QWidget *parent) : QWidget(parent)
     column->addWidget(searchBar);
     column->addWidget(topicBar);
     connect(searchBar, &SearchBar::go, view, &MessageView::jumpTo);
+    connect(searchBar, &SearchBar::closed, this, [this] { input->setFocus(Qt::OtherFocusReason); });
     connect(header, &ChatHeader::searchAsked, this, [this] {
         if (!currentKey.isEmpty())
             searchBar->open(currentKey);
@@ -112,6 +113,7 @@ ChatPane::ChatPane(QWidget *parent) : QWidget(parent)
     attachStrip = new AttachStrip(plate);
     plateColumn->addWidget(attachStrip);
     connect(attachStrip, &AttachStrip::removeAsked, this, &ChatPane::removeAttachment);
+    connect(attachStrip, &AttachStrip::openAsked, this, &ChatPane::previewAttachment);
 
     inputRow = new QWidget(plate);
     auto *row = new QHBoxLayout(inputRow);

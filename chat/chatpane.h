@@ -144,6 +144,7 @@ private:
     // Attachments
     void refreshAttachments();
     void removeAttachment(int index);
+    void previewAttachment(int index);
     void pickFiles();
     void showAttachMenu();
     void attachPicked(const QString &id);
