@@ -363,9 +363,12 @@ void InputBox::changeEvent(QEvent *event)
 void InputBox::fitHeight()
 {
     const int lines = QFontMetrics(font()).lineSpacing();
-    const int content = int(document()->size().height()) + 16;
     const int smallest = lines + 18;
     const int largest = 8 * lines + 18;
+    // More than eight paragraphs, or more text than eight lines can hold however wide the window,
+    // never fit: asking the size then would lay out the whole document at once (a long paste).
+    const bool surelyLong = document()->blockCount() > 8 || document()->characterCount() > 8 * 400;
+    const int content = surelyLong ? largest + 1 : int(document()->size().height()) + 16;
     const bool fits = content <= largest;
     const int wanted = fits ? std::max(content, smallest) : largest;
     // Both calls relayout the editor even when nothing changes: only on a change, as this runs

@@ -212,6 +212,25 @@ int main(int argc, char **argv)
     QApplication::processEvents();
     auto *input = pane->findChild<InputBox *>();
 
+    if (qEnvironmentVariableIsSet("PROFILE_PASTE")) {
+        QString mega;
+        while (mega.size() < 1024 * 1024)
+            mega += QStringLiteral("Длинный вставленный текст, строка за строкой, в ней около семидесяти знаков.\n");
+        for (int i = 0; i < 5; ++i) {
+            auto *data = new QMimeData;
+            data->setText(mega);
+            QApplication::clipboard()->setMimeData(data);
+            input->paste();
+            input->viewport()->repaint();
+            input->setMarkup(QString());
+        }
+        return 0;
+    }
+    if (qEnvironmentVariableIsSet("PROFILE_TYPING")) {
+        // Only the keystroke and the editor's own paint, many times, for a profiler.
+        typeInto(*pane, *input, *list, draftOf(1000), 2000, 1);
+        return 0;
+    }
     // Typing.
     const int keys = quick ? 60 : 400;
     typeInto(*pane, *input, *list, draftOf(1000), 30); // warm caches
