@@ -4,6 +4,7 @@
 
 #include "bots/botpanel.h"
 #include "bots/miniapp.h"
+#include "calls/calls.h"
 #include "chat/chatheader.h"
 #include "chat/inputbox.h"
 #include "chat/pastedimages.h"
@@ -34,6 +35,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -77,8 +79,10 @@ ChatPane::ChatPane(QWidget *parent) : QWidget(parent)
         const Chat *c = Store::instance()->chat(chatId);
         if (c && c->isGroup())
             startGroupCall(GroupCall::Mode::Call, QCursor::pos());
-        else if (c)
-            Q_EMIT Store::instance()->problem(QStringLiteral("Звонки один на один пока недоступны"));
+        else if (c && c->isDirect() && !c->isSaved(Store::instance()->myId())) {
+            if (!Calls::instance()->call(c->peerId, c->id, c->title(Store::instance()->myId()), c->avatar(), false))
+                QToolTip::showText(QCursor::pos(), Calls::instance()->notice);
+        }
     });
     connect(header, &ChatHeader::menuAsked, this, &ChatPane::chatMenu);
     connect(topicBar, &TopicBar::picked, this, &ChatPane::showConversation);
