@@ -422,6 +422,7 @@ void MessageView::rebuild(bool keepScroll)
     }
 
     contentHeight += bottomInset + 8;
+    builtInset = bottomInset;
     finishRebuild(keepScroll, fromBottom, list);
 }
 
@@ -467,6 +468,9 @@ bool MessageView::patchRows(const QList<Message> &list, int width, const QDate &
         contentHeight += row.height - old.height;
         rows[r] = std::move(row);
     }
+    // A new bottom inset (the input plate grew or shrank) changes only the space below the rows.
+    contentHeight += bottomInset - builtInset;
+    builtInset = bottomInset;
     messages = list;
     return true;
 }
@@ -634,6 +638,7 @@ void MessageView::tick()
         for (const Row &row : std::as_const(rows))
             sum += rowHeight(row);
         contentHeight = bottomInset + 20 + sum;
+        builtInset = bottomInset;
         updateRange();
         if (atBottom)
             bar->setValue(bar->maximum());

@@ -299,6 +299,7 @@ private:
     bool builtSelectionMode = false;
     QDate builtDay;
     QString builtDividerId;
+    int builtInset = 0; // the bottom inset contentHeight was summed with
     bool builtGaps = false;
     bool rebuildQueued = false;
     bool queuedKeepScroll = true;

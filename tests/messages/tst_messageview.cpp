@@ -332,6 +332,21 @@ private Q_SLOTS:
         QCOMPARE(bar->value(), bar->maximum());
         QVERIFY(matchesFreshBuild());
 
+        // A taller input plate at the bottom: the space below the rows grows with it, so the
+        // newest message stays above the plate, and nothing is laid out again for it.
+        {
+            const int maximum = bar->maximum();
+            const qint64 laidOut = view->layoutCount;
+            view->setBottomInset(120);
+            pump(20);
+            QCOMPARE(bar->maximum(), maximum + 120);
+            QCOMPARE(bar->value(), bar->maximum());
+            QCOMPARE(view->layoutCount, laidOut);
+            view->setBottomInset(0);
+            pump(20);
+            QCOMPARE(bar->maximum(), maximum);
+        }
+
         // The same inset again changes nothing; off-screen messages have no centre of their own.
         const qint64 layouts = view->layoutCount;
         view->setBottomInset(0);
