@@ -11,6 +11,7 @@
 #include "store/store.h"
 #include "ui/frame.h"
 #include "ui/theme.h"
+#include "tests/shotsenv.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -54,27 +55,16 @@ QString randomName(QRandomGenerator &rng)
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    shotsenv::isolate(home);
     QApplication app(argc, argv);
-    app.setOrganizationName(QStringLiteral("VornArdis"));
-    app.setApplicationName(QStringLiteral("VornArdisBench"));
-    QStandardPaths::setTestModeEnabled(true);
-    Theme::instance();
-    frame::install();
+    shotsenv::identify(app, QStringLiteral("VornArdisBench"));
+    shotsenv::dress();
     const int runs = argc > 1 ? std::max(5, atoi(argv[1])) : 50;
 
     dev::Server server;
     if (!server.listen(0))
         return 1;
-    QSettings().setValue(QStringLiteral("serviceUrl"), server.baseUrl());
-    const QJsonObject tokens = server.issueTokens(QString::fromLatin1(dev::demo::meId), QStringLiteral("bench"));
-    SessionStore::instance().save(tokens.value(QStringLiteral("accessToken")).toString(),
-                                  tokens.value(QStringLiteral("refreshToken")).toString(),
-                                  QString::fromLatin1(dev::demo::meId));
+    shotsenv::signIn(server, QString::fromLatin1(dev::demo::meId), QStringLiteral("bench"));
     Store::instance()->loadChats();
     pump(1500);
     Chat *group = nullptr;

@@ -10,6 +10,7 @@
 #include "store/store.h"
 #include "ui/frame.h"
 #include "ui/theme.h"
+#include "tests/shotsenv.h"
 
 #include <QApplication>
 #include <QDir>
@@ -44,28 +45,16 @@ QString find(const std::function<bool(const Chat &)> &test)
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    shotsenv::isolate(home);
     QApplication app(argc, argv);
-    app.setOrganizationName(QStringLiteral("VornArdis"));
-    app.setApplicationName(QStringLiteral("VornArdisShots"));
-    QStandardPaths::setTestModeEnabled(true);
-    Theme::instance();
-    frame::install();
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-    QDir().mkpath(out);
+    shotsenv::identify(app, QStringLiteral("VornArdisShots"));
+    shotsenv::dress();
+    const QString out = shotsenv::outputFolder(argc, argv);
 
     dev::Server server;
     if (!server.listen(0))
         return 1;
-    QSettings().setValue(QStringLiteral("serviceUrl"), server.baseUrl());
-    const QJsonObject tokens = server.issueTokens(QString::fromLatin1(dev::demo::meId), QStringLiteral("shots"));
-    SessionStore::instance().save(tokens.value(QStringLiteral("accessToken")).toString(),
-                                  tokens.value(QStringLiteral("refreshToken")).toString(),
-                                  QString::fromLatin1(dev::demo::meId));
+    shotsenv::signIn(server, QString::fromLatin1(dev::demo::meId), QStringLiteral("shots"));
 
     // A bot nobody has written to yet: its chat shows the greeting and the start button.
     dev::User bot;

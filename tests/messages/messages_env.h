@@ -9,6 +9,7 @@
 #include "devserver/devserver.h"
 #include "messages/messageview.h"
 #include "store/store.h"
+#include "tests/shotsenv.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -39,10 +40,7 @@ inline bool waitFor(Pred pred, int ms = 5000)
 
 inline void signIn(dev::Server &server, const QString &userId)
 {
-    QSettings().setValue(QStringLiteral("serviceUrl"), server.baseUrl());
-    const QJsonObject tokens = server.issueTokens(userId, SessionStore::instance().deviceId);
-    SessionStore::instance().save(tokens.value(QStringLiteral("accessToken")).toString(),
-                                  tokens.value(QStringLiteral("refreshToken")).toString(), userId);
+    shotsenv::signIn(server, userId, SessionStore::instance().deviceId);
 }
 
 inline bool connectHub()

@@ -4,6 +4,7 @@
 
 #include "ui/frame.h"
 #include "ui/theme.h"
+#include "tests/shotsenv.h"
 
 #include <QDir>
 #include <QLocale>
@@ -19,21 +20,13 @@ using namespace messagestest;
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    shotsenv::isolate(home);
     QApplication app(argc, argv);
-    app.setOrganizationName(QStringLiteral("VornArdis"));
-    app.setApplicationName(QStringLiteral("VornArdisShots"));
-    QStandardPaths::setTestModeEnabled(true);
+    shotsenv::identify(app, QStringLiteral("VornArdisShots"));
     QLocale::setDefault(QLocale(QLocale::Russian));
-    Theme::instance();
-    frame::install();
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    shotsenv::dress();
+    const QString out = shotsenv::outputFolder(argc, argv);
     const QStringList only = app.arguments().mid(2);
-    QDir().mkpath(out);
 
     dev::Server server;
     if (!server.listen(0))

@@ -11,6 +11,7 @@
 #include "stories/storyviewer.h"
 #include "store/store.h"
 #include "ui/theme.h"
+#include "tests/shotsenv.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -120,15 +121,9 @@ QString hostileOverlay()
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    shotsenv::isolate(home);
     QApplication app(argc, argv);
-    app.setOrganizationName(QStringLiteral("VornArdis"));
-    app.setApplicationName(QStringLiteral("VornArdisBench"));
-    QStandardPaths::setTestModeEnabled(true);
+    shotsenv::identify(app, QStringLiteral("VornArdisBench"));
     const QStringList args = app.arguments();
     if (args.value(1) == QLatin1String("--serve")) {
         dev::Server child;

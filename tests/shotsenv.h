@@ -1,0 +1,65 @@
+#pragma once
+
+// Shared set-up of the picture programs and the benchmarks that run by hand: a private home made
+// before the application object, the product identity with test folders, the theme and window
+// frame, and the stand-in service on a free port with a user signed in.
+
+#include "core/sessionstore.h"
+#include "devserver/devserver.h"
+#include "ui/frame.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QJsonObject>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace shotsenv {
+
+// Before the application object: settings, session and caches in the given folder, offscreen
+// unless a platform is named.
+inline void isolate(const QTemporaryDir &home)
+{
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// After it: the product's settings store under a name of the program's own, test folders.
+inline void identify(QApplication &app, const QString &name)
+{
+    app.setOrganizationName(QStringLiteral("VornArdis"));
+    app.setApplicationName(name);
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+// The look every picture is taken with: the theme and the application style sheet.
+inline void dress()
+{
+    Theme::instance();
+    frame::install();
+}
+
+// The folder named as the first argument (made when missing), else the current one.
+inline QString outputFolder(int argc, char **argv)
+{
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(out);
+    return out;
+}
+
+// The program's service address points at the server and the user is signed in to it.
+inline void signIn(dev::Server &server, const QString &userId, const QString &device)
+{
+    QSettings().setValue(QStringLiteral("serviceUrl"), server.baseUrl());
+    const QJsonObject tokens = server.issueTokens(userId, device);
+    SessionStore::instance().save(tokens.value(QStringLiteral("accessToken")).toString(),
+                                  tokens.value(QStringLiteral("refreshToken")).toString(), userId);
+}
+
+} // namespace shotsenv
