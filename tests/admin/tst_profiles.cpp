@@ -408,10 +408,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!panel->user.isEmpty() && panel->gifts.size() == 5, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(panel->media && panel->media->itemCount() > 0, 5000);
         QCOMPARE(actionTexts(panel), (QStringList{"Написать", "Звонок", "Без звука", "Ещё"}));
-        QStringList labels;
-        for (QLabel *l : panel->body->findChildren<QLabel *>())
-            labels.append(l->text());
-        QVERIFY(labels.contains(QStringLiteral("Подарки · 5")));
+        // The body is rebuilt once per event-loop turn after the answers: wait for that turn.
+        auto labelTexts = [panel] {
+            QStringList texts;
+            for (QLabel *l : panel->body->findChildren<QLabel *>())
+                texts.append(l->text());
+            return texts;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(labelTexts().contains(QStringLiteral("Подарки · 5")), 5000);
+        const QStringList labels = labelTexts();
         QVERIFY(labels.contains(QStringLiteral("Москва")));
         QVERIFY(labels.contains(QStringLiteral("@maria")));
         QWidget *grid = panel->body->findChild<QWidget *>(QStringLiteral("gifts"));
