@@ -315,18 +315,7 @@ void MessageView::rebuild(bool keepScroll)
             Row row = flags;
             layoutMessage(row, m, width);
             ++layoutCount;
-            CachedLayout c;
-            c.message = m;
-            c.width = width;
-            c.generation = generation;
-            c.selectionMode = !selected.isEmpty();
-            c.mine = flags.mine;
-            c.showName = flags.showName;
-            c.showAvatar = flags.showAvatar;
-            c.lastInRun = flags.lastInRun;
-            c.row = row;
-            c.day = day;
-            fresh.append(std::move(c));
+            fresh.append(cacheEntry(row, m, width, day));
             rows.append(std::move(row));
         }
         contentHeight += rows.last().height;
@@ -382,18 +371,7 @@ void MessageView::rebuild(bool keepScroll)
                         fresh2.lastInRun = row.lastInRun;
                         layoutMessage(fresh2, m, width);
                         ++layoutCount;
-                        CachedLayout c;
-                        c.message = m;
-                        c.width = width;
-                        c.generation = generation;
-                        c.selectionMode = !selected.isEmpty();
-                        c.mine = fresh2.mine;
-                        c.showName = fresh2.showName;
-                        c.showAvatar = fresh2.showAvatar;
-                        c.lastInRun = fresh2.lastInRun;
-                        c.row = fresh2;
-                        c.day = dayAt(j);
-                        fresh.append(std::move(c));
+                        fresh.append(cacheEntry(fresh2, m, width, dayAt(j)));
                         row = std::move(fresh2);
                     }
                 }
@@ -454,17 +432,7 @@ bool MessageView::patchRows(const QList<Message> &list, int width, const QDate &
         row.lastInRun = old.lastInRun;
         layoutMessage(row, m, width);
         ++layoutCount;
-        CachedLayout &c = layouts[m.id];
-        c.message = m;
-        c.width = width;
-        c.generation = generation;
-        c.selectionMode = !selected.isEmpty();
-        c.mine = row.mine;
-        c.showName = row.showName;
-        c.showAvatar = row.showAvatar;
-        c.lastInRun = row.lastInRun;
-        c.row = row;
-        c.day = localDay(m.time);
+        layouts[m.id] = cacheEntry(row, m, width, localDay(m.time));
         contentHeight += row.height - old.height;
         rows[r] = std::move(row);
     }
@@ -512,6 +480,22 @@ void MessageView::finishRebuild(bool keepScroll, int fromBottom, const QList<Mes
         }
     }
     viewport()->update();
+}
+
+MessageView::CachedLayout MessageView::cacheEntry(const Row &row, const Message &m, int width, const QDate &day) const
+{
+    CachedLayout c;
+    c.message = m;
+    c.width = width;
+    c.generation = generation;
+    c.selectionMode = !selected.isEmpty();
+    c.mine = row.mine;
+    c.showName = row.showName;
+    c.showAvatar = row.showAvatar;
+    c.lastInRun = row.lastInRun;
+    c.row = row;
+    c.day = day;
+    return c;
 }
 
 void MessageView::updateRange()

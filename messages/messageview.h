@@ -228,6 +228,8 @@ private:
     double firstTop() const;
     void layoutMessage(Row &row, const Message &m, double viewportWidth);
     bool layoutStillValid(const CachedLayout &c, const Message &m, const Row &flags, int width) const;
+    // The cache entry of a row just laid out for that message at that width.
+    CachedLayout cacheEntry(const Row &row, const Message &m, int width, const QDate &day) const;
     void forgetLayouts(const QSet<QString> &ids);
     void updateRange();
     bool patchRows(const QList<Message> &list, int width, const QDate &today);
