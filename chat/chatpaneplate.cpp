@@ -15,7 +15,7 @@
 #include "ui/icons.h"
 #include "ui/theme.h"
 
-#include <QElapsedTimer>
+#include <QEvent>
 #include <QFrame>
 #include <QLayout>
 #include <QPainter>
@@ -49,9 +49,16 @@ public:
         setAttribute(Qt::WA_NoSystemBackground);
         hide();
         timer.setInterval(33);
-        QObject::connect(&timer, &QTimer::timeout, this, [this] { tick(); });
-        timer.start();
-        clock.start();
+        QObject::connect(&timer, &Timer::timeout, this, [this] { tick(); });
+        // The button coming into view (the window shown, the bottom action gone) wakes the rings.
+        anchor->installEventFilter(this);
+    }
+
+    // The frames run only while the rings show; anything that may bring them back wakes them.
+    void wake()
+    {
+        if (!timer.isActive())
+            timer.start();
     }
 
     void tick()
@@ -59,7 +66,7 @@ public:
         bool want = active && active() && anchor->isVisible();
         if (want) {
             // The setting is read at most twice a second, not on every frame.
-            const qint64 now = clock.elapsed();
+            const qint64 now = Clock::instance().monotonicMs();
             if (settingReadAt < 0 || now - settingReadAt > 500) {
                 animations = boolSetting("animations", true);
                 settingReadAt = now;
@@ -68,8 +75,10 @@ public:
         }
         if (want != isVisible())
             setVisible(want);
-        if (!want)
+        if (!want) {
+            timer.stop();
             return;
+        }
         const QRect r(anchor->mapTo(parentWidget(), QPoint(0, 0)), anchor->size());
         setGeometry(r.adjusted(-18, -18, 18, 18));
         raise();
@@ -79,6 +88,13 @@ public:
     std::function<bool()> active;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == anchor && event->type() == QEvent::Show)
+            wake();
+        return false;
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
@@ -86,7 +102,7 @@ protected:
         p.setBrush(Qt::NoBrush);
         const QPointF centre = QRectF(rect()).center();
         for (int i = 0; i < 2; ++i) {
-            double phase = clock.elapsed() / 2400.0 + i * 0.5;
+            double phase = Clock::instance().monotonicMs() / 2400.0 + i * 0.5;
             phase -= std::floor(phase);
             QColor c = Theme::instance().accent;
             c.setAlphaF(float((1 - phase) * 0.55));
@@ -98,8 +114,7 @@ protected:
 
 private:
     QWidget *anchor;
-    QTimer timer;
-    QElapsedTimer clock;
+    Timer timer;
     qint64 settingReadAt = -1;
     bool animations = true;
 };
@@ -119,6 +134,8 @@ bool ChatPane::canRecordVoice() const
 
 void ChatPane::updateSendButton()
 {
+    if (pulse)
+        pulse->wake();
     const bool recording = VoiceRecorder::instance()->recording;
     const int state = recording ? (recordLocked ? RecordingLocked : RecordingHeld)
                                 : (canRecordVoice() ? Microphone : Send);
