@@ -26,4 +26,4 @@ done
 
 build=${VORN_BUILD_DIR:-$root/build}
 cmake -S "$root" -B "$build" -G Ninja ${VORN_CMAKE_ARGS:-} >/dev/null
-cmake --build "$build" -j"$(nproc)"
+cmake --build "$build" -j"${VORN_JOBS:-$(nproc)}"
