@@ -14,7 +14,9 @@
 #include <QTextLayout>
 #include <QTextOption>
 
+#include <charconv>
 #include <cmath>
+#include <string>
 
 namespace story {
 
@@ -58,19 +60,94 @@ int nearest(double v)
     return int(std::round(v));
 }
 
-QJsonArray pointsJson(const QList<QPointF> &points)
+// The overlay document is written by hand: a big drawing holds tens of thousands of points, and
+// building a JSON array per point costs far more than the text. The output is what QJsonDocument
+// would write (compact, keys in order, numbers in their shortest form).
+void putNumber(std::string &out, double v)
 {
-    QJsonArray out;
+    // Most numbers here are already rounded to four places: written from their ten-thousandths
+    // they read the same as the shortest form, at a fraction of its cost.
+    if (std::abs(v) < 1e6 && !(v == 0 && std::signbit(v))) {
+        const qint64 n = qint64(std::round(v * 10000.0));
+        // Below a thousandth Qt writes the shorter exponent form ("5e-04"): leave those to it.
+        if (double(n) / 10000.0 == v && (n == 0 || n >= 10 || n <= -10)) {
+            char digits[32];
+            char *end = std::to_chars(digits, digits + sizeof digits, n < 0 ? -n / 10000 : n / 10000).ptr;
+            if (n < 0)
+                out += '-';
+            out.append(digits, end);
+            const int fraction = int((n < 0 ? -n : n) % 10000);
+            if (fraction != 0) {
+                char tail[5] = {'.', char('0' + fraction / 1000), char('0' + fraction / 100 % 10),
+                                char('0' + fraction / 10 % 10), char('0' + fraction % 10)};
+                int length = 5;
+                while (tail[length - 1] == '0')
+                    --length;
+                out.append(tail, length);
+            }
+            return;
+        }
+    }
+    out += QByteArray::number(v, 'g', QLocale::FloatingPointShortest).toStdString();
+}
+
+void putString(std::string &out, const QString &text)
+{
+    out += '"';
+    const QByteArray utf8 = text.toUtf8();
+    for (const char c : utf8) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (uchar(c) < 0x20) {
+                out += "\\u00";
+                out += "0123456789abcdef"[uchar(c) >> 4];
+                out += "0123456789abcdef"[uchar(c) & 0xf];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+void putKey(std::string &out, const char *key)
+{
+    out += '"';
+    out += key;
+    out += "\":";
+}
+
+void putPoints(std::string &out, const QList<QPointF> &points)
+{
+    out += '[';
     const qsizetype n = points.size();
     QPointF last;
+    bool first = true;
     for (qsizetype i = 0; i < n; ++i) {
         const QPointF &p = points.at(i);
-        if (i > 0 && i < n - 1 && std::hypot(p.x() - last.x(), p.y() - last.y()) < 0.004)
-            continue;
-        out.append(QJsonArray{round4(p.x()), round4(p.y())});
+        if (i > 0 && i < n - 1) {
+            const double dx = p.x() - last.x(), dy = p.y() - last.y();
+            if (dx * dx + dy * dy < 0.004 * 0.004)
+                continue;
+        }
+        if (!first)
+            out += ',';
+        first = false;
+        out += '[';
+        putNumber(out, round4(p.x()));
+        out += ',';
+        putNumber(out, round4(p.y()));
+        out += ']';
         last = p;
     }
-    return out;
+    out += ']';
 }
 
 } // namespace
@@ -194,27 +271,63 @@ Overlay parseOverlay(const QString &json)
 
 QString overlayJson(const QList<Layer> &layers, const Effect &effect, bool fit)
 {
-    QJsonArray items;
-    for (const Layer &l : layers) {
-        if (l.kind == 0) {
-            items.append(QJsonObject{{"t", "sticker"}, {"x", round4(l.x)}, {"y", round4(l.y)}, {"s", round4(l.scale)},
-                                     {"r", round4(l.rotation)}, {"url", l.url}});
-        } else if (l.kind == 1) {
-            items.append(QJsonObject{{"t", "draw"}, {"color", colorHex(l.color)}, {"w", round4(l.width)},
-                                     {"pts", pointsJson(l.points)}});
-        } else {
-            items.append(QJsonObject{{"t", "text"}, {"x", round4(l.x)}, {"y", round4(l.y)}, {"s", round4(l.scale)},
-                                     {"r", round4(l.rotation)}, {"text", l.text}, {"color", colorHex(l.color)},
-                                     {"align", "center"}});
-        }
+    std::string out;
+    qsizetype points = 0;
+    for (const Layer &l : layers)
+        points += l.points.size();
+    out.reserve(64 + layers.size() * 96 + points * 16);
+    out += '{';
+    if (effect.kind != 0) {
+        putKey(out, "effect");
+        out += "{\"i\":";
+        putNumber(out, round2(effect.strength));
+        out += effect.beat ? ",\"m\":true,\"t\":" : ",\"m\":false,\"t\":";
+        putString(out, effectKey(effect.kind));
+        out += "},";
     }
-    QJsonObject doc{{"v", 1}, {"items", items}};
     if (fit)
-        doc.insert(QStringLiteral("fit"), true);
-    if (effect.kind != 0)
-        doc.insert(QStringLiteral("effect"), QJsonObject{{"t", effectKey(effect.kind)}, {"i", round2(effect.strength)},
-                                                         {"m", effect.beat}});
-    return QString::fromUtf8(QJsonDocument(doc).toJson(QJsonDocument::Compact));
+        out += "\"fit\":true,";
+    out += "\"items\":[";
+    bool firstItem = true;
+    for (const Layer &l : layers) {
+        if (!firstItem)
+            out += ',';
+        firstItem = false;
+        if (l.kind == 1) {
+            out += "{\"color\":";
+            putString(out, colorHex(l.color));
+            out += ",\"pts\":";
+            putPoints(out, l.points);
+            out += ",\"t\":\"draw\",\"w\":";
+            putNumber(out, round4(l.width));
+            out += '}';
+            continue;
+        }
+        out += '{';
+        if (l.kind == 2) {
+            out += "\"align\":\"center\",\"color\":";
+            putString(out, colorHex(l.color));
+            out += ',';
+        }
+        putKey(out, "r");
+        putNumber(out, round4(l.rotation));
+        out += ",\"s\":";
+        putNumber(out, round4(l.scale));
+        if (l.kind == 0) {
+            out += ",\"t\":\"sticker\",\"url\":";
+            putString(out, l.url);
+        } else {
+            out += ",\"t\":\"text\",\"text\":";
+            putString(out, l.text);
+        }
+        out += ",\"x\":";
+        putNumber(out, round4(l.x));
+        out += ",\"y\":";
+        putNumber(out, round4(l.y));
+        out += '}';
+    }
+    out += "],\"v\":1}";
+    return QString::fromUtf8(out.data(), qsizetype(out.size()));
 }
 
 QRectF frameRect(const QRectF &area)

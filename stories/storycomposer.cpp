@@ -201,6 +201,7 @@ void StoryComposer::probeVideo(int index)
             if (f.path == path && f.image.isNull()) {
                 f.image = image;
                 f.thumb = thumb;
+                f.tile = QImage();
             }
         finish();
     });

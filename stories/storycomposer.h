@@ -44,6 +44,7 @@ public:
         bool fit = false;
         int serial = 0; // tells frames apart while they move in the list (publishing)
         QImage thumb;   // the picture scaled once for its strip tile
+        QImage tile;    // the strip tile drawn once: rounded picture, frame line and close mark
     };
 
     void pickFiles();
@@ -55,6 +56,7 @@ public:
     void addText();
     QRectF canvasRect() const;
     QRectF thumbRect(int index) const;
+    QImage stripTile(const Frame &frame, const QSizeF &size) const;
     int layerAt(const QPointF &pos);
     void editText(int index);
     void commitText(bool keep);

@@ -34,6 +34,32 @@ QRectF StoryComposer::thumbRect(int index) const
     return QRectF(c - ((n + 1) * 54 + n * 10) / 2 + index * 64, r.bottom() + 20, 54, 96);
 }
 
+QImage StoryComposer::stripTile(const Frame &frame, const QSizeF &size) const
+{
+    const qreal ratio = devicePixelRatioF();
+    QImage tile((size * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    tile.setDevicePixelRatio(ratio);
+    tile.fill(Qt::transparent);
+    QPainter p(&tile);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF T(QPointF(), size);
+    p.save();
+    p.setClipPath(rounded(T, 8));
+    p.fillRect(T, QColor(40, 42, 48));
+    story::paintMedia(p, T, frame.thumb, false, QTransform());
+    p.restore();
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(255, 255, 255, 40), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    p.drawRoundedRect(T.adjusted(1, 1, -1, -1), 8, 8);
+    const QRectF C(T.right() - 20, T.top() + 2, 18, 18);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 160));
+    p.drawEllipse(C);
+    paintIcon(&p, C.adjusted(3, 3, -3, -3), QStringLiteral("close"), Qt::white);
+    return tile;
+}
+
 QRect StoryComposer::sideGeometry() const
 {
     return QRectF(width() - 400, 24, 376, height() - 48).toRect();
@@ -121,23 +147,20 @@ void StoryComposer::paintEvent(QPaintEvent *)
     }
     p.restore();
 
+    // The strip's tiles are drawn once each: clipping ten rounded pictures costs a paint more
+    // than the whole canvas.
+    const qreal ratio = devicePixelRatioF();
     for (int i = 0; i < frames.size(); ++i) {
-        const Frame &f = frames.at(i);
+        Frame &f = frames[i];
         const QRectF T = thumbRect(i);
-        p.save();
-        p.setClipPath(rounded(T, 8));
-        p.fillRect(T, QColor(40, 42, 48));
-        story::paintMedia(p, T, f.thumb, false, QTransform());
-        p.restore();
-        p.setBrush(Qt::NoBrush);
-        p.setPen(i == current ? QPen(theme.accent, 2.5, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin)
-                              : QPen(QColor(255, 255, 255, 40), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-        p.drawRoundedRect(T.adjusted(1, 1, -1, -1), 8, 8);
-        const QRectF C(T.right() - 20, T.top() + 2, 18, 18);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, 160));
-        p.drawEllipse(C);
-        paintIcon(&p, C.adjusted(3, 3, -3, -3), QStringLiteral("close"), Qt::white);
+        if (f.tile.isNull() || f.tile.devicePixelRatio() != ratio || f.tile.size() != (T.size() * ratio).toSize())
+            f.tile = stripTile(f, T.size());
+        p.drawImage(T.topLeft(), f.tile);
+        if (i == current) {
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(theme.accent, 2.5, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+            p.drawRoundedRect(T.adjusted(1, 1, -1, -1), 8, 8);
+        }
     }
     const QRectF P = thumbRect(int(frames.size()));
     p.setPen(QPen(QColor(255, 255, 255, 80), 1.5, Qt::DashLine));

@@ -110,6 +110,7 @@ void StoryViewer::setCurrent(int group, int frame)
     const story::Story s = *shown;
     const story::Overlay overlay = story::parseOverlay(s.overlaysJson);
     layers = overlay.layers;
+    layersOf = nullptr;
     effect = overlay.effect;
     fit = overlay.fit;
     photo = QImage();
@@ -258,6 +259,9 @@ void StoryViewer::onImageReady(const QString &url)
                 musicPlayer->play();
         }
     }
+    for (const story::Layer &l : std::as_const(layers))
+        if (l.kind == 0 && l.url == url)
+            layersOf = nullptr; // drawn without its picture: draw the layers again
     update();
 }
 

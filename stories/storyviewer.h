@@ -94,12 +94,11 @@ public:
     QImage scaledPhoto;
     QSizeF scaledFor;
     bool scaledFit = false;
-    // The frame's strokes drawn once (they never move while watched), and the stickers and
-    // texts drawn over them each paint. Remade when the layers or the size change.
-    QImage strokeImage;
-    QList<story::Layer> otherLayers;
-    const void *strokesOf = nullptr;
-    QSizeF strokesFor;
+    // The frame's layers drawn once; remade when the layers, the size or a sticker's picture change.
+    QImage layerImage;
+    const void *layersOf = nullptr;
+    QSizeF layersFor;
+    qreal layersRatio = 0;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

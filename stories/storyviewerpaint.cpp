@@ -55,27 +55,21 @@ const QImage &StoryViewer::mediaImage()
 
 void StoryViewer::paintOverlay(QPainter &p, const QRectF &cover)
 {
-    if (strokesOf != layers.constData() || strokesFor != cover.size()) {
-        strokesOf = layers.constData();
-        strokesFor = cover.size();
-        otherLayers.clear();
-        QList<story::Layer> strokes;
-        for (const story::Layer &l : std::as_const(layers))
-            (l.kind == 1 ? strokes : otherLayers).append(l);
-        strokeImage = QImage();
-        if (!strokes.isEmpty()) {
-            const qreal ratio = devicePixelRatioF();
-            strokeImage = QImage((cover.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-            strokeImage.setDevicePixelRatio(ratio);
-            strokeImage.fill(Qt::transparent);
-            QPainter sp(&strokeImage);
-            story::paintLayers(sp, QRectF(QPointF(), cover.size()), strokes, nullptr);
-        }
+    // Layers never move while watched (effects move the media only), so they are drawn once per
+    // size into one picture: large text is outlined glyph by glyph and would cost a frame each
+    // paint. A sticker arriving later remakes it (onImageReady).
+    const qreal ratio = devicePixelRatioF();
+    if (layersOf != layers.constData() || layersFor != cover.size() || layersRatio != ratio) {
+        layersOf = layers.constData();
+        layersFor = cover.size();
+        layersRatio = ratio;
+        layerImage = QImage((cover.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        layerImage.setDevicePixelRatio(ratio);
+        layerImage.fill(Qt::transparent);
+        QPainter lp(&layerImage);
+        story::paintLayers(lp, QRectF(QPointF(), cover.size()), layers, nullptr);
     }
-    if (!strokeImage.isNull())
-        p.drawImage(cover.topLeft(), strokeImage);
-    if (!otherLayers.isEmpty())
-        story::paintLayers(p, cover, otherLayers, nullptr);
+    p.drawImage(cover.topLeft(), layerImage);
 }
 
 void StoryViewer::paintEvent(QPaintEvent *)

@@ -30,6 +30,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -47,30 +48,42 @@ void pump(int ms)
 struct Figures
 {
     double mean = 0, p95 = 0;
+    double cpuMean = 0; // this thread's processor time: what counts on a busy machine
 };
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 Figures measure(int runs, const std::function<void()> &fn)
 {
     std::vector<double> ms;
+    double cpu = 0;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
+        const double c0 = threadCpuMs();
         t.start();
         fn();
         ms.push_back(t.nsecsElapsed() / 1e6);
+        cpu += threadCpuMs() - c0;
     }
     std::sort(ms.begin(), ms.end());
     Figures f;
     for (double v : ms)
         f.mean += v;
     f.mean /= ms.size();
+    f.cpuMean = cpu / ms.size();
     f.p95 = ms.at(std::min(ms.size() - 1, size_t(ms.size() * 0.95)));
     return f;
 }
 
 void report(const char *what, const Figures &f, double goalMean, double goalP95)
 {
-    std::printf("%-58s mean %7.2f ms (goal %.0f)  p95 %7.2f ms (goal %.0f)  %s\n", what, f.mean, goalMean, f.p95, goalP95,
-                f.mean <= goalMean && f.p95 <= goalP95 ? "ok" : "MISSED");
+    std::printf("%-58s mean %7.2f ms (goal %.0f)  p95 %7.2f ms (goal %.0f)  cpu %7.2f ms  %s\n", what, f.mean, goalMean,
+                f.p95, goalP95, f.cpuMean, f.mean <= goalMean && f.p95 <= goalP95 ? "ok" : "MISSED");
 }
 
 QString cameraPhoto(const QString &folder, const QString &name, int seed)
@@ -184,6 +197,8 @@ int main(int argc, char **argv)
         report("hostile overlay parse", measure(quick ? 5 : 30, [&] { parsed = story::parseOverlay(hostile); }), 20, 20);
         viewer->layers = parsed.layers;
         viewer->effect = parsed.effect;
+        report("viewer's first paint of the capped hostile overlay (draws its layers once)",
+               measure(1, [&] { viewer->render(&target); }), 1000, 1000);
         report("viewer paint of the capped hostile overlay", measure(quick ? 5 : 40, [&] { viewer->render(&target); }), 8, 8);
         if (qEnvironmentVariableIsSet("VORN_BENCH_SPLIT")) {
             const QList<story::Layer> all = parsed.layers;

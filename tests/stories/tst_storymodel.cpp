@@ -160,6 +160,25 @@ private slots:
         QCOMPARE(back.layers.at(2).points.size(), 3);
         QCOMPARE(back.layers.at(2).points.last(), QPointF(0.5001, 0.5001));
         QVERIFY(json.contains(QLatin1String("\"align\":\"center\"")));
+        // The document is written by hand: it must read back as JSON and be what Qt itself writes.
+        text.text = QStringLiteral("\"кавычки\" \\ \t\x01 ✓");
+        for (const bool withEffect : {false, true}) {
+            const QString written = story::overlayJson({text, sticker, stroke}, withEffect ? effect : story::Effect{}, !withEffect);
+            QJsonParseError error;
+            const QJsonDocument doc = QJsonDocument::fromJson(written.toUtf8(), &error);
+            QCOMPARE(error.error, QJsonParseError::NoError);
+            QCOMPARE(written, QString::fromUtf8(doc.toJson(QJsonDocument::Compact)));
+        }
+        QCOMPARE(story::parseOverlay(story::overlayJson({text}, {}, false)).layers.first().text, text.text);
+        // Numbers: four places, negative, whole, tiny and large ones all read back as written.
+        story::Layer numbers = sticker;
+        for (const double v : {0.0, -0.0, 1.0, -1.0, 0.5, 0.0001, -0.0001, 0.1235, 3.1416, -2.7183, 12345.6789, 1e-7}) {
+            numbers.rotation = v;
+            const QString written = story::overlayJson({numbers}, {}, false);
+            const QJsonObject item = QJsonDocument::fromJson(written.toUtf8()).object().value("items").toArray().at(0).toObject();
+            QCOMPARE(item.value("r").toDouble(), std::round(v * 10000.0) / 10000.0);
+            QCOMPARE(written, QString::fromUtf8(QJsonDocument::fromJson(written.toUtf8()).toJson(QJsonDocument::Compact)));
+        }
     }
 
     void overlayReaderDefaultsAndDrops()
