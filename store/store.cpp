@@ -239,6 +239,7 @@ void Store::clear()
     m_draftTokens.clear();
     Q_EMIT chatsChanged();
     Q_EMIT foldersChanged();
+    Q_EMIT cleared();
 }
 
 void Store::applyContactNames(Chat &c)

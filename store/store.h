@@ -117,6 +117,8 @@ Q_SIGNALS:
     void effectArrived(const QString &chatId, const QString &messageId, const QString &effect,
                        bool mine);
     void problem(const QString &text);
+    // The account left (clear()): whatever others keep of it goes too.
+    void cleared();
 
 private:
     Store();

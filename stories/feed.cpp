@@ -64,6 +64,14 @@ Story parseStory(const QJsonObject &o)
 Feed::Feed()
 {
     connect(Hub::instance(), &Hub::event, this, [this](const QString &target, const QJsonArray &) { onHubEvent(target); });
+    // The next account must not see the last one's stories, nor get an answer meant for it.
+    connect(Store::instance(), &Store::cleared, this, [this] {
+        ++account;
+        groups.clear();
+        loading = false;
+        loadPending = false;
+        emit changed();
+    });
 }
 
 Feed::~Feed() = default;
@@ -116,7 +124,10 @@ void Feed::load()
         return;
     }
     loading = true;
-    Api::instance()->call(QStringLiteral("GET"), QStringLiteral("/stories"), [this](const Reply &reply) {
+    const quint64 sentFor = account;
+    Api::instance()->call(QStringLiteral("GET"), QStringLiteral("/stories"), [this, sentFor](const Reply &reply) {
+        if (sentFor != account)
+            return;
         loading = false;
         if (reply.ok()) {
             groups = parse(reply.data());

@@ -198,6 +198,24 @@ private slots:
         QCOMPARE(server->requestCount("GET", "/api/stories"), 2);
     }
 
+    void anAccountLeavingTakesItsFeedAlong()
+    {
+        QVERIFY(loadFeed());
+        QVERIFY(!story::Feed::instance()->groups.isEmpty());
+        server->clearRequestLog();
+        QSignalSpy changed(story::Feed::instance(), &story::Feed::changed);
+        story::Feed::instance()->load(); // the answer comes after the account has left
+        Store::instance()->clear();
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(story::Feed::instance()->groups.isEmpty());
+        QTRY_COMPARE(server->requestCount("GET", "/api/stories"), 1);
+        QTest::qWait(200);
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(story::Feed::instance()->groups.isEmpty());
+        QVERIFY(loadFeed()); // the next account loads afresh
+        QVERIFY(!story::Feed::instance()->groups.isEmpty());
+    }
+
     void storyEventsReloadTheFeed()
     {
         Hub::instance()->start();
