@@ -551,4 +551,17 @@ void paintLayers(QPainter &painter, const QRectF &frame, const QList<Layer> &lay
     painter.restore();
 }
 
+void paintCorners(QPainter &painter, const QRectF &frame, double radius, const QColor &outside)
+{
+    QPainterPath corners;
+    corners.setFillRule(Qt::OddEvenFill);
+    corners.addRect(frame);
+    corners.addRoundedRect(frame, radius, radius);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillPath(corners, outside);
+    painter.restore();
+}
+
 } // namespace story

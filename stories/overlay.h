@@ -81,5 +81,9 @@ QTransform effectTransform(int kind, double level, double seconds, const QRectF 
 void paintMedia(QPainter &painter, const QRectF &frame, const QImage &image, bool fit, const QTransform &transform);
 void paintEffect(QPainter &painter, int kind, double level, double seconds, const QRectF &frame);
 void paintLayers(QPainter &painter, const QRectF &frame, const QList<Layer> &layers, const Layer *selected);
+// Rounds the corners of a frame painted under a plain rectangular clip by painting what lies
+// outside the rounded shape in the colour around it (a rounded clip path costs a paint more
+// than everything drawn inside it).
+void paintCorners(QPainter &painter, const QRectF &frame, double radius, const QColor &outside);
 
 } // namespace story

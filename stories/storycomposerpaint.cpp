@@ -90,11 +90,12 @@ void StoryComposer::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.fillRect(rect(), QColor(10, 12, 16, 245));
+    const QColor background(10, 12, 16, 245);
+    p.fillRect(rect(), background);
 
     const QRectF R = canvasRect();
     p.save();
-    p.setClipPath(rounded(R, 14));
+    p.setClipRect(R);
     p.fillRect(R, QColor(24, 26, 30));
     if (const Frame *f = currentFrame()) {
         const qint64 t = elapsed();
@@ -145,6 +146,7 @@ void StoryComposer::paintEvent(QPaintEvent *)
         p.setFont(theme.font(15, 400));
         p.drawText(R.adjusted(16, 0, -16, 0), Qt::AlignCenter | Qt::TextWordWrap, QStringLiteral("Выберите снимки или видео — «+» внизу"));
     }
+    story::paintCorners(p, R, 14, background);
     p.restore();
 
     // The strip's tiles are drawn once each: clipping ten rounded pictures costs a paint more

@@ -77,13 +77,14 @@ void StoryViewer::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.fillRect(rect(), QColor(10, 12, 16, 242));
+    const QColor background(10, 12, 16, 242);
+    p.fillRect(rect(), background);
     paintSide(p, -1);
     paintSide(p, 1);
 
     const QRectF f = frameArea();
     p.save();
-    p.setClipPath(roundedPath(f, 14));
+    p.setClipRect(f);
     p.fillRect(f, Qt::black);
     if (const story::Story *s = currentStory()) {
         const qint64 t = position();
@@ -113,6 +114,7 @@ void StoryViewer::paintEvent(QPaintEvent *)
         if (viewersOpen)
             paintViewers(p, f);
     }
+    story::paintCorners(p, f, 14, background);
     p.restore();
 
     for (int d : {-1, 1}) {
