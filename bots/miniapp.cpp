@@ -201,7 +201,7 @@ private:
 class MiniAppPage : public QWebEnginePage
 {
 public:
-    MiniAppPage(MiniApp *window) : QWebEnginePage(sharedProfile(), window), window(window)
+    explicit MiniAppPage(MiniApp *window) : QWebEnginePage(sharedProfile(), window), window(window)
     {
         connect(this, &QWebEnginePage::featurePermissionRequested, this, [this](const QUrl &origin, Feature feature) {
             setFeaturePermission(origin, feature, PermissionDeniedByUser);
@@ -253,7 +253,16 @@ QWebEngineView *MiniApp::view() const
     return web;
 }
 
+void MiniApp::warmUp()
+{
+    sharedProfile();
+}
+
 #else
+
+void MiniApp::warmUp()
+{
+}
 
 class MiniAppPage
 {
@@ -306,6 +315,8 @@ void MiniApp::open(QWidget *parent, const QString &botId, const QString &chatId,
         QMessageBox::warning(parent, title, refusalText(), QMessageBox::Ok);
         return;
     }
+    // The engine starts while the service signs the launch data.
+    warmUp();
     QJsonObject body{{"botId", botId}};
     if (!chatId.isEmpty())
         body.insert(QStringLiteral("chatId"), chatId);

@@ -28,6 +28,9 @@ public:
     static void open(QWidget *parent, const QString &botId, const QString &chatId, const QString &url,
                      const QString &title);
 
+    // Sets up the web engine's profile ahead of the first window (open does it too).
+    static void warmUp();
+
     // The warning text of a refused address.
     static QString refusalText();
 

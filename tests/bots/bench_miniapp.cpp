@@ -34,11 +34,30 @@ int main(int argc, char **argv)
         MiniApp::open(&opener, QStringLiteral("u7"), service.botChat(), service.appUrl(), QStringLiteral("Погодный бот"));
         MiniApp *window = nullptr;
         (void)QTest::qWaitFor([&] { return (window = miniapptest::openWindow()) != nullptr; }, 10000);
+        const qint64 made = clock.elapsed();
+        qint64 loaded = -1, started = -1, served = -1, titled = -1;
+        QMetaObject::Connection seen = QObject::connect(service.server.get(), &dev::Server::requestReceived, &opener,
+                                                        [&](const QByteArray &, const QString &path) {
+            if (path.startsWith(QLatin1String("/webapps/demo")) && served < 0)
+                served = clock.elapsed();
+        });
+        if (window && window->view()) {
+            QObject::connect(window, &MiniApp::pageLoaded, window, [&] { loaded = clock.elapsed(); });
+            QObject::connect(window->view()->page(), &QWebEnginePage::loadStarted, window, [&] { started = clock.elapsed(); });
+            QObject::connect(window->view()->page(), &QWebEnginePage::titleChanged, window, [&] { if (titled < 0) titled = clock.elapsed(); });
+        }
+        if (qEnvironmentVariableIsSet("VORN_BENCH_VERBOSE"))
+            std::printf("  window made at %lld ms\n", static_cast<long long>(made));
         if (!window || !miniapptest::demoReady(window, 30000)) {
             std::fprintf(stderr, "bench_miniapp: the page did not show\n");
             return 1;
         }
         times.append(clock.elapsed());
+        if (qEnvironmentVariableIsSet("VORN_BENCH_VERBOSE"))
+            std::printf("round %d: %lld ms (load started %lld, served %lld, title %lld, finished %lld)\n", round,
+                        static_cast<long long>(times.last()), static_cast<long long>(started), static_cast<long long>(served),
+                        static_cast<long long>(titled), static_cast<long long>(loaded));
+        QObject::disconnect(seen);
         if (!folder.isEmpty() && round < 2) {
             Theme::instance().setChoice(round == 0 ? QStringLiteral("light") : QStringLiteral("dark"));
             delete window;

@@ -34,7 +34,7 @@ inline void prepare()
         flags += " --no-sandbox";
     }
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // (the web engine library sets Qt::AA_ShareOpenGLContexts itself when it loads)
 }
 
 struct Service
