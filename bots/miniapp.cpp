@@ -344,7 +344,7 @@ MiniApp::MiniApp(QWidget *parent, const QString &botId, const QString &chatId, c
     setObjectName(QStringLiteral("MiniApp"));
     setWindowTitle(title);
     const Theme &t = Theme::instance();
-    setStyleSheet(QStringLiteral("#MiniApp { background: %1; } QLabel { color: %2; }").arg(hex(t.window), hex(t.muted)));
+    setStyleSheet(QStringLiteral("#MiniApp { background: %1; } QLabel { color: %2; background: %1; }").arg(hex(t.window), hex(t.muted)));
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -367,9 +367,10 @@ MiniApp::MiniApp(QWidget *parent, const QString &botId, const QString &chatId, c
     host->installEventFilter(this);
     auto *hostColumn = new QVBoxLayout(host);
     hostColumn->setContentsMargins(0, 0, 0, 0);
+    // The label lies over the page until it has loaded (a hidden view would load slower).
     loadingLabel = new QLabel(QStringLiteral("Загружаем…"), host);
     loadingLabel->setAlignment(Qt::AlignCenter);
-    hostColumn->addWidget(loadingLabel);
+    loadingLabel->setAutoFillBackground(true);
 
     mainButton = new QPushButton(this);
     mainButton->setCursor(Qt::PointingHandCursor);
@@ -433,11 +434,10 @@ void MiniApp::load(const QString &url)
     web->setPage(page);
     connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         loadingLabel->hide();
-        web->show();
         Q_EMIT pageLoaded(ok);
     });
     host->layout()->addWidget(web);
-    web->hide();
+    loadingLabel->raise();
     page->load(QUrl(url));
 #else
     fallback(url);
@@ -452,6 +452,8 @@ void MiniApp::fallback(const QString &url)
 
 bool MiniApp::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == host && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        loadingLabel->setGeometry(host->rect());
     return QWidget::eventFilter(watched, event);
 }
 
