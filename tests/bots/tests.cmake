@@ -8,3 +8,5 @@ if(VORN_WEBENGINE)
   vorn_add_benchmark(bench_miniapp SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_miniapp.cpp
     LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets Qt6::Test Qt6::WebEngineWidgets)
 endif()
+vorn_add_benchmark(botpanel_shots SOURCES ${CMAKE_CURRENT_LIST_DIR}/botpanel_shots.cpp
+  LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets)
