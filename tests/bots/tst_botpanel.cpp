@@ -1,6 +1,7 @@
 // The bot panel against the stand-in: bot info, commands, the reply keyboard and what it sends,
 // and the stand-in's bot routes themselves.
 #include "bots/botpanel.h"
+#include "bots/miniapp.h"
 #include "chat/chatpane.h"
 #include "core/api.h"
 #include "core/hub.h"
@@ -16,6 +17,9 @@
 #include <QGridLayout>
 #include <QJsonDocument>
 #include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
+#include <QUrlQuery>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -267,6 +271,48 @@ private Q_SLOTS:
         };
         QTRY_VERIFY_WITH_TIMEOUT(has(me, QStringLiteral("Дождь & ветер")), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(has(QStringLiteral("u7"), QStringLiteral("Сегодня без зонта можно: осадков не ждём, ветер до 5 м/с.")), 5000);
+    }
+
+    // ---- the launch address
+
+    void theLaunchAddressCarriesTheDataWhole()
+    {
+        const QString initData = QStringLiteral("user=Ёж&x=1+2");
+        const QString address = MiniApp::launchAddress(QStringLiteral("https://a.example/app?q=1#old=2"), initData);
+        QVERIFY(address.startsWith(QLatin1String("https://a.example/app?q=1#tgWebAppData=")));
+        QVERIFY(!address.contains(QLatin1String("old=2")));
+        const QString fragment = address.mid(address.indexOf(QLatin1Char('#')) + 1);
+        QVERIFY(fragment.startsWith(QLatin1String("tgWebAppData=user%3D%D0%81%D0%B6%26x%3D1%2B2&tgWebAppVersion=7.0&tgWebAppPlatform=tdesktop&tgWebAppThemeParams=")));
+        // The page reads the value back exactly.
+        const QUrlQuery query(fragment);
+        QCOMPARE(QUrl::fromPercentEncoding(query.queryItemValue(QStringLiteral("tgWebAppData"), QUrl::FullyEncoded).toLatin1()), initData);
+        const QJsonObject theme = QJsonDocument::fromJson(
+            QUrl::fromPercentEncoding(query.queryItemValue(QStringLiteral("tgWebAppThemeParams"), QUrl::FullyEncoded).toLatin1()).toUtf8()).object();
+        QCOMPARE(theme, MiniApp::themeParams());
+        QCOMPARE(theme.value("bg_color").toString(), Theme::instance().window.name());
+        QCOMPARE(theme.value("button_text_color").toString(), QStringLiteral("#ffffff"));
+    }
+
+    void onlyExactHttpsAddressesOpen_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("capitals") << "HTTPS://127.0.0.1/app";
+        QTest::newRow("plain http") << "http://127.0.0.1/app";
+        QTest::newRow("file") << "file:///etc/passwd";
+    }
+    void onlyExactHttpsAddressesOpen()
+    {
+        QFETCH(QString, url);
+        QString warning;
+        QTimer::singleShot(200, this, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                warning = box->text();
+                box->close();
+            }
+        });
+        MiniApp::open(window.get(), QStringLiteral("u7"), botChat(), url, QStringLiteral("Погода"));
+        QCOMPARE(warning, MiniApp::refusalText());
+        QCOMPARE(requests("POST", QStringLiteral("/api/webapps/init")), 0);
     }
 
     // ---- the stand-in's routes
