@@ -2,6 +2,8 @@
 
 #include "core/api.h"
 #include "core/clock.h"
+#include "core/serviceaddress.h"
+#include "services/mediapolicy.h"
 #include "ui/frame.h"
 #include "ui/theme.h"
 
@@ -15,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -43,8 +46,26 @@
 namespace {
 
 constexpr int grabDelayMs = 8000;
-// Links given as a path ("/name") are short links of the network whose protocol this is.
-constexpr const char *shortLinkBase = "https://t.me";
+// Links given as a path ("/name") are short links of the network. Their base comes from the
+// setting "shortLinkBase" (http or https), else it is the service's own address.
+QString shortLinkBase()
+{
+    const QUrl configured(QSettings().value(QStringLiteral("shortLinkBase")).toString().trimmed(), QUrl::StrictMode);
+    if (configured.isValid() && !configured.host().isEmpty()
+        && (configured.scheme() == QLatin1String("https") || configured.scheme() == QLatin1String("http")))
+        return configured.toString(QUrl::StripTrailingSlash);
+    return baseUrl();
+}
+
+// A mini-app address: https, or plain http to this machine (the local stand-in's pages).
+bool acceptableAppUrl(const QString &url, const QUrl &address)
+{
+    if (!address.isValid() || address.host().isEmpty())
+        return false;
+    if (url.startsWith(QLatin1String("https://")))
+        return true;
+    return url.startsWith(QLatin1String("http://")) && isLoopbackHost(address.host());
+}
 
 QString hex(const QColor &c)
 {
@@ -311,7 +332,7 @@ QString MiniApp::launchAddress(const QString &url, const QString &initData)
 void MiniApp::open(QWidget *parent, const QString &botId, const QString &chatId, const QString &url, const QString &title)
 {
     const QUrl address(url, QUrl::StrictMode);
-    if (!url.startsWith(QLatin1String("https://")) || !address.isValid() || address.host().isEmpty()) {
+    if (!acceptableAppUrl(url, address)) {
         QMessageBox::warning(parent, title, refusalText(), QMessageBox::Ok);
         return;
     }
@@ -538,7 +559,7 @@ void MiniApp::openLink(const QString &link)
 {
     if (link.isEmpty())
         return;
-    const QString full = link.startsWith(QLatin1Char('/')) ? QLatin1String(shortLinkBase) + link : link;
+    const QString full = link.startsWith(QLatin1Char('/')) ? shortLinkBase() + link : link;
     const QUrl url(full, QUrl::TolerantMode);
     if (isWebLink(url) && takeLinkToken())
         openWebLinkExternally(url);

@@ -20,13 +20,15 @@
 #include <memory>
 #include <unistd.h>
 
-// The web engine's own (uninstrumented) code frees some objects through a base of another size;
-// that check stays on for everything else but cannot hold inside the engine.
+// The web engine's own (uninstrumented) code frees some objects through a base of another size,
+// and libraries it loads and unloads (NSS modules) leave allocations no stack can name: both
+// checks stay on for every other program (tst_botpanel covers the panel without the engine) but
+// cannot hold inside the engine.
 #if defined(__SANITIZE_ADDRESS__)
 // (one translation unit per program includes this header)
 extern "C" __attribute__((used, visibility("default"))) const char *__asan_default_options()
 {
-    return "new_delete_type_mismatch=0";
+    return "new_delete_type_mismatch=0:detect_leaks=0";
 }
 #endif
 

@@ -297,7 +297,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("url");
         QTest::newRow("capitals") << "HTTPS://127.0.0.1/app";
-        QTest::newRow("plain http") << "http://127.0.0.1/app";
+        QTest::newRow("plain http off this machine") << "http://192.0.2.1/app";
         QTest::newRow("file") << "file:///etc/passwd";
     }
     void onlyExactHttpsAddressesOpen()

@@ -1,6 +1,7 @@
 // The mini-app window on the web engine: the demo page of the stand-in (over https with a test
 // CA) opens, talks through the bridge, sends data and closes; a page that moved to another origin
 // is no longer heard; links go out for http and https only, and not in floods.
+#include "core/serviceaddress.h"
 #include "devserver/bots.h"
 #include "tests/bots/miniapp_env.h"
 #include "ui/theme.h"
@@ -182,7 +183,7 @@ private Q_SLOTS:
         // A short link is the network's; http and https go out, three at once and no more.
         click(app, "tglink");
         QTRY_COMPARE_WITH_TIMEOUT(desktop.opened.size(), 1, 5000);
-        QCOMPARE(desktop.opened.first(), QUrl(QStringLiteral("https://t.me/weather_bot")));
+        QCOMPARE(desktop.opened.first(), QUrl(baseUrl() + QStringLiteral("/weather_bot")));
         for (int i = 0; i < 5; ++i)
             click(app, "link");
         QTest::qWait(500);
