@@ -1,6 +1,6 @@
 // What the chat pane's composer calls besides the message routes: a voice recording upload
-// ("/api/files/upload-voice", M4A only), sending a sticker ("/api/stickers/send"), and whether the
-// user blocked someone ("GET /api/users/:id/block", answered as a bool).
+// ("/api/files/upload-voice", M4A only) and whether the user blocked someone
+// ("GET /api/users/:id/block", answered as a bool).
 #include "devserver/chats.h"
 #include "devserver/devserver.h"
 #include "devserver/media.h"
@@ -39,22 +39,6 @@ void install(dev::Server &server)
             return dev::Response::error(415, QStringLiteral("Нужна запись в M4A"));
         const QString url = server.storeFile(file->body, QStringLiteral("voice.m4a"), "audio/mp4");
         return dev::Response::json(QJsonObject{{"url", url}});
-    });
-
-    server.route("POST", "/api/stickers/send", [&server](const dev::Request &req) {
-        const QJsonObject body = req.json();
-        const QString stickerId = body.value(QLatin1String("stickerId")).toString();
-        dev::Chats &chats = dev::Chats::of(server);
-        dev::ChatRoom *room = chats.room(body.value(QLatin1String("chatId")).toString());
-        if (!room || !chats.isMember(*room, req.userId))
-            return dev::Response::error(404, QStringLiteral("Чат не найден"));
-        if (!dev::Media::of(server).files.contains(QStringLiteral("/media/stickers/%1.png").arg(stickerId)))
-            return dev::Response::error(404, QStringLiteral("Стикер не найден"));
-        const QString refusal = chats.refusalToWrite(*room, req.userId);
-        if (!refusal.isEmpty())
-            return dev::Response::error(403, refusal);
-        const dev::ChatMessage &m = chats.post(room->id, req.userId, QStringLiteral("![sticker](%1)").arg(stickerId));
-        return dev::Response::data(chats.messageJson(*room, m, req.userId));
     });
 }
 

@@ -1,6 +1,6 @@
-// What message markup points at besides files: gifts ("/api/gifts/:id"), stickers and custom
-// emoji ("/api/stickers/:id") and link previews ("/api/link-preview?url="). Pictures are drawn
-// at start-up and served from "/media/…".
+// What message markup points at besides files: gifts ("/api/gifts/:id") and link previews
+// ("/api/link-preview?url="); stickers are devserver/stickers.cpp's. Pictures are drawn at
+// start-up and served from "/media/…".
 #include "devserver/devserver.h"
 #include "devserver/media.h"
 
@@ -19,7 +19,6 @@ struct Gift
 struct Content
 {
     QHash<QString, Gift> gifts;
-    QHash<QString, QString> stickers; // id -> image path
     QHash<QString, QJsonObject> previews; // page address -> card
 };
 
@@ -40,12 +39,6 @@ void install(dev::Server &server)
         media.put(path, dev::demoPng(QStringLiteral("gift"), 256, seed++), "image/png");
         content.gifts.insert(id, Gift{id, name, path, int(seed) * 25});
     }
-    for (int i = 1; i <= 8; ++i) {
-        const QString id = QStringLiteral("st%1").arg(i);
-        const QString path = QStringLiteral("/media/stickers/%1.png").arg(id);
-        media.put(path, dev::demoPng(QStringLiteral("face"), 256, quint32(i)), "image/png");
-        content.stickers.insert(id, path);
-    }
     media.put(QStringLiteral("/media/previews/news.jpg"), dev::demoPng(QStringLiteral("sunset"), 600), "image/jpeg");
     content.previews.insert(QStringLiteral("https://example.org/news"),
                             QJsonObject{{"siteName", "Example News"},
@@ -61,14 +54,6 @@ void install(dev::Server &server)
         return dev::Response::data(QJsonObject{
             {"gift", QJsonObject{{"id", it->id}, {"name", it->name}, {"title", it->name},
                                  {"imageUrl", it->imageUrl}, {"price", it->price}}}});
-    });
-
-    server.route("GET", "/api/stickers/:id", [&server](const dev::Request &req) {
-        const auto &stickers = server.ext<Content>().stickers;
-        const auto it = stickers.constFind(req.param("id"));
-        if (it == stickers.constEnd())
-            return dev::Response::error(404, QStringLiteral("Стикер не найден"));
-        return dev::Response::data(QJsonObject{{"id", it.key()}, {"imageUrl", it.value()}});
     });
 
     server.route("GET", "/api/link-preview", [&server](const dev::Request &req) {

@@ -1,9 +1,9 @@
 // Stories of the stand-in service: the feed ("/api/stories"), publishing one frame per multipart
-// request, views, likes, deletion, the viewers list, the story music catalogue, sticker packs
-// for the story composer and the limits. Rights as the real service has them: only the author
-// deletes frames (a "whole" delete takes the author's frames of that batch, since the batch id
-// comes from the client) and sees who viewed them; a story's audience decides who gets it in
-// the feed and who may view or like it; uploads are held to the limits.
+// request, views, likes, deletion, the viewers list, the story music catalogue and the limits
+// (the composer's sticker packs are devserver/stickers.cpp's). Rights as the real service has
+// them: only the author deletes frames (a "whole" delete takes the author's frames of that
+// batch, since the batch id comes from the client) and sees who viewed them; a story's audience
+// decides who gets it in the feed and who may view or like it; uploads are held to the limits.
 #include "devserver/chats.h"
 #include "devserver/media.h"
 
@@ -52,7 +52,6 @@ struct Stories
 {
     QList<StoryFrame> frames; // oldest first
     QList<Track> tracks;
-    QJsonArray stickerPacks;
     int nextId = 1;
 };
 
@@ -199,10 +198,6 @@ void seed(dev::Server &server, Stories &s)
         s.tracks.append(t);
     }
 
-    QJsonArray stickers;
-    for (int i = 1; i <= 8; ++i)
-        stickers.append(QJsonObject{{"id", QStringLiteral("st%1").arg(i)}, {"imageUrl", QStringLiteral("/media/stickers/st%1.png").arg(i)}});
-    s.stickerPacks = {QJsonObject{{"id", "pack-faces"}, {"title", QStringLiteral("Лица")}, {"stickers", stickers}}};
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
     auto add = [&](const QString &user, const QString &batch, int minutesAgo, const QColor &a, const QColor &b,
@@ -414,10 +409,6 @@ void install(dev::Server &server)
                                    {"durationMs", t.durationMs}});
         }
         return dev::Response::data(out);
-    });
-
-    server.route("GET", "/api/stickers", [&server](const dev::Request &) {
-        return dev::Response::data(server.ext<Stories>().stickerPacks);
     });
 
     server.route("GET", "/api/limits", [](const dev::Request &) {

@@ -1,39 +1,53 @@
 #pragma once
 
+// The card an empty chat shows in the middle of its message area: for the saved-messages chat
+// what it is for, for a person a waving sticker sent with one click, for a bot the bot's own
+// description. Groups and channels get none. Shown only while the chat's messages are loaded
+// and there are none.
+
 #include <QSize>
 #include <QString>
 #include <QWidget>
 
-// The card in a conversation that has no messages yet: a line of welcome, a sticker to send and
-// a ready greeting text. Shown only while a chat is set, its messages are loaded and there are
-// none.
 class ChatGreeting : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ChatGreeting(QWidget *parent = nullptr);
+    enum Kind { None = 0, User = 1, Saved = 2, Bot = 3 };
 
-    void setChat(const QString &key);
+    explicit ChatGreeting(QWidget *parent = nullptr);
+    ~ChatGreeting() override;
+
+    void setChat(const QString &chatId);
     void updateShown();
     QSize sizeForWidth(int width) const;
+    // Where the sticker sits, in the card's coordinates.
+    QRectF stickerArea() const;
 
-    // The sticker the card offers.
-    static QString greetingSticker() { return QStringLiteral("st1"); }
+    // The greeting emoji.
+    static QString wave() { return QStringLiteral("👋"); }
+
+    QString chatId;
+    Kind kind = None;
+    QString botDescription;
+    QString stickerId;
+    QString stickerUrl;
+    bool stickerHover = false;
+    // The card takes one pick per showing: a double click must not greet twice.
+    bool picked = false;
 
 Q_SIGNALS:
-    void shownChanged(bool shown);
     void stickerPicked(const QString &stickerId);
     void textPicked(const QString &text);
+    void shownChanged(bool shown);
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
-    QRectF stickerRect() const;
-    QRectF textRect() const;
-
-    QString key;
-    bool shown = false;
+    QString bodyText() const;
+    void pickSticker();
 };

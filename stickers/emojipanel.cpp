@@ -1,186 +1,426 @@
 #include "stickers/emojipanel.h"
 
+#include "services/images.h"
+#include "stickers/emojisearch.h"
 #include "ui/emoji.h"
-#include "ui/emojikeywords.h"
 #include "ui/theme.h"
 
+#include <QFile>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QVBoxLayout>
+#include <QSettings>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
-constexpr int Cell = 40;
-constexpr int Columns = 8;
+constexpr int recentEmojiLimit = 27;
+constexpr int recentStickerLimit = 15;
+constexpr double slot = 38;
 
-// The painted grid of emoji pictures; a click picks one.
-class EmojiGrid : public QWidget
+double bounded(double v, double lo, double hi)
 {
-public:
-    explicit EmojiGrid(QWidget *parent) : QWidget(parent) { setMouseTracking(true); }
+    return std::max(lo, std::min(v, hi));
+}
 
-    std::function<void(const QString &)> picked;
-
-    void setEmoji(const QStringList &list)
-    {
-        emoji = list;
-        hover = -1;
-        setFixedSize(Columns * Cell, int((emoji.size() + Columns - 1) / Columns) * Cell);
-        update();
-    }
-
-protected:
-    int indexAt(QPoint p) const
-    {
-        const int i = (p.y() / Cell) * Columns + p.x() / Cell;
-        return p.x() >= 0 && p.x() < Columns * Cell && i >= 0 && i < emoji.size() ? i : -1;
-    }
-    void mouseMoveEvent(QMouseEvent *event) override
-    {
-        const int i = indexAt(event->position().toPoint());
-        if (i != hover) {
-            hover = i;
-            update();
-        }
-    }
-    void leaveEvent(QEvent *) override
-    {
-        hover = -1;
-        update();
-    }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        const int i = indexAt(event->position().toPoint());
-        if (i >= 0 && picked)
-            picked(emoji.at(i));
-    }
-    void paintEvent(QPaintEvent *event) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QRect visible = event->rect();
-        for (int i = 0; i < emoji.size(); ++i) {
-            const QRectF cell((i % Columns) * Cell, (i / Columns) * Cell, Cell, Cell);
-            if (!cell.intersects(visible))
-                continue;
-            if (i == hover) {
-                p.setPen(Qt::NoPen);
-                p.setBrush(Theme::instance().hover);
-                p.drawRoundedRect(cell.adjusted(2, 2, -2, -2), 8, 8);
-            }
-            const QImage img = emojiImage(emoji.at(i));
-            if (!img.isNull())
-                p.drawImage(cell.adjusted(7, 7, -7, -7), img);
-        }
-    }
-
-private:
-    QStringList emoji;
-    int hover = -1;
-};
-
-QStringList catalogue()
+// The catalogue is the same for every panel; reading it once keeps building a panel cheap.
+const QList<PanelSection> &builtInCatalogue()
 {
-    static const QStringList all = [] {
-        QStringList out;
-        for (const EmojiKeyword &k : loadEmojiKeywords())
-            if (!out.contains(k.emoji) && hasEmoji(k.emoji))
-                out.append(k.emoji);
-        return out;
+    static const QList<PanelSection> sections = [] {
+        QFile f(QStringLiteral(":/emoji.txt"));
+        return f.open(QIODevice::ReadOnly) ? EmojiPanel::parseCatalogue(f.readAll()) : QList<PanelSection>();
     }();
-    return all;
+    return sections;
 }
 
 } // namespace
 
-struct EmojiPanel::Parts
+QList<PanelSection> EmojiPanel::parseCatalogue(const QByteArray &text)
 {
-    QLineEdit *search = nullptr;
-    QScrollArea *scroll = nullptr;
-    EmojiGrid *grid = nullptr;
-    bool reactionMode = false;
-    bool loaded = false;
-};
+    QList<PanelSection> out;
+    for (const QByteArray &raw : text.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() < 3)
+            continue;
+        PanelSection s;
+        s.icon = fields.at(0).trimmed();
+        s.title = fields.at(1).trimmed();
+        for (const QString &e : fields.at(2).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (!hasEmoji(e))
+                continue;
+            PanelCell c;
+            c.emoji = e;
+            s.cells.append(c);
+        }
+        if (!s.cells.isEmpty())
+            out.append(s);
+    }
+    return out;
+}
 
-EmojiPanel::EmojiPanel(QWidget *parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint), parts(new Parts)
+EmojiPanel::EmojiPanel(QWidget *parent)
+    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
 {
-    setFixedSize(376, 480);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 12, 12, 12);
-    layout->setSpacing(8);
-    parts->search = new QLineEdit(this);
-    parts->search->setPlaceholderText(QStringLiteral("Поиск"));
-    layout->addWidget(parts->search);
-    parts->scroll = new QScrollArea(this);
-    parts->scroll->setFrameShape(QFrame::NoFrame);
-    parts->scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    parts->grid = new EmojiGrid(parts->scroll);
-    parts->scroll->setWidget(parts->grid);
-    layout->addWidget(parts->scroll, 1);
-    parts->grid->picked = [this](const QString &text) {
-        const bool forReaction = parts->reactionMode;
-        hide();
-        if (forReaction)
-            emit reaction(text);
-        else
-            emit emoji(text);
-    };
-    connect(parts->search, &QLineEdit::textChanged, this, [this](const QString &query) {
-        parts->grid->setEmoji(query.trimmed().isEmpty() ? catalogue() : searchEmoji(query));
-        parts->scroll->verticalScrollBar()->setValue(0);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setMouseTracking(true);
+    resize(376, 480);
+    connect(Images::instance(), &Images::ready, this, qOverload<>(&QWidget::update));
+    connect(Images::instance(), &Images::frameChanged, this, &EmojiPanel::pictureChanged);
+    connect(&Theme::instance(), &Theme::changed, this, qOverload<>(&QWidget::update));
+
+    search = new QLineEdit(this);
+    search->setClearButtonEnabled(true);
+    search->setPlaceholderText(QStringLiteral("Поиск"));
+    applyStyle();
+    connect(&Theme::instance(), &Theme::changed, this, &EmojiPanel::applyStyle);
+    connect(search, &QLineEdit::textChanged, this, [this](const QString &text) {
+        query = text.trimmed();
+        scroll = 0;
+        stripScroll = 0;
+        rebuild();
+        update();
     });
-    applyTheme();
-    connect(&Theme::instance(), &Theme::changed, this, &EmojiPanel::applyTheme);
+
+    const QStringList open = QSettings().value(QStringLiteral("openPacks")).toStringList();
+    openPacks = QSet<QString>(open.cbegin(), open.cend());
+    catalogue = builtInCatalogue();
+    search->setGeometry(12, 52, width() - 24, 34);
+    rebuild();
 }
 
 EmojiPanel::~EmojiPanel() = default;
 
-void EmojiPanel::applyTheme()
+void EmojiPanel::applyStyle()
 {
     const Theme &t = Theme::instance();
-    setStyleSheet(QStringLiteral("EmojiPanel { background: %1; border: 1px solid %2; border-radius: 12px; }"
-                                 "QLineEdit { background: %3; color: %4; border: none; border-radius: 16px; padding: 7px 12px; }"
-                                 "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }")
-                      .arg(t.popup.name(), t.border.name(), t.control.name(), t.text.name()));
+    search->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: none; border-radius: 17px; "
+                                         "padding: 0 14px; font-size: 14px; }")
+                              .arg(t.control.name(), t.text.name()));
 }
 
-void EmojiPanel::prepare()
-{
-    parts->search->clear();
-    if (!parts->loaded) {
-        parts->loaded = true;
-        parts->grid->setEmoji(catalogue());
-    }
-}
+// ---- entry points
 
-void EmojiPanel::popupFor(const QPoint &anchor, const QString &)
+void EmojiPanel::popupFor(const QPoint &anchor, const QString &chat)
 {
-    parts->reactionMode = false;
-    prepare();
-    move(anchor - QPoint(0, height()));
+    reactionMode = false;
+    chatId = chat;
+    status.clear();
+    search->clear();
+    search->setPlaceholderText(stickerTab ? QStringLiteral("Поиск стикеров") : QStringLiteral("Поиск"));
+    loadPacks();
+    rebuild();
+    if (parentWidget() && parentWidget()->window())
+        resize(376, std::clamp(parentWidget()->window()->height() - 220, 360, 560));
+    relayout();
+    move(anchor.x(), anchor.y() - height());
     show();
-    parts->search->setFocus();
+    search->setFocus(Qt::OtherFocusReason);
 }
 
 void EmojiPanel::popupForReaction(const QPoint &topLeft)
 {
-    parts->reactionMode = true;
-    prepare();
+    reactionMode = true;
+    stickerTab = false;
+    status.clear();
+    search->clear();
+    search->setPlaceholderText(QStringLiteral("Поиск"));
+    if (!packsLoaded)
+        loadPacks();
+    rebuild();
     move(topLeft);
     show();
-    parts->search->setFocus();
+    search->setFocus(Qt::OtherFocusReason);
 }
 
-bool EmojiPanel::inReactionMode() const
+void EmojiPanel::embed()
 {
-    return parts->reactionMode;
+    setWindowFlags(Qt::Widget);
+    reactionMode = true;
+    stickerTab = false;
+    status.clear();
+    search->setPlaceholderText(QStringLiteral("Поиск"));
+    if (!packsLoaded)
+        loadPacks();
+    rebuild();
 }
 
 void EmojiPanel::pick(const QString &text)
 {
-    parts->grid->picked(text);
+    PanelCell cell;
+    cell.emoji = text;
+    PanelSection none;
+    pressCell(none, cell);
+}
+
+// ---- geometry
+
+QRectF EmojiPanel::tabRect(int k) const
+{
+    const double f = (width() - 24) / 2.0;
+    if (reactionMode)
+        return k == 0 ? QRectF((width() - f) / 2, 6, f, 38) : QRectF();
+    return QRectF(12 + k * f, 6, f, 38);
+}
+
+QRectF EmojiPanel::gridRect() const
+{
+    return QRectF(10, 92, width() - 20, height() - 142);
+}
+
+QRectF EmojiPanel::barRect() const
+{
+    return QRectF(8, height() - 46, width() - 16, 40);
+}
+
+QRectF EmojiPanel::stripRect() const
+{
+    QRectF r = barRect();
+    if (!reactionMode)
+        r.setWidth(r.width() - 40);
+    return r;
+}
+
+QRectF EmojiPanel::plusRect() const
+{
+    return reactionMode ? QRectF() : QRectF(width() - 46, height() - 46, 38, 40);
+}
+
+// ---- sections
+
+void EmojiPanel::rebuild()
+{
+    if (query.isEmpty()) {
+        emojiSections = buildSections(false);
+        stickerSections = buildSections(true);
+    } else {
+        emojiSections = searchSections(false);
+        stickerSections = searchSections(true);
+    }
+    relayout();
+}
+
+QList<PanelSection> EmojiPanel::buildSections(bool stickers) const
+{
+    QList<PanelSection> out;
+    PanelSection recent;
+    recent.icon = QStringLiteral("clock");
+    recent.recent = true;
+    const QStringList entries =
+        QSettings().value(stickers ? QStringLiteral("recentStickers") : QStringLiteral("recentEmoji")).toStringList();
+    packSections(stickers, out, recent, entries);
+    return out;
+}
+
+QList<PanelSection> EmojiPanel::searchSections(bool stickers) const
+{
+    QList<PanelSection> out;
+    const QStringList results = findEmoji(query, 0);
+    if (!stickers && !results.isEmpty()) {
+        PanelSection s;
+        for (const QString &e : results) {
+            PanelCell c;
+            c.emoji = e;
+            s.cells.append(c);
+        }
+        out.append(s);
+    }
+    packSearch(stickers, results, out);
+    return out;
+}
+
+void EmojiPanel::relayout()
+{
+    QList<PanelSection> &sections = stickerTab ? stickerSections : emojiSections;
+    const QRectF grid = gridRect();
+    const int columns = stickerTab ? 5 : 9;
+    const double d = grid.width() / columns;
+    double y = 0;
+    for (PanelSection &s : sections) {
+        s.y = y;
+        if (s.headerOnly) {
+            y += 36;
+            continue;
+        }
+        if (s.cells.isEmpty())
+            continue;
+        if (!s.title.isEmpty())
+            y += 32;
+        for (int i = 0; i < s.cells.size(); ++i)
+            s.cells[i].rect = QRectF(grid.left() + (i % columns) * d, y + (i / columns) * d, d, d);
+        y += std::ceil(double(s.cells.size()) / columns) * d + 4;
+    }
+    contentHeight = y;
+    scroll = bounded(scroll, 0, std::max(0.0, contentHeight - grid.height()));
+}
+
+int EmojiPanel::currentSection() const
+{
+    const QList<PanelSection> &sections = currentSections();
+    int current = 0;
+    for (int i = 0; i < sections.size(); ++i) {
+        const PanelSection &s = sections.at(i);
+        if ((!s.cells.isEmpty() || s.headerOnly) && s.y <= scroll + 1)
+            current = i;
+    }
+    return current;
+}
+
+QList<int> EmojiPanel::stripSections() const
+{
+    QList<int> out;
+    if (!query.isEmpty())
+        return out;
+    const QList<PanelSection> &sections = currentSections();
+    for (int i = 0; i < sections.size(); ++i) {
+        const PanelSection &s = sections.at(i);
+        if (!s.cells.isEmpty() && !s.offered && !s.headerOnly)
+            out.append(i);
+    }
+    return out;
+}
+
+void EmojiPanel::scrollTo(double y)
+{
+    scroll = bounded(y, 0, std::max(0.0, contentHeight - gridRect().height()));
+    const QList<int> shortcuts = stripSections();
+    const int current = currentSection();
+    int j = 0;
+    for (int k = 0; k < shortcuts.size(); ++k)
+        if (shortcuts.at(k) <= current)
+            j = k;
+    const double w = stripRect().width();
+    if (slot * j < stripScroll)
+        stripScroll = slot * j;
+    else if (slot * j + slot > stripScroll + w)
+        stripScroll = slot * j + slot - w;
+    stripScroll = bounded(stripScroll, 0, std::max(0.0, slot * shortcuts.size() - w));
+    update();
+}
+
+void EmojiPanel::switchTab(bool stickers)
+{
+    stickerTab = stickers;
+    scroll = 0;
+    stripScroll = 0;
+    search->setPlaceholderText(stickers ? QStringLiteral("Поиск стикеров") : QStringLiteral("Поиск"));
+    relayout();
+    update();
+}
+
+// ---- input
+
+void EmojiPanel::mousePressEvent(QMouseEvent *event)
+{
+    const QPointF p = event->position();
+    if (!rect().contains(p.toPoint())) {
+        hide();
+        return;
+    }
+    for (int k = 0; k < 2; ++k) {
+        if (tabRect(k).contains(p)) {
+            if (!reactionMode)
+                switchTab(k == 1);
+            return;
+        }
+    }
+    if (barRect().contains(p)) {
+        if (plusRect().contains(p)) {
+            openCatalogue();
+            return;
+        }
+        const QRectF strip = stripRect();
+        if (!strip.contains(p))
+            return;
+        const QList<int> shortcuts = stripSections();
+        for (int j = 0; j < shortcuts.size(); ++j) {
+            const QRectF r(strip.left() + slot * j - stripScroll, strip.top(), slot, strip.height());
+            if (r.contains(p)) {
+                scrollTo(currentSections().at(shortcuts.at(j)).y);
+                return;
+            }
+        }
+        return;
+    }
+    const QRectF grid = gridRect();
+    if (!grid.contains(p))
+        return;
+    // Copies: a press may rebuild the sections it came from.
+    const QList<PanelSection> sections = currentSections();
+    for (const PanelSection &s : sections) {
+        if (s.packIndex >= 0 && !s.title.isEmpty() && pressPackHeader(s, p))
+            return;
+        for (const PanelCell &c : s.cells) {
+            if (c.rect.translated(0, grid.top() - scroll).contains(p)) {
+                pressCell(s, c);
+                return;
+            }
+        }
+    }
+}
+
+void EmojiPanel::remember(const PanelCell &cell)
+{
+    const bool stickerEntry = cell.emoji.isEmpty() && stickerTab;
+    const QString key = stickerEntry ? QStringLiteral("recentStickers") : QStringLiteral("recentEmoji");
+    QString entry;
+    if (!cell.emoji.isEmpty())
+        entry = cell.emoji;
+    else if (stickerEntry)
+        entry = cell.id + QLatin1Char('|') + cell.url;
+    else
+        entry = QStringLiteral("e|") + cell.id + QLatin1Char('|') + cell.url;
+    QSettings settings;
+    QStringList list = settings.value(key).toStringList();
+    list.removeAll(entry);
+    list.prepend(entry);
+    const int limit = stickerEntry ? recentStickerLimit : recentEmojiLimit;
+    if (list.size() > limit)
+        list = list.mid(0, limit);
+    settings.setValue(key, list);
+}
+
+void EmojiPanel::mouseMoveEvent(QMouseEvent *event)
+{
+    hover = event->position();
+    update();
+}
+
+void EmojiPanel::leaveEvent(QEvent *)
+{
+    hover = QPointF(-1, -1);
+    update();
+}
+
+void EmojiPanel::wheelEvent(QWheelEvent *event)
+{
+    const double dy = event->angleDelta().y();
+    if (barRect().contains(event->position())) {
+        const double n = double(stripSections().size());
+        stripScroll = bounded(stripScroll - dy * 0.5, 0, std::max(0.0, slot * n - stripRect().width()));
+        update();
+    } else {
+        scrollTo(scroll - dy / 1.5);
+    }
+    event->accept();
+}
+
+void EmojiPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    search->setGeometry(12, 52, width() - 24, 34);
+    relayout();
+}
+
+void EmojiPanel::pictureChanged(const QString &url)
+{
+    const auto it = shownPictures.constFind(url);
+    if (it == shownPictures.constEnd() || !isVisible())
+        return;
+    for (const QRectF &r : *it)
+        update(r.toAlignedRect());
 }

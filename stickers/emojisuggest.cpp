@@ -1,124 +1,110 @@
 #include "stickers/emojisuggest.h"
 
+#include "core/api.h"
+#include "services/images.h"
+#include "stickers/emojisearch.h"
 #include "ui/emoji.h"
-#include "ui/emojikeywords.h"
 #include "ui/emojitext.h"
 #include "ui/theme.h"
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
-
-#include <QHash>
 
 #include <algorithm>
-#include <utility>
-#include <vector>
+#include <cmath>
 
 namespace {
-constexpr int cell = 40;
-constexpr int pad = 6;
-constexpr int maxShown = 8;
-// No keyword is longer: a longer word being typed is not looked up at all.
-constexpr int longestQuery = 32;
+constexpr int emojiLimit = 12;
+constexpr int stickerLimit = 8;
+constexpr int emojiSide = 38;
+constexpr int stickerSide = 72;
+constexpr int reuseSeconds = 600;
+// No emoji keyword is longer: a longer word being typed is not looked up at all.
+constexpr int longestQuery = 64;
 
-// The emoji keyword list, indexed once so a keystroke costs a few binary searches instead of a
-// walk over every keyword. Ranks and order are those of searchEmoji: exact words, then words
-// that start with the query, then words with a later part that does; list order within a rank.
-class KeywordIndex
+int columnsFor(int width)
 {
-public:
-    KeywordIndex()
-    {
-        const QList<EmojiKeyword> list = loadEmojiKeywords();
-        for (int i = 0; i < list.size(); ++i) {
-            emoji.append(list.at(i).emoji);
-            for (const QString &word : list.at(i).words) {
-                words.emplace_back(word, i);
-                const QStringList parts = word.split(QLatin1Char(' '));
-                for (qsizetype k = 1; k < parts.size(); ++k)
-                    laterParts.emplace_back(parts.at(k), i);
-            }
-        }
-        std::sort(words.begin(), words.end());
-        std::sort(laterParts.begin(), laterParts.end());
-    }
-
-    QStringList search(const QString &query) const
-    {
-        const QString q = normalizeEmojiQuery(query.trimmed());
-        if (q.size() < 2)
-            return {};
-        const bool partial = q.size() >= 3;
-        QHash<int, int> best; // entry -> rank
-        auto note = [&best](int entry, int rank) {
-            auto it = best.find(entry);
-            if (it == best.end())
-                best.insert(entry, rank);
-            else if (rank < *it)
-                *it = rank;
-        };
-        auto from = std::lower_bound(words.begin(), words.end(), std::make_pair(q, -1));
-        for (auto it = from; it != words.end() && it->first.startsWith(q); ++it) {
-            if (it->first == q)
-                note(it->second, 0);
-            else if (partial)
-                note(it->second, 1);
-        }
-        if (partial) {
-            auto part = std::lower_bound(laterParts.begin(), laterParts.end(), std::make_pair(q, -1));
-            for (auto it = part; it != laterParts.end() && it->first.startsWith(q); ++it)
-                note(it->second, 2);
-        }
-        std::vector<std::pair<int, int>> ranked; // (rank, entry)
-        for (auto it = best.cbegin(); it != best.cend(); ++it)
-            ranked.emplace_back(it.value(), it.key());
-        std::sort(ranked.begin(), ranked.end());
-        QStringList out;
-        for (const auto &[rank, entry] : ranked)
-            if (!out.contains(emoji.at(entry)))
-                out.append(emoji.at(entry));
-        return out;
-    }
-
-private:
-    QStringList emoji;
-    std::vector<std::pair<QString, int>> words;
-    std::vector<std::pair<QString, int>> laterParts;
-};
-
-const KeywordIndex &keywordIndex()
-{
-    static const KeywordIndex index;
-    return index;
+    return std::max(1, int(std::trunc((width - 12) / double(stickerSide))));
 }
-
 } // namespace
 
 EmojiSuggest::EmojiSuggest(QWidget *parent) : QWidget(parent)
 {
+    setMouseTracking(true);
     setCursor(Qt::PointingHandCursor);
     hide();
+    connect(Images::instance(), &Images::ready, this, qOverload<>(&QWidget::update));
+    connect(Images::instance(), &Images::frameChanged, this, qOverload<>(&QWidget::update));
     connect(&Theme::instance(), &Theme::changed, this, qOverload<>(&QWidget::update));
 }
 
+EmojiSuggest::~EmojiSuggest() = default;
+
 void EmojiSuggest::setText(const QString &newText, bool stickers)
 {
-    Q_UNUSED(stickers);
     if (newText != dismissed)
         dismissed.clear();
     text = newText;
-    shown.clear();
-    if (text.size() >= 2 && text.size() <= longestQuery && text != dismissed && !isSingleEmoji(text)) {
-        shown = keywordIndex().search(text);
-        if (shown.size() > maxShown)
-            shown = shown.mid(0, maxShown);
+    wantStickers = stickers;
+    if (stickers)
+        loadPacks();
+    refresh();
+}
+
+void EmojiSuggest::dismiss()
+{
+    dismissed = text;
+    hide();
+}
+
+void EmojiSuggest::loadPacks()
+{
+    if (loading)
+        return;
+    if (packsLoadedAt.isValid() && packsLoadedAt.secsTo(QDateTime::currentDateTime()) < reuseSeconds)
+        return;
+    loading = true;
+    Api::instance()->authorized(QStringLiteral("GET"), packListPath(false), QJsonObject(),
+                                guarded(this, [this](const Reply &reply) {
+                                    loading = false;
+                                    if (!reply.ok())
+                                        return;
+                                    packs = parseStickerPacks(reply.data(), false);
+                                    packsLoadedAt = QDateTime::currentDateTime();
+                                    refresh();
+                                }));
+}
+
+void EmojiSuggest::refresh()
+{
+    emojiHits.clear();
+    stickerHits.clear();
+    if (!text.isEmpty() && text != dismissed && text.size() <= longestQuery) {
+        const bool single = isSingleEmoji(text);
+        const QStringList matches = single ? QStringList{text} : findEmoji(text, 0);
+        if (!single)
+            emojiHits = matches.mid(0, emojiLimit);
+        if (wantStickers && !matches.isEmpty()) {
+            const EmojiMatcher matcher(matches);
+            for (const StickerPack &p : std::as_const(packs)) {
+                if (!p.inPanel || p.locked)
+                    continue;
+                for (const Sticker &s : p.stickers) {
+                    if (stickerHits.size() >= stickerLimit)
+                        break;
+                    if (matcher.matches(s.emoji))
+                        stickerHits.append({s.id, s.imageUrl});
+                }
+            }
+        }
     }
-    setVisible(!shown.isEmpty());
-    if (!shown.isEmpty()) {
-        place(anchor, maxWidth);
-        raise();
+    if (emojiHits.isEmpty() && stickerHits.isEmpty()) {
+        hide();
+        return;
     }
+    place(anchor, maxWidth);
+    show();
+    raise();
     update();
 }
 
@@ -126,15 +112,55 @@ void EmojiSuggest::place(const QPoint &at, int width)
 {
     anchor = at;
     maxWidth = width;
-    const int w = std::min(width, int(shown.size()) * cell + 2 * pad);
-    setGeometry(at.x(), at.y() - (cell + 2 * pad), std::max(w, 1), cell + 2 * pad);
+    const int columns = columnsFor(width);
+    const int S = int(stickerHits.size());
+    const int E = int(emojiHits.size());
+    const int wanted = std::max(std::min(columns, S) * stickerSide, E * emojiSide) + 12;
+    int height = 12;
+    if (S > 0 || E > 0)
+        height = (S + columns - 1) / columns * stickerSide + (E > 0 ? emojiSide : 0) + 12;
+    setGeometry(at.x(), at.y() - height, std::min(width, wanted), height);
 }
 
-void EmojiSuggest::dismiss()
+QRectF EmojiSuggest::emojiCell(int i) const
 {
-    dismissed = text;
-    shown.clear();
-    hide();
+    return QRectF(6 + emojiSide * i, 6, emojiSide, emojiSide);
+}
+
+QRectF EmojiSuggest::stickerCell(int j) const
+{
+    const int columns = columnsFor(width());
+    return QRectF(6 + stickerSide * (j % columns), 6 + (emojiHits.isEmpty() ? 0 : emojiSide) + stickerSide * (j / columns),
+                  stickerSide, stickerSide);
+}
+
+void EmojiSuggest::mousePressEvent(QMouseEvent *event)
+{
+    const QPointF p = event->position();
+    for (int i = 0; i < emojiHits.size(); ++i) {
+        if (emojiCell(i).contains(p)) {
+            Q_EMIT emojiPicked(emojiHits.at(i));
+            return;
+        }
+    }
+    for (int j = 0; j < stickerHits.size(); ++j) {
+        if (stickerCell(j).contains(p)) {
+            Q_EMIT stickerPicked(stickerHits.at(j).first);
+            return;
+        }
+    }
+}
+
+void EmojiSuggest::mouseMoveEvent(QMouseEvent *event)
+{
+    hover = event->position();
+    update();
+}
+
+void EmojiSuggest::leaveEvent(QEvent *)
+{
+    hover = QPointF(-1, -1);
+    update();
 }
 
 void EmojiSuggest::paintEvent(QPaintEvent *)
@@ -143,25 +169,33 @@ void EmojiSuggest::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const Theme &t = Theme::instance();
-    QPainterPath bg;
-    bg.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-    p.fillPath(bg, t.popup);
-    p.setPen(t.border);
-    p.drawPath(bg);
-    for (int i = 0; i < shown.size(); ++i) {
-        const QRectF r(pad + i * cell + 6, pad + 6, cell - 12, cell - 12);
-        const QImage img = emojiImage(shown.at(i));
+    p.setPen(QPen(t.border, 1));
+    p.setBrush(t.panel);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    auto hoverFill = [&](const QRectF &cell) {
+        if (!cell.contains(hover))
+            return;
+        p.setPen(Qt::NoPen);
+        p.setBrush(t.hover);
+        p.drawRoundedRect(cell.adjusted(1, 1, -1, -1), 8, 8);
+    };
+    for (int i = 0; i < emojiHits.size(); ++i) {
+        const QRectF cell = emojiCell(i);
+        hoverFill(cell);
+        const QImage img = emojiImage(emojiHits.at(i));
         if (!img.isNull())
-            p.drawImage(r, img);
+            p.drawImage(cell.adjusted(6, 6, -6, -6), img);
     }
-}
-
-void EmojiSuggest::mousePressEvent(QMouseEvent *event)
-{
-    const int i = (int(event->position().x()) - pad) / cell;
-    if (i >= 0 && i < shown.size()) {
-        const QString emoji = shown.at(i);
-        hide();
-        Q_EMIT emojiPicked(emoji);
+    for (int j = 0; j < stickerHits.size(); ++j) {
+        const QRectF cell = stickerCell(j);
+        hoverFill(cell);
+        const QImage img = Images::instance()->frame(stickerHits.at(j).second);
+        if (img.isNull())
+            continue;
+        QSizeF s = img.size();
+        s.scale(cell.adjusted(5, 5, -5, -5).size(), Qt::KeepAspectRatio);
+        QRectF target(QPointF(), s);
+        target.moveCenter(cell.center());
+        p.drawImage(target, img);
     }
 }
