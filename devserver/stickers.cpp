@@ -19,6 +19,8 @@
 #include <QSet>
 #include <QtMath>
 
+#include <functional>
+
 namespace {
 
 struct DemoSticker
@@ -251,6 +253,17 @@ QByteArray animatedSticker(int seed)
     return gifOf(frames, 8);
 }
 
+// The demo pictures depend only on their recipe: drawn once per process, however many servers a
+// test starts (this is a cache of constants, not server state).
+QByteArray picture(const QString &recipe, const std::function<QByteArray()> &draw)
+{
+    static QHash<QString, QByteArray> drawn;
+    auto it = drawn.constFind(recipe);
+    if (it == drawn.constEnd())
+        it = drawn.insert(recipe, draw());
+    return *it;
+}
+
 void seed(dev::Server &server)
 {
     Stickers &st = server.ext<Stickers>();
@@ -264,13 +277,16 @@ void seed(dev::Server &server)
             s.emoji = tags.at((i - 1 + seedBase) % tags.size());
             if (kind == QLatin1String("gif")) {
                 s.imageUrl = QStringLiteral("/media/stickers/%1.gif").arg(s.id);
-                media.put(s.imageUrl, animatedSticker(seedBase + i), "image/gif");
+                media.put(s.imageUrl, picture(s.imageUrl, [n = seedBase + i] { return animatedSticker(n); }), "image/gif");
             } else if (kind == QLatin1String("emoji")) {
                 s.imageUrl = QStringLiteral("/media/emoji/%1.png").arg(s.id);
-                media.put(s.imageUrl, pngOf(emojiPicture(seedBase + i)), "image/png");
+                media.put(s.imageUrl, picture(s.imageUrl, [n = seedBase + i] { return pngOf(emojiPicture(n)); }), "image/png");
             } else {
                 s.imageUrl = QStringLiteral("/media/stickers/%1.png").arg(s.id);
-                media.put(s.imageUrl, dev::demoPng(QStringLiteral("face"), 256, quint32(seedBase + i)), "image/png");
+                media.put(s.imageUrl, picture(s.imageUrl, [n = seedBase + i] {
+                              return dev::demoPng(QStringLiteral("face"), 256, quint32(n));
+                          }),
+                          "image/png");
             }
             out.append(s);
         }

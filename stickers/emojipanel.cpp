@@ -316,6 +316,9 @@ void EmojiPanel::switchTab(bool stickers)
 
 void EmojiPanel::mousePressEvent(QMouseEvent *event)
 {
+    // A hidden popup takes no presses: the rest of a double click must not pick again.
+    if (!isVisible())
+        return;
     const QPointF p = event->position();
     if (!rect().contains(p.toPoint())) {
         hide();

@@ -15,6 +15,7 @@ struct Section {
     const char *icon;
     const char *title;
     QStringList groups;
+    const char *lead = ""; // emoji that open the section, as a phone's keyboard has them
 };
 
 } // namespace
@@ -26,11 +27,11 @@ bool generateCatalogue(const QString &testFile, const QString &out, QString *err
         return false;
     const QList<Section> sections{
         {"😀", "Смайлики и люди", {QStringLiteral("Smileys & Emotion"), QStringLiteral("People & Body")}},
-        {"🐻", "Животные и природа", {QStringLiteral("Animals & Nature")}},
-        {"🍔", "Еда и напитки", {QStringLiteral("Food & Drink")}},
+        {"🐻", "Животные и природа", {QStringLiteral("Animals & Nature")}, "🐶 🐱 🐭 🐹 🐰 🦊 🐻 🐼"},
+        {"🍔", "Еда и напитки", {QStringLiteral("Food & Drink")}, "🍏 🍎 🍐 🍊 🍋 🍌"},
         {"⚽", "Занятия", {QStringLiteral("Activities")}},
         {"🚗", "Путешествия и места", {QStringLiteral("Travel & Places")}},
-        {"💡", "Предметы", {QStringLiteral("Objects")}},
+        {"💡", "Предметы", {QStringLiteral("Objects")}, "⌚ 📱 📲 💻"},
         {"❤️", "Символы", {QStringLiteral("Symbols")}},
         {"🏁", "Флаги", {QStringLiteral("Flags")}},
     };
@@ -67,6 +68,12 @@ bool generateCatalogue(const QString &testFile, const QString &out, QString *err
                 continue;
             list << e.text;
         }
+        QStringList lead;
+        for (const QString &e : QString::fromUtf8(s.lead).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (list.removeAll(e))
+                lead << e;
+        }
+        list = lead + list;
         if (s.groups.contains(QStringLiteral("Symbols"))) {
             // the hearts sit at the head of the symbols
             QStringList all;
