@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QSettings>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -120,6 +121,7 @@ void EmojiPanel::popupFor(const QPoint &anchor, const QString &chat)
     move(anchor.x(), anchor.y() - height());
     show();
     search->setFocus(Qt::OtherFocusReason);
+    warmSearch();
 }
 
 void EmojiPanel::popupForReaction(const QPoint &topLeft)
@@ -135,6 +137,18 @@ void EmojiPanel::popupForReaction(const QPoint &topLeft)
     move(topLeft);
     show();
     search->setFocus(Qt::OtherFocusReason);
+    warmSearch();
+}
+
+void EmojiPanel::warmSearch()
+{
+    // The keyword index takes a while to build: right after the panel has painted, not on the
+    // first keystroke.
+    static bool warmed = false;
+    if (warmed)
+        return;
+    warmed = true;
+    QTimer::singleShot(0, this, [] { findEmoji(QStringLiteral("..")); });
 }
 
 void EmojiPanel::embed()

@@ -146,6 +146,7 @@ private:
     void switchTab(bool stickers);
     // Repaints the cells that show this picture, when any is on screen.
     void pictureChanged(const QString &url);
+    void warmSearch();
 
     QHash<QString, QList<QRectF>> shownPictures; // picture URL -> cells painted last time
 };

@@ -12,13 +12,39 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 namespace {
+
+// The emoji pictures scaled to the size they are drawn at. Scaling 64 px pictures down while
+// painting cost more than the rest of a paint; a scaled copy is drawn without scaling. Keyed by
+// emoji and pixel side, bounded (dropped whole when full: a panel shows one or two sizes).
+QImage scaledEmoji(const QString &emoji, int side)
+{
+    static QHash<QString, QImage> cache;
+    const QString key = emoji + QLatin1Char('@') + QString::number(side);
+    const auto it = cache.constFind(key);
+    if (it != cache.constEnd())
+        return *it;
+    const QImage img = emojiImage(emoji);
+    if (img.isNull())
+        return img;
+    if (cache.size() > 4000)
+        cache.clear();
+    const QImage scaled = img.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    cache.insert(key, scaled);
+    return scaled;
+}
 
 void drawEmoji(QPainter *p, const QRectF &rect, const QString &emoji, const QColor &fallback)
 {
-    const QImage img = emojiImage(emoji);
+    const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+    const int side = int(std::lround(std::min(rect.width(), rect.height()) * dpr));
+    QImage img = side > 0 ? scaledEmoji(emoji, side) : QImage();
     if (!img.isNull()) {
-        p->drawImage(rect, img);
+        img.setDevicePixelRatio(dpr);
+        const QSizeF s = QSizeF(img.size()) / dpr;
+        p->drawImage(QRectF(rect.center() - QPointF(s.width() / 2, s.height() / 2), s), img);
         return;
     }
     QFont f = Theme::instance().font(int(rect.height() * 0.8), 400);
