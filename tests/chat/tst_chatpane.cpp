@@ -854,7 +854,7 @@ private Q_SLOTS:
                                  QStringLiteral("смех"), QStringLiteral("cat"), QStringLiteral("Ёлка")}) {
             strip.setText(q, false);
             QStringList expected = searchEmoji(q);
-            QCOMPARE(strip.suggestions(), expected.mid(0, 8));
+            QCOMPARE(strip.suggestions(), expected.mid(0, 12));
         }
         strip.setText(QString(60, QLatin1Char('a')), false);
         QVERIFY(strip.suggestions().isEmpty());
