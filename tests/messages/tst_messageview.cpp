@@ -879,6 +879,9 @@ private Q_SLOTS:
         QCOMPARE(view->gapCount(), 0);
         clock.advance(300);
         QCOMPARE(view->dissolveCount(), 0);
+        // The unread divider may have begun to fade meanwhile (its wait started on the real clock
+        // when the chat opened); once that is over too, nothing keeps the view animating.
+        clock.advance(3000);
         QVERIFY(!view->animating() || !view->burstLayer()->isEmpty());
         QVERIFY(loadMessages(media));
     }
