@@ -414,7 +414,14 @@ void install(dev::Server &server)
     server.route("GET", "/api/limits", [](const dev::Request &) {
         return dev::Response::data(QJsonObject{{"story.duration.seconds", photoSecondsMax},
                                                {"story.video.seconds", videoSecondsMax},
-                                               {"story.caption", captionMax}});
+                                               {"story.caption", captionMax},
+                                               // What VIP grants beside the marks (the VIP page lists them).
+                                               {"file.vip", 2000},
+                                               {"file.regular", 500},
+                                               {"circle.seconds.vip", 120},
+                                               {"circle.seconds.regular", 60},
+                                               {"story.lifetime.vip.hours", 48},
+                                               {"story.lifetime.hours", 24}});
     });
 }
 

@@ -1,5 +1,4 @@
-// The pages that edit only this computer's settings: notifications, interface, data and memory;
-// and the first forms of the account and about pages.
+// The pages that edit only this computer's settings: notifications, interface, data and memory.
 #include "settings/settingswindow.h"
 
 #include "settings/settingskit.h"
@@ -168,60 +167,6 @@ QWidget *SettingsWindow::dataPage()
     body->addWidget(mutedLabel(QStringLiteral("Кэш — копии снимков на этом компьютере, чтобы не качать их каждый раз. "
                                               "Файлы из переписки сохраняются в папку загрузок."),
                                host));
-    body->addStretch(1);
-    return page;
-}
-
-QWidget *SettingsWindow::accountPage()
-{
-    QVBoxLayout *body = nullptr;
-    QWidget *page = headedPage(QStringLiteral("Аккаунт"), &body);
-    QWidget *host = body->parentWidget();
-    const Person &person = Store::instance()->me;
-    QVBoxLayout *rows = section(body, host, QStringLiteral("Профиль"), false);
-    QWidget *card = rows->parentWidget();
-    const QString phone = me.value(QStringLiteral("phoneNumber")).toString();
-    const std::pair<QString, QString> lines[] = {
-        {QStringLiteral("Имя"), person.displayName},
-        {QStringLiteral("Имя пользователя"), person.username.isEmpty() ? QString() : QLatin1Char('@') + person.username},
-        {QStringLiteral("Телефон"), phone.isEmpty() ? Store::instance()->myPhone : phone},
-    };
-    for (const auto &[title, text] : lines) {
-        auto *row = new Row(QString(), title, text.isEmpty() ? QStringLiteral("Не указано") : text, card, false, false);
-        makeInert(row);
-        rows->addWidget(row);
-    }
-    body->addWidget(mutedLabel(QStringLiteral("Изменить имя, имя пользователя и «О себе» можно будет здесь в следующей версии."),
-                               host));
-    body->addStretch(1);
-    return page;
-}
-
-QWidget *SettingsWindow::aboutPage()
-{
-    QVBoxLayout *body = nullptr;
-    QWidget *page = headedPage(QStringLiteral("О нас"), &body);
-    QWidget *host = body->parentWidget();
-    QVBoxLayout *rows = section(body, host, QStringLiteral("ВорнАрдис"), false);
-    auto *version = new Row(QStringLiteral("info"), QStringLiteral("Версия"), QString(), rows->parentWidget(), false, false);
-    version->value = appVersion();
-    makeInert(version);
-    rows->addWidget(version);
-    auto *system = new Row(QStringLiteral("settings"), QStringLiteral("Система"), QString(), rows->parentWidget(), false, false);
-    system->value = deviceText();
-    makeInert(system);
-    rows->addWidget(system);
-    body->addWidget(mutedLabel(QStringLiteral("Мессенджер ВорнАрдис для компьютера: чаты, каналы, звонки, истории и музыка."),
-                               host));
-    body->addStretch(1);
-    return page;
-}
-
-QWidget *SettingsWindow::laterPage(const QString &title)
-{
-    QVBoxLayout *body = nullptr;
-    QWidget *page = headedPage(title, &body);
-    body->addWidget(mutedLabel(QStringLiteral("Раздел «%1» появится в следующей версии.").arg(title), body->parentWidget()));
     body->addStretch(1);
     return page;
 }

@@ -294,28 +294,28 @@ void SettingsWindow::openPage(int page)
     switch (page) {
     case 1: built = accountPage(); break;
     case 2: built = notificationsPage(); break;
-    case 3: built = laterPage(QStringLiteral("Конфиденциальность")); break;
-    case 4: built = laterPage(QStringLiteral("Устройства")); break;
+    case 3: built = privacyPage(); break;
+    case 4: built = devicesPage(); break;
     case 5: built = themePage(); break;
-    case 6: built = laterPage(QStringLiteral("ВорнАрдис VIP")); break;
-    case 7:
-        built = accountPage();
-        DatePicker::pick(this, QStringLiteral("День рождения"), QDate(1991, 4, 25), QDate::currentDate(), [](QDate) {});
-        break;
+    case 6: built = vipPage(); break;
+    case 7: built = accountPage(); break;
     case 8: built = dataPage(); break;
     case 9: built = interfacePage(); break;
-    case 10: built = laterPage(QStringLiteral("Монеты ВорнАрдис")); break;
-    case 11: built = laterPage(QStringLiteral("ВорнАрдис для Бизнеса")); break;
-    case 12: built = laterPage(QStringLiteral("Вопросы о ВорнАрдис")); break;
+    case 10: built = coinsPage(); break;
+    case 11: built = businessPage(); break;
+    case 12: built = faqPage(); break;
     case 13: built = aboutPage(); break;
-    case 14: built = laterPage(QStringLiteral("Политика конфиденциальности")); break;
+    case 14: built = policyPage(); break;
     default: return;
     }
     push(built);
     if (page == 7) {
-        // The picker was made first; keep it above the page just pushed.
-        for (DatePicker *picker : findChildren<DatePicker *>())
-            picker->raise();
+        // The account page with its birthday picker open.
+        for (Row *row : built->findChildren<Row *>())
+            if (row->icon == QLatin1String("cake") && row->onClick) {
+                row->onClick();
+                break;
+            }
     }
 }
 
@@ -423,13 +423,6 @@ QWidget *SettingsWindow::rootPage()
                 self->push((self->*builder)());
         };
     };
-    auto later = [self](const QString &title) {
-        return [self, title] {
-            if (self)
-                self->push(self->laterPage(title));
-        };
-    };
-
     QVBoxLayout *first = menuCard();
     menuRow(first, QStringLiteral("person"), QStringLiteral("Аккаунт"), QStringLiteral("Номер, имя пользователя, «О себе»"),
             pushing(&SettingsWindow::accountPage));
@@ -438,9 +431,9 @@ QWidget *SettingsWindow::rootPage()
     menuRow(first, QStringLiteral("download"), QStringLiteral("Данные и память"), QStringLiteral("Кэш и папка загрузок"),
             pushing(&SettingsWindow::dataPage));
     menuRow(first, QStringLiteral("read"), QStringLiteral("Конфиденциальность"),
-            QStringLiteral("Время захода, номер, кто может писать"), later(QStringLiteral("Конфиденциальность")));
+            QStringLiteral("Время захода, номер, кто может писать"), pushing(&SettingsWindow::privacyPage));
     menuRow(first, QStringLiteral("phone"), QStringLiteral("Устройства"), QStringLiteral("Управление активными сеансами"),
-            later(QStringLiteral("Устройства")));
+            pushing(&SettingsWindow::devicesPage));
     menuRow(first, Theme::instance().dark ? QStringLiteral("moon") : QStringLiteral("sun"), QStringLiteral("Темы и чаты"),
             themeSummary(), pushing(&SettingsWindow::themePage));
     menuRow(first, QStringLiteral("settings"), QStringLiteral("Интерфейс"),
@@ -451,24 +444,24 @@ QWidget *SettingsWindow::rootPage()
     Row *vip = menuRow(second, QStringLiteral("check"), QStringLiteral("ВорнАрдис VIP"),
                        expiry.isEmpty() ? QStringLiteral("Что даёт подписка")
                                         : QStringLiteral("Значок, обводка · до ") + expiry,
-                       later(QStringLiteral("ВорнАрдис VIP")));
+                       pushing(&SettingsWindow::vipPage));
     vip->ring = person.ringColors.isEmpty() ? QStringLiteral("default") : person.ringColors;
     if (!expiry.isEmpty())
         vip->badge = person.statusEmoji;
     menuRow(second, QStringLiteral("react"), QStringLiteral("Монеты ВорнАрдис"), QStringLiteral("Баланс, покупка, история"),
-            later(QStringLiteral("Монеты ВорнАрдис")));
+            pushing(&SettingsWindow::coinsPage));
     menuRow(second, QStringLiteral("channel"), QStringLiteral("ВорнАрдис для Бизнеса"), QStringLiteral("Каналы, группы, боты"),
-            later(QStringLiteral("ВорнАрдис для Бизнеса")));
+            pushing(&SettingsWindow::businessPage));
 
     QVBoxLayout *third = menuCard();
     const QUrl site(siteAddress());
     menuRow(third, QStringLiteral("link"), QStringLiteral("Официальный сайт"), site.host(),
             [site] { QDesktopServices::openUrl(site); });
     menuRow(third, QStringLiteral("info"), QStringLiteral("Вопросы о ВорнАрдис"), QString(),
-            later(QStringLiteral("Вопросы о ВорнАрдис")));
+            pushing(&SettingsWindow::faqPage));
     menuRow(third, QStringLiteral("group"), QStringLiteral("О нас"), QString(), pushing(&SettingsWindow::aboutPage));
     menuRow(third, QStringLiteral("shield"), QStringLiteral("Политика конфиденциальности"), QString(),
-            later(QStringLiteral("Политика конфиденциальности")));
+            pushing(&SettingsWindow::policyPage));
 
     QVBoxLayout *fourth = menuCard();
     auto *out = new Row(QStringLiteral("logout"), QStringLiteral("Выйти"), QString(), fourth->parentWidget(), true, false);

@@ -52,8 +52,20 @@ public:
     QWidget *dataPage();
     QWidget *themePage();
     QWidget *aboutPage();
-    // A page that a later version of the program fills; says so.
-    QWidget *laterPage(const QString &title);
+    QWidget *devicesPage();
+    // Asks for the sessions and rebuilds list from the answer.
+    void loadDevices(QVBoxLayout *list);
+    QWidget *privacyPage();
+    QWidget *vipPage();
+    QWidget *awayPage();
+    QWidget *businessPage();
+    QWidget *coinsPage();
+    QWidget *faqPage();
+    QWidget *policyPage();
+    // Asks for a free text under that topic and sends it with a description of this device.
+    void feedback(const QString &topic);
+    // The buying buttons: closes the window, then asks for the chat with the shop bot.
+    void openShopBot();
     // headedPage with this window's back.
     QWidget *headedPage(const QString &title, QVBoxLayout **body);
 

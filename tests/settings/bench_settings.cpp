@@ -62,8 +62,11 @@ int main(int argc, char **argv)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
     std::printf("page build + first layout and paint (ms; median / worst of 15; goal <= 30)\n");
-    const std::pair<const char *, int> pages[] = {{"root", 0}, {"account", 1}, {"notifications", 2}, {"theme", 5},
-                                                  {"data", 8}, {"interface", 9}, {"about", 13}};
+    const std::pair<const char *, int> pages[] = {{"root", 0},     {"account", 1},   {"notifications", 2},
+                                                  {"privacy", 3},  {"devices", 4},   {"theme", 5},
+                                                  {"vip", 6},      {"data", 8},      {"interface", 9},
+                                                  {"coins", 10},   {"business", 11}, {"questions", 12},
+                                                  {"about", 13},   {"policy", 14}};
     for (const auto &[name, number] : pages) {
         QList<double> times;
         for (int i = 0; i < 15; ++i) {

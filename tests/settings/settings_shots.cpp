@@ -117,8 +117,11 @@ int main(int argc, char **argv)
         settle(1200);
         w->grab().save(out + QStringLiteral("/%1-root.png").arg(look));
         saveWholePage(w, out + QStringLiteral("/%1-root-whole.png").arg(look));
-        const std::pair<int, const char *> pages[] = {{1, "account"}, {2, "notifications"}, {3, "later"}, {5, "theme"},
-                                                      {8, "data"}, {9, "interface"}, {13, "about"}};
+        const std::pair<int, const char *> pages[] = {{1, "account"},   {2, "notifications"}, {3, "privacy"},
+                                                      {4, "devices"},   {5, "theme"},         {6, "vip"},
+                                                      {8, "data"},      {9, "interface"},     {10, "coins"},
+                                                      {11, "business"}, {12, "questions"},    {13, "about"},
+                                                      {14, "policy"}};
         for (const auto &[number, name] : pages) {
             w->openPage(number);
             settle(300);

@@ -9,3 +9,5 @@ vorn_add_benchmark(bench_settings SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_settin
 # Pictures of every settings page, the update bar and the update window, light and dark
 # (run by hand: settings_shots <folder>).
 vorn_add_benchmark(settings_shots SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_shots.cpp LIBS ${_settings_libs} Qt6::Test)
+# The pages that talk to the service (account, devices, privacy, VIP, coins, help).
+vorn_add_test(tst_accountpages SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_accountpages.cpp LIBS ${_settings_libs})
