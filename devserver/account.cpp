@@ -45,7 +45,7 @@ QString sessionId(const dev::Server::Session &s)
     return QStringLiteral("s") + QString::fromLatin1(digest.toHex().left(16));
 }
 
-// "VornArdish/1.0.12 (Debian GNU/Linux 12 (bookworm); host)" -> "ВорнАрдис · Debian GNU/Linux 12 (bookworm)".
+// "VornArdish/1.0.12 (Debian GNU/Linux 12 (bookworm); host)" -> "ВорнАрдис · Debian GNU/Linux 12".
 QString deviceNameFromAgent(const QByteArray &agent)
 {
     const QString text = QString::fromUtf8(agent);
@@ -53,7 +53,11 @@ QString deviceNameFromAgent(const QByteArray &agent)
     const int semi = text.lastIndexOf(QLatin1Char(';'));
     if (!text.startsWith(QLatin1String("VornArdis")) || open < 0 || semi <= open)
         return text.left(60);
-    return QStringLiteral("ВорнАрдис · ") + text.mid(open + 1, semi - open - 1).trimmed();
+    QString system = text.mid(open + 1, semi - open - 1).trimmed();
+    const int detail = system.indexOf(QLatin1Char('('));
+    if (detail > 0)
+        system = system.left(detail).trimmed();
+    return QStringLiteral("ВорнАрдис · ") + system;
 }
 
 struct City

@@ -79,14 +79,15 @@ QString cityLine(const QJsonObject &city)
 // The "@" drawn as the user name field's leading mark.
 QIcon atIcon()
 {
-    QPixmap pixmap(80, 80);
+    // 40 device pixels square at ratio 2; the 28 px of the glyph are device pixels too.
+    QPixmap pixmap(40, 40);
     pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setPen(Theme::instance().muted);
-    p.setFont(Theme::instance().font(28, 400));
-    p.drawText(QRectF(0, 0, 40, 40), Qt::AlignCenter, QStringLiteral("@"));
+    p.setFont(Theme::instance().font(14, 400));
+    p.drawText(QRectF(0, 0, 20, 20), Qt::AlignCenter, QStringLiteral("@"));
     p.end();
     return QIcon(pixmap);
 }

@@ -12,6 +12,7 @@
 #include "store/store.h"
 #include "ui/theme.h"
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -152,7 +153,10 @@ QWidget *SettingsWindow::coinsPage()
             auto *line = new QWidget(historyCard);
             auto *l = new QHBoxLayout(line);
             l->setContentsMargins(16, 7, 16, 7);
-            auto *mark = new QLabel(amount > 0 ? QStringLiteral("＋") : QStringLiteral("−"), line);
+            auto *mark = new QLabel(line);
+            // The wide plus, where the fonts of this system have it.
+            const bool widePlus = QFontMetrics(mark->font()).inFontUcs4(0xFF0B);
+            mark->setText(amount > 0 ? (widePlus ? QStringLiteral("＋") : QStringLiteral("+")) : QStringLiteral("−"));
             mark->setFixedSize(32, 32);
             mark->setAlignment(Qt::AlignCenter);
             mark->setStyleSheet(QStringLiteral("border-radius: 16px; font-weight: 700; color: %1; background: rgba(%2,%3,%4,40);")

@@ -5,6 +5,7 @@
 #include "stickers/emojipanel.h"
 #include "store/store.h"
 #include "ui/avatar.h"
+#include "ui/scrollthumb.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
@@ -12,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -264,6 +266,11 @@ BadgeSheet::BadgeSheet(QWidget *parent, std::function<void(const QString &badge)
     panel->setWindowFlags(Qt::Widget);
     panel->popupForReaction(QPoint(0, 0));
     panel->setFixedSize(380, 460);
+    // The overlay thumb of the settings window instead of the system scroll bar.
+    if (auto *area = panel->findChild<QScrollArea *>()) {
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        ScrollThumb::attach(area);
+    }
     column->addWidget(panel, 0, Qt::AlignHCenter);
     layout->addWidget(content);
     connect(panel, &EmojiPanel::reaction, this, [this, done](const QString &text) {

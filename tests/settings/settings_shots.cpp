@@ -1,6 +1,8 @@
 // Run by hand: settings_shots <folder>. Pictures of every settings page built here (as the card
 // shows it and, for long pages, the whole page), the update bar in each state and the update
 // window, in the light and the dark look.
+#include "settings/ringsheet.h"
+#include "settings/settingskit.h"
 #include "settings/settingswindow.h"
 #include "settings/updatebar.h"
 #include "settings/updatewindow.h"
@@ -132,6 +134,52 @@ int main(int argc, char **argv)
         }
         w->close();
         settle(100);
+
+        // The VIP pages as a VIP account sees them, with the ring and badge sheets.
+        servicestest::signIn(*server, QStringLiteral("u4"));
+        Store::instance()->loadMe();
+        settle(400);
+        w = SettingsWindow::open(&host);
+        settle(800);
+        w->openPage(6);
+        settle(400);
+        auto cardShot = [&](const QString &name) {
+            w->grab(w->card->geometry().adjusted(-14, -14, 14, 14)).save(out + QStringLiteral("/%1-%2.png").arg(look, name));
+        };
+        cardShot(QStringLiteral("vip-member"));
+        saveWholePage(w, out + QStringLiteral("/%1-vip-member-whole.png").arg(look));
+        for (Row *row : w->stack->currentWidget()->findChildren<Row *>())
+            if (row->title == QStringLiteral("Цвета обводки") && row->onClick)
+                row->onClick();
+        settle(300);
+        if (auto *sheet = host.findChild<RingSheet *>()) {
+            for (const char *hex : {"FFD700", "E53935", "2979FF"})
+                sheet->toggleColor(QString::fromLatin1(hex));
+            settle(200);
+            host.grab().save(out + QStringLiteral("/%1-ring-sheet.png").arg(look));
+            sheet->close();
+            settle(100);
+        }
+        for (Row *row : w->stack->currentWidget()->findChildren<Row *>())
+            if (row->title == QStringLiteral("Значок рядом с именем") && row->onClick)
+                row->onClick();
+        settle(300);
+        if (auto *sheet = host.findChild<BadgeSheet *>()) {
+            host.grab().save(out + QStringLiteral("/%1-badge-sheet.png").arg(look));
+            sheet->close();
+            settle(100);
+        }
+        w->push(w->awayPage());
+        settle(400);
+        cardShot(QStringLiteral("away-member"));
+        saveWholePage(w, out + QStringLiteral("/%1-away-member-whole.png").arg(look));
+        w->back();
+        w->back();
+        w->close();
+        settle(100);
+        servicestest::signIn(*server);
+        Store::instance()->loadMe();
+        settle(300);
 
         Updater *u = Updater::instance();
         u->manifest.version = QStringLiteral("1.0.13");
