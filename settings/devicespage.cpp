@@ -33,6 +33,8 @@ void clearLayout(QLayout *layout)
     }
 }
 
+} // namespace
+
 QString sessionIcon(const QString &name)
 {
     const QString lower = name.toLower();
@@ -44,9 +46,6 @@ QString sessionIcon(const QString &name)
     return QStringLiteral("settings");
 }
 
-} // namespace
-
-// The status line of one session row ("в сети · Россия · 1.2.3.4", "вчера · 1.2.3.4").
 QString sessionStatus(const QJsonObject &session)
 {
     QStringList place;

@@ -20,6 +20,9 @@ QString vipExpiryText(const QJsonObject &me);
 QString deviceText();
 // The root page's subtitle of "Темы и чаты".
 QString themeSummary();
+// A session row of the devices page: its status line ("в сети · Россия · 1.2.3.4") and its icon.
+QString sessionStatus(const QJsonObject &session);
+QString sessionIcon(const QString &deviceName);
 // The product's web site (a build setting; the root page shows its host name).
 QString siteAddress();
 

@@ -12,6 +12,7 @@
 #include "core/api.h"
 #include "core/sessionstore.h"
 #include "store/store.h"
+#include "ui/avatar.h"
 
 #include <QApplication>
 #include <QInputDialog>
@@ -182,6 +183,39 @@ private Q_SLOTS:
         const QList<VipPerk> some = vipPerks(QJsonObject{{"file.vip", 1024.9}, {"story.lifetime.hours", "12"}});
         QCOMPARE(some.at(2).subtitle, QStringLiteral("До 1024 МБ вместо 100"));
         QCOMPARE(some.at(4).subtitle, QStringLiteral("2 суток вместо сутки"));
+    }
+
+    void sessionRows_data()
+    {
+        QTest::addColumn<QJsonObject>("session");
+        QTest::addColumn<QString>("status");
+        const QDateTime old = QDateTime(QDate(2020, 3, 4), QTime(10, 0), Qt::UTC);
+        const QString stamp = old.toString(Qt::ISODateWithMs);
+        const QString day = timeLabel(old);
+        QTest::newRow("current, both places") << QJsonObject{{"isCurrent", true}, {"country", "Россия"}, {"ipAddress", "1.2.3.4"}}
+                                             << QStringLiteral("в сети · Россия · 1.2.3.4");
+        QTest::newRow("current, no place") << QJsonObject{{"isCurrent", true}} << QStringLiteral("в сети");
+        QTest::newRow("other, address only") << QJsonObject{{"lastUsedAt", stamp}, {"ipAddress", "1.2.3.4"}}
+                                            << day + QStringLiteral(" · 1.2.3.4");
+        QTest::newRow("created when never used") << QJsonObject{{"createdAt", stamp}, {"country", "Россия"}}
+                                                << day + QStringLiteral(" · Россия");
+        QTest::newRow("no time") << QJsonObject{{"country", "Россия"}} << QStringLiteral(" · Россия");
+        QTest::newRow("nothing") << QJsonObject{{"id", 5}} << QString();
+    }
+    void sessionRows()
+    {
+        QFETCH(QJsonObject, session);
+        QFETCH(QString, status);
+        QCOMPARE(sessionStatus(session), status);
+    }
+
+    void sessionIcons()
+    {
+        QCOMPARE(sessionIcon(QStringLiteral("Samsung ANDROID 14")), QStringLiteral("phone"));
+        QCOMPARE(sessionIcon(QStringLiteral("iPhone 15")), QStringLiteral("phone"));
+        QCOMPARE(sessionIcon(QStringLiteral("Firefox 120 · Linux")), QStringLiteral("link"));
+        QCOMPARE(sessionIcon(QStringLiteral("Edge")), QStringLiteral("link"));
+        QCOMPARE(sessionIcon(QStringLiteral("Устройство")), QStringLiteral("settings"));
     }
 
     // Name and bio saved with one PUT of the changed keys; a bio typed while that PUT runs is not
