@@ -116,6 +116,14 @@ const Product *productById(const QString &id)
     return nullptr;
 }
 
+// The device's tokens stop working and its live connection closes; reconnecting then finds the
+// sign-in gone.
+void endDevice(dev::Server &server, const QString &userId, const QString &deviceId)
+{
+    server.revokeUser(userId, deviceId);
+    server.sendHubClose(userId, QStringLiteral("Сеанс завершён"), true, deviceId);
+}
+
 void install(dev::Server &server)
 {
     dev::Account &account = dev::Account::of(server);
@@ -178,7 +186,7 @@ void install(dev::Server &server)
         const QString id = req.param("id");
         for (const dev::Server::Session &s : server.sessions(req.userId))
             if (!id.isEmpty() && sessionId(s) == id) {
-                server.revokeUser(req.userId, s.deviceId);
+                endDevice(server, req.userId, s.deviceId);
                 return Response::noContent();
             }
         return Response::error(404, QStringLiteral("Сеанс не найден"));
@@ -196,7 +204,7 @@ void install(dev::Server &server)
             if (s.deviceId != session->deviceId && !others.contains(s.deviceId))
                 others.append(s.deviceId);
         for (const QString &device : others)
-            server.revokeUser(req.userId, device);
+            endDevice(server, req.userId, device);
         return Response::data(QJsonObject{{"ended", int(others.size())}});
     });
 
@@ -268,7 +276,7 @@ void install(dev::Server &server)
         u->extra.remove("avatars");
         dev::Account::of(server).privacy.remove(u->id);
         server.invokeOnAll(QStringLiteral("UserUpdated"), QJsonArray{server.userJson(u->id)});
-        server.revokeUser(u->id);
+        endDevice(server, u->id, QString());
         return Response::noContent();
     });
 

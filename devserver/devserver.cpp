@@ -1335,13 +1335,15 @@ int Server::hubConnectionCount(const QString &userId) const
     return n;
 }
 
-void Server::sendHubClose(const QString &userId, const QString &error, bool allowReconnect)
+void Server::sendHubClose(const QString &userId, const QString &error, bool allowReconnect, const QString &deviceId)
 {
     QJsonObject msg{{"type", 7}, {"allowReconnect", allowReconnect}};
     if (!error.isEmpty())
         msg.insert("error", error);
     const QByteArray text = QJsonDocument(msg).toJson(QJsonDocument::Compact) + recordSeparator;
     for (HubConn *h : hubsOf(userId, false)) {
+        if (!deviceId.isEmpty() && h->deviceId != deviceId)
+            continue;
         sendFrame(h, 0x1, text); // even when silent: the test asked for exactly this
         closeHub(h, 1000);
     }

@@ -314,7 +314,9 @@ public:
     int hubConnectionCount(const QString &userId = {}) const; // every connection when empty
     // Sends a close message ({"type":7}, with "error" when given) to every connection of the user
     // (all users when userId is empty), then closes the WebSocket.
-    void sendHubClose(const QString &userId = {}, const QString &error = {}, bool allowReconnect = true);
+    // With a deviceId only that device's connections of the user are closed.
+    void sendHubClose(const QString &userId = {}, const QString &error = {}, bool allowReconnect = true,
+                      const QString &deviceId = {});
     // Sends text as one WebSocket text frame, exactly as given, to every connection of the user,
     // handshake done or not (tests of the client's record parsing).
     void sendHubRaw(const QString &userId, const QByteArray &text);

@@ -27,6 +27,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QWebSocket>
 
 SETTINGSTEST_USE_TEST_KEY()
 
@@ -328,6 +329,18 @@ private Q_SLOTS:
         const QJsonObject other = server->issueTokens(QStringLiteral("u1"), QStringLiteral("second-laptop"));
         const QString otherAccess = other.value("accessToken").toString();
         QCOMPARE(rawStatus(*server, "GET", QStringLiteral("/api/users/me"), otherAccess), 200);
+        // The other device is also connected to the hub.
+        QWebSocket hub;
+        QStringList records;
+        connect(&hub, &QWebSocket::textMessageReceived, this, [&](const QString &t) {
+            for (const QString &r : t.split(QChar(0x1e), Qt::SkipEmptyParts))
+                records << r;
+        });
+        hub.open(QUrl(server->baseUrl().replace(QStringLiteral("http"), QStringLiteral("ws"))
+                      + QStringLiteral("/hubs/chat?access_token=") + QString::fromLatin1(QUrl::toPercentEncoding(otherAccess))));
+        QTRY_COMPARE(hub.state(), QAbstractSocket::ConnectedState);
+        hub.sendTextMessage(QString::fromUtf8("{\"protocol\":\"json\",\"version\":1}\x1e"));
+        QTRY_COMPARE(records, QStringList{"{}"});
 
         static QStringList messages;
         messages.clear();
@@ -359,6 +372,8 @@ private Q_SLOTS:
         end->click();
         QTRY_VERIFY(!rowTitled(page, QStringLiteral("Устройство")));
         QCOMPARE(rawStatus(*server, "GET", QStringLiteral("/api/users/me"), otherAccess), 401);
+        QTRY_COMPARE(hub.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(QJsonDocument::fromJson(records.last().toUtf8()).object().value("type").toInt(), 7);
         QCOMPARE(rawStatus(*server, "POST", QStringLiteral("/api/auth/refresh"), QString(),
                            QJsonDocument(QJsonObject{{"refreshToken", other.value("refreshToken")}}).toJson()),
                  401);
