@@ -45,7 +45,7 @@ QString sessionId(const dev::Server::Session &s)
     return QStringLiteral("s") + QString::fromLatin1(digest.toHex().left(16));
 }
 
-// "VornArdish/1.0.12 (Debian GNU/Linux 12 (bookworm); host)" -> "ВорнАрдис · Debian GNU/Linux 12".
+// "VornArdish/1.0.12 (Debian GNU/Linux 12 (bookworm); host)" -> "Debian GNU/Linux 12".
 QString deviceNameFromAgent(const QByteArray &agent)
 {
     const QString text = QString::fromUtf8(agent);
@@ -57,7 +57,7 @@ QString deviceNameFromAgent(const QByteArray &agent)
     const int detail = system.indexOf(QLatin1Char('('));
     if (detail > 0)
         system = system.left(detail).trimmed();
-    return QStringLiteral("ВорнАрдис · ") + system;
+    return system;
 }
 
 struct City
