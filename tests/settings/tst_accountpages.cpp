@@ -23,6 +23,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -54,16 +55,22 @@ QLabel *statusOf(QWidget *page)
     return page->findChild<QLabel *>(QStringLiteral("status"));
 }
 
-// Runs f on the next modal dialog or pop-up menu that opens.
+// Runs f once on each modal dialog or pop-up menu that opens, until f returns true.
 void onNextModal(std::function<bool(QWidget *)> f)
 {
     auto *timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, f] {
+    auto handled = std::make_shared<QList<QPointer<QWidget>>>();
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, f, handled] {
         QWidget *w = QApplication::activePopupWidget();
         if (!w)
             w = QApplication::activeModalWidget();
-        if (w && f(w))
+        if (!w || handled->contains(w))
+            return;
+        handled->append(w);
+        if (f(w)) {
+            timer->stop();
             timer->deleteLater();
+        }
     });
     timer->start(20);
 }
@@ -569,14 +576,16 @@ private Q_SLOTS:
     void feedbackReachesTheService()
     {
         SettingsWindow *w = openWindow(12);
-        auto answer = [](const QString &text) {
-            onNextModal([text](QWidget *w) {
+        auto boxesAnswered = std::make_shared<int>(0);
+        auto answer = [boxesAnswered](const QString &text) {
+            onNextModal([text, boxesAnswered](QWidget *w) {
                 if (auto *input = qobject_cast<QInputDialog *>(w)) {
                     input->setTextValue(text);
                     input->accept();
                     return !text.trimmed().isEmpty() ? false : true;
                 }
                 if (auto *box = qobject_cast<QMessageBox *>(w)) {
+                    ++*boxesAnswered;
                     box->accept();
                     return true;
                 }
@@ -594,6 +603,8 @@ private Q_SLOTS:
         QCOMPARE(note.userId, QStringLiteral("u1"));
         QVERIFY(note.deviceInfo.startsWith(QStringLiteral("ВорнАрдис (")));
         QVERIFY(note.deviceInfo.contains(QStringLiteral(" 1.0.12 · ")));
+        // The answer box comes with the reply, after the service has the text.
+        QTRY_COMPARE(*boxesAnswered, 1);
         QTRY_VERIFY(!QApplication::activeModalWidget());
 
         // A question folds open and shut.
