@@ -6,7 +6,13 @@
 
 #include "devserver/chats.h"
 #include "devserver/devserver.h"
+#include "devserver/groupcallstoken.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 
 namespace {
@@ -68,10 +74,25 @@ dev::Response admitted(dev::Server &server, const QString &userId, const QString
     auto &state = dev::GroupCalls::of(server);
     // One token per user and chat: a new admission replaces what an earlier one handed out.
     forgetTokens(state, userId, chatId);
-    const QString token = newToken();
+    QString url = state.mediaUrl;
+    QString token;
+    if (url.isEmpty())
+        url = state.mediaServer(server);
+    if (!url.isEmpty() && state.mediaUrl.isEmpty()) {
+        // The media server checks who this is from the token alone: signed, for one chat and
+        // role, good for a day.
+        const dev::User *user = server.user(userId);
+        token = dev::signMediaGrant({userId, user ? user->displayName : QString(), chatId, mode,
+                                     QDateTime::currentSecsSinceEpoch() + 86400},
+                                    state.mediaSecret());
+    } else {
+        token = newToken();
+    }
+    if (url.isEmpty())
+        url = server.baseUrl();
     state.tokens.insert(token, dev::GroupAdmission{userId, chatId, mode});
     return dev::Response::data(QJsonObject{
-        {QStringLiteral("url"), state.mediaUrl.isEmpty() ? server.baseUrl() : state.mediaUrl},
+        {QStringLiteral("url"), url},
         {QStringLiteral("token"), token},
         {QStringLiteral("videoHeight"), 360},
         {QStringLiteral("screenFps"), 5},
@@ -88,6 +109,7 @@ void leaveCall(dev::Server &server, const QString &chatId, const QString &userId
     if (count == 0)
         state.calls.erase(it);
     forgetTokens(state, userId, chatId);
+    state.endMedia(chatId, userId);
     tellMembers(server, chatId, QStringLiteral("GroupCallUpdated"),
                 {{QStringLiteral("chatId"), chatId}, {QStringLiteral("count"), count}});
 }
@@ -103,6 +125,7 @@ void leaveLive(dev::Server &server, const QString &chatId, const QString &userId
         for (const QString &viewer : std::as_const(it->viewers))
             forgetTokens(state, viewer, chatId);
         state.lives.erase(it);
+        state.endMedia(chatId, QString());
     } else {
         it->viewers.remove(userId);
     }
@@ -227,5 +250,90 @@ void install(dev::Server &server)
 } // namespace
 
 dev::GroupCalls &dev::GroupCalls::of(dev::Server &server) { return server.ext<GroupCalls>(); }
+
+dev::GroupCalls::~GroupCalls()
+{
+    // The end of its input ends the media server.
+    if (process) {
+        process->closeWriteChannel();
+        if (!process->waitForFinished(3000))
+            process->kill();
+        process->waitForFinished(1000);
+        delete process;
+    }
+}
+
+QString dev::GroupCalls::mediaServer(dev::Server &)
+{
+    if (process && process->state() == QProcess::Running && !processUrl.isEmpty())
+        return processUrl;
+    delete process;
+    processUrl.clear();
+    QString program = mediaProgram;
+    if (program.isEmpty()) {
+        const QDir here(QCoreApplication::applicationDirPath());
+        for (const QString &candidate : {here.filePath(QStringLiteral("vorn-sfu")), here.filePath(QStringLiteral("../bin/vorn-sfu"))})
+            if (QFileInfo(candidate).isExecutable()) {
+                program = candidate;
+                break;
+            }
+    }
+    if (program.isEmpty() || !QFileInfo(program).isExecutable())
+        return {};
+    QByteArray raw(32, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(raw.data()), raw.size() / 4);
+    secret = raw.toHex();
+    auto *p = new QProcess;
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->start(program, {});
+    if (!p->waitForStarted(5000)) {
+        delete p;
+        return {};
+    }
+    // The secret goes over the pipe, where no other user of the machine can read it.
+    p->write(secret + '\n');
+    QByteArray line;
+    while (!line.endsWith('\n') && p->waitForReadyRead(15000))
+        line += p->readLine();
+    const QByteArray port = line.trimmed().mid(5);
+    if (!line.startsWith("port ") || port.toInt() <= 0) {
+        p->kill();
+        p->waitForFinished(1000);
+        delete p;
+        return {};
+    }
+    process = p;
+    // A live stream whose host left the media server is over.
+    QObject::connect(p, &QProcess::readyReadStandardOutput, p, [this, p] {
+        while (p->canReadLine()) {
+            const QString line = QString::fromUtf8(p->readLine()).trimmed();
+            if (!line.startsWith(QLatin1String("ended ")))
+                continue;
+            const QString chatId = line.mid(6);
+            auto it = lives.find(chatId);
+            if (it == lives.end())
+                continue;
+            for (const QString &viewer : std::as_const(it->viewers))
+                forgetTokens(*this, viewer, chatId);
+            forgetTokens(*this, it->hostId, chatId);
+            lives.erase(it);
+        }
+    });
+    processUrl = QStringLiteral("http://127.0.0.1:") + QString::fromLatin1(port);
+    return processUrl;
+}
+
+void dev::GroupCalls::endMedia(const QString &chatId, const QString &userId)
+{
+    if (!process || process->state() != QProcess::Running)
+        return;
+    // Ids that could break the line protocol never reach it.
+    auto plain = [](const QString &s) { return !s.contains(QLatin1Char(' ')) && !s.contains(QLatin1Char('\n')); };
+    if (!plain(chatId) || !plain(userId) || chatId.isEmpty())
+        return;
+    const QString order = userId.isEmpty() ? QStringLiteral("end %1\n").arg(chatId)
+                                           : QStringLiteral("kick %1 %2\n").arg(chatId, userId);
+    process->write(order.toUtf8());
+}
 
 VORN_DEV_MODULE(62, install)

@@ -190,8 +190,12 @@ void GroupCall::finish(const QString &text)
     pendingIce[0].clear();
     pendingIce[1].clear();
     hostSid.clear();
+    cameraVideos.clear();
+    screenVideos.clear();
+    wantedSizes.clear();
+    sentSizes.clear();
     myJoinedAt = 0;
-    muted = camera = screen = offered = false;
+    muted = camera = screen = offered = mediaStarted = false;
     emit changed();
     emit closed();
 }

@@ -33,6 +33,13 @@ struct CallParticipant
     qint64 joinedAt = 0;
 };
 
+// A remote video as the engine labels its frames, and the server's id of its track.
+struct VideoRef
+{
+    QString tag;
+    QString trackSid;
+};
+
 // The group call or live stream of one chat, at most one at a time: admission through the
 // service, the media server's signalling socket, and the media through CallEngine's two peer
 // connections (0 publishes, 1 subscribes).
@@ -56,6 +63,11 @@ public:
     QList<CallParticipant> participants() const;
     void setMuted(bool muted);
     void setCamera(bool on);
+    // Shares the screen or window chosen before with CallEngine::setScreenSource.
+    void shareScreen(bool on);
+    // The size in device pixels at which each remote participant's video is drawn; replaces
+    // the previous sizes as a whole. Only changed sizes go to the server.
+    void setVideoSizes(const QHash<QString, QSize> &sizes);
 
     bool active = false;
     Mode mode = Mode::Call;
@@ -72,6 +84,8 @@ public:
     bool camera = false;
     bool screen = false;
     bool offered = false;
+    // The engine runs for this session (started at the join).
+    bool mediaStarted = false;
     QString mySid;
     QString audioTrackSid;
     QString cameraTrackSid;
@@ -83,6 +97,10 @@ public:
     QHash<QString, ParticipantInfo> serverParticipants;
     QHash<QString, CallParticipant> callParticipants;
     QStringList joinOrder;
+    QHash<QString, VideoRef> cameraVideos;
+    QHash<QString, VideoRef> screenVideos;
+    QHash<QString, QSize> wantedSizes;
+    QHash<QString, QSize> sentSizes;
     // Counts sessions, so that a timer armed for one never acts in a later one.
     int session = 0;
 
@@ -102,6 +120,9 @@ private:
     void onJoin(const SignalEvent &event);
     void setUpMedia();
     void upsertParticipant(const ParticipantInfo &p);
+    void refreshVideo(const QString &sid);
+    void updateHost(bool announce);
+    void sendTrackSize(const QString &sid);
     void flashNotice(const QString &text);
 
     friend class TestGroupCall;

@@ -4,6 +4,8 @@
 
 #include "store/store.h"
 
+#include <limits>
+
 namespace {
 
 int kbpsFor(int height)
@@ -64,9 +66,13 @@ void GroupCall::onSignal(const SignalEvent &e)
                 continue;
             }
             serverParticipants.remove(p.sid);
+            cameraVideos.remove(p.sid);
+            screenVideos.remove(p.sid);
             callParticipants.remove(p.sid);
+            sentSizes.remove(p.sid);
             joinOrder.removeAll(p.sid);
         }
+        updateHost(true);
         emit changed();
         break;
     case SignalEvent::TrackPublished:
@@ -120,9 +126,11 @@ void GroupCall::onJoin(const SignalEvent &e)
         finish(QStringLiteral("Не удалось включить звонок"));
         return;
     }
+    mediaStarted = true;
     setUpMedia();
     for (const ParticipantInfo &p : e.participants)
         upsertParticipant(p);
+    updateHost(false);
     if (mode == Mode::LiveHost) {
         // Only for this session: a later one started within the delay must not turn its camera on.
         const int armed = session;
@@ -180,6 +188,82 @@ void GroupCall::upsertParticipant(const ParticipantInfo &p)
         if (t.type == 0 && !t.muted)
             hasVoice = true;
     it->muted = !hasVoice;
+    // A screen share whose track is no longer listed has ended.
+    if (auto shared = screenVideos.constFind(p.sid); shared != screenVideos.constEnd()) {
+        bool listed = false;
+        for (const TrackInfo &t : p.tracks)
+            if (t.sid == shared->trackSid)
+                listed = true;
+        if (!listed)
+            screenVideos.erase(shared);
+    }
+    refreshVideo(p.sid);
+}
+
+void GroupCall::refreshVideo(const QString &sid)
+{
+    auto it = callParticipants.find(sid);
+    if (it == callParticipants.end())
+        return;
+    // A screen share wins over the camera.
+    const auto shared = screenVideos.constFind(sid);
+    const bool isScreen = shared != screenVideos.constEnd();
+    const VideoRef shown = isScreen ? *shared : cameraVideos.value(sid);
+    it->screen = isScreen;
+    it->videoTag = shown.tag;
+    it->videoSid = shown.trackSid;
+    bool sending = false;
+    if (!shown.tag.isEmpty())
+        for (const TrackInfo &t : serverParticipants.value(sid).tracks)
+            if (t.sid == shown.trackSid && (!t.muted || t.source == 3))
+                sending = true;
+    it->video = sending;
+    sentSizes.remove(sid);
+    sendTrackSize(sid);
+    emit changed();
+}
+
+void GroupCall::updateHost(bool announce)
+{
+    // The earliest to join among those shown; on equal times the local user keeps the mark.
+    QString candidate = mode == Mode::LiveWatch ? QString() : QStringLiteral("me");
+    qint64 best = myJoinedAt >= 1 ? myJoinedAt : std::numeric_limits<qint64>::max();
+    for (auto it = serverParticipants.cbegin(); it != serverParticipants.cend(); ++it) {
+        if (it->joinedAt > 0 && it->joinedAt < best && callParticipants.contains(it.key())) {
+            candidate = it.key();
+            best = it->joinedAt;
+        }
+    }
+    if (candidate == hostSid)
+        return;
+    const QString previous = hostSid;
+    hostSid = candidate;
+    for (auto it = callParticipants.begin(); it != callParticipants.end(); ++it)
+        it->host = it.key() == candidate;
+    if (announce && !previous.isEmpty() && mode == Mode::Call) {
+        const QString who = candidate == QLatin1String("me") ? QStringLiteral("вы") : callParticipants.value(candidate).name;
+        flashNotice(QStringLiteral("Ведущий звонка теперь — %1").arg(who));
+    }
+}
+
+void GroupCall::setVideoSizes(const QHash<QString, QSize> &sizes)
+{
+    wantedSizes = sizes;
+    for (auto it = sizes.cbegin(); it != sizes.cend(); ++it)
+        sendTrackSize(it.key());
+}
+
+void GroupCall::sendTrackSize(const QString &sid)
+{
+    const CallParticipant p = callParticipants.value(sid);
+    const auto wanted = wantedSizes.constFind(sid);
+    if (p.videoSid.isEmpty() || wanted == wantedSizes.constEnd())
+        return;
+    const QSize last = sentSizes.value(sid, QSize(-1, -1));
+    if (wanted->width() == last.width() && wanted->height() == last.height())
+        return;
+    sentSizes.insert(sid, *wanted);
+    send(signalTrackSetting({p.videoSid}, 2, wanted->width(), wanted->height(), false));
 }
 
 void GroupCall::onEngineEvent(const QString &kind, const QStringList &f)
@@ -204,6 +288,30 @@ void GroupCall::onEngineEvent(const QString &kind, const QStringList &f)
         const QList<PendingIce> held = std::exchange(pendingIce[pc], {});
         for (const PendingIce &ice : held)
             engine->addIce(pc, ice.sdpMid, ice.sdpMLineIndex, ice.candidate);
+    } else if (kind == QLatin1String("track") && f.size() >= 4) {
+        if (f[0] != QLatin1String("1") || f[1] != QLatin1String("video"))
+            return;
+        // The stream id is "participant sid|track sid".
+        const qsizetype bar = f[2].indexOf(QLatin1Char('|'));
+        const QString sid = bar < 0 ? f[2] : f[2].left(bar);
+        const QString trackSid = bar < 0 ? QString() : f[2].mid(bar + 1);
+        int source = 0;
+        for (const TrackInfo &t : serverParticipants.value(sid).tracks)
+            if (t.sid == trackSid)
+                source = t.source;
+        (source == 3 ? screenVideos : cameraVideos).insert(sid, VideoRef{f[3], trackSid});
+        refreshVideo(sid);
+    } else if (kind == QLatin1String("trackgone") && f.size() >= 2) {
+        for (QHash<QString, VideoRef> *videos : {&screenVideos, &cameraVideos}) {
+            for (auto it = videos->begin(); it != videos->end(); ++it) {
+                if (it->tag != f[1])
+                    continue;
+                const QString sid = it.key();
+                videos->erase(it);
+                refreshVideo(sid);
+                break;
+            }
+        }
     } else if (kind == QLatin1String("state") && f.size() >= 2) {
         if (f[1] == QLatin1String("connected")) {
             notice.clear();
@@ -248,6 +356,29 @@ void GroupCall::setCamera(bool on)
     if (auto it = callParticipants.find(QStringLiteral("me")); it != callParticipants.end()) {
         it->video = on;
         it->videoTag = on ? QStringLiteral("local") : QString();
+    }
+    emit changed();
+}
+
+void GroupCall::shareScreen(bool on)
+{
+    CallEngine *engine = CallEngine::instance();
+    if (mode == Mode::LiveWatch || !mediaStarted)
+        return;
+    if (on) {
+        if (!engine->shareScreen(true, screenFps, 1500)) {
+            flashNotice(QStringLiteral("Не удалось показать экран"));
+            return;
+        }
+        screen = true;
+        send(signalAddTrack(QStringLiteral("screen0"), QStringLiteral("screen"), 1, 3, 1920, 1080, false, {}));
+    } else {
+        engine->shareScreen(false, 15, 2500);
+        // The renegotiation carries the removal; no request names the removed track.
+        if (offered)
+            engine->createOffer(0);
+        screen = false;
+        screenTrackSid.clear();
     }
     emit changed();
 }

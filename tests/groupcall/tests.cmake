@@ -21,3 +21,21 @@ vorn_add_benchmark(callbar_shots SOURCES ${CMAKE_CURRENT_LIST_DIR}/callbar_shots
 # the engine faked, timers on a manual clock.
 vorn_add_test(tst_groupcall SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_groupcall.cpp ${PROJECT_SOURCE_DIR}/tests/calls/calls_fakes.h
   LIBS vorn_views vorn_devserver Qt6::WebSockets)
+
+# Separate programs in one group call and one live stream through the stand-in and its media
+# server, with the real session, media library and window (groupcall_peer).
+if(TARGET vorncall AND TARGET vorn-sfu)
+  add_executable(groupcall_peer ${CMAKE_CURRENT_LIST_DIR}/groupcall_peer_main.cpp)
+  target_compile_options(groupcall_peer PRIVATE ${VORN_WARNINGS})
+  target_link_libraries(groupcall_peer PRIVATE vorn_views vorn_resources)
+  set_target_properties(groupcall_peer PROPERTIES RUNTIME_OUTPUT_DIRECTORY $<TARGET_FILE_DIR:vorncall>)
+  add_dependencies(groupcall_peer vorncall)
+  vorn_add_test(tst_groupcallflow TIMEOUT 300 SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_groupcallflow.cpp LIBS vorn_devserver)
+  target_compile_definitions(tst_groupcallflow PRIVATE VORN_GROUPCALL_PEER="$<TARGET_FILE:groupcall_peer>"
+                                                    VORN_SFU="$<TARGET_FILE:vorn-sfu>")
+  add_dependencies(tst_groupcallflow groupcall_peer vorn-sfu)
+endif()
+
+# The window with nine videos: paint time per frame and repaints per second, and its pictures
+# (run by hand: bench_groupcallwindow [folder], offscreen).
+vorn_add_benchmark(bench_groupcallwindow SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_groupcallwindow.cpp LIBS vorn_views vorn_resources)

@@ -1,0 +1,132 @@
+// One participant of a group call test: a signed-in client (its own home, given by the test) with
+// the real group call session, media library and window, driven by its arguments and by orders
+// on its standard input:
+//   groupcall_peer <service url> <user id> <access token> <refresh token> <log file> <call|host|watch> <chat id>
+// Orders: "share" (the first screen), "unshare", "leave", "grab <png file>". The log gets the
+// tiles as the window labels them whenever they change ("tiles Вы [ведущий] | Анна · экран
+// [video]"), the notices, the first frame of every remote video and how the session closed.
+// The program quits two seconds after its session closed.
+#include "calls/callengine.h"
+#include "core/clock.h"
+#include "core/sessionstore.h"
+#include "groupcall/groupcall.h"
+#include "groupcall/groupcallwindow.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QSet>
+#include <QSettings>
+#include <QSocketNotifier>
+
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("VornArdis"));
+    QCoreApplication::setApplicationName(QStringLiteral("VornArdis"));
+    const QStringList args = app.arguments();
+    if (args.size() < 8)
+        return 2;
+    QSettings().setValue(QStringLiteral("serviceUrl"), args.at(1));
+    SessionStore::instance().save(args.at(3), args.at(4), args.at(2));
+
+    auto log = std::make_shared<QFile>(args.at(5));
+    if (!log->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return 3;
+    auto write = [log](const QString &line) {
+        log->write(line.toUtf8() + '\n');
+        log->flush();
+    };
+    const QString role = args.at(6);
+    const GroupCall::Mode mode = role == QLatin1String("host")    ? GroupCall::Mode::LiveHost
+                                 : role == QLatin1String("watch") ? GroupCall::Mode::LiveWatch
+                                                                  : GroupCall::Mode::Call;
+    GroupCall *call = GroupCall::instance();
+    GroupCallWindow::install();
+
+    auto lastTiles = std::make_shared<QString>();
+    auto lastNotice = std::make_shared<QString>();
+    auto seen = std::make_shared<QSet<QString>>();
+    QObject::connect(call, &GroupCall::changed, call, [=] {
+        if (!call->active)
+            return;
+        QStringList tiles;
+        for (const CallParticipant &p : call->participants()) {
+            QString tile = GroupCallWindow::plateText(p);
+            if (p.host && call->mode == GroupCall::Mode::Call)
+                tile += QStringLiteral(" [ведущий]");
+            if (p.video)
+                tile += QStringLiteral(" [video]");
+            tiles << tile;
+        }
+        const QString line = QStringLiteral("tiles ") + tiles.join(QStringLiteral(" | "));
+        if (line != *lastTiles) {
+            *lastTiles = line;
+            write(line);
+        }
+        if (call->notice != *lastNotice) {
+            *lastNotice = call->notice;
+            if (!call->notice.isEmpty())
+                write(QStringLiteral("notice ") + call->notice);
+        }
+    });
+    QObject::connect(CallEngine::instance(), &CallEngine::frameReady, call, [=](const QString &tag) {
+        for (const CallParticipant &p : call->participants()) {
+            if (p.videoTag != tag || !p.video || p.sid == QLatin1String("me"))
+                continue;
+            const QString key = p.sid + QLatin1Char(' ') + tag;
+            const QImage frame = CallEngine::instance()->frame(tag);
+            if (seen->contains(key) || frame.isNull())
+                continue;
+            seen->insert(key);
+            write(QStringLiteral("frame %1 %2x%3").arg(GroupCallWindow::plateText(p)).arg(frame.width()).arg(frame.height()));
+        }
+    });
+    QObject::connect(call, &GroupCall::closed, call, [=] {
+        write(QStringLiteral("closed ") + call->notice);
+        Timer::singleShot(2000, call, [] { QCoreApplication::quit(); });
+    });
+
+    auto pending = std::make_shared<QByteArray>();
+    auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
+    QObject::connect(input, &QSocketNotifier::activated, call, [=] {
+        char buffer[512];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            input->setEnabled(false);
+            return;
+        }
+        pending->append(buffer, n);
+        qsizetype end;
+        while ((end = pending->indexOf('\n')) >= 0) {
+            const QString order = QString::fromUtf8(pending->left(end)).trimmed();
+            pending->remove(0, end + 1);
+            if (order == QLatin1String("share")) {
+                for (const ScreenSource &s : CallEngine::instance()->screenSources())
+                    if (!s.window) {
+                        CallEngine::instance()->setScreenSource(false, s.id);
+                        break;
+                    }
+                call->shareScreen(true);
+                write(QStringLiteral("screen %1").arg(call->screen));
+            } else if (order == QLatin1String("unshare")) {
+                call->shareScreen(false);
+                write(QStringLiteral("screen %1").arg(call->screen));
+            } else if (order == QLatin1String("leave")) {
+                call->leave();
+            } else if (order.startsWith(QLatin1String("grab "))) {
+                if (GroupCallWindow *w = GroupCallWindow::existing())
+                    write(QStringLiteral("grabbed %1").arg(w->grab().save(order.mid(5))));
+            }
+        }
+    });
+
+    if (!call->start(args.at(7), QStringLiteral("Команда"), mode))
+        write(QStringLiteral("refused ") + call->notice);
+    else
+        write(QStringLiteral("started"));
+    // Nothing may hang a test run.
+    Timer::singleShot(150000, call, [] { QCoreApplication::exit(4); });
+    return app.exec();
+}

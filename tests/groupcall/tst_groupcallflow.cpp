@@ -1,0 +1,210 @@
+// Group calls end to end: separate programs, each with its own home, the real group call session,
+// media library and window, through the stand-in's admission and its media server (vorn-sfu) over
+// loopback with headless sound. Three in one call: tiles, the host badge, a shared screen arriving
+// as real video labelled "· экран", one leaving, one forced out; a live stream hosted and watched.
+#include "devserver/chats.h"
+#include "devserver/devserver.h"
+#include "devserver/groupcalls.h"
+#include "tests/testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+struct Peer
+{
+    QString user;
+    std::unique_ptr<QTemporaryDir> home = std::make_unique<QTemporaryDir>();
+    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+    QString log;
+
+    void start(dev::Server &server, const QString &who, const QString &role, const QString &chat)
+    {
+        user = who;
+        const QJsonObject tokens = server.issueTokens(who, QStringLiteral("device-") + who);
+        log = home->path() + QStringLiteral("/peer.log");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString h = home->path();
+        env.insert(QStringLiteral("HOME"), h);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), h + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), h + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), h + QStringLiteral("/cache"));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), h + QStringLiteral("/state"));
+        env.insert(QStringLiteral("VORN_CALL_HEADLESS_AUDIO"), QStringLiteral("1"));
+        env.insert(QStringLiteral("VORN_CALL_LOOPBACK_ICE"), QStringLiteral("1"));
+        process->setProcessEnvironment(env);
+        process->setStandardErrorFile(h + QStringLiteral("/peer.err"));
+        process->setStandardOutputFile(h + QStringLiteral("/peer.out"));
+        process->start(QStringLiteral(VORN_GROUPCALL_PEER),
+                       {server.baseUrl(), who, tokens.value(QStringLiteral("accessToken")).toString(),
+                        tokens.value(QStringLiteral("refreshToken")).toString(), log, role, chat});
+    }
+    void order(const QByteArray &line) { process->write(line + '\n'); }
+    QStringList lines() const
+    {
+        if (log.isEmpty())
+            return {};
+        QFile f(log);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    bool has(const QString &line) const { return lines().contains(line); }
+    bool hasPrefix(const QString &prefix) const
+    {
+        const QStringList all = lines();
+        return std::any_of(all.cbegin(), all.cend(), [&](const QString &l) { return l.startsWith(prefix); });
+    }
+    QString lastTiles() const
+    {
+        const QStringList all = lines();
+        for (auto it = all.crbegin(); it != all.crend(); ++it)
+            if (it->startsWith(QLatin1String("tiles ")))
+                return it->mid(6);
+        return {};
+    }
+    bool finished() const { return process->state() == QProcess::NotRunning; }
+    void stop()
+    {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+    QString story() const { return user + QStringLiteral(": ") + lines().join(QStringLiteral(" | ")); }
+};
+
+QString roomTitled(dev::Server &server, const QString &title)
+{
+    for (const dev::ChatRoom &room : std::as_const(dev::Chats::of(server).rooms))
+        if (room.name == title)
+            return room.id;
+    return {};
+}
+
+QString nameOf(dev::Server &server, const QString &user)
+{
+    const dev::User *u = server.user(user);
+    return u ? u->displayName : QString();
+}
+
+} // namespace
+
+class TestGroupCallFlow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!QFileInfo(QStringLiteral(VORN_SFU)).isExecutable())
+            QSKIP("vorn-sfu was not built");
+    }
+
+    void threeProgramsShareLeaveAndAreForcedOut()
+    {
+        dev::Server server;
+        QVERIFY(server.listen(0));
+        dev::GroupCalls::of(server).mediaProgram = QStringLiteral(VORN_SFU);
+        const QString chat = roomTitled(server, QStringLiteral("Команда ВорнАрдиса"));
+        QVERIFY(!chat.isEmpty());
+        const QString anna = nameOf(server, QStringLiteral("u2"));
+        const QString third = nameOf(server, QStringLiteral("u3"));
+        const QString first = nameOf(server, QStringLiteral("u1"));
+
+        Peer a, b, c;
+        auto story = [&] { return (a.story() + QLatin1Char('\n') + b.story() + QLatin1Char('\n') + c.story()).toUtf8(); };
+        a.start(server, QStringLiteral("u1"), QStringLiteral("call"), chat);
+        QTRY_VERIFY2_WITH_TIMEOUT(a.lastTiles() == QStringLiteral("Вы [ведущий]"), story().constData(), 30000);
+        // Join times are whole seconds: the later ones join in a later second than the host.
+        QTest::qWait(1100);
+        b.start(server, QStringLiteral("u2"), QStringLiteral("call"), chat);
+        c.start(server, QStringLiteral("u3"), QStringLiteral("call"), chat);
+
+        // Everyone sees three tiles and the first to join as host.
+        const QString hostTile = first + QStringLiteral(" [ведущий]");
+        QTRY_VERIFY2_WITH_TIMEOUT(a.lastTiles().split(QStringLiteral(" | ")).size() == 3, story().constData(), 40000);
+        QTRY_VERIFY2_WITH_TIMEOUT(b.lastTiles().split(QStringLiteral(" | ")).size() == 3, story().constData(), 40000);
+        QTRY_VERIFY2_WITH_TIMEOUT(c.lastTiles().split(QStringLiteral(" | ")).size() == 3, story().constData(), 40000);
+        QVERIFY2(a.lastTiles().startsWith(QStringLiteral("Вы [ведущий] | ")), story().constData());
+        QVERIFY2(b.lastTiles().startsWith(QStringLiteral("Вы | ")) && b.lastTiles().contains(hostTile), story().constData());
+        QVERIFY2(c.lastTiles().contains(hostTile), story().constData());
+        QCOMPARE(dev::GroupCalls::of(server).calls.value(chat).size(), 3);
+
+        // A shared screen reaches the other two as real video under "· экран".
+        b.order("share");
+        QTRY_VERIFY2_WITH_TIMEOUT(b.has(QStringLiteral("screen 1")), story().constData(), 20000);
+        const QString shared = anna + QStringLiteral(" · экран");
+        QTRY_VERIFY2_WITH_TIMEOUT(a.hasPrefix(QStringLiteral("frame ") + shared + QLatin1Char(' ')), story().constData(), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(c.hasPrefix(QStringLiteral("frame ") + shared + QLatin1Char(' ')), story().constData(), 60000);
+        QVERIFY2(a.lastTiles().contains(shared + QStringLiteral(" [video]")), story().constData());
+        const QString shot = QDir(a.home->path()).filePath(QStringLiteral("window.png"));
+        a.order("grab " + shot.toUtf8());
+        QTRY_VERIFY2_WITH_TIMEOUT(a.has(QStringLiteral("grabbed 1")), story().constData(), 10000);
+
+        // The share ends: back to the plain tile.
+        b.order("unshare");
+        QTRY_VERIFY2_WITH_TIMEOUT(!a.lastTiles().contains(shared) && a.lastTiles().contains(anna), story().constData(), 30000);
+
+        // One leaves: the others lose that tile, the host stays.
+        c.order("leave");
+        QTRY_VERIFY2_WITH_TIMEOUT(c.has(QStringLiteral("closed ")), story().constData(), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(a.lastTiles() == QStringLiteral("Вы [ведущий] | ") + anna, story().constData(), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(b.lastTiles() == QStringLiteral("Вы | ") + hostTile, story().constData(), 20000);
+        QVERIFY(!a.lastTiles().contains(third));
+
+        // The service ends one participant's session: the media server tells it to leave.
+        dev::GroupCalls::of(server).endMedia(chat, QStringLiteral("u2"));
+        QTRY_VERIFY2_WITH_TIMEOUT(b.has(QStringLiteral("closed Звонок завершён")), story().constData(), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(a.lastTiles() == QStringLiteral("Вы [ведущий]"), story().constData(), 20000);
+
+        a.order("leave");
+        QTRY_VERIFY2_WITH_TIMEOUT(a.finished() && b.finished() && c.finished(), story().constData(), 20000);
+        QCOMPARE(a.process->exitCode(), 0);
+        QCOMPARE(b.process->exitCode(), 0);
+        QCOMPARE(c.process->exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!dev::GroupCalls::of(server).calls.contains(chat), 10000);
+        qInfo().noquote() << story();
+    }
+
+    void aLiveStreamIsHostedAndWatched()
+    {
+        dev::Server server;
+        QVERIFY(server.listen(0));
+        dev::GroupCalls::of(server).mediaProgram = QStringLiteral(VORN_SFU);
+        const QString chat = roomTitled(server, QStringLiteral("Команда ВорнАрдиса"));
+        const QString first = nameOf(server, QStringLiteral("u1"));
+        Peer host, viewer;
+        auto story = [&] { return (host.story() + QLatin1Char('\n') + viewer.story()).toUtf8(); };
+        host.start(server, QStringLiteral("u1"), QStringLiteral("host"), chat);
+        // No camera on this machine: the host's camera comes on by itself and says so.
+        QTRY_VERIFY2_WITH_TIMEOUT(host.has(QStringLiteral("notice Камера не найдена")), story().constData(), 30000);
+        host.order("share");
+        QTRY_VERIFY2_WITH_TIMEOUT(host.has(QStringLiteral("screen 1")), story().constData(), 20000);
+
+        viewer.start(server, QStringLiteral("u2"), QStringLiteral("watch"), chat);
+        // The viewer sees the host alone (itself not listed), with the shared screen as video.
+        QTRY_VERIFY2_WITH_TIMEOUT(viewer.hasPrefix(QStringLiteral("frame ") + first + QStringLiteral(" · экран ")), story().constData(), 60000);
+        QCOMPARE(viewer.lastTiles(), first + QStringLiteral(" · экран [video]"));
+        // The host lists only those who publish: the viewer does not show.
+        QCOMPARE(host.lastTiles(), QStringLiteral("Вы"));
+
+        host.order("leave");
+        QTRY_VERIFY2_WITH_TIMEOUT(viewer.has(QStringLiteral("closed Трансляция закончилась")), story().constData(), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(host.finished() && viewer.finished(), story().constData(), 20000);
+        QVERIFY(!dev::GroupCalls::of(server).lives.contains(chat));
+        qInfo().noquote() << story();
+    }
+};
+
+VORN_TEST_MAIN(TestGroupCallFlow, QCoreApplication, QStringLiteral("VornArdis"))
+#include "tst_groupcallflow.moc"
