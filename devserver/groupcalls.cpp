@@ -272,11 +272,8 @@ QString dev::GroupCalls::mediaServer(dev::Server &)
     QString program = mediaProgram;
     if (program.isEmpty()) {
         const QDir here(QCoreApplication::applicationDirPath());
-        for (const QString &candidate : {here.filePath(QStringLiteral("vorn-sfu")), here.filePath(QStringLiteral("../bin/vorn-sfu"))})
-            if (QFileInfo(candidate).isExecutable()) {
-                program = candidate;
-                break;
-            }
+        if (QFileInfo(here.filePath(QStringLiteral("vorn-sfu"))).isExecutable())
+            program = here.filePath(QStringLiteral("vorn-sfu"));
     }
     if (program.isEmpty() || !QFileInfo(program).isExecutable())
         return {};

@@ -38,7 +38,7 @@ struct GroupCalls
     // (the vorn-sfu program) at the first admission and sends them there; when that program is
     // missing, to the stand-in's own address, where no media server answers.
     QString mediaUrl;
-    // The media server program; empty looks beside the running program (and in ../bin).
+    // The media server program; empty looks for vorn-sfu beside the running program.
     QString mediaProgram;
 
     ~GroupCalls();

@@ -146,6 +146,9 @@ struct Peer
     // One subscriber negotiation at a time; changes meanwhile ask for another round after it.
     bool subscriberBusy = false;
     bool subscriberDirty = false;
+    // One publisher answer at a time too; an offer that comes meanwhile replaces the one waiting.
+    bool publisherBusy = false;
+    QString nextOffer;
     // Received tracks by the client's track id (its cid), and what this peer receives of others.
     QHash<QString, rtc::scoped_refptr<webrtc::MediaStreamTrackInterface>> received;
     // The client's track id (its cid) by media section, from its offers' "a=msid" lines; and the
@@ -174,6 +177,7 @@ private:
     void admit(QWebSocket *socket, const dev::MediaGrant &grant);
     void onMessage(const QString &sid, const QByteArray &message);
     void publisherOffer(Peer &peer, const QString &sdp);
+    void publisherDone(const QString &sid);
     void subscriberAnswer(Peer &peer, const QString &sdp);
     void addCandidate(Peer &peer, int target, const QString &json);
     void applyHeld(Peer &peer, int target);
@@ -456,8 +460,22 @@ void Server::onMessage(const QString &sid, const QByteArray &message)
     }
 }
 
+void Server::publisherDone(const QString &sid)
+{
+    Peer *p = find(sid);
+    if (!p)
+        return;
+    p->publisherBusy = false;
+    if (!p->nextOffer.isEmpty())
+        publisherOffer(*p, std::exchange(p->nextOffer, QString()));
+}
+
 void Server::publisherOffer(Peer &peer, const QString &sdp)
 {
+    if (peer.publisherBusy) {
+        peer.nextOffer = sdp;
+        return;
+    }
     // Which section carries which of the client's tracks.
     QString mid;
     for (const QString &raw : sdp.split(QLatin1Char('\n'))) {
@@ -472,16 +490,21 @@ void Server::publisherOffer(Peer &peer, const QString &sdp)
                 peer.cidOfMid.insert(mid, parts[1]);
         }
     }
+    if (std::getenv("VORN_SFU_TRACE"))
+        std::fprintf(stderr, "OFFER %s %s\n", peer.info.sid.toUtf8().constData(), sdp.toUtf8().constData());
     webrtc::SdpParseError error;
     std::unique_ptr<webrtc::SessionDescriptionInterface> offer =
         webrtc::CreateSessionDescription(webrtc::SdpType::kOffer, sdp.toStdString(), &error);
     if (!offer)
         return;
+    peer.publisherBusy = true;
     const QString sid = peer.info.sid;
     rtc::scoped_refptr<webrtc::PeerConnectionInterface> pc = peer.publisher;
     pc->SetRemoteDescription(std::move(offer), rtc::make_ref_counted<DescriptionSet>([this, sid, pc](bool ok) {
-        if (!ok)
+        if (!ok) {
+            onMain([this, sid] { publisherDone(sid); });
             return;
+        }
         onMain([this, sid] {
             if (Peer *p = find(sid)) {
                 p->publisherRemote = true;
@@ -490,17 +513,20 @@ void Server::publisherOffer(Peer &peer, const QString &sdp)
         });
         pc->CreateAnswer(rtc::make_ref_counted<CreateObserver>([this, sid, pc](webrtc::SessionDescriptionInterface *d) {
                              std::unique_ptr<webrtc::SessionDescriptionInterface> answer(d);
-                             if (!answer)
+                             if (!answer) {
+                                 onMain([this, sid] { publisherDone(sid); });
                                  return;
+                             }
                              std::string text;
                              answer->ToString(&text);
+                             if (std::getenv("VORN_SFU_TRACE"))
+                                 std::fprintf(stderr, "ANSWER %s\n", text.c_str());
                              pc->SetLocalDescription(std::move(answer),
                                                      rtc::make_ref_counted<DescriptionSet>([this, sid, text](bool done) {
-                                                         if (!done)
-                                                             return;
-                                                         onMain([this, sid, text] {
-                                                             if (Peer *p = find(sid))
+                                                         onMain([this, sid, text, done] {
+                                                             if (Peer *p = find(sid); p && done)
                                                                  sendTo(*p, sfu::answerResponse(QString::fromStdString(text)));
+                                                             publisherDone(sid);
                                                          });
                                                      }));
                          }).get(),
@@ -728,7 +754,29 @@ void Server::depart(const QString &sid, bool tellLeave)
 // Who speaks: the audio level of each publisher's microphone as the server receives it.
 void Server::measureSpeakers()
 {
+    static const bool trace = std::getenv("VORN_SFU_TRACE") != nullptr;
     for (auto &[sid, peer] : peers) {
+        // What each subscriber has been sent so far, for a look at a running server.
+        if (trace && peer->subscriber) {
+            class Sent : public webrtc::RTCStatsCollectorCallback
+            {
+            public:
+                explicit Sent(std::string sid) : sid(std::move(sid)) {}
+                void OnStatsDelivered(const rtc::scoped_refptr<const webrtc::RTCStatsReport> &report) override
+                {
+                    uint64_t audioBytes = 0, videoBytes = 0;
+                    for (const auto *s : report->GetStatsOfType<webrtc::RTCOutboundRTPStreamStats>())
+                        if (s->kind.is_defined() && s->bytes_sent.is_defined())
+                            (*s->kind == "audio" ? audioBytes : videoBytes) += *s->bytes_sent;
+                    std::fprintf(stderr, "SENT %s audio %llu video %llu\n", sid.c_str(), (unsigned long long)audioBytes,
+                                 (unsigned long long)videoBytes);
+                }
+
+            private:
+                std::string sid;
+            };
+            peer->subscriber->GetStats(rtc::make_ref_counted<Sent>(sid.toStdString()).get());
+        }
         if (!peer->publisher || peer->received.isEmpty())
             continue;
         const QString id = sid;

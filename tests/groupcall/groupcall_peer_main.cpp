@@ -58,6 +58,8 @@ int main(int argc, char **argv)
                 tile += QStringLiteral(" [ведущий]");
             if (p.video)
                 tile += QStringLiteral(" [video]");
+            if (p.speaking)
+                tile += QStringLiteral(" [speaking]");
             tiles << tile;
         }
         const QString line = QStringLiteral("tiles ") + tiles.join(QStringLiteral(" | "));

@@ -69,7 +69,7 @@ struct Peer
         const QStringList all = lines();
         for (auto it = all.crbegin(); it != all.crend(); ++it)
             if (it->startsWith(QLatin1String("tiles ")))
-                return it->mid(6);
+                return it->mid(6).remove(QStringLiteral(" [speaking]"));
         return {};
     }
     bool finished() const { return process->state() == QProcess::NotRunning; }
@@ -139,6 +139,9 @@ private Q_SLOTS:
         QVERIFY2(b.lastTiles().startsWith(QStringLiteral("Вы | ")) && b.lastTiles().contains(hostTile), story().constData());
         QVERIFY2(c.lastTiles().contains(hostTile), story().constData());
         QCOMPARE(dev::GroupCalls::of(server).calls.value(chat).size(), 3);
+        // The headless microphones make noise: the server hears it and names the speakers.
+        QTRY_VERIFY2_WITH_TIMEOUT(a.hasPrefix(QStringLiteral("tiles ")) && a.lines().join(QLatin1Char('\n')).contains(anna + QStringLiteral(" [speaking]")),
+                                  story().constData(), 30000);
 
         // A shared screen reaches the other two as real video under "· экран".
         b.order("share");
