@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QSet>
 #include <QSizeGrip>
 
 #include <cmath>
@@ -45,36 +46,82 @@ QString noun(int n)
     return QStringLiteral("участников");
 }
 
-void paintTile(QPainter &p, const QRectF &t, const CallParticipant &who, GroupCall::Mode mode)
+// A video as its tile shows it: scaled once per new frame (covering the tile for a camera, fitted
+// on black for a screen share, mirrored for the local preview) with the tile's rounded corners
+// already cut, so that a paint only copies it. One pass: the frame fills the rounded shape as a
+// bilinear-filtered brush, into the buffer of the previous picture when the size is the same.
+void tilePicture(QImage &out, const QImage &frame, const QSize &pixels, double ratio, bool screen, bool mirror)
+{
+    if (out.size() != pixels || out.format() != QImage::Format_ARGB32_Premultiplied)
+        out = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(1);
+    out.fill(Qt::transparent);
+    const QSizeF fitted = QSizeF(frame.size()).scaled(QSizeF(pixels), screen ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding);
+    const QRectF target(QPointF((pixels.width() - fitted.width()) / 2.0, (pixels.height() - fitted.height()) / 2.0), fitted);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(pixels)), 12 * ratio, 12 * ratio);
+    QPainter q(&out);
+    q.setRenderHint(QPainter::Antialiasing);
+    q.setRenderHint(QPainter::SmoothPixmapTransform);
+    q.setPen(Qt::NoPen);
+    if (screen) {
+        q.setBrush(Qt::black);
+        q.drawPath(shape);
+        QPainterPath inside;
+        inside.addRect(target);
+        shape = shape.intersected(inside);
+    }
+    QTransform place;
+    if (mirror)
+        place.translate(target.right(), target.top()).scale(-target.width() / frame.width(), target.height() / frame.height());
+    else
+        place.translate(target.left(), target.top()).scale(target.width() / frame.width(), target.height() / frame.height());
+    QBrush brush(frame);
+    brush.setTransform(place);
+    q.setBrush(brush);
+    q.drawPath(shape);
+    q.end();
+    out.setDevicePixelRatio(ratio);
+}
+
+} // namespace
+
+QImage GroupCallWindow::picture(const CallParticipant &who, const QRectF &t)
+{
+    if (!who.video || who.videoTag.isEmpty())
+        return {};
+    const QImage frame = CallEngine::instance()->frame(who.videoTag);
+    if (frame.isNull() || frame.width() <= 0 || frame.height() <= 0)
+        return {};
+    const double ratio = devicePixelRatioF();
+    const QSize pixels(std::max(1, int(std::lround(t.width() * ratio))), std::max(1, int(std::lround(t.height() * ratio))));
+    const bool mirror = who.sid == QLatin1String("me");
+    TilePicture &cached = pictures[who.videoTag];
+    if (cached.frameKey != frame.cacheKey() || cached.image.size() != pixels || cached.image.devicePixelRatio() != ratio
+        || cached.screen != who.screen
+        || cached.mirror != mirror) {
+        cached.frameKey = frame.cacheKey();
+        cached.screen = who.screen;
+        cached.mirror = mirror;
+        tilePicture(cached.image, frame, pixels, ratio, who.screen, mirror);
+    }
+    return cached.image;
+}
+
+namespace {
+
+void paintTile(QPainter &p, const QRectF &t, const CallParticipant &who, GroupCall::Mode mode, const QImage &picture)
 {
     p.save();
-    QPainterPath clip;
-    clip.addRoundedRect(t, 12, 12);
-    p.setClipPath(clip, Qt::IntersectClip);
-    p.fillRect(t, tileFill);
-    QImage frame;
-    if (who.video && !who.videoTag.isEmpty())
-        frame = CallEngine::instance()->frame(who.videoTag);
-    if (frame.isNull() || frame.width() <= 0 || frame.height() <= 0) {
+    if (picture.isNull()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(tileFill);
+        p.drawRoundedRect(t, 12, 12);
         const double a = std::min(56.0, 0.22 * t.height());
         const QPointF centre(t.center().x(), t.center().y() - 6);
         paintAvatar(&p, QRectF(centre.x() - a, centre.y() - a, 2 * a, 2 * a), who.avatar, who.name, who.identity, QString());
     } else {
-        if (who.screen)
-            p.fillRect(t, Qt::black);
-        const QSizeF fitted = QSizeF(frame.size()).scaled(t.size(), who.screen ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding);
-        QRectF target(QPointF(0, 0), fitted);
-        target.moveCenter(t.center());
-        if (who.sid == QLatin1String("me")) {
-            p.save();
-            p.translate(t.center().x(), 0);
-            p.scale(-1, 1);
-            p.translate(-t.center().x(), 0);
-            p.drawImage(target, frame);
-            p.restore();
-        } else {
-            p.drawImage(target, frame);
-        }
+        p.drawImage(t.topLeft(), picture);
     }
 
     const QString name = GroupCallWindow::plateText(who);
@@ -489,10 +536,11 @@ void GroupCallWindow::paintEvent(QPaintEvent *)
     const GroupCall *call = GroupCall::instance();
     const int w = width();
     const int h = height();
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-    p.setClipPath(shape);
-    p.fillRect(rect(), background);
+    // A filled shape rather than a clip: a rounded clip would make every later drawing go
+    // through a mask.
+    p.setPen(Qt::NoPen);
+    p.setBrush(background);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
 
     const QFont titleFont = themeFont(16, 700);
     p.setFont(titleFont);
@@ -513,8 +561,14 @@ void GroupCallWindow::paintEvent(QPaintEvent *)
 
     const QList<CallParticipant> people = call->participants();
     const QList<QRectF> rects = tiles(int(people.size()));
-    for (int i = 0; i < people.size() && i < rects.size(); ++i)
-        paintTile(p, rects[i], people[i], call->mode);
+    QSet<QString> shown;
+    for (int i = 0; i < people.size() && i < rects.size(); ++i) {
+        paintTile(p, rects[i], people[i], call->mode, picture(people[i], rects[i]));
+        shown.insert(people[i].videoTag);
+    }
+    // Pictures of videos no longer shown are let go.
+    for (auto it = pictures.begin(); it != pictures.end();)
+        it = shown.contains(it.key()) ? std::next(it) : pictures.erase(it);
     if (people.isEmpty()) {
         p.setFont(themeFont(14, 400));
         p.setPen(QColor(255, 255, 255, 160));

@@ -2,6 +2,8 @@
 
 #include "core/clock.h"
 
+#include <QHash>
+#include <QImage>
 #include <QList>
 #include <QPoint>
 #include <QRect>
@@ -62,6 +64,16 @@ private:
     void sendTileSizes();
     void paintCompact(QPainter &p);
     QString controlAt(const QPointF &pos) const;
+    QImage picture(const CallParticipant &who, const QRectF &tile);
+
+    struct TilePicture
+    {
+        qint64 frameKey = 0;
+        bool screen = false;
+        bool mirror = false;
+        QImage image;
+    };
+    QHash<QString, TilePicture> pictures;   // by video tag
 
     bool compact = false;
     QRect normalGeometry;

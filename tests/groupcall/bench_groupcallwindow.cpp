@@ -20,26 +20,47 @@
 #include <atomic>
 #include <cstdio>
 #include <thread>
+#include <time.h>
 
 namespace {
 
 // Times every paint of the window it watches.
+// Thread CPU time as well as wall time: on a machine shared with other work the wall time also
+// counts the moments the paint waited for a core.
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 class PaintTimer : public QObject
 {
 public:
     QList<double> ms;
+    QList<double> cpu;
     QElapsedTimer clock;
     bool eventFilter(QObject *o, QEvent *e) override
     {
         if (e->type() == QEvent::Paint) {
             clock.start();
+            const double started = cpuMs();
             o->event(e);
+            cpu.append(cpuMs() - started);
             ms.append(clock.nsecsElapsed() / 1e6);
             return true;
         }
         return false;
     }
 };
+
+double percentile(QList<double> values, double at)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min<qsizetype>(values.size() - 1, qsizetype(values.size() * at))];
+}
 
 void fill(GroupCall *call, int people, int videos, bool screenFirst)
 {
@@ -111,12 +132,10 @@ void run(GroupCallWindow &window, int videos)
     }
     const double seconds = wall.elapsed() / 1000.0;
     window.removeEventFilter(timer);
-    QList<double> ms = timer->ms;
-    std::sort(ms.begin(), ms.end());
-    const double p95 = ms.isEmpty() ? 0 : ms[std::min<qsizetype>(ms.size() - 1, qsizetype(ms.size() * 0.95))];
-    const double p50 = ms.isEmpty() ? 0 : ms[ms.size() / 2];
-    std::printf("%d videos: %lld paints in %.1f s = %.1f repaints/s (goal <= 60); paint p50 %.2f ms, p95 %.2f ms (goal <= 10)\n",
-                videos, qlonglong(window.paintCount - before), seconds, (window.paintCount - before) / seconds, p50, p95);
+    std::printf("%d videos: %lld paints in %.1f s = %.1f repaints/s (goal <= 60); paint p50 %.2f ms, p95 %.2f ms wall, "
+                "p95 %.2f ms on the thread's CPU (goal <= 10)\n",
+                videos, qlonglong(window.paintCount - before), seconds, (window.paintCount - before) / seconds,
+                percentile(timer->ms, 0.5), percentile(timer->ms, 0.95), percentile(timer->cpu, 0.95));
     delete timer;
 }
 

@@ -39,3 +39,6 @@ endif()
 # The window with nine videos: paint time per frame and repaints per second, and its pictures
 # (run by hand: bench_groupcallwindow [folder], offscreen).
 vorn_add_benchmark(bench_groupcallwindow SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_groupcallwindow.cpp LIBS vorn_views vorn_resources)
+
+# The window's grid, status line, buttons, pill and frame-driven paints (offscreen).
+vorn_add_test(tst_groupcallwindow SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_groupcallwindow.cpp LIBS vorn_views vorn_resources)

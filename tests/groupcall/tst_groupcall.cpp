@@ -114,6 +114,44 @@ QByteArray published(const QString &cid, const QString &sid)
     return response(6, body);
 }
 
+
+struct TrackSpec
+{
+    QString sid;
+    int type;     // 0 audio, 1 video
+    int source;   // 1 camera, 2 microphone, 3 screen
+    bool muted;
+};
+
+QByteArray someone(const QString &sid, const QString &identity, const QString &name, qint64 joinedAt,
+                   const QList<TrackSpec> &tracks, int state = 2)
+{
+    QByteArray p;
+    pbBytes(p, 1, sid.toUtf8());
+    pbBytes(p, 2, identity.toUtf8());
+    pbVarint(p, 3, quint64(state));
+    for (const TrackSpec &t : tracks) {
+        QByteArray track;
+        pbBytes(track, 1, t.sid.toUtf8());
+        pbVarint(track, 2, quint64(t.type));
+        pbVarint(track, 4, t.muted ? 1 : 0);
+        pbVarint(track, 9, quint64(t.source));
+        pbBytes(p, 4, track);
+    }
+    pbVarint(p, 6, quint64(joinedAt));
+    pbBytes(p, 9, name.toUtf8());
+    return p;
+}
+
+QByteArray update(const QList<QByteArray> &people)
+{
+    QByteArray body;
+    for (const QByteArray &p : people)
+        pbBytes(body, 1, p);
+    QByteArray m;
+    return pbBytes(m, 5, body);
+}
+
 quint64 value(const QList<PbField> &fields, int number)
 {
     for (const PbField &f : fields)
@@ -328,6 +366,150 @@ private Q_SLOTS:
         clock.advance(300);   // the first live session's 800 ms are up
         QVERIFY(!call->camera);
         QVERIFY(!engine.log.contains("camera 1 "));
+    }
+
+    void remoteVideosAttachAndAScreenShareWins()
+    {
+        startConnected(GroupCall::Mode::Call);
+        join();
+        const QList<TrackSpec> both{{"TR_bm", 0, 2, false}, {"TR_bc", 1, 1, false}, {"TR_bs", 1, 3, false}};
+        sfu->send(update({someone("PA_b", "u2", "Борис", 1700000000, both)}));
+        QTRY_COMPARE(call->serverParticipants.value("PA_b").tracks.size(), 3);
+        auto boris = [this] { return call->callParticipants.value("PA_b"); };
+
+        emit engine.event("track", {"1", "video", "PA_b|TR_bc", "cam-b"});
+        QVERIFY(boris().video);
+        QCOMPARE(boris().videoTag, QStringLiteral("cam-b"));
+        QCOMPARE(boris().videoSid, QStringLiteral("TR_bc"));
+        QVERIFY(!boris().screen);
+        // Audio, and video on the publishing connection, are not shown.
+        emit engine.event("track", {"1", "audio", "PA_b|TR_bm", "mic-b"});
+        emit engine.event("track", {"0", "video", "PA_b|TR_bs", "x"});
+        QCOMPARE(boris().videoTag, QStringLiteral("cam-b"));
+
+        emit engine.event("track", {"1", "video", "PA_b|TR_bs", "scr-b"});
+        QVERIFY(boris().screen);
+        QCOMPARE(boris().videoTag, QStringLiteral("scr-b"));
+        emit engine.event("trackgone", {"1", "scr-b"});
+        QVERIFY(!boris().screen);
+        QCOMPARE(boris().videoTag, QStringLiteral("cam-b"));
+
+        // A camera the server reports muted shows no video but keeps its tag; a muted share shows.
+        sfu->send(update({someone("PA_b", "u2", "Борис", 1700000000, {{"TR_bm", 0, 2, true}, {"TR_bc", 1, 1, true}, {"TR_bs", 1, 3, true}})}));
+        QTRY_VERIFY(boris().muted);
+        QVERIFY(!boris().video);
+        QCOMPARE(boris().videoTag, QStringLiteral("cam-b"));
+        emit engine.event("track", {"1", "video", "PA_b|TR_bs", "scr-b"});
+        QVERIFY(boris().video && boris().screen);
+        // An update without the share's track ends it.
+        sfu->send(update({someone("PA_b", "u2", "Борис", 1700000000, {{"TR_bc", 1, 1, false}})}));
+        QTRY_VERIFY(!boris().screen);
+        QVERIFY(boris().video);
+
+        // A video of someone not listed yet shows once they are.
+        emit engine.event("track", {"1", "video", "PA_c|TR_cc", "cam-c"});
+        QVERIFY(!call->callParticipants.contains("PA_c"));
+        sfu->send(update({someone("PA_c", "u3", "Вера", 1700000001, {{"TR_cc", 1, 1, false}})}));
+        QTRY_VERIFY(call->callParticipants.contains("PA_c"));
+        QVERIFY(call->callParticipants.value("PA_c").video);
+        QVERIFY(call->callParticipants.value("PA_c").muted);   // no microphone track at all
+
+        // Leaving takes the tile and its videos.
+        sfu->send(update({someone("PA_c", "u3", "Вера", 1700000001, {}, 3)}));
+        QTRY_VERIFY(!call->callParticipants.contains("PA_c"));
+        QVERIFY(!call->cameraVideos.contains("PA_c"));
+        QVERIFY(!call->joinOrder.contains("PA_c"));
+    }
+
+    void trackSizesGoOutOnlyWhenTheyChange()
+    {
+        startConnected(GroupCall::Mode::Call);
+        join();
+        sfu->send(update({someone("PA_b", "u2", "Борис", 1700000000, {{"TR_bc", 1, 1, false}})}));
+        QTRY_COMPARE(call->serverParticipants.value("PA_b").tracks.value(0).sid, QStringLiteral("TR_bc"));
+        emit engine.event("track", {"1", "video", "PA_b|TR_bc", "cam-b"});
+        auto settings = [this] { return sfu->of(7); };
+
+        call->setVideoSizes({{"PA_b", QSize(640, 360)}, {"me", QSize(320, 180)}});
+        QTRY_COMPARE(settings().size(), 1);
+        const QList<PbField> first = settings().first();
+        QCOMPARE(pbString(first, 1), QStringLiteral("TR_bc"));
+        QCOMPARE(value(first, 4), 2u);
+        QCOMPARE(value(first, 5), 640u);
+        QCOMPARE(value(first, 6), 360u);
+        QCOMPARE(value(first, 3), 0u);
+        for (int i = 0; i < 5; ++i)
+            call->setVideoSizes({{"PA_b", QSize(640, 360)}, {"me", QSize(320, 180)}});
+        call->setVideoSizes({{"PA_b", QSize(640, 361)}});
+        QTRY_COMPARE(settings().size(), 2);
+        QCOMPARE(value(settings().last(), 6), 361u);
+        // Every refresh of the participant asks again at the current size.
+        sfu->send(update({someone("PA_b", "u2", "Борис", 1700000000, {{"TR_bc", 1, 1, false}})}));
+        QTRY_COMPARE(settings().size(), 3);
+        QTest::qWait(30);
+        QCOMPARE(settings().size(), 3);
+    }
+
+    void theHostPassesToTheNextEarliest()
+    {
+        startConnected(GroupCall::Mode::Call);
+        join();   // the local user and Борис joined at the same second: the local user keeps the mark
+        QCOMPARE(call->hostSid, QStringLiteral("me"));
+        QVERIFY(call->callParticipants.value("me").host);
+        QVERIFY(call->notice.isEmpty());
+        sfu->send(update({someone("PA_v", "u3", "Вера", 1600000000, {{"TR_vm", 0, 2, false}})}));
+        QTRY_COMPARE(call->hostSid, QStringLiteral("PA_v"));
+        QCOMPARE(call->notice, QStringLiteral("Ведущий звонка теперь — Вера"));
+        QVERIFY(!call->callParticipants.value("me").host);
+        sfu->send(update({someone("PA_v", "u3", "Вера", 1600000000, {}, 3)}));
+        QTRY_COMPARE(call->hostSid, QStringLiteral("me"));
+        QCOMPARE(call->notice, QStringLiteral("Ведущий звонка теперь — вы"));
+        clock.advance(4000);
+        QVERIFY(call->notice.isEmpty());
+    }
+
+    void screenSharingAnnouncesAndRenegotiates()
+    {
+        startConnected(GroupCall::Mode::Call);
+        call->shareScreen(true);   // before the join: the engine has not started
+        QVERIFY(!call->screen);
+        join();
+        sfu->send(published("audio0", "TR_a"));
+        sfu->send(published("video0", "TR_v"));
+        QTRY_VERIFY(call->offered);
+        call->shareScreen(true);
+        QVERIFY(call->screen);
+        QVERIFY(engine.log.contains("screen 1 5 1500"));
+        QTRY_COMPARE(sfu->of(4).size(), 3);
+        const QList<PbField> screen = sfu->of(4).last();
+        QCOMPARE(pbString(screen, 1), QStringLiteral("screen0"));
+        QCOMPARE(value(screen, 8), 3u);
+        QCOMPARE(value(screen, 4), 1920u);
+        QCOMPARE(value(screen, 6), 0u);
+        sfu->send(published("screen0", "TR_s"));
+        QTRY_COMPARE(engine.log.count("offer 0"), 2);
+        QCOMPARE(call->screenTrackSid, QStringLiteral("TR_s"));
+        call->shareScreen(false);
+        QVERIFY(!call->screen);
+        QVERIFY(call->screenTrackSid.isEmpty());
+        QVERIFY(engine.log.contains("screen 0 15 2500"));
+        QCOMPARE(engine.log.count("offer 0"), 3);
+    }
+
+    void aWatcherPublishesNothing()
+    {
+        startConnected(GroupCall::Mode::LiveWatch);
+        join();
+        QVERIFY(engine.log.contains("mute 1"));
+        call->setCamera(true);
+        call->shareScreen(true);
+        QVERIFY(!call->camera && !call->screen);
+        QTest::qWait(30);
+        QCOMPARE(sfu->of(4).size(), 0);
+        // Only those who publish are listed: Борис has a microphone, the local user is not shown.
+        QCOMPARE(call->participants().size(), 1);
+        QCOMPARE(call->participants().first().sid, QStringLiteral("PA_b"));
+        QVERIFY(call->hostSid.isEmpty() || call->hostSid == QStringLiteral("PA_b"));
     }
 
     void earlyCandidatesAreHeldWithinBounds()

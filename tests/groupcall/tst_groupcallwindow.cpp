@@ -1,0 +1,170 @@
+// The group call window: its tile grid, status line, buttons per mode, the pill and its keys,
+// and that a burst of frames from many videos costs one paint.
+#include "calls/callengine.h"
+#include "core/clock.h"
+#include "groupcall/groupcall.h"
+#include "groupcall/groupcallwindow.h"
+#include "tests/testenv.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+
+namespace {
+
+void people(int count, GroupCall::Mode mode = GroupCall::Mode::Call)
+{
+    GroupCall *call = GroupCall::instance();
+    call->mode = mode;
+    call->callParticipants.clear();
+    call->joinOrder.clear();
+    for (int i = 0; i < count; ++i) {
+        CallParticipant p;
+        p.sid = i == 0 ? QStringLiteral("me") : QStringLiteral("PA_%1").arg(i);
+        p.name = QStringLiteral("Участник %1").arg(i);
+        p.videoSid = QStringLiteral("TR_%1").arg(i);
+        p.videoTag = p.videoSid;
+        p.video = true;
+        call->callParticipants.insert(p.sid, p);
+        call->joinOrder.append(p.sid);
+    }
+}
+
+} // namespace
+
+class TestGroupCallWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void tilesFillTheAreaAtSixteenByNine_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QRectF>("tile");
+        QTest::newRow("one") << 1 << 0 << QRectF(45.56, 56, 888.89, 500);
+        QTest::newRow("two, the second") << 2 << 1 << QRectF(16 + 469 + 10, 174.09, 469, 263.81);
+        QTest::newRow("three, the third alone below") << 3 << 2 << QRectF(272.22, 56 + 245 + 10, 435.56, 245);
+        QTest::newRow("nine, the last") << 9 << 8 << QRectF(490 + 284.44 / 2 + 10, 56 + 2 * 170, 284.44, 160);
+    }
+    void tilesFillTheAreaAtSixteenByNine()
+    {
+        QFETCH(int, count);
+        QFETCH(int, index);
+        QFETCH(QRectF, tile);
+        const QList<QRectF> tiles = GroupCallWindow::tileRects(count, QSizeF(980, 660));
+        QCOMPARE(tiles.size(), count);
+        const QRectF got = tiles[index];
+        auto near = [](double a, double b) { return std::abs(a - b) < 0.01; };
+        QVERIFY2(near(got.width(), tile.width()) && near(got.height(), tile.height()) && near(got.y(), tile.y()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(got.x()).arg(got.y()).arg(got.width()).arg(got.height())));
+        QVERIFY2(near(got.x(), tile.x()), qPrintable(QString::number(got.x())));
+        QVERIFY(GroupCallWindow::tileRects(0, QSizeF(980, 660)).isEmpty());
+    }
+
+    void theNineTilesAreThreeRowsOfThree()
+    {
+        const QList<QRectF> tiles = GroupCallWindow::tileRects(9, QSizeF(980, 660));
+        for (int i = 0; i < 9; ++i) {
+            QVERIFY(std::abs(tiles[i].y() - (tiles[0].y() + (i / 3) * (160 + 10))) < 0.01);
+            QVERIFY(std::abs(tiles[i].x() - (tiles[0].x() + (i % 3) * (tiles[0].width() + 10))) < 0.01);
+        }
+    }
+
+    void theStatusLineCountsInRussian_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("line");
+        for (auto [n, word] : std::initializer_list<std::pair<int, const char *>>{
+                 {1, "участник"}, {21, "участник"}, {3, "участника"}, {5, "участников"}, {11, "участников"}, {112, "участников"}, {12, "участников"}})
+            QTest::newRow(qPrintable(QString::number(n))) << n << QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(word));
+    }
+    void theStatusLineCountsInRussian()
+    {
+        QFETCH(int, count);
+        QFETCH(QString, line);
+        people(count);
+        GroupCall::instance()->notice.clear();
+        QCOMPARE(GroupCallWindow::statusLine(), line);
+        GroupCall::instance()->notice = QStringLiteral("Камера не найдена");
+        QCOMPARE(GroupCallWindow::statusLine(), QStringLiteral("Камера не найдена"));
+        GroupCall::instance()->notice.clear();
+        people(2, GroupCall::Mode::LiveHost);
+        QCOMPARE(GroupCallWindow::statusLine(), QStringLiteral("Вы ведёте трансляцию"));
+        people(2, GroupCall::Mode::LiveWatch);
+        QCOMPARE(GroupCallWindow::statusLine(), QStringLiteral("Трансляция"));
+    }
+
+    void theButtonsFollowTheMode()
+    {
+        GroupCallWindow window;
+        window.resize(980, 660);
+        auto labels = [&] {
+            QStringList out;
+            for (const GroupCallButton &b : window.buttons())
+                out << b.id + QLatin1Char(':') + b.label;
+            return out;
+        };
+        GroupCall *call = GroupCall::instance();
+        people(1, GroupCall::Mode::Call);
+        call->muted = true;
+        QCOMPARE(labels(), (QStringList{"mic:Включить", "camera:Камера", "screen:Экран", "leave:Выйти"}));
+        QVERIFY(window.buttons().first().on);
+        QCOMPARE(window.buttons().first().rect, QRectF((980 - (3 * 30 + 4 * 56)) / 2.0, 660 - 90, 56, 56));
+        call->muted = false;
+        people(1, GroupCall::Mode::LiveHost);
+        QCOMPARE(labels().first(), QStringLiteral("mic:Микрофон"));
+        QCOMPARE(labels().last(), QStringLiteral("leave:Закончить"));
+        people(1, GroupCall::Mode::LiveWatch);
+        QCOMPARE(labels(), QStringList{"leave:Выйти"});
+        QVERIFY(window.buttons().first().danger);
+    }
+
+    void escapeFoldsTheWindowIntoThePill()
+    {
+        GroupCallWindow window;
+        window.setGeometry(100, 100, 980, 660);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QRect full = window.geometry();
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QVERIFY(window.isCompact());
+        QCOMPARE(window.size(), QSize(300, 64));
+        const QRect area = window.screen()->availableGeometry();
+        QCOMPARE(window.x(), area.right() - 312);
+        QCOMPARE(window.y(), area.top() + 72);
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QVERIFY(window.isCompact());
+        // A click on the pill (no drag) brings the full window back where it was.
+        QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(40, 32));
+        QVERIFY(!window.isCompact());
+        QCOMPARE(window.geometry(), full);
+    }
+
+    void aBurstOfFramesFromManyVideosPaintsOnce()
+    {
+        people(9);
+        GroupCall::instance()->active = true;
+        GroupCallWindow window;
+        window.resize(980, 660);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(50);
+        const int before = window.paintCount;
+        QImage frame(64, 36, QImage::Format_RGB32);
+        frame.fill(Qt::red);
+        // Three frames for each of nine videos in one go.
+        for (int round = 0; round < 3; ++round)
+            for (int i = 0; i < 9; ++i)
+                CallEngine::onFrame(CallEngine::instance(), QByteArray("TR_" + QByteArray::number(i)).constData(),
+                                    frame.constBits(), 64, 36, int(frame.bytesPerLine()));
+        QTRY_VERIFY(window.paintCount > before);
+        QTest::qWait(100);
+        QVERIFY2(window.paintCount - before <= 2, qPrintable(QString::number(window.paintCount - before)));
+        GroupCall::instance()->active = false;
+    }
+};
+
+VORN_TEST_MAIN(TestGroupCallWindow, QApplication, QStringLiteral("VornArdis"))
+#include "tst_groupcallwindow.moc"
