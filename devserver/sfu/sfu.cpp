@@ -805,7 +805,8 @@ void Server::measureSpeakers()
                                           for (const sfu::Track &t : p->info.tracks)
                                               if (t.type == 0 && !t.muted)
                                                   muted = false;
-                                          const bool now = !muted && level > 0.02;
+                                          // Two thresholds, so that a level near one does not flicker.
+                                          const bool now = !muted && level > (p->speaking ? 0.01 : 0.02);
                                           if (now == p->speaking)
                                               return;
                                           p->speaking = now;

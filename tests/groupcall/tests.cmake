@@ -30,7 +30,7 @@ if(TARGET vorncall AND TARGET vorn-sfu)
   target_link_libraries(groupcall_peer PRIVATE vorn_views vorn_resources)
   set_target_properties(groupcall_peer PROPERTIES RUNTIME_OUTPUT_DIRECTORY $<TARGET_FILE_DIR:vorncall>)
   add_dependencies(groupcall_peer vorncall)
-  vorn_add_test(tst_groupcallflow TIMEOUT 300 SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_groupcallflow.cpp LIBS vorn_devserver)
+  vorn_add_test(tst_groupcallflow TIMEOUT 300 SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_groupcallflow.cpp LIBS vorn_views vorn_devserver Qt6::WebSockets)
   target_compile_definitions(tst_groupcallflow PRIVATE VORN_GROUPCALL_PEER="$<TARGET_FILE:groupcall_peer>"
                                                     VORN_SFU="$<TARGET_FILE:vorn-sfu>")
   add_dependencies(tst_groupcallflow groupcall_peer vorn-sfu)

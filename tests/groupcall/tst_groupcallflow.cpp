@@ -5,6 +5,9 @@
 #include "devserver/chats.h"
 #include "devserver/devserver.h"
 #include "devserver/groupcalls.h"
+#include "devserver/groupcallstoken.h"
+#include "groupcall/groupcall.h"
+#include "groupcall/signalcodec.h"
 #include "tests/testenv.h"
 
 #include <QDir>
@@ -14,6 +17,7 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWebSocket>
 
 #include <algorithm>
 #include <memory>
@@ -108,6 +112,68 @@ private Q_SLOTS:
     {
         if (!QFileInfo(QStringLiteral(VORN_SFU)).isExecutable())
             QSKIP("vorn-sfu was not built");
+    }
+
+    void mediaGrantsAreCheckedWholly_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<bool>("good");
+        const QByteArray secret = "0123456789abcdef0123456789abcdef";
+        const qint64 now = 1800000000;
+        const dev::MediaGrant grant{"u2", "Мария", "chat1", "call", now + 60};
+        const QString token = dev::signMediaGrant(grant, secret);
+        QTest::newRow("as signed") << token << true;
+        QTest::newRow("another secret") << dev::signMediaGrant(grant, "another secret, long enough....") << false;
+        dev::MediaGrant expired = grant;
+        expired.expires = now - 1;
+        QTest::newRow("expired") << dev::signMediaGrant(expired, secret) << false;
+        dev::MediaGrant odd = grant;
+        odd.mode = "admin";
+        QTest::newRow("unknown role") << dev::signMediaGrant(odd, secret) << false;
+        // Another user's payload under this token's signature.
+        dev::MediaGrant other = grant;
+        other.userId = "u1";
+        const QString forged = dev::signMediaGrant(other, secret).section('.', 0, 0) + '.' + token.section('.', 1);
+        QTest::newRow("payload swapped") << forged << false;
+        QTest::newRow("no signature") << token.section('.', 0, 0) << false;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("garbage") << QStringLiteral("!!.??") << false;
+    }
+    void mediaGrantsAreCheckedWholly()
+    {
+        QFETCH(QString, token);
+        QFETCH(bool, good);
+        dev::MediaGrant got;
+        QCOMPARE(dev::checkMediaGrant(token, "0123456789abcdef0123456789abcdef", 1800000000, &got), good);
+        if (good)
+            QVERIFY(got.userId == "u2" && got.room == "chat1" && got.mode == "call" && got.name == QStringLiteral("Мария"));
+    }
+
+    void theMediaServerRefusesABadToken()
+    {
+        dev::Server server;
+        QVERIFY(server.listen(0));
+        auto &state = dev::GroupCalls::of(server);
+        state.mediaProgram = QStringLiteral(VORN_SFU);
+        const QString url = state.mediaServer(server);
+        QVERIFY(url.startsWith(QLatin1String("http://127.0.0.1:")));
+        auto attempt = [&](const QString &token) {
+            QWebSocket socket;
+            bool joined = false;
+            connect(&socket, &QWebSocket::binaryMessageReceived, this,
+                    [&](const QByteArray &m) { joined = joined || parseSignal(m).type == SignalEvent::Join; });
+            bool closed = false;
+            connect(&socket, &QWebSocket::disconnected, this, [&] { closed = true; });
+            socket.open(groupCallSocketUrl(url, token));
+            QTest::qWaitFor([&] { return closed || joined; }, 10000);
+            return joined && !closed;
+        };
+        const QByteArray secret = state.mediaSecret();
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        QVERIFY(attempt(dev::signMediaGrant({"u2", "Мария", "c1", "call", now + 60}, secret)));
+        QVERIFY(!attempt(dev::signMediaGrant({"u2", "Мария", "c1", "call", now + 60}, "a secret the server does not know")));
+        QVERIFY(!attempt(dev::signMediaGrant({"u2", "Мария", "c1", "call", now - 5}, secret)));
+        QVERIFY(!attempt(QStringLiteral("t")));
     }
 
     void threeProgramsShareLeaveAndAreForcedOut()
