@@ -27,6 +27,7 @@
 #include "api/stats/rtc_stats_collector_callback.h"
 #include "api/stats/rtcstats_objects.h"
 #include "api/task_queue/default_task_queue_factory.h"
+#include "api/video/resolution.h"
 #include "api/video_codecs/video_decoder_factory_template.h"
 #include "api/video_codecs/video_decoder_factory_template_libvpx_vp8_adapter.h"
 #include "api/video_codecs/video_encoder_factory_template.h"
@@ -454,8 +455,24 @@ void Server::onMessage(const QString &sid, const QByteArray &message)
         sendTo(*peer, sfu::pongResponse(r.ping));
         break;
     case sfu::Request::TrackSetting:
+        // Every subscriber gets an encoding of its own: it is made no larger than the tile.
+        for (const QString &trackSid : r.sids) {
+            auto it = peer->forwards.constFind(trackSid);
+            if (it == peer->forwards.constEnd() || !it->sender
+                || it->sender->media_type() != cricket::MEDIA_TYPE_VIDEO)
+                continue;
+            webrtc::RtpParameters parameters = it->sender->GetParameters();
+            if (parameters.encodings.empty())
+                continue;
+            if (r.width >= 16 && r.height >= 16)
+                parameters.encodings[0].requested_resolution = webrtc::Resolution{std::min(r.width, 4096), std::min(r.height, 4096)};
+            else
+                parameters.encodings[0].requested_resolution.reset();
+            parameters.encodings[0].scale_resolution_down_by.reset();
+            it->sender->SetParameters(parameters);
+        }
+        break;
     case sfu::Request::Other:
-        // Every subscriber gets one encoding made for it; the size asked for needs no layer choice.
         break;
     }
 }

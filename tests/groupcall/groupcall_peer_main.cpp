@@ -4,7 +4,7 @@
 //   groupcall_peer <service url> <user id> <access token> <refresh token> <log file> <call|host|watch> <chat id>
 // Orders: "share" (the first screen), "unshare", "leave", "grab <png file>". The log gets the
 // tiles as the window labels them whenever they change ("tiles Вы [ведущий] | Анна · экран
-// [video]"), the notices, the first frame of every remote video and how the session closed.
+// [video]"), the notices, the first frame of every remote video at each size and how the session closed.
 // The program quits two seconds after its session closed.
 #include "calls/callengine.h"
 #include "core/clock.h"
@@ -77,8 +77,9 @@ int main(int argc, char **argv)
         for (const CallParticipant &p : call->participants()) {
             if (p.videoTag != tag || !p.video || p.sid == QLatin1String("me"))
                 continue;
-            const QString key = p.sid + QLatin1Char(' ') + tag;
             const QImage frame = CallEngine::instance()->frame(tag);
+            // Each new size of a video once: the first frame, and again when the server resizes it.
+            const QString key = QStringLiteral("%1 %2 %3x%4").arg(p.sid, tag).arg(frame.width()).arg(frame.height());
             if (seen->contains(key) || frame.isNull())
                 continue;
             seen->insert(key);

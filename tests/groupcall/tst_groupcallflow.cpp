@@ -216,6 +216,18 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(a.hasPrefix(QStringLiteral("frame ") + shared + QLatin1Char(' ')), story().constData(), 60000);
         QTRY_VERIFY2_WITH_TIMEOUT(c.hasPrefix(QStringLiteral("frame ") + shared + QLatin1Char(' ')), story().constData(), 60000);
         QVERIFY2(a.lastTiles().contains(shared + QStringLiteral(" [video]")), story().constData());
+        // The window asks for the share at its tile's size (435 × 245 of 980 × 660 with three
+        // tiles): the server's encoding for this viewer shrinks to fit it.
+        auto fitsTheTile = [&] {
+            const QStringList all = a.lines();
+            return std::any_of(all.cbegin(), all.cend(), [&](const QString &l) {
+                if (!l.startsWith(QStringLiteral("frame ") + shared + QLatin1Char(' ')))
+                    return false;
+                const QStringList size = l.section(QLatin1Char(' '), -1).split(QLatin1Char('x'));
+                return size.size() == 2 && size[0].toInt() <= 436 && size[1].toInt() <= 246;
+            });
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(fitsTheTile(), story().constData(), 30000);
         const QString shot = QDir(a.home->path()).filePath(QStringLiteral("window.png"));
         a.order("grab " + shot.toUtf8());
         QTRY_VERIFY2_WITH_TIMEOUT(a.has(QStringLiteral("grabbed 1")), story().constData(), 10000);
