@@ -58,6 +58,8 @@ namespace {
 
 using Task = std::function<void()>;
 
+constexpr qsizetype maxRoomPeers = 16;
+
 // libwebrtc calls back on its signalling thread; all state lives on the Qt thread.
 void onMain(Task task)
 {
@@ -307,6 +309,9 @@ void Server::accept()
 {
     while (QWebSocket *socket = sockets.nextPendingConnection()) {
         socket->setParent(this);
+        // No signalling message comes near this; larger ones are refused before they are read.
+        socket->setMaxAllowedIncomingMessageSize(1 << 20);
+        socket->setMaxAllowedIncomingFrameSize(1 << 20);
         const QUrl url = socket->requestUrl();
         const QString token = QUrlQuery(url).queryItemValue(QStringLiteral("access_token"), QUrl::FullyDecoded);
         dev::MediaGrant grant;
@@ -329,6 +334,12 @@ void Server::admit(QWebSocket *socket, const dev::MediaGrant &grant)
     for (Peer *other : roomPeers(room))
         if (other->info.identity == grant.userId)
             depart(other->info.sid, true);
+    // Every video is encoded again for each viewer: a room holds a small call, not a crowd.
+    if (roomPeers(room).size() >= maxRoomPeers) {
+        socket->close(QWebSocketProtocol::CloseCodeTooMuchData, QStringLiteral("room full"));
+        socket->deleteLater();
+        return;
+    }
 
     auto peer = std::make_unique<Peer>();
     const QString sid = newId("PA_");
