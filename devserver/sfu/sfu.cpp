@@ -58,6 +58,14 @@ namespace {
 
 using Task = std::function<void()>;
 
+// VORN_SFU_TRACE: the negotiation steps and what was sent, on standard error.
+void trace(const QString &line)
+{
+    static const bool on = std::getenv("VORN_SFU_TRACE") != nullptr;
+    if (on)
+        std::fprintf(stderr, "SFU %s\n", line.toUtf8().constData());
+}
+
 constexpr qsizetype maxRoomPeers = 16;
 
 // libwebrtc calls back on its signalling thread; all state lives on the Qt thread.
@@ -564,16 +572,19 @@ void Server::publisherOffer(Peer &peer, const QString &sdp)
 
 void Server::subscriberAnswer(Peer &peer, const QString &sdp)
 {
-    if (!peer.subscriberBusy)
+    if (!peer.subscriberBusy) {
+        trace(QStringLiteral("unasked answer from %1").arg(peer.info.sid));
         return;
+    }
     webrtc::SdpParseError error;
     std::unique_ptr<webrtc::SessionDescriptionInterface> answer =
         webrtc::CreateSessionDescription(webrtc::SdpType::kAnswer, sdp.toStdString(), &error);
     if (!answer)
         return;
     const QString sid = peer.info.sid;
-    peer.subscriber->SetRemoteDescription(std::move(answer), rtc::make_ref_counted<DescriptionSet>([this, sid](bool) {
-        onMain([this, sid] {
+    peer.subscriber->SetRemoteDescription(std::move(answer), rtc::make_ref_counted<DescriptionSet>([this, sid](bool ok) {
+        onMain([this, sid, ok] {
+            trace(QStringLiteral("answer from %1: %2").arg(sid).arg(ok));
             Peer *p = find(sid);
             if (!p)
                 return;
@@ -634,6 +645,7 @@ void Server::trackArrived(const QString &sid, const QString &mid, rtc::scoped_re
     if (!peer)
         return;
     const QString cid = peer->cidOfMid.value(mid, QString::fromStdString(track->id()));
+    trace(QStringLiteral("track %1 %2 mid %3").arg(sid, cid, mid));
     peer->received.insert(cid, track);
     peer->cidOfTrack.insert(QString::fromStdString(track->id()), cid);
     for (const sfu::Track &t : peer->info.tracks) {
@@ -683,6 +695,7 @@ void Server::forwardTo(Peer &subscriber, const Peer &publisher, const sfu::Track
     else
         relay = factory->CreateAudioTrack(id, static_cast<webrtc::AudioTrackInterface *>(source.get())->GetSource());
     auto added = subscriber.subscriber->AddTrack(relay, {(publisher.info.sid + QLatin1Char('|') + track.sid).toStdString()});
+    trace(QStringLiteral("forward %1 %2 to %3: %4").arg(publisher.info.sid, track.cid, subscriber.info.sid).arg(added.ok()));
     if (!added.ok())
         return;
     subscriber.forwards.insert(track.sid, Forward{publisher.info.sid, added.MoveValue()});
@@ -707,9 +720,11 @@ void Server::negotiateSubscriber(const QString &sid)
     if (!peer || !peer->subscriber)
         return;
     if (peer->subscriberBusy) {
+        trace(QStringLiteral("offer to %1 waits").arg(sid));
         peer->subscriberDirty = true;
         return;
     }
+    trace(QStringLiteral("offer to %1").arg(sid));
     // Nothing to receive yet: the first offer waits for the first track.
     if (peer->forwards.isEmpty() && peer->subscriber->GetTransceivers().empty())
         return;

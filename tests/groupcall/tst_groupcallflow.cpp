@@ -228,7 +228,10 @@ private Q_SLOTS:
             });
         };
         QTRY_VERIFY2_WITH_TIMEOUT(fitsTheTile(), story().constData(), 30000);
-        const QString shot = QDir(a.home->path()).filePath(QStringLiteral("window.png"));
+        // VORN_GROUPCALL_SHOT keeps the picture of the host's window for a look.
+        const QString shot = qEnvironmentVariableIsEmpty("VORN_GROUPCALL_SHOT")
+                                 ? QDir(a.home->path()).filePath(QStringLiteral("window.png"))
+                                 : qEnvironmentVariable("VORN_GROUPCALL_SHOT");
         a.order("grab " + shot.toUtf8());
         QTRY_VERIFY2_WITH_TIMEOUT(a.has(QStringLiteral("grabbed 1")), story().constData(), 10000);
 
