@@ -1,5 +1,8 @@
 #include "chat/chatheader.h"
 
+#include "core/clock.h"
+#include "services/away.h"
+#include "services/images.h"
 #include "store/store.h"
 #include "ui/avatar.h"
 #include "ui/icons.h"
@@ -7,105 +10,123 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPushButton>
+
+namespace {
+
+// The chat's peer, or an empty person for anything but a direct chat.
+Person peerOf(const Chat &c)
+{
+    return c.isDirect() ? c.members.value(c.peerId) : Person();
+}
+
+} // namespace
 
 ChatHeader::ChatHeader(QWidget *parent) : QWidget(parent)
 {
     setFixedHeight(60);
-    setAttribute(Qt::WA_StyledBackground, false);
-    auto make = [this](const QString &tip) {
-        auto *b = new QPushButton(this);
-        b->setFlat(true);
-        b->setFixedSize(40, 40);
-        b->setIconSize(QSize(22, 22));
-        b->setCursor(Qt::PointingHandCursor);
-        b->setToolTip(tip);
-        return b;
-    };
-    back = make(QStringLiteral("Назад"));
-    search = make(QStringLiteral("Поиск"));
-    call = make(QStringLiteral("Позвонить"));
-    menu = make(QStringLiteral("Меню чата"));
-    back->hide();
-    connect(back, &QPushButton::clicked, this, &ChatHeader::backAsked);
-    connect(search, &QPushButton::clicked, this, &ChatHeader::searchAsked);
-    connect(call, &QPushButton::clicked, this, &ChatHeader::callAsked);
-    connect(menu, &QPushButton::clicked, this, &ChatHeader::menuAsked);
-    connect(&Theme::instance(), &Theme::changed, this, &ChatHeader::applyStyle);
+    setMouseTracking(true);
+    connect(ringTimer(), &Timer::timeout, this, [this] {
+        if (takeRingDevice(this))
+            update();
+    });
     auto repaint = [this] { update(); };
     connect(Store::instance(), &Store::chatsChanged, this, repaint);
     connect(Store::instance(), &Store::typingChanged, this, repaint);
-    applyStyle();
+    connect(Images::instance(), &Images::ready, this, repaint);
+    connect(&Theme::instance(), &Theme::changed, this, repaint);
 }
 
-bool ChatHeader::inComments() const
+ChatHeader::~ChatHeader() = default;
+
+bool ChatHeader::inComments(QString *parent) const
 {
-    return splitCommentsKey(shownKey, nullptr, nullptr);
+    return splitCommentsKey(chatId, parent, nullptr);
 }
 
-void ChatHeader::setChat(const QString &newKey)
+void ChatHeader::setChat(const QString &id)
 {
-    shownKey = newKey;
-    back->setVisible(inComments());
-    const Chat *c = Store::instance()->chat(newKey);
-    call->setVisible(c && !c->isChannel() && !c->isSaved(Store::instance()->myId())
-                     && !(c->isDirect() && c->members.value(c->peerId).isBot) && !inComments());
-    placeButtons();
+    chatId = id;
+    awayLine.clear();
     update();
+    const Store *store = Store::instance();
+    const Chat *c = store->chat(id);
+    if (!c || !c->isDirect() || c->isSaved(store->myId()) || peerOf(*c).isBot || c->peerId.isEmpty())
+        return;
+    away::fetch(this, c->peerId, [this, id](const away::Public &record) {
+        if (chatId != id)
+            return;
+        awayLine = away::statusLine(record);
+        update();
+    });
 }
 
-void ChatHeader::applyStyle()
+bool ChatHeader::canCall() const
+{
+    if (inComments())
+        return false;
+    const Store *store = Store::instance();
+    const Chat *c = store->chat(chatId);
+    if (!c || c->isChannel())
+        return false;
+    if (!c->isDirect())
+        return true;
+    return !c->isSaved(store->myId()) && !peerOf(*c).isBot;
+}
+
+QString ChatHeader::countText(int n, bool channel)
+{
+    const int ten = n % 10;
+    const int hundred = n % 100;
+    const char *word;
+    if (ten == 1 && hundred != 11)
+        word = channel ? "подписчик" : "участник";
+    else if (ten >= 2 && ten <= 4 && (hundred < 12 || hundred > 14))
+        word = channel ? "подписчика" : "участника";
+    else
+        word = channel ? "подписчиков" : "участников";
+    return QString::number(n) + QLatin1Char(' ') + QString::fromUtf8(word);
+}
+
+ChatHeader::Line ChatHeader::secondLine() const
 {
     const Theme &t = Theme::instance();
-    setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 20px; background: transparent; }"
-                                 "QPushButton:hover { background: %1; }")
-                      .arg(t.hover.name(QColor::HexArgb)));
-    back->setIcon(tintedIcon(QStringLiteral("back"), t.subtext, t.text));
-    search->setIcon(tintedIcon(QStringLiteral("search"), t.subtext, t.text));
-    call->setIcon(tintedIcon(QStringLiteral("phone"), t.subtext, t.text));
-    menu->setIcon(tintedIcon(QStringLiteral("menu"), t.subtext, t.text));
-    update();
-}
-
-void ChatHeader::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    placeButtons();
-}
-
-void ChatHeader::placeButtons()
-{
-    int x = width() - 10;
-    for (QPushButton *b : {menu, call, search}) {
-        if (b->isHidden())
-            continue;
-        x -= b->width();
-        b->move(x, 10);
-        x -= 2;
-    }
-    back->move(8, 10);
-}
-
-QString ChatHeader::subtitle() const
-{
     const Store *store = Store::instance();
-    QString chatId;
-    if (splitCommentsKey(shownKey, &chatId, nullptr))
-        return QStringLiteral("Комментарии");
-    const Chat *c = store->chat(shownKey);
-    if (!c)
-        return {};
+    const Chat *c = store->chat(chatId);
+    if (!c || inComments())
+        return {QString(), t.muted};
     const QStringList typing = store->typingNames(c->id);
     if (!typing.isEmpty())
-        return typing.size() == 1 ? typing.first() + QStringLiteral(" печатает…")
-                                  : typing.join(QStringLiteral(", ")) + QStringLiteral(" печатают…");
-    if (c->isSaved(store->myId()))
-        return {};
-    if (c->isDirect())
-        return c->members.value(c->peerId).presence();
-    const Chat *group = c->isTopic() ? store->chat(c->parentChatId) : c;
-    const int n = group ? std::max(group->memberCount, int(group->members.size())) : 0;
-    return c->isChannel() ? QStringLiteral("подписчиков: %1").arg(n) : QStringLiteral("участников: %1").arg(n);
+        return {c->isDirect() ? QStringLiteral("печатает…") : typing.join(QStringLiteral(", ")) + QStringLiteral(" печатает…"),
+                t.accent};
+    if (c->isDirect()) {
+        if (c->isSaved(store->myId()))
+            return {QString(), t.muted};
+        if (!awayLine.isEmpty())
+            return {awayLine, t.muted};
+        const Person peer = peerOf(*c);
+        return {peer.presence(), peer.isOnline && !peer.isBot ? t.accent : t.muted};
+    }
+    const int n = std::max(c->memberCount, int(c->members.size()));
+    return {countText(n, c->isChannel()), t.muted};
+}
+
+void ChatHeader::paintButton(QPainter *p, const QRectF &r, const QString &icon) const
+{
+    const Theme &t = Theme::instance();
+    if (r.contains(hover)) {
+        p->setPen(Qt::NoPen);
+        p->setBrush(t.hover);
+        p->drawEllipse(r);
+    }
+    if (!icon.isEmpty()) {
+        paintIcon(p, r.adjusted(7, 7, -7, -7), icon, t.subtext);
+        return;
+    }
+    p->setPen(Qt::NoPen);
+    p->setBrush(t.subtext);
+    const QPointF centre = r.center();
+    for (int dy : {-6, 0, 6})
+        p->drawEllipse(centre + QPointF(0, dy), 2.2, 2.2);
 }
 
 void ChatHeader::paintEvent(QPaintEvent *)
@@ -113,46 +134,105 @@ void ChatHeader::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const Theme &t = Theme::instance();
-    p.fillRect(rect(), t.panel);
-    p.fillRect(QRect(0, height() - 1, width(), 1), t.border);
     const Store *store = Store::instance();
-    QString chatId;
-    const bool comments = splitCommentsKey(shownKey, &chatId, nullptr);
-    const Chat *c = store->chat(comments ? chatId : shownKey);
-    const Chat *group = c && c->isTopic() ? store->chat(c->parentChatId) : nullptr;
-    int x = comments ? 56 : 16;
-    QString title = c ? c->title(store->myId()) : QStringLiteral("Чат");
-    if (group)
-        title = group->title(store->myId()) + QStringLiteral(" › ") + title;
-    if (comments)
-        title = QStringLiteral("Обсуждение");
-    if (c && !comments) {
-        const Chat &face = group ? *group : *c;
-        paintAvatar(&p, QRectF(x, 10, 40, 40), face.isSaved(store->myId()) ? QString() : face.avatar(),
-                    face.title(store->myId()), face.id, QString());
-        x += 52;
+    const int w = width();
+    p.fillRect(rect(), t.panel);
+    p.fillRect(QRect(0, height() - 1, w, 1), t.border);
+
+    QString parent;
+    if (inComments(&parent)) {
+        paintButton(&p, backRect(), QStringLiteral("back"));
+        p.setPen(t.text);
+        p.setFont(t.font(16, 600));
+        const QRectF title(60, 10, w - 80, 22);
+        p.drawText(title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, QStringLiteral("Комментарии"));
+        if (const Chat *c = store->chat(parent)) {
+            p.setPen(t.muted);
+            p.setFont(t.font(13, 400));
+            const QRectF sub(60, 32, w - 80, 18);
+            p.drawText(sub, Qt::AlignLeft | Qt::AlignVCenter,
+                       p.fontMetrics().elidedText(c->title(store->myId()), Qt::ElideRight, int(sub.width())));
+        }
+        return;
     }
-    int right = width() - 10;
-    for (QPushButton *b : {menu, call, search})
-        if (!b->isHidden())
-            right = std::min(right, b->x());
-    const QString second = subtitle();
+
+    const Chat *c = store->chat(chatId);
+    if (!c)
+        return;
+    const bool call = canCall();
+    const Person peer = peerOf(*c);
+    const QString title = c->title(store->myId());
+    paintAvatar(&p, QRectF(16, 10, 40, 40), c->avatar(), title, c->isDirect() ? c->peerId : c->id,
+                c->isDirect() ? peer.ringColors : QString());
+
+    const int left = call ? w - 134 : w - 92;
+    const QFont titleFont = t.font(16, 600);
+    p.setFont(titleFont);
     p.setPen(t.text);
-    p.setFont(t.font(15, 600));
-    const QRectF titleRect(x, second.isEmpty() ? 0 : 10, right - x - 8, second.isEmpty() ? height() : 22);
+    const QRectF titleRect(68, 10, left - 80, 22);
+    p.save();
+    p.setClipRect(titleRect);
     p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
                p.fontMetrics().elidedText(title, Qt::ElideRight, int(titleRect.width())));
-    if (!second.isEmpty()) {
-        const bool live = second.endsWith(QStringLiteral("…")) || second == QStringLiteral("в сети");
-        p.setPen(live ? t.accent : t.muted);
+    p.restore();
+    // The marks follow the whole title, as wide as it would be uncut.
+    paintName(&p, 68 + QFontMetricsF(titleFont).horizontalAdvance(title), QRectF(68, 10, 0, 22), peer);
+
+    if (call)
+        paintButton(&p, callRect(), QStringLiteral("phone"));
+    paintButton(&p, searchRect(), QStringLiteral("search"));
+    paintButton(&p, moreRect(), QString());
+
+    const Line line = secondLine();
+    if (!line.text.isEmpty()) {
         p.setFont(t.font(13, 400));
-        p.drawText(QRectF(x, 32, right - x - 8, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                   p.fontMetrics().elidedText(second, Qt::ElideRight, right - x - 8));
+        p.setPen(line.colour);
+        const QRectF sub(68, 32, w - 90, 18);
+        p.save();
+        p.setClipRect(sub);
+        p.drawText(sub, Qt::AlignLeft | Qt::AlignVCenter, line.text);
+        p.restore();
     }
 }
 
-void ChatHeader::mouseReleaseEvent(QMouseEvent *event)
+void ChatHeader::mouseMoveEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    hover = event->position();
+    QString now = QStringLiteral("Профиль");
+    if (moreRect().contains(hover))
+        now = QStringLiteral("Ещё");
+    else if (searchRect().contains(hover))
+        now = QStringLiteral("Поиск");
+    else if (canCall() && callRect().contains(hover))
+        now = QStringLiteral("Позвонить");
+    if (now != tip) {
+        tip = now;
+        setToolTip(tip);
+    }
+    update();
+}
+
+void ChatHeader::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    hover = QPointF(-1, -1);
+    update();
+}
+
+void ChatHeader::mousePressEvent(QMouseEvent *event)
+{
+    const QPointF at = event->position();
+    if (inComments()) {
+        if (backRect().contains(at))
+            Q_EMIT backAsked();
+        return;
+    }
+    if (moreRect().contains(at))
+        Q_EMIT menuAsked(mapToGlobal(QPoint(width() - 14, 52)));
+    else if (searchRect().contains(at))
+        Q_EMIT searchAsked();
+    else if (canCall() && callRect().contains(at))
+        Q_EMIT callAsked(event->globalPosition().toPoint());
+    else
         Q_EMIT clicked();
 }

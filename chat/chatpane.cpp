@@ -55,8 +55,6 @@ ChatPane::ChatPane(QWidget *parent) : QWidget(parent)
     header->setCursor(Qt::PointingHandCursor);
     view = new MessageView(this);
     pinnedBar = new PinnedBar(this);
-    connect(Store::instance(), &Store::chatsChanged, pinnedBar, &PinnedBar::refresh);
-    connect(&Theme::instance(), &Theme::changed, pinnedBar, qOverload<>(&QWidget::update));
     topicBar = new TopicBar(this);
     searchBar = new SearchBar(this);
     column->addWidget(header);
@@ -75,15 +73,7 @@ ChatPane::ChatPane(QWidget *parent) : QWidget(parent)
         startGroupCall(live ? GroupCall::Mode::LiveWatch : GroupCall::Mode::Call,
                        mapToGlobal(callBar->geometry().center()));
     });
-    connect(header, &ChatHeader::callAsked, this, [this] {
-        const Chat *c = Store::instance()->chat(chatId);
-        if (c && c->isGroup())
-            startGroupCall(GroupCall::Mode::Call, QCursor::pos());
-        else if (c && c->isDirect() && !c->isSaved(Store::instance()->myId())) {
-            if (!Calls::instance()->call(c->peerId, c->id, c->title(Store::instance()->myId()), c->avatar(), false))
-                QToolTip::showText(QCursor::pos(), Calls::instance()->notice);
-        }
-    });
+    connect(header, &ChatHeader::callAsked, this, &ChatPane::showCallMenu);
     connect(header, &ChatHeader::menuAsked, this, &ChatPane::chatMenu);
     connect(topicBar, &TopicBar::picked, this, &ChatPane::showConversation);
     column->addWidget(view, 1);

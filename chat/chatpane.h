@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QJsonArray>
 #include <QList>
 #include <QMetaObject>
 #include <QPoint>
@@ -124,11 +125,18 @@ private:
     void startGroupCall(GroupCall::Mode mode, const QPoint &at);
     void sendButtonClicked();
     void sendOptions(const QPoint &at);
+    // The header's call button: a group call at once, a menu of audio and video for a direct chat.
+    void showCallMenu(const QPoint &at);
+    void callPeer(const QString &peerId, const QString &chat, const QString &title, const QString &avatar,
+                  bool video, const QPoint &at);
 
     // Sending
     void sendWith(How how, const QDateTime &when, const QString &effect, bool silent);
+    // restore: what the user typed, put back when the service refuses a scheduled or when-online
+    // message (it never reached the chat, so the text must not be lost).
     void deliver(const QString &key, const QString &content, How how, const QDateTime &when,
-                 const QString &effect, bool silent);
+                 const QString &effect, bool silent, const QString &restore = QString());
+    void restoreRefused(const QString &key, const QString &text);
     void scheduleSend();
     void sendSticker(const QString &stickerId, bool fromSuggestion);
     void openEmojiPanel();
@@ -136,6 +144,12 @@ private:
 
     // The chat's menu
     void chatMenu();
+
+    // Scheduled messages of the open conversation: asks the service, then runs the popup.
+    void scheduledList();
+    void showScheduled(const QJsonArray &items, const QString &error);
+    static QString scheduledPreview(const QString &content);
+    static QString scheduledWhen(const QString &sendAt);
 
     // Reply and edit
     void leaveModes(bool restoreDraft);

@@ -18,6 +18,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QLayout>
+#include <QMenu>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -283,4 +284,37 @@ void ChatPane::sendOptions(const QPoint &at)
         if (self)
             self->sendWith(Normal, QDateTime(), effect, false);
     };
+}
+
+void ChatPane::showCallMenu(const QPoint &at)
+{
+    const Store *store = Store::instance();
+    const Chat *c = store->chat(shownConversation());
+    if (c && c->isTopic())
+        c = store->chat(c->parentChatId);
+    if (!c || c->isChannel())
+        return;
+    if (!c->isDirect()) {
+        startGroupCall(GroupCall::Mode::Call, at);
+        return;
+    }
+    const QString peer = c->peerId;
+    const QString chat = c->id;
+    const QString title = c->title(store->myId());
+    const QString avatar = c->avatar();
+    const Theme &t = Theme::instance();
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("callMenu"));
+    connect(menu.addAction(tintedIcon(QStringLiteral("phone"), t.subtext), QStringLiteral("Аудиозвонок")),
+            &QAction::triggered, this, [=, this] { callPeer(peer, chat, title, avatar, false, at); });
+    connect(menu.addAction(tintedIcon(QStringLiteral("video"), t.subtext), QStringLiteral("Видеозвонок")),
+            &QAction::triggered, this, [=, this] { callPeer(peer, chat, title, avatar, true, at); });
+    menu.exec(at);
+}
+
+void ChatPane::callPeer(const QString &peerId, const QString &chat, const QString &title, const QString &avatar,
+                        bool video, const QPoint &at)
+{
+    if (!Calls::instance()->call(peerId, chat, title, avatar, video))
+        QToolTip::showText(at, Calls::instance()->notice);
 }

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QPushButton>
+#include <QTextCursor>
 
 #include <memory>
 
@@ -34,6 +35,7 @@ struct Batch
     ChatPane::How how = ChatPane::Normal;
     QDateTime when;
     bool silent = false;
+    QString typed;
 };
 
 } // namespace
@@ -41,6 +43,7 @@ struct Batch
 void ChatPane::sendWith(How how, const QDateTime &when, const QString &effect, bool silent)
 {
     QString content = input->markup().trimmed();
+    const QString typed = content;
     if (currentKey.isEmpty())
         return;
     const QString key = currentKey;
@@ -76,6 +79,7 @@ void ChatPane::sendWith(How how, const QDateTime &when, const QString &effect, b
         batch->how = how;
         batch->when = when;
         batch->silent = silent;
+        batch->typed = typed;
         for (int i = 0; i < items.size(); ++i) {
             upload::file(this, items.at(i).path, items.at(i).asFile, [this, batch, i](const upload::Result &result) {
                 batch->results[i] = result;
@@ -112,20 +116,20 @@ void ChatPane::sendWith(How how, const QDateTime &when, const QString &effect, b
                 if (!images.isEmpty()) {
                     const QString tokens = images.join(QLatin1Char('\n'));
                     deliver(batch->key, text.isEmpty() ? tokens : text + QLatin1Char('\n') + tokens, batch->how,
-                            batch->when, QString(), batch->silent);
+                            batch->when, QString(), batch->silent, text.isEmpty() ? QString() : batch->typed);
                     text.clear();
                 }
                 for (const QString &file : files) {
                     deliver(batch->key, text.isEmpty() ? file : text + QLatin1Char('\n') + file, batch->how,
-                            batch->when, QString(), batch->silent);
+                            batch->when, QString(), batch->silent, text.isEmpty() ? QString() : batch->typed);
                     text.clear();
                 }
                 if (!text.isEmpty())
-                    deliver(batch->key, text, batch->how, batch->when, QString(), batch->silent);
+                    deliver(batch->key, text, batch->how, batch->when, QString(), batch->silent, batch->typed);
             });
         }
     } else {
-        deliver(key, content, how, when, effect, silent);
+        deliver(key, content, how, when, effect, silent, typed);
     }
 
     input->clear();
@@ -137,7 +141,7 @@ void ChatPane::sendWith(How how, const QDateTime &when, const QString &effect, b
 }
 
 void ChatPane::deliver(const QString &key, const QString &content, How how, const QDateTime &when,
-                       const QString &effect, bool silent)
+                       const QString &effect, bool silent, const QString &restore)
 {
     if (how == Normal || how == Silent) {
         Store::instance()->send(key, content, how == Silent, effect);
@@ -156,9 +160,27 @@ void ChatPane::deliver(const QString &key, const QString &content, How how, cons
         confirmation = QStringLiteral("Отправится, когда %1 появится в сети").arg(c->title(store->myId()));
     }
     Api::instance()->authorized(QStringLiteral("POST"), QStringLiteral("/scheduled"), body,
-                                guarded(this, [confirmation](const Reply &reply) {
+                                guarded(this, [this, confirmation, key, restore](const Reply &reply) {
+        if (!reply.ok())
+            restoreRefused(key, restore);
         Q_EMIT Store::instance()->problem(reply.ok() ? confirmation : reply.errorText());
     }));
+}
+
+void ChatPane::restoreRefused(const QString &key, const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    Store *store = Store::instance();
+    if (key == currentKey && !editing) {
+        // Whatever the user has typed since stays; the refused text comes back in front of it.
+        const QString now = input->markup().trimmed();
+        input->setMarkup(now.isEmpty() ? text : text + QLatin1Char('\n') + now);
+        input->moveCursor(QTextCursor::End);
+        return;
+    }
+    const QString draft = store->draft(key).trimmed();
+    store->setDraft(key, draft.isEmpty() ? text : text + QLatin1Char('\n') + draft);
 }
 
 void ChatPane::scheduleSend()

@@ -2,8 +2,6 @@
 
 #include "core/markup.h"
 #include "store/store.h"
-#include "ui/emojitext.h"
-#include "ui/icons.h"
 #include "ui/theme.h"
 
 #include <QMouseEvent>
@@ -14,55 +12,83 @@ PinnedBar::PinnedBar(QWidget *parent) : QWidget(parent)
     setFixedHeight(48);
     setCursor(Qt::PointingHandCursor);
     hide();
+    connect(Store::instance(), &Store::chatsChanged, this, &PinnedBar::refresh);
+    connect(&Theme::instance(), &Theme::changed, this, qOverload<>(&QWidget::update));
 }
 
-void PinnedBar::setChat(const QString &newKey)
+PinnedBar::~PinnedBar() = default;
+
+void PinnedBar::setChat(const QString &id)
 {
-    key = newKey;
+    chatId = id;
+    index = 0;
     refresh();
 }
 
 void PinnedBar::refresh()
 {
-    const Chat *c = key.isEmpty() ? nullptr : Store::instance()->chat(key);
-    count = c ? int(c->pinned.size()) : 0;
-    if (count == 0) {
-        messageId.clear();
-        hide();
-        return;
-    }
-    const PinnedRef &newest = c->pinned.constLast();
-    if (messageId == newest.messageId && isVisible())
-        return;
-    messageId = newest.messageId;
-    preview = previewText(newest.content, 120);
-    preview.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    show();
+    const Chat *c = chatId.isEmpty() ? nullptr : Store::instance()->chat(chatId);
+    const int n = c ? int(c->pinned.size()) : 0;
+    setVisible(n > 0);
+    if (index >= n)
+        index = 0;
     update();
+}
+
+QString PinnedBar::title() const
+{
+    const Chat *c = Store::instance()->chat(chatId);
+    const int n = c ? int(c->pinned.size()) : 0;
+    return n < 2 ? QStringLiteral("Закреплённое сообщение") : QStringLiteral("Закреплённое %1 из %2").arg(index + 1).arg(n);
 }
 
 void PinnedBar::paintEvent(QPaintEvent *)
 {
+    const Chat *c = Store::instance()->chat(chatId);
+    if (!c || c->pinned.isEmpty())
+        return;
+    const int n = int(c->pinned.size());
+    const int shown = std::min(index, n - 1);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const Theme &t = Theme::instance();
+    const int w = width();
+    const int h = height();
     p.fillRect(rect(), t.panel);
-    p.fillRect(QRect(0, height() - 1, width(), 1), t.border);
-    p.fillRect(QRectF(14, 9, 3, 30), t.accent);
+    p.fillRect(QRect(0, h - 1, w, 1), t.border);
+
+    const double s = double(h - 12) / n;
+    QColor faint = t.accent;
+    faint.setAlpha(70);
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < n; ++i) {
+        p.setBrush(i == shown ? t.accent : faint);
+        p.drawRoundedRect(QRectF(16, 6 + i * s + 1, 3, s - 2), 1.5, 1.5);
+    }
+
     p.setPen(t.accent);
     p.setFont(t.font(13, 600));
-    const QString title = count > 1 ? QStringLiteral("Закреплённое сообщение (%1)").arg(count)
-                                    : QStringLiteral("Закреплённое сообщение");
-    p.drawText(QRectF(26, 6, width() - 70, 18), Qt::AlignLeft | Qt::AlignVCenter, title);
+    p.drawText(QRectF(28, 5, w - 40, 18), Qt::AlignLeft | Qt::AlignVCenter, title());
+
+    QString preview = previewText(c->pinned.at(shown).content, 120);
+    preview.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    preview.replace(QLatin1Char('\r'), QLatin1Char(' '));
     p.setPen(t.text);
     p.setFont(t.font(13, 400));
-    drawEmojiText(&p, QRectF(26, 24, width() - 70, 18), elideEmojiText(p.font(), preview, width() - 70),
-                  Qt::AlignLeft | Qt::AlignVCenter);
-    paintIcon(&p, QRectF(width() - 38, 14, 20, 20), QStringLiteral("pin"), t.subtext);
+    p.drawText(QRectF(28, 24, w - 40, 18), Qt::AlignLeft | Qt::AlignVCenter,
+               p.fontMetrics().elidedText(preview, Qt::ElideRight, w - 40));
 }
 
-void PinnedBar::mouseReleaseEvent(QMouseEvent *event)
+void PinnedBar::mousePressEvent(QMouseEvent *)
 {
-    if (event->button() == Qt::LeftButton && !messageId.isEmpty())
-        Q_EMIT go(messageId);
+    const Chat *c = Store::instance()->chat(chatId);
+    if (!c || c->pinned.isEmpty())
+        return;
+    const int n = int(c->pinned.size());
+    if (index >= n)
+        index = 0;
+    const QString id = c->pinned.at(index).messageId;
+    index = (index + 1) % n;
+    update();
+    Q_EMIT go(id);
 }

@@ -1,106 +1,186 @@
 #include "chat/topicbar.h"
 
 #include "store/store.h"
+#include "ui/icons.h"
 #include "ui/theme.h"
 
-#include <QHBoxLayout>
-#include <QPushButton>
-#include <QScrollArea>
-#include <QVBoxLayout>
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+namespace {
+
+bool isGeneral(const Chat &topic)
+{
+    return topic.parentChatId.isEmpty() || topic.parentChatId == topic.id;
+}
+
+double pillWidth(const Chat &topic)
+{
+    const double c = QFontMetricsF(Theme::instance().font(11, 600)).horizontalAdvance(QString::number(topic.unreadCount));
+    return std::max(c + 10, 18.0);
+}
+
+double titleWidth(const Chat &topic)
+{
+    return QFontMetricsF(Theme::instance().font(13, 600)).horizontalAdvance(topic.name);
+}
+
+} // namespace
 
 TopicBar::TopicBar(QWidget *parent) : QWidget(parent)
 {
-    setObjectName(QStringLiteral("topicBar"));
-    setAttribute(Qt::WA_StyledBackground);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("paneTopics"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chips = new QWidget(scroll);
-    chips->setObjectName(QStringLiteral("paneTopicChips"));
-    row = new QHBoxLayout(chips);
-    row->setContentsMargins(12, 7, 12, 7);
-    row->setSpacing(6);
-    row->addStretch(1);
-    scroll->setWidget(chips);
-    outer->addWidget(scroll);
     setFixedHeight(46);
+    setMouseTracking(true);
+    setCursor(Qt::PointingHandCursor);
     hide();
-    connect(Store::instance(), &Store::topicsChanged, this, [this](const QString &groupId) {
-        if (groupId == group)
-            rebuild();
+    connect(Store::instance(), &Store::topicsChanged, this, [this](const QString &id) {
+        if (id == groupId)
+            reload();
     });
-    connect(Store::instance(), &Store::chatsChanged, this, &TopicBar::rebuild);
-    connect(&Theme::instance(), &Theme::changed, this, &TopicBar::applyStyle);
-    applyStyle();
+    connect(&Theme::instance(), &Theme::changed, this, qOverload<>(&QWidget::update));
 }
 
-void TopicBar::setGroup(const QString &groupId)
+TopicBar::~TopicBar() = default;
+
+void TopicBar::setGroup(const QString &id)
 {
-    group = groupId;
-    rebuild();
+    groupId = id;
+    current.clear();
+    scroll = 0;
+    reload();
 }
 
-void TopicBar::select(const QString &key)
+void TopicBar::reload()
 {
-    selected = key;
-    for (QPushButton *chip : chips->findChildren<QPushButton *>(QStringLiteral("paneTopic")))
-        chip->setChecked(chip->property("topicId").toString() == key);
-}
-
-void TopicBar::rebuild()
-{
-    const Store *store = Store::instance();
-    const Chat *g = group.isEmpty() ? nullptr : store->chat(group);
-    const QList<Chat> topics = g && g->hasTopics ? store->topics.value(group) : QList<Chat>();
-    // Later, not now: the chip being clicked may be among them, still inside its clicked signal.
-    while (row->count() > 1) {
-        QLayoutItem *item = row->takeAt(0);
-        if (QWidget *old = item->widget()) {
-            old->hide();
-            old->setObjectName(QString());
-            old->deleteLater();
-        }
-        delete item;
-    }
+    topics = groupId.isEmpty() ? QList<Chat>() : Store::instance()->topics.value(groupId);
     setVisible(!topics.isEmpty());
-    int at = 0;
+    if (!topics.isEmpty() && !current.isEmpty()) {
+        const bool known = std::any_of(topics.cbegin(), topics.cend(), [this](const Chat &t) { return t.id == current; });
+        // The topic shown was deleted: back to the group's general conversation.
+        if (!known)
+            Q_EMIT picked(groupId);
+    }
+    update();
+}
+
+QList<QRectF> TopicBar::chipRects() const
+{
+    QList<QRectF> out;
+    double x = 12 - scroll;
     for (const Chat &topic : topics) {
-        QString text = topic.name;
-        if (!topic.topicIcon.isEmpty())
-            text = topic.topicIcon + QLatin1Char(' ') + text;
-        if (topic.unreadCount > 0)
-            text += QStringLiteral("  %1").arg(topic.unreadCount);
-        auto *chip = new QPushButton(text, chips);
-        chip->setObjectName(QStringLiteral("paneTopic"));
-        chip->setProperty("topicId", topic.id);
-        chip->setCursor(Qt::PointingHandCursor);
-        chip->setCheckable(true);
-        chip->setChecked(topic.id == selected);
-        chip->setFocusPolicy(Qt::NoFocus);
-        const QString id = topic.id;
-        connect(chip, &QPushButton::clicked, this, [this, id] {
-            select(selected); // a click must not untick the chip shown
-            if (id != selected)
-                Q_EMIT picked(id);
-        });
-        row->insertWidget(at++, chip);
+        double w = titleWidth(topic) + 50;
+        if (topic.unreadCount != 0)
+            w += pillWidth(topic) + 6;
+        out.append(QRectF(x, 7, w, 32));
+        x += w + 6;
+    }
+    return out;
+}
+
+void TopicBar::select(const QString &topicId)
+{
+    current = topicId;
+    const QList<QRectF> rects = chipRects();
+    const double w = width();
+    for (int i = 0; i < topics.size(); ++i) {
+        if (topics.at(i).id != topicId)
+            continue;
+        const QRectF r = rects.at(i);
+        if (r.right() > w - 12)
+            scroll += r.right() - (w - 12);
+        if (r.left() < 12)
+            scroll -= 12 - r.left();
+        break;
+    }
+    update();
+}
+
+void TopicBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const Theme &t = Theme::instance();
+    const int w = width();
+    p.fillRect(rect(), t.panel);
+    p.fillRect(QRect(0, height() - 1, w, 1), t.border);
+    const QList<QRectF> rects = chipRects();
+    const QFont titleFont = t.font(13, 600);
+    const QFont countFont = t.font(11, 600);
+    QFont emojiFont = t.font(14, 400);
+    emojiFont.setFamilies({Theme::emojiFamily()});
+    for (int i = 0; i < topics.size(); ++i) {
+        const Chat &topic = topics.at(i);
+        const QRectF r = rects.at(i);
+        if (r.right() < 0 || r.left() > w)
+            continue;
+        const bool selected = topic.id == current;
+        p.setPen(Qt::NoPen);
+        if (selected || r.contains(hover)) {
+            p.setBrush(selected ? t.selection : t.hover);
+            p.drawRoundedRect(r, 16, 16);
+        }
+        const QRectF icon(r.left() + 12, r.center().y() - 10, 20, 20);
+        if (isGeneral(topic)) {
+            paintIcon(&p, icon.adjusted(1, 1, -1, -1), QStringLiteral("group"), selected ? t.accent : t.subtext);
+        } else if (topic.topicIcon.isEmpty()) {
+            p.setBrush(topic.topicColor ? QColor::fromRgb(topic.topicColor | 0xff000000u) : t.accent);
+            p.drawEllipse(icon.adjusted(3, 3, -3, -3));
+        } else {
+            p.setPen(t.text);
+            p.setFont(emojiFont);
+            p.drawText(icon, Qt::AlignCenter, topic.topicIcon);
+        }
+        const double tw = titleWidth(topic);
+        const QRectF title(icon.right() + 6, r.top(), tw + 2, r.height());
+        p.setPen(selected ? t.accent : t.text);
+        p.setFont(titleFont);
+        p.drawText(title, Qt::AlignLeft | Qt::AlignVCenter, topic.name);
+        if (topic.unreadCount != 0) {
+            const QRectF pill(title.left() + tw + 6, r.center().y() - 9, pillWidth(topic), 18);
+            p.setPen(Qt::NoPen);
+            p.setBrush(topic.isMuted ? t.badgeMuted : t.badge);
+            p.drawRoundedRect(pill, 9, 9);
+            p.setPen(Qt::white);
+            p.setFont(countFont);
+            p.drawText(pill, Qt::AlignCenter, QString::number(topic.unreadCount));
+        }
     }
 }
 
-void TopicBar::applyStyle()
+void TopicBar::mousePressEvent(QMouseEvent *event)
 {
-    const Theme &t = Theme::instance();
-    setStyleSheet(QStringLiteral(
-        "QScrollArea#paneTopics, #paneTopicChips, #topicBar { background: %1; border: none; }"
-        "#topicBar { border-bottom: 1px solid %2; }"
-        "QPushButton#paneTopic { background: transparent; color: %3; border: none; border-radius: 14px;"
-        " padding: 6px 14px; font-size: 13px; font-weight: 600; }"
-        "QPushButton#paneTopic:hover { background: %4; }"
-        "QPushButton#paneTopic:checked { background: %5; color: %6; }")
-                      .arg(t.panel.name(), t.border.name(), t.text.name(), t.hover.name(QColor::HexArgb),
-                           t.accent.name(), t.onAccent.name()));
+    const QList<QRectF> rects = chipRects();
+    for (int i = 0; i < rects.size(); ++i) {
+        if (!rects.at(i).contains(event->position()))
+            continue;
+        if (topics.at(i).id != current)
+            Q_EMIT picked(topics.at(i).id);
+        return;
+    }
+}
+
+void TopicBar::mouseMoveEvent(QMouseEvent *event)
+{
+    hover = event->position();
+    update();
+}
+
+void TopicBar::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    hover = QPointF(-1, -1);
+    update();
+}
+
+void TopicBar::wheelEvent(QWheelEvent *event)
+{
+    const QList<QRectF> rects = chipRects();
+    const double content = rects.isEmpty() ? 0 : rects.last().right() + scroll + 12;
+    const double limit = std::max(content - width(), 0.0);
+    const int delta = event->angleDelta().y() != 0 ? event->angleDelta().y() : event->angleDelta().x();
+    scroll = std::clamp(scroll - delta * 0.5, 0.0, limit);
+    update();
+    event->accept();
 }
