@@ -128,6 +128,7 @@ ChatPane::ChatPane(QWidget *parent) : QWidget(parent)
     recLabel = new QLabel(inputRow);
     recLabel->setObjectName(QStringLiteral("rec"));
     recLabel->setMinimumWidth(110);
+    recLabel->setTextFormat(Qt::RichText);
     recLabel->hide();
     recHint = new QPushButton(inputRow);
     recHint->setObjectName(QStringLiteral("recHint"));
@@ -158,15 +159,6 @@ ChatPane::ChatPane(QWidget *parent) : QWidget(parent)
     row->addWidget(emojiButton, 0, Qt::AlignBottom);
     row->addWidget(sendButton, 0, Qt::AlignBottom);
 
-    recTimer = new Timer(this);
-    recTimer->setInterval(100);
-    connect(recTimer, &Timer::timeout, this, [this] {
-        const qint64 ms = VoiceRecorder::instance()->elapsed();
-        recLabel->setText(QStringLiteral("● %1:%2,%3")
-                              .arg(ms / 60000)
-                              .arg((ms / 1000) % 60, 2, 10, QLatin1Char('0'))
-                              .arg((ms / 100) % 10));
-    });
     plateColumn->addWidget(inputRow);
     plate->installEventFilter(this);
     view->installEventFilter(this);
@@ -175,12 +167,7 @@ ChatPane::ChatPane(QWidget *parent) : QWidget(parent)
     connect(sendButton, &QPushButton::customContextMenuRequested, this,
             [this](const QPoint &at) { sendOptions(sendButton->mapToGlobal(at)); });
     connect(sendButton, &QPushButton::clicked, this, &ChatPane::sendButtonClicked);
-    connect(recCancel, &QPushButton::clicked, this, [this] { stopRecording(false); });
-    connect(recHint, &QPushButton::clicked, this, [this] { stopRecording(true); });
-    connect(VoiceRecorder::instance(), &VoiceRecorder::failed, this, [this](const QString &why) {
-        showRecordingControls(false);
-        Q_EMIT Store::instance()->problem(why);
-    });
+    makeRecording();
     connect(input, &QTextEdit::textChanged, this, &ChatPane::updateSendButton);
 
     greeting = new ChatGreeting(this);
@@ -199,6 +186,7 @@ ChatPane::ChatPane(QWidget *parent) : QWidget(parent)
         if (key == currentKey && !key.isEmpty())
             greeting->updateShown();
     });
+    makeEffects();
 
     makePulse();
     emojiSuggest = new EmojiSuggest(this);
@@ -303,6 +291,7 @@ void ChatPane::placePlate()
     plate->raise();
     view->setBottomInset(h + 18);
     placeGreeting();
+    placeRecLock();
     if (emojiSuggest->isVisible())
         emojiSuggest->place(plate->geometry().topLeft() + QPoint(8, -6), r.width() - 44);
     if (attachMenu->isVisible())
@@ -332,6 +321,8 @@ void ChatPane::resizeEvent(QResizeEvent *event)
 bool ChatPane::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if (watched == sendButton && recordingGesture(event))
+        return true;
     if ((watched == plate && type == QEvent::LayoutRequest)
         || (watched == view && (type == QEvent::Move || type == QEvent::Resize)))
         schedulePlacement();

@@ -98,6 +98,7 @@ protected:
 
 private:
     class Pulse;
+    class RecLock;
     friend class TestChatPane;
 
     // Opening and the Esc chain
@@ -164,11 +165,24 @@ private:
     void attachPicked(const QString &id);
     void thumbnailArrived(const QString &path, const QImage &image);
 
+    // Send effects on arrival
+    void makeEffects();
+    bool markEffectSeen(const QString &messageId);
+    void playEffectSoon(const QString &messageId, const QString &effect);
+    void checkChatEffect();
+
     // Voice recording
+    void makeRecording();
+    bool recordingGesture(QEvent *event);
     bool startRecording();
     void lockRecording();
     void stopRecording(bool send);
-    void showRecordingControls(bool on);
+    void updateRecordingTime();
+    static QString recordingTimeText(qint64 ms, bool dotOn);
+    void placeRecLock();
+    void retryVoice();
+    void dropFailedVoice();
+    void refreshVoiceRetry();
 
     QString effectsKey;
     Pulse *pulse = nullptr;
@@ -199,6 +213,13 @@ private:
     QPushButton *recHint = nullptr;
     Timer *recTimer = nullptr;
     bool recordLocked = false;
+    bool holdRecording = false;
+    qint64 pressTime = 0;
+    QPoint pressPoint;
+    RecLock *recLock = nullptr;
+    // Recordings whose upload failed, per conversation; kept on disk for another try.
+    QHash<QString, QStringList> failedVoices;
+    QWidget *voiceRetry = nullptr;
     EmojiPanel *emojiPanel = nullptr;
     EmojiSuggest *emojiSuggest = nullptr;
     ChatGreeting *greeting = nullptr;

@@ -90,6 +90,7 @@ void ChatPane::thumbnailArrived(const QString &path, const QImage &image)
 void ChatPane::refreshAttachments()
 {
     attachStrip->setItems(attachments.value(currentKey));
+    refreshVoiceRetry();
     updateSendButton();
 }
 

@@ -215,19 +215,3 @@ void ChatPane::openEmojiPanel()
     const QPoint at = emojiButton->mapToGlobal(QPoint(emojiButton->width(), -6));
     emojiPanel->popupFor(at - QPoint(emojiPanel->width(), 0), currentKey);
 }
-
-void ChatPane::uploadVoice(const QString &path)
-{
-    const QString key = currentKey;
-    if (key.isEmpty())
-        return;
-    upload::voice(this, path, [path, key](const QString &url) {
-        if (url.isEmpty()) {
-            // The recording stays where it is: nothing the user said is lost.
-            Q_EMIT Store::instance()->problem(QStringLiteral("Голосовое не отправилось"));
-            return;
-        }
-        QFile::remove(path);
-        Store::instance()->send(key, QStringLiteral("![voice](%1)").arg(url), false, QString());
-    });
-}
