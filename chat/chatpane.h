@@ -100,6 +100,7 @@ private:
     class Pulse;
     class RecLock;
     friend class TestChatPane;
+    friend class TestChatCompose;
 
     // Opening and the Esc chain
     void showConversation(const QString &key);
