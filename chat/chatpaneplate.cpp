@@ -15,7 +15,10 @@
 #include "ui/icons.h"
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QPaintEvent>
+#include <QPixmap>
 #include <QFrame>
 #include <QLayout>
 #include <QMenu>
@@ -40,6 +43,11 @@ bool isOwnerOrAdmin(const Chat &c)
 } // namespace
 
 // Two rings that grow out of the send button and fade while a message is ready to go.
+//
+// The rings cross the plate's edge, and the plate floats over the message list: a see-through
+// frame would make the list, the plate and its buttons repaint thirty times a second. So the
+// widget is opaque and draws a copy of what lies beneath it, taken again only when something
+// under it has painted itself anew.
 class ChatPane::Pulse : public QWidget
 {
 public:
@@ -47,7 +55,7 @@ public:
     {
         setObjectName(QStringLiteral("pulse"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
+        setAttribute(Qt::WA_OpaquePaintEvent);
         hide();
         timer.setInterval(33);
         QObject::connect(&timer, &Timer::timeout, this, [this] { tick(); });
@@ -74,15 +82,31 @@ public:
             }
             want = animations;
         }
-        if (want != isVisible())
+        if (want != isVisible()) {
             setVisible(want);
+            raised = false;
+            backdropDirty = true;
+            // While the rings show, every paint of a widget is looked at: one under them makes
+            // the copy stale.
+            if (want)
+                qApp->installEventFilter(this);
+            else
+                qApp->removeEventFilter(this);
+        }
         if (!want) {
             timer.stop();
             return;
         }
-        const QRect r(anchor->mapTo(parentWidget(), QPoint(0, 0)), anchor->size());
-        setGeometry(r.adjusted(-18, -18, 18, 18));
-        raise();
+        // Moving or restacking exposes what lies around the rings again: only when it changed.
+        const QRect r = QRect(anchor->mapTo(parentWidget(), QPoint(0, 0)), anchor->size()).adjusted(-18, -18, 18, 18);
+        if (r != geometry()) {
+            setGeometry(r);
+            backdropDirty = true;
+        }
+        if (!raised) {
+            raise();
+            raised = true;
+        }
         update();
     }
 
@@ -93,12 +117,36 @@ protected:
     {
         if (watched == anchor && event->type() == QEvent::Show)
             wake();
+        if (event->type() == QEvent::Paint && !rendering && !backdropDirty && watched != this && watched->isWidgetType()) {
+            auto *w = static_cast<QWidget *>(watched);
+            QWidget *pane = parentWidget();
+            if (w == pane || pane->isAncestorOf(w)) {
+                const QRect painted = static_cast<QPaintEvent *>(event)->rect().translated(w->mapTo(pane, QPoint(0, 0)));
+                if (painted.intersects(geometry()))
+                    backdropDirty = true;
+            }
+        }
         return false;
     }
 
     void paintEvent(QPaintEvent *) override
     {
+        // Taking the copy paints the pane with its children, this one among them: nothing then.
+        if (rendering)
+            return;
+        const qreal dpr = devicePixelRatioF();
+        if (backdropDirty || backdrop.size() != size() * dpr) {
+            rendering = true;
+            backdrop = QPixmap(size() * dpr);
+            backdrop.setDevicePixelRatio(dpr);
+            backdrop.fill(Theme::instance().window);
+            parentWidget()->render(&backdrop, QPoint(), QRegion(geometry()),
+                                   QWidget::DrawWindowBackground | QWidget::DrawChildren);
+            rendering = false;
+            backdropDirty = false;
+        }
         QPainter p(this);
+        p.drawPixmap(0, 0, backdrop);
         p.setRenderHint(QPainter::Antialiasing);
         p.setBrush(Qt::NoBrush);
         const QPointF centre = QRectF(rect()).center();
@@ -117,6 +165,10 @@ private:
     QWidget *anchor;
     Timer timer;
     qint64 settingReadAt = -1;
+    bool raised = false;
+    QPixmap backdrop;
+    bool backdropDirty = true;
+    bool rendering = false;
     bool animations = true;
 };
 
