@@ -47,7 +47,8 @@ bool isOwnerOrAdmin(const Chat &c)
 // The rings cross the plate's edge, and the plate floats over the message list: a see-through
 // frame would make the list, the plate and its buttons repaint thirty times a second. So the
 // widget is opaque and draws a copy of what lies beneath it, taken again only when something
-// under it has painted itself anew.
+// under it has painted itself anew (looked at with an application event filter on paints, only
+// while the rings show).
 class ChatPane::Pulse : public QWidget
 {
 public:
@@ -107,10 +108,25 @@ public:
             raise();
             raised = true;
         }
+        if (backdropDirty || backdrop.isNull())
+            takeBackdrop();
         update();
     }
 
     std::function<bool()> active;
+
+    // The copy is taken between paints, never inside one; for at most one frame the rings may
+    // stand on what was there before. While it is taken this layer counts as see-through and
+    // paints nothing, or the pane would leave out what lies beneath it.
+    void takeBackdrop()
+    {
+        rendering = true;
+        setAttribute(Qt::WA_OpaquePaintEvent, false);
+        backdrop = parentWidget()->grab(geometry());
+        setAttribute(Qt::WA_OpaquePaintEvent, true);
+        rendering = false;
+        backdropDirty = false;
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -131,20 +147,8 @@ protected:
 
     void paintEvent(QPaintEvent *) override
     {
-        // Taking the copy paints the pane with its children, this one among them: nothing then.
         if (rendering)
             return;
-        const qreal dpr = devicePixelRatioF();
-        if (backdropDirty || backdrop.size() != size() * dpr) {
-            rendering = true;
-            backdrop = QPixmap(size() * dpr);
-            backdrop.setDevicePixelRatio(dpr);
-            backdrop.fill(Theme::instance().window);
-            parentWidget()->render(&backdrop, QPoint(), QRegion(geometry()),
-                                   QWidget::DrawWindowBackground | QWidget::DrawChildren);
-            rendering = false;
-            backdropDirty = false;
-        }
         QPainter p(this);
         p.drawPixmap(0, 0, backdrop);
         p.setRenderHint(QPainter::Antialiasing);
