@@ -242,7 +242,7 @@ void ChatPane::stopRecording(bool send)
             recorder->cancel();
         }
     }
-    const bool wasShown = recLabel->isVisible();
+    const bool wasShown = !recLabel->isHidden();
     recLabel->hide();
     recHint->hide();
     recCancel->hide();

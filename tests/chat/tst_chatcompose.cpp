@@ -249,6 +249,16 @@ private Q_SLOTS:
         // letting go ends nothing once locked
         releaseAt(QPoint(20, -60));
         QVERIFY(VoiceRecorder::instance()->recording);
+        // the indicator pauses (the time stands, the dot stays red) and resumes
+        QTest::mouseClick(recLock(), Qt::LeftButton, {}, QPoint(20, 20));
+        QVERIFY(VoiceRecorder::instance()->isPaused());
+        const QString frozen = pane->recLabel->text();
+        QVERIFY(frozen.contains(QStringLiteral("#ed4245")));
+        QTest::qWait(400);
+        pane->updateRecordingTime();
+        QCOMPARE(pane->recLabel->text(), frozen);
+        QTest::mouseClick(recLock(), Qt::LeftButton, {}, QPoint(20, 20));
+        QVERIFY(!VoiceRecorder::instance()->isPaused());
         QTest::qWait(1300);
         QVERIFY(pane->recLabel->text().contains(QStringLiteral("00:01,")));
         QCOMPARE(pane->sendButton->toolTip(), QStringLiteral("Отправить голосовое"));
