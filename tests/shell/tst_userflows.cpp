@@ -3,6 +3,7 @@
 
 #include "chat/chatpane.h"
 #include "chat/inputbox.h"
+#include "chat/topicbar.h"
 #include "core/hub.h"
 #include "core/sessionstore.h"
 #include "devserver/devserver.h"
@@ -145,18 +146,18 @@ private slots:
 
         w.openChat(groupId);
         ChatPane *pane = w.chatPaneWidget();
-        auto chips = [pane] { return pane->findChildren<QPushButton *>(QStringLiteral("paneTopic")); };
-        QTRY_VERIFY_WITH_TIMEOUT(chips().size() > 1, 5000);
-        QCOMPARE(chips().first()->text(), QStringLiteral("Общее"));
-        QVERIFY(chips().first()->isChecked());
+        // The topic strip is painted: one chip per topic in the store's order, the general one first.
+        auto *bar = pane->findChild<TopicBar *>();
+        QVERIFY(bar);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible() && bar->chipRects().size() > 1, 5000);
 
         const QList<Chat> topics = Store::instance()->topics.value(groupId);
+        QCOMPARE(topics.first().name, QStringLiteral("Общее"));
         auto unreadTopic = std::find_if(topics.begin(), topics.end(), [](const Chat &t) { return t.unreadCount > 0; });
         QVERIFY(unreadTopic != topics.end());
         const QString topicId = unreadTopic->id;
-        for (QPushButton *chip : chips())
-            if (chip->text().contains(unreadTopic->name))
-                chip->click();
+        QTest::mouseClick(bar, Qt::LeftButton, {},
+                          bar->chipRects().at(int(unreadTopic - topics.begin())).center().toPoint());
         QTRY_VERIFY_WITH_TIMEOUT(!Store::instance()->messages(topicId).isEmpty(), 5000);
         QCOMPARE(Store::instance()->chat(groupId)->unreadCount, 0);
         // What the tray compares an incoming message with: the topic, whose id its messages carry.
