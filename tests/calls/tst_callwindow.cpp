@@ -255,12 +255,20 @@ private Q_SLOTS:
         const Window w = XCreateSimpleWindow(d, RootWindow(d, screen), 10, 10, 320, 200, 0, 0, colour.pixel);
         XMapWindow(d, w);
         XSync(d, False);
-        QTest::qWait(200);
-        auto job = x11thumbnails::capture({qint64(w), 0x7ffff01}, QSize(160, 160));
-        QTRY_COMPARE(job->outstanding(), 0);
-        const QHash<qint64, QImage> got = job->take();
+        // The server draws a newly mapped window's background in its own time: picture it until
+        // it has (a busy machine can take a while).
+        QHash<qint64, QImage> got;
+        QImage picture;
+        for (int attempt = 0; attempt < 25; ++attempt) {
+            QTest::qWait(200);
+            auto job = x11thumbnails::capture({qint64(w), 0x7ffff01}, QSize(160, 160));
+            QTRY_COMPARE(job->outstanding(), 0);
+            got = job->take();
+            picture = got.value(qint64(w));
+            if (!picture.isNull() && picture.pixelColor(80, 50).red() == 255)
+                break;
+        }
         QCOMPARE(got.size(), 2);
-        const QImage picture = got.value(qint64(w));
         QCOMPARE(picture.size(), QSize(160, 100));
         QCOMPARE(picture.pixelColor(80, 50).red(), 255);
         QVERIFY(got.value(0x7ffff01).isNull());

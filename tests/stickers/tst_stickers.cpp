@@ -707,10 +707,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!alive);
         auto *settings = window->findChild<SettingsWindow *>();
         QVERIFY(settings);
-        bool coinsPage = false;
-        for (QLabel *l : settings->findChildren<QLabel *>())
-            coinsPage = coinsPage || l->text() == QStringLiteral("Монеты ВорнАрдис");
-        QVERIFY(coinsPage);
+        QVERIFY(settings->findChild<QLabel *>(QStringLiteral("balance"))); // the coins page's balance
         QCOMPARE(requests("POST", "/api/coins/buy-pack/royal"), 0);
     }
 
