@@ -29,7 +29,6 @@ void AttachMenu::setItems(const QList<AttachItem> &items)
     for (const AttachItem &i : rows)
         widest = std::max(widest, fm.horizontalAdvance(i.label));
     resize(widest + 84, 40 * int(rows.size()) + 12);
-    update();
 }
 
 void AttachMenu::popup(const QRect &anchor)
@@ -37,9 +36,11 @@ void AttachMenu::popup(const QRect &anchor)
     hideTimer->stop();
     if (rows.isEmpty())
         return;
+    hovered = -1;
     move(anchor.left(), anchor.top() - 6 - height());
     raise();
     show();
+    update();
 }
 
 void AttachMenu::armHide()
@@ -48,10 +49,17 @@ void AttachMenu::armHide()
         hideTimer->start();
 }
 
+QRect AttachMenu::rowRect(int i) const
+{
+    return QRect(6, 6 + 40 * i, width() - 12, 40);
+}
+
 int AttachMenu::rowAt(const QPoint &at) const
 {
-    const int i = (at.y() - 6) / 40;
-    return at.y() >= 6 && i >= 0 && i < rows.size() ? i : -1;
+    for (int i = 0; i < rows.size(); ++i)
+        if (rowRect(i).contains(at))
+            return i;
+    return -1;
 }
 
 void AttachMenu::paintEvent(QPaintEvent *)
@@ -59,22 +67,28 @@ void AttachMenu::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const Theme &t = Theme::instance();
-    QPainterPath bg;
-    bg.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    p.fillPath(bg, t.popup);
-    p.setPen(t.border);
-    p.drawPath(bg);
+    const QRectF whole(rect());
+    p.setPen(Qt::NoPen);
+    const int alphas[] = {30, 20, 10};
+    for (int n = 3; n >= 1; --n) {
+        p.setBrush(QColor(0, 0, 0, alphas[3 - n]));
+        p.drawRoundedRect(whole.adjusted(3 - n, 4 - n, n - 3, n / 2.0 - 2), 12, 12);
+    }
+    p.setBrush(t.popup);
+    p.setPen(QPen(t.border, 1));
+    p.drawRoundedRect(whole.adjusted(2.5, 2.5, -2.5, -3.5), 12, 12);
     p.setFont(t.font(14, 400));
     for (int i = 0; i < rows.size(); ++i) {
-        const QRect r(6, 6 + 40 * i, width() - 12, 40);
+        const QRect r = rowRect(i);
         if (i == hovered) {
-            QPainterPath h;
-            h.addRoundedRect(r, 8, 8);
-            p.fillPath(h, t.hover);
+            p.setPen(Qt::NoPen);
+            p.setBrush(t.hover);
+            p.drawRoundedRect(QRectF(r).adjusted(0, 1, 0, -1), 8, 8);
         }
-        paintIcon(&p, QRectF(r.left() + 12, r.top() + 10, 20, 20), rows.at(i).icon, t.subtext);
+        paintIcon(&p, QRectF(r.left() + 12, r.top() + 20 - 11, 22, 22), rows.at(i).icon, t.subtext);
         p.setPen(t.text);
-        p.drawText(r.adjusted(46, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter, rows.at(i).label);
+        p.drawText(QRect(r.left() + 48, r.top(), r.width() - 56, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   rows.at(i).label);
     }
 }
 
@@ -92,9 +106,9 @@ void AttachMenu::mouseReleaseEvent(QMouseEvent *event)
     const int i = rowAt(event->position().toPoint());
     if (i < 0)
         return;
-    const QString id = rows.at(i).id;
+    const QString key = rows.at(i).key;
     hide();
-    Q_EMIT picked(id);
+    Q_EMIT picked(key);
 }
 
 void AttachMenu::enterEvent(QEnterEvent *)
@@ -106,5 +120,5 @@ void AttachMenu::leaveEvent(QEvent *)
 {
     hovered = -1;
     update();
-    armHide();
+    hideTimer->start();
 }

@@ -10,7 +10,7 @@ class Timer;
 // One row of the attach menu.
 struct AttachItem
 {
-    QString id;
+    QString key;
     QString label;
     QString icon;
 };
@@ -31,7 +31,7 @@ public:
     const QList<AttachItem> &items() const { return rows; }
 
 Q_SIGNALS:
-    void picked(const QString &id);
+    void picked(const QString &key);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -41,6 +41,7 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
+    QRect rowRect(int i) const;
     int rowAt(const QPoint &at) const;
 
     QList<AttachItem> rows;

@@ -1,0 +1,220 @@
+// The gift dialog: the balance, the service's catalogue in a grid, a confirmation before giving,
+// and a gift made of the user's own picture, uploaded as a form.
+#include "compose/attach.h"
+
+#include "compose/attachcard.h"
+#include "compose/giftgrid.h"
+#include "core/api.h"
+#include "core/serviceaddress.h"
+#include "core/sessionstore.h"
+#include "settings/settingswindow.h"
+#include "store/store.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHttpMultiPart>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMessageBox>
+#include <QMimeDatabase>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace attach {
+
+namespace {
+
+constexpr int DefaultFee = 150;
+
+void addFormField(QHttpMultiPart *form, const QString &name, const QString &value)
+{
+    QHttpPart part;
+    part.setRawHeader("Content-Disposition", QStringLiteral("form-data; name=\"%1\"").arg(name).toUtf8());
+    part.setBody(value.toUtf8());
+    form->append(part);
+}
+
+void notEnoughCoins(QWidget *card, const QString &message)
+{
+    QPointer<QWidget> window = card->parentWidget();
+    QMessageBox::information(card, QStringLiteral("Не хватает монет"),
+                             message.isEmpty() ? QStringLiteral("Монет не хватает — пополните их в «Монетах».")
+                                               : message);
+    card->close();
+    if (window)
+        if (SettingsWindow *settings = SettingsWindow::open(window))
+            settings->openPage(10);
+}
+
+void giveCatalogueGift(Card *card, const QString &chatId, const QString &recipientId, const Gift &gift)
+{
+    const QString title = gift.title.isEmpty() ? QStringLiteral("подарок") : gift.title;
+    QPointer<Card> guard(card);
+    const auto answer =
+        QMessageBox::question(card, QStringLiteral("Подарок"),
+                              QStringLiteral("Подарить «%1» за %2 монет?").arg(title).arg(gift.price),
+                              QMessageBox::Yes | QMessageBox::No);
+    if (!guard || answer != QMessageBox::Yes)
+        return;
+    Api::instance()->authorized(
+        QStringLiteral("POST"), QStringLiteral("/gifts/send"),
+        QJsonObject{{"chatId", chatId}, {"recipientId", recipientId}, {"giftId", gift.id}},
+        guarded(card, [card](const Reply &reply) {
+            if (reply.ok()) {
+                Q_EMIT Store::instance()->problem(QStringLiteral("Подарок отправлен"));
+                card->close();
+            } else if (reply.body.contains("no_coins")) {
+                notEnoughCoins(card, reply.errorText());
+            } else {
+                const QString text = reply.errorText();
+                QMessageBox::warning(card, QStringLiteral("Подарок"),
+                                     text.isEmpty() ? QStringLiteral("Не удалось отправить подарок") : text);
+            }
+        }));
+}
+
+void sendCustomGift(Card *card, const QString &chatId, const QString &recipientId, int fee)
+{
+    QPointer<Card> guard(card);
+    const QString path =
+        QFileDialog::getOpenFileName(card, QStringLiteral("Картинка для подарка"), QString(),
+                                     QStringLiteral("Картинки (*.png *.jpg *.jpeg *.webp *.gif)"));
+    if (!guard || path.isEmpty())
+        return;
+    const auto answer = QMessageBox::question(card, QStringLiteral("Свой подарок"),
+                                              QStringLiteral("Подарить свою картинку за %1 монет?").arg(fee),
+                                              QMessageBox::Yes | QMessageBox::No);
+    if (!guard || answer != QMessageBox::Yes)
+        return;
+    auto *file = new QFile(path);
+    if (!file->open(QIODevice::ReadOnly)) {
+        delete file;
+        return;
+    }
+    auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    addFormField(form, QStringLiteral("chatId"), chatId);
+    addFormField(form, QStringLiteral("recipientId"), recipientId);
+    QHttpPart picture;
+    picture.setHeader(QNetworkRequest::ContentTypeHeader, QMimeDatabase().mimeTypeForFile(path).name());
+    picture.setRawHeader("Content-Disposition", QStringLiteral("form-data; name=\"image\"; filename=\"%1\"")
+                                                    .arg(uploadFileName(QFileInfo(path).fileName()))
+                                                    .toUtf8());
+    picture.setBodyDevice(file);
+    file->setParent(form);
+    form->append(picture);
+
+    QNetworkRequest request(QUrl(baseUrl() + QStringLiteral("/api/gifts/send-custom")));
+    request.setRawHeader("User-Agent", userAgent().toUtf8());
+    request.setRawHeader("Authorization", "Bearer " + SessionStore::instance().accessToken.toUtf8());
+    QNetworkReply *reply = Api::instance()->manager->post(request, form);
+    form->setParent(reply);
+    // The reply (and with it the form and the open file) must not outlive the card: once the
+    // card is gone nobody would read or delete it.
+    QPointer<QNetworkReply> pending(reply);
+    QObject::connect(card, &QObject::destroyed, reply, [pending] {
+        if (pending) {
+            pending->abort();
+            pending->deleteLater();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::finished, card, [card, reply] {
+        reply->deleteLater();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray body = reply->readAll();
+        if (status >= 200 && status <= 299) {
+            Q_EMIT Store::instance()->problem(QStringLiteral("Подарок отправлен"));
+            card->close();
+            return;
+        }
+        const QString message = QJsonDocument::fromJson(body).object().value(QStringLiteral("message")).toString();
+        if (body.contains("no_coins") || message.contains(QStringLiteral("Купите монеты"))) {
+            notEnoughCoins(card, message);
+            return;
+        }
+        QMessageBox::warning(card, QStringLiteral("Свой подарок"),
+                             message.isEmpty() ? QStringLiteral("Не удалось отправить подарок") : message);
+    });
+}
+
+} // namespace
+
+QString uploadFileName(const QString &name)
+{
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        // A quote, a backslash or a line break would end or split the header's quoted value.
+        const bool unsafe = c == QLatin1Char('"') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control
+                            || c == QChar(0x2028) || c == QChar(0x2029);
+        out.append(unsafe ? QLatin1Char('_') : c);
+    }
+    return out;
+}
+
+void giveGift(QWidget *from, const QString &chatId, const QString &recipientId)
+{
+    QWidget *window = from ? from->window() : nullptr;
+    if (!window)
+        return;
+    auto *card = new Card(window, QStringLiteral("Подарок"), QSize(460, 640));
+    card->setObjectName(QStringLiteral("giftDialog"));
+    auto *grid = new GiftGrid(card->card, [card, chatId, recipientId](const Gift &gift) {
+        giveCatalogueGift(card, chatId, recipientId, gift);
+    });
+    card->layout->addWidget(grid, 1);
+
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(20, 8, 20, 4);
+    auto *custom = new QPushButton(QStringLiteral("Свой подарок — картинкой"), card->card);
+    custom->setObjectName(QStringLiteral("customGift"));
+    custom->setCursor(Qt::PointingHandCursor);
+    row->addWidget(custom, 1);
+    card->layout->addLayout(row, 0);
+
+    auto fee = std::make_shared<int>(DefaultFee);
+    QObject::connect(custom, &QPushButton::clicked, card, [card, chatId, recipientId, fee] {
+        sendCustomGift(card, chatId, recipientId, *fee);
+    });
+
+    Api *api = Api::instance();
+    api->call(QStringLiteral("GET"), QStringLiteral("/creator/terms"), guarded(card, [custom, fee](const Reply &reply) {
+        if (reply.ok()) {
+            const int value = reply.data().toObject().value(QStringLiteral("giftFee")).toInt(0);
+            if (value > 0)
+                *fee = value;
+        }
+        custom->setText(QStringLiteral("Свой подарок — картинкой за %1 🪙").arg(*fee));
+    }));
+    api->call(QStringLiteral("GET"), QStringLiteral("/coins"), guarded(grid, [grid](const Reply &reply) {
+        if (!reply.ok())
+            return;
+        grid->balance = reply.data().toObject().value(QStringLiteral("coins")).toInt(0);
+        grid->update();
+    }));
+    api->call(QStringLiteral("GET"), QStringLiteral("/gifts"), guarded(grid, [grid](const Reply &reply) {
+        if (reply.ok()) {
+            grid->gifts.clear();
+            for (const QJsonValue &v : reply.data().toArray())
+                grid->gifts.append(Gift::read(v));
+            grid->status = QStringLiteral("Подарков пока нет");
+        } else {
+            const QString text = reply.errorText();
+            grid->status = text.isEmpty() ? QStringLiteral("Не удалось загрузить подарки") : text;
+        }
+        grid->update();
+    }));
+
+    card->show();
+    card->raise();
+}
+
+} // namespace attach
