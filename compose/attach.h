@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 // What the attach menu offers besides files: a poll, a contact card, a gift. Each opens an
@@ -15,6 +17,10 @@ void askPoll(QWidget *parent, const QString &chatId);
 void pickContact(QWidget *parent, const QString &chatId);
 // The gift dialog for that recipient in that chat.
 void giveGift(QWidget *parent, const QString &chatId, const QString &userId);
+
+// The chooser of the custom gift's picture: the system's file dialog unless replaced (tests give
+// a function that returns a path, or empty for none; an empty function puts the dialog back).
+void setPicturePicker(std::function<QString(QWidget *parent)> picker);
 
 // A file name as it may stand inside the quoted filename="…" of a form part: quotes,
 // backslashes and control characters become "_".

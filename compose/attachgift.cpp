@@ -35,6 +35,20 @@ namespace {
 
 constexpr int DefaultFee = 150;
 
+std::function<QString(QWidget *)> &picturePicker()
+{
+    static std::function<QString(QWidget *)> picker;
+    return picker;
+}
+
+QString choosePicture(QWidget *parent)
+{
+    if (picturePicker())
+        return picturePicker()(parent);
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("Картинка для подарка"), QString(),
+                                        QStringLiteral("Картинки (*.png *.jpg *.jpeg *.webp *.gif)"));
+}
+
 void addFormField(QHttpMultiPart *form, const QString &name, const QString &value)
 {
     QHttpPart part;
@@ -85,9 +99,7 @@ void giveCatalogueGift(Card *card, const QString &chatId, const QString &recipie
 void sendCustomGift(Card *card, const QString &chatId, const QString &recipientId, int fee)
 {
     QPointer<Card> guard(card);
-    const QString path =
-        QFileDialog::getOpenFileName(card, QStringLiteral("Картинка для подарка"), QString(),
-                                     QStringLiteral("Картинки (*.png *.jpg *.jpeg *.webp *.gif)"));
+    const QString path = choosePicture(card);
     if (!guard || path.isEmpty())
         return;
     const auto answer = QMessageBox::question(card, QStringLiteral("Свой подарок"),
@@ -120,8 +132,10 @@ void sendCustomGift(Card *card, const QString &chatId, const QString &recipientI
     // The reply (and with it the form and the open file) must not outlive the card: once the
     // card is gone nobody would read or delete it.
     QPointer<QNetworkReply> pending(reply);
-    QObject::connect(card, &QObject::destroyed, reply, [pending] {
+    QObject::connect(card, &QObject::destroyed, reply, [pending](QObject *gone) {
         if (pending) {
+            // Aborting finishes the reply at once; the card's handler must not hear it.
+            pending->disconnect(gone);
             pending->abort();
             pending->deleteLater();
         }
@@ -146,6 +160,11 @@ void sendCustomGift(Card *card, const QString &chatId, const QString &recipientI
 }
 
 } // namespace
+
+void setPicturePicker(std::function<QString(QWidget *)> picker)
+{
+    picturePicker() = std::move(picker);
+}
 
 QString uploadFileName(const QString &name)
 {

@@ -11,6 +11,15 @@
 
 namespace {
 
+// The layer has no meta-object of its own, so findChild cannot tell it from other widgets.
+sendfx::Layer *layerOf(QWidget *window)
+{
+    for (QObject *o : window->children())
+        if (auto *l = dynamic_cast<sendfx::Layer *>(o))
+            return l;
+    return nullptr;
+}
+
 QString cp(std::initializer_list<char32_t> points)
 {
     QString out;
@@ -127,12 +136,12 @@ private Q_SLOTS:
         QSettings().setValue(QStringLiteral("animations"), false);
         sendfx::play(&window, QStringLiteral("🔥"), window.mapToGlobal(QPoint(200, 150)));
         sendfx::burst(&window, QStringLiteral("🔥"), {}, window.mapToGlobal(QPoint(200, 150)));
-        QVERIFY(!window.findChild<sendfx::Layer *>());
+        QVERIFY(!layerOf(&window));
         QSettings().setValue(QStringLiteral("animations"), true);
         sendfx::play(&window, QStringLiteral("🍕"), window.mapToGlobal(QPoint(200, 150)));
-        QVERIFY(!window.findChild<sendfx::Layer *>());
+        QVERIFY(!layerOf(&window));
         sendfx::play(&window, cp({0x2764}), window.mapToGlobal(QPoint(200, 150)));
-        auto *layer = window.findChild<sendfx::Layer *>();
+        auto *layer = layerOf(&window);
         QVERIFY(layer);
         QCOMPARE(layer->particles.size(), 62);
         QVERIFY(!layer->centerImage.isNull());
@@ -163,7 +172,7 @@ private Q_SLOTS:
             sendfx::play(&window, emoji, window.mapToGlobal(QPoint(400, 300)));
         else
             sendfx::burst(&window, emoji, {}, window.mapToGlobal(QPoint(400, 300)));
-        auto *layer = window.findChild<sendfx::Layer *>();
+        auto *layer = layerOf(&window);
         QVERIFY(layer && layer->isVisible() && layer->ticking());
         for (int ms = 0; ms < 4000 && layer->ticking(); ms += 16) {
             clock.advance(16);
@@ -186,7 +195,7 @@ private Q_SLOTS:
         window.resize(1000, 500);
         window.show();
         sendfx::play(&window, QStringLiteral("🎉"), window.mapToGlobal(QPoint(-50, 900)));
-        auto *layer = window.findChild<sendfx::Layer *>();
+        auto *layer = layerOf(&window);
         QVERIFY(layer);
         QCOMPARE(layer->origin, QPointF(80, 460));
         clock.advance(500);
@@ -206,7 +215,7 @@ private Q_SLOTS:
         QImage big(800, 800, QImage::Format_ARGB32_Premultiplied);
         big.fill(Qt::red);
         sendfx::burst(&window, QStringLiteral("😢"), big, window.mapToGlobal(QPoint(200, 150)));
-        auto *layer = window.findChild<sendfx::Layer *>();
+        auto *layer = layerOf(&window);
         QVERIFY(layer);
         const qint64 key = layer->particles.first().image.cacheKey();
         QVERIFY(layer->particles.first().image.width() <= 96);
@@ -225,7 +234,7 @@ private Q_SLOTS:
         window.resize(400, 300);
         window.show();
         sendfx::burst(&window, QStringLiteral("zz"), {}, window.mapToGlobal(QPoint(200, 150)));
-        auto *layer = window.findChild<sendfx::Layer *>();
+        auto *layer = layerOf(&window);
         QVERIFY(layer);
         QVERIFY(layer->particles.isEmpty());
         clock.advance(16);
@@ -239,7 +248,7 @@ private Q_SLOTS:
         window->resize(400, 300);
         window->show();
         sendfx::play(window, QStringLiteral("👍"), window->mapToGlobal(QPoint(10, 10)));
-        QPointer<sendfx::Layer> layer = window->findChild<sendfx::Layer *>();
+        QPointer<sendfx::Layer> layer = layerOf(window);
         QVERIFY(layer);
         window->resize(600, 500);
         QCOMPARE(layer->geometry(), QRect(0, 0, 600, 500));
@@ -256,7 +265,7 @@ private Q_SLOTS:
         window.resize(400, 300);
         window.show();
         sendfx::play(&window, QStringLiteral("👍"), window.mapToGlobal(QPoint(200, 150)));
-        auto *layer = window.findChild<sendfx::Layer *>();
+        auto *layer = layerOf(&window);
         QVERIFY(layer);
         // The flight eases out: after 0.45 s a particle has covered 1 - 1/e of its way.
         const sendfx::Layer::Particle p = layer->particles.first();
