@@ -6,6 +6,7 @@
 #include "bots/miniapp.h"
 #include "calls/calls.h"
 #include "chat/chatheader.h"
+#include "chat/imageviewer.h"
 #include "chat/inputbox.h"
 #include "chat/pastedimages.h"
 #include "chat/pinnedbar.h"
@@ -24,7 +25,6 @@
 #include "ui/icons.h"
 #include "ui/theme.h"
 
-#include <QDesktopServices>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -107,7 +107,7 @@ ChatPane::ChatPane(QWidget *parent) : QWidget(parent)
     attachStrip = new AttachStrip(plate);
     plateColumn->addWidget(attachStrip);
     connect(attachStrip, &AttachStrip::removeAsked, this, &ChatPane::removeAttachment);
-    connect(attachStrip, &AttachStrip::openAsked, this, &ChatPane::previewAttachment);
+    connect(attachStrip, &AttachStrip::openAsked, this, &ChatPane::openPendingAttachment);
 
     inputRow = new QWidget(plate);
     auto *row = new QHBoxLayout(inputRow);
@@ -218,31 +218,14 @@ ChatPane::ChatPane(QWidget *parent) : QWidget(parent)
     connect(view, &MessageView::remove, this, &ChatPane::removeMessage);
     connect(view, &MessageView::forward, this, [this](const Message &message) { forwardMessages({message}); });
     connect(view, &MessageView::openFile, this, [](const Attachment &a) { downloadFile(a); });
-    connect(view, &MessageView::botKey, this, [this](const Message &message, const BotButton &button) {
-        if (!button.callbackData.isEmpty()) {
-            Hub::instance()->invoke(QStringLiteral("SendCallbackQuery"),
-                                    QJsonArray{message.chatId, message.id, button.callbackData});
-        } else if (!button.webApp.isEmpty()) {
-            MiniApp::open(this, message.senderId, currentKey, button.webApp, button.text);
-        } else if (!button.url.isEmpty()) {
-            const QUrl url(button.url, QUrl::StrictMode);
-            if (url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))
-                QDesktopServices::openUrl(url);
-            else
-                Q_EMIT Store::instance()->problem(QStringLiteral("Эта ссылка не открывается"));
-        }
-    });
+    connect(view, &MessageView::botKey, this, &ChatPane::botKey);
     connect(view, &MessageView::openProfile, this, &ChatPane::profileAsked);
     connect(view, &MessageView::openComments, this, &ChatPane::openComments);
-    // The full-window viewers come with their own widgets; until then the file is saved.
-    connect(view, &MessageView::openVideo, this, [](const Attachment &a) { downloadFile(a); });
-    connect(view, &MessageView::openImage, this, [](const QString &url) {
-        downloadFile(Attachment{QStringLiteral("image"), url, QString()});
-    });
-    connect(view, &MessageView::openImages, this, [](const QStringList &urls, int index) {
-        if (index >= 0 && index < urls.size())
-            downloadFile(Attachment{QStringLiteral("image"), urls.at(index), QString()});
-    });
+    connect(view, &MessageView::openVideo, this, &ChatPane::openMessageVideo);
+    connect(view, &MessageView::openImage, this, [this](const QString &url) { ImageViewer::openOne(this, url); });
+    connect(view, &MessageView::openImages, this,
+            [this](const QStringList &urls, int index) { ImageViewer::open(this, urls, index); });
+    connect(view, &MessageView::selectionChanged, this, &ChatPane::selectionChanged);
 
     connect(input, &InputBox::cancel, this, &ChatPane::escape);
     connect(Store::instance(), &Store::remoteDraft, this, [this](const QString &id, const QString &) {

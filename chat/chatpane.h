@@ -28,6 +28,7 @@ class MessageView;
 class PinnedBar;
 class QFrame;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QTimer;
 class SearchBar;
@@ -67,7 +68,9 @@ public:
     void startEdit(const Message &message);
     void removeMessage(const Message &message);
     void removeMessages(const QList<Message> &messages);
-    void forwardMessages(const QList<Message> &messages);
+    // Asks for the target chat (and a caption), then sends copies marked with their origin.
+    void forward(const QList<Message> &messages);
+    void forwardMessages(const QList<Message> &messages) { forward(messages); }
     // The gate every file passes to become a pending attachment of the conversation shown.
     void addFiles(const QStringList &paths, bool asFile);
 
@@ -101,6 +104,7 @@ private:
     class RecLock;
     friend class TestChatPane;
     friend class TestChatCompose;
+    friend class TestChatActions;
 
     // Opening and the Esc chain
     void showConversation(const QString &key);
@@ -145,7 +149,22 @@ private:
     void uploadVoice(const QString &path);
 
     // The chat's menu
-    void chatMenu();
+    void chatMenu(const QPoint &at);
+    // The entries for the chat open; false (nothing added) when the store does not hold it.
+    bool fillChatMenu(QMenu *menu, const QPoint &at);
+
+    // Selection bar, bot buttons, previews of pending attachments
+    void selectionChanged(int count);
+    void buildSelectionBar();
+    void copySelection();
+    void botKey(const Message &message, const BotButton &button);
+    void openPendingAttachment(int index);
+    void openMessageVideo(const Attachment &video);
+
+    // Command-line options that drive the pane in automated checks
+    void runAutomation(const QStringList &arguments);
+    void selfDeleteProbe();
+    void selfDeleteRun();
 
     // Scheduled messages of the open conversation: asks the service, then runs the popup.
     void scheduledList();
@@ -196,6 +215,8 @@ private:
     TopicBar *topicBar = nullptr;
     SearchBar *searchBar = nullptr;
     QWidget *selectionBar = nullptr;
+    QLabel *selectionLabel = nullptr;
+    QPushButton *selectionReply = nullptr;
     CallBar *callBar = nullptr;
     QMetaObject::Connection readConnection;
     bool selfDeleteTest = false;

@@ -1,5 +1,5 @@
-// Reply and edit modes, and what the message list's context menu asks besides: deleting and
-// forwarding.
+// Reply and edit modes, and deleting messages (from the message list's context menu or the
+// selection bar).
 
 #include "chat/chatpane.h"
 
@@ -112,13 +112,4 @@ void ChatPane::removeMessages(const QList<Message> &messages)
     for (const Message &m : messages)
         store->deleteMessage(key, m.id, everyone);
     view->clearSelection();
-}
-
-void ChatPane::forwardMessages(const QList<Message> &messages)
-{
-    if (messages.isEmpty())
-        return;
-    // Forwarding gets its chat chooser with the selection bar; until then the user learns it is
-    // not there rather than being told it worked.
-    Q_EMIT Store::instance()->problem(QStringLiteral("Пересылка пока недоступна"));
 }

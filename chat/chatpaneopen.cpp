@@ -21,6 +21,7 @@
 #include "store/store.h"
 #include "ui/emojitext.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QSet>
 #include <QTextBlock>
@@ -89,6 +90,7 @@ void ChatPane::openChat(const QString &requested)
     const QString key = c && c->hasTopics ? lastConversation.value(id, id) : id;
     showConversation(key);
     placePlate();
+    runAutomation(QCoreApplication::arguments());
 }
 
 void ChatPane::showConversation(const QString &key)

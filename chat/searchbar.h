@@ -6,18 +6,27 @@
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
+class Timer;
+struct Reply;
 
-// In-chat search under the header: the service's message search for the conversation; Enter
-// brings the next hit into view.
+// In-chat search under the header: after a pause in typing the service searches the open chat;
+// the bar jumps to the newest match and Enter / Shift+Enter step through the rest.
 class SearchBar : public QWidget
 {
     Q_OBJECT
 public:
     explicit SearchBar(QWidget *parent = nullptr);
+    ~SearchBar() override;
 
-    void open(const QString &key);
-    void close();
-    QSize sizeHint() const override { return QSize(200, 48); }
+    QSize sizeHint() const override { return QSize(400, 48); }
+
+    // Opening for the chat already searched keeps the query (selected) and its matches.
+    void open(const QString &chatId);
+    // Towards older matches with +1, newer with -1; the ends repeat.
+    void step(int delta);
+
+    QString counterText() const;
 
 Q_SIGNALS:
     void go(const QString &messageId);
@@ -25,15 +34,23 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void run();
-    void applyStyle();
+    friend class TestChatActions;
 
-    QString key;
-    QString asked;
-    QStringList hits;
-    int at = -1;
+    void search();
+    void showResults(const QString &q, const Reply &reply);
+    void applyStyle();
+    void closeByUser();
+
+    QString chatId;
     QLineEdit *field = nullptr;
     QLabel *counter = nullptr;
+    QPushButton *earlier = nullptr;
+    QPushButton *later = nullptr;
+    Timer *debounce = nullptr;
+    QStringList results;
+    int current = -1;
 };

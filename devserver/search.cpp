@@ -16,6 +16,7 @@ namespace {
 constexpr int MaxPeople = 20;
 constexpr int MaxChats = 20;
 constexpr int MaxMessages = 50;
+constexpr int MaxMessagesAsked = 100;
 constexpr int MaxQuery = 100;
 
 QString queryOf(const dev::Request &req)
@@ -105,12 +106,17 @@ void install(dev::Server &server)
     server.route("GET", "/api/search/messages", [&server](const dev::Request &req) {
         const QString q = queryOf(req);
         dev::Chats &chats = dev::Chats::of(server);
+        // "chatId" narrows the search to one chat (or topic); "limit" asks for up to 100 hits.
+        const QString onlyChat = req.queryValue(QStringLiteral("chatId"));
+        bool limitGiven = false;
+        int limit = req.queryValue(QStringLiteral("limit")).toInt(&limitGiven);
+        limit = limitGiven ? std::clamp(limit, 1, MaxMessagesAsked) : MaxMessages;
         struct Hit { QDateTime at; QJsonObject json; };
         QList<Hit> hits;
         if (!q.isEmpty()) {
             for (const dev::ChatRoom &room : std::as_const(chats.rooms)) {
                 // Only chats the user belongs to: a search never reveals other people's talk.
-                if (!chats.isMember(room, req.userId))
+                if (!chats.isMember(room, req.userId) || (!onlyChat.isEmpty() && room.id != onlyChat))
                     continue;
                 const QString name = titleFor(server, chats, room, req.userId);
                 const QString avatar = avatarFor(server, chats, room, req.userId);
@@ -131,7 +137,7 @@ void install(dev::Server &server)
         }
         std::sort(hits.begin(), hits.end(), [](const Hit &a, const Hit &b) { return a.at > b.at; });
         QJsonArray out;
-        for (int i = 0; i < hits.size() && i < MaxMessages; ++i)
+        for (int i = 0; i < hits.size() && i < limit; ++i)
             out.append(hits.at(i).json);
         return dev::Response::data(out);
     });

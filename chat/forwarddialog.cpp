@@ -1,0 +1,117 @@
+#include "chat/forwarddialog.h"
+
+#include "store/store.h"
+#include "ui/avatar.h"
+#include "ui/frame.h"
+#include "ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+ForwardDialog::ForwardDialog(QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Переслать"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 14, 14, 14);
+    search = new QLineEdit(this);
+    search->setPlaceholderText(QStringLiteral("Кому переслать"));
+    list = new QListWidget(this);
+    list->setIconSize(QSize(36, 36));
+    list->setUniformItemSizes(true);
+    captionField = new QLineEdit(this);
+    captionField->setPlaceholderText(QStringLiteral("Добавить подпись…"));
+    auto *send = new QPushButton(QStringLiteral("Переслать"), this);
+    send->setObjectName(QStringLiteral("send"));
+    send->setCursor(Qt::PointingHandCursor);
+    send->setAutoDefault(false);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addWidget(captionField, 1);
+    row->addWidget(send);
+    column->addWidget(search);
+    column->addWidget(list, 1);
+    column->addLayout(row);
+
+    const Theme &t = Theme::instance();
+    setStyleSheet(QStringLiteral("QDialog { background: %1; }"
+                                 "QLineEdit { background: %2; color: %3; border: none; border-radius: 17px;"
+                                 " padding: 8px 14px; font-size: 14px; }"
+                                 "QListWidget { background: %1; color: %3; border: none; font-size: 15px; outline: 0; }"
+                                 "QListWidget::item { padding: 6px; border-radius: 10px; }"
+                                 "QListWidget::item:selected, QListWidget::item:hover { background: %4; color: %3; }"
+                                 "QPushButton#send { background: %5; color: %7; border: none; border-radius: 17px;"
+                                 " padding: 8px 18px; font-size: 14px; font-weight: 600; }"
+                                 "QPushButton#send:hover { background: %6; }")
+                      .arg(t.window.name(), t.popup.name(), t.text.name(), t.selection.name(QColor::HexArgb),
+                           t.accent.name(), t.accent.lighter(115).name(), t.onAccent.name()));
+    if (parent)
+        frame::fitToWindow(this, parent, 0.28, 0.7, QSize(360, 460), QSize(520, 860));
+
+    connect(search, &QLineEdit::textChanged, this, &ForwardDialog::rebuild);
+    connect(search, &QLineEdit::returnPressed, this, &ForwardDialog::choose);
+    connect(captionField, &QLineEdit::returnPressed, this, &ForwardDialog::choose);
+    connect(send, &QPushButton::clicked, this, &ForwardDialog::choose);
+    connect(list, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
+        list->setCurrentItem(item);
+        choose();
+    });
+    rebuild(QString());
+    search->setFocus(Qt::OtherFocusReason);
+}
+
+ForwardDialog::~ForwardDialog() = default;
+
+QString ForwardDialog::caption() const
+{
+    return captionField->text().trimmed();
+}
+
+QIcon ForwardDialog::avatarIcon(const QString &id, const QString &avatar, const QString &title, const QString &colorKey)
+{
+    auto hit = icons.constFind(id);
+    if (hit != icons.constEnd())
+        return *hit;
+    QPixmap pixmap(72, 72);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintAvatar(&p, QRectF(0, 0, 72, 72), avatar, title, colorKey, QString());
+    }
+    pixmap.setDevicePixelRatio(2);
+    const QIcon icon(pixmap);
+    icons.insert(id, icon);
+    return icon;
+}
+
+void ForwardDialog::rebuild(const QString &filter)
+{
+    list->clear();
+    const Store *store = Store::instance();
+    const QString me = store->myId();
+    const QList<Chat> chats = store->chats;
+    const QString wanted = filter.trimmed();
+    for (const Chat &c : chats) {
+        const QString title = c.title(me);
+        if (!wanted.isEmpty() && !title.contains(wanted, Qt::CaseInsensitive))
+            continue;
+        auto *item = new QListWidgetItem(avatarIcon(c.id, c.avatar(), title, c.isDirect() ? c.peerId : c.id), title);
+        item->setData(Qt::UserRole, c.id);
+        list->addItem(item);
+    }
+    if (list->count() > 0)
+        list->setCurrentRow(0);
+}
+
+void ForwardDialog::choose()
+{
+    QListWidgetItem *item = list->currentItem();
+    if (!item)
+        return;
+    chatId = item->data(Qt::UserRole).toString();
+    accept();
+}

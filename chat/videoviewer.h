@@ -1,0 +1,68 @@
+#pragma once
+
+#include "core/model.h"
+
+#include <QImage>
+#include <QRectF>
+#include <QWidget>
+
+class QAudioOutput;
+class QMediaPlayer;
+class QVideoFrame;
+class QVideoSink;
+
+// One video over the whole main window: its poster until the first frame, play and pause, a seek
+// bar with the times, Space / Left / Right / Esc, and "Сохранить". Rewinds to the start at the end.
+// A child of the top-level window that follows its size and deletes itself (and its player) when
+// closed; opened only through open.
+class VideoViewer : public QWidget
+{
+    Q_OBJECT
+public:
+    static VideoViewer *open(QWidget *anchor, const Attachment &video);
+    ~VideoViewer() override;
+
+    // "m:ss" below an hour, else "h:mm:ss"; 0:00 for anything below a second.
+    static QString timeText(qint64 ms);
+    // The address the player gets: a service path joins the service's address; anything the media
+    // policy refuses (a file a message named, rtsp:, smb:, http to another machine) gives an empty
+    // URL and nothing plays.
+    static QUrl playableUrl(const QString &url);
+
+    QRectF videoRect() const;
+    QRectF seekBarRect() const;
+    void seekTo(double x);
+
+    QMediaPlayer *mediaPlayer() const { return player; }
+    bool refused() const { return refusedSource; }
+    // Frames painted since the viewer opened (for measurements).
+    int framesShown() const { return shown; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    VideoViewer(QWidget *window, const Attachment &video);
+
+    void frameArrived(const QVideoFrame &videoFrame);
+    void togglePlay();
+    QRectF saveRect() const;
+    QRectF closeRect() const;
+    QRectF playRect() const;
+    int zoneAt(QPointF pos) const;
+
+    Attachment video;
+    QMediaPlayer *player = nullptr;
+    QAudioOutput *audio = nullptr;
+    QVideoSink *sink = nullptr;
+    QImage frame;
+    bool seeking = false;
+    int hoverZone = 0;
+    bool refusedSource = false;
+    int shown = 0;
+};
