@@ -921,6 +921,7 @@ private Q_SLOTS:
         ManualClock::Scope scope(clock);
         QSignalSpy selected(pane->view, &MessageView::selectionChanged);
         const QString newest = store()->messages(id).last().id;
+        const int count = int(store()->messages(id).size());
         const QString a = writePng(QStringLiteral("att.png"), QSize(10, 10), Qt::red);
         pane->runAutomation({QStringLiteral("prog"), QStringLiteral("--select-last=x"), QStringLiteral("--select-last=2"),
                              QStringLiteral("--Drop-last"), QStringLiteral("--drop-last"),
@@ -937,7 +938,7 @@ private Q_SLOTS:
         QCOMPARE(store()->messages(id).last().id, newest);
         clock.advance(1000); // 4.1 s: the newest leaves, once (the other spelling matches nothing)
         QTRY_VERIFY(store()->messages(id).last().id != newest);
-        QCOMPARE(int(store()->messages(id).size()), 2);
+        QCOMPARE(int(store()->messages(id).size()), count - 1);
     }
 
     void theSelfDeleteTestSendsOnlyInSavedMessagesAndAnswersItsDialog()
