@@ -1,5 +1,6 @@
 #include "chat/imageviewer.h"
 
+#include "core/clock.h"
 #include "services/downloads.h"
 #include "services/images.h"
 #include "services/mediapolicy.h"
@@ -30,6 +31,16 @@ QImage readFull(const QString &path)
     if (!image.isNull())
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     return image;
+}
+
+// A copy of the window's size: the fitted view scales from it, far cheaper (and, with area
+// averaging, finer) than from a camera-sized original.
+QImage reducedCopy(const QImage &image, QSize screen)
+{
+    const QSize room = screen;
+    if (image.isNull() || (image.width() <= room.width() && image.height() <= room.height()))
+        return QImage();
+    return image.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 void paintSaveButton(QPainter &p, const QRectF &r, bool hovered)
@@ -83,10 +94,18 @@ ImageViewer::ImageViewer(QWidget *window, const QStringList &list, int at)
     window->installEventFilter(this);
     connect(Images::instance(), &Images::ready, this, qOverload<>(&QWidget::update));
     connect(&fullWatcher, &QFutureWatcher<QImage>::finished, this, [this] {
-        if (fullWatcher.future().resultCount() > 0) {
-            full = fullWatcher.future().result();
+        if (fullWatcher.future().resultCount() > 1) {
+            full = fullWatcher.future().resultAt(0);
+            reduced = fullWatcher.future().resultAt(1);
             update();
         }
+    });
+    settle = new Timer(this);
+    settle->setSingleShot(true);
+    settle->setInterval(150);
+    connect(settle, &Timer::timeout, this, [this] {
+        scaledSource = 0;
+        update();
     });
     loadFull();
 }
@@ -96,24 +115,30 @@ ImageViewer::~ImageViewer() = default;
 void ImageViewer::loadFull()
 {
     full = QImage();
+    reduced = QImage();
     scaledSource = 0;
     const QUrl u(url, QUrl::TolerantMode);
     // Only a local file the program may show (the user's own pending picture) is read here; a
     // network picture comes from the shared cache like everywhere else.
-    if (!u.isLocalFile() || !isFetchableMedia(u))
+    localFile = u.isLocalFile() && isFetchableMedia(u);
+    if (!localFile)
         return;
     auto promise = std::make_shared<QPromise<QImage>>();
     fullWatcher.setFuture(promise->future());
     promise->start();
-    QThreadPool::globalInstance()->start([promise, path = u.toLocalFile()] {
-        promise->addResult(readFull(path));
+    const QSize screen = parentWidget() ? parentWidget()->size() : QSize(1920, 1080);
+    QThreadPool::globalInstance()->start([promise, path = u.toLocalFile(), screen] {
+        const QImage image = readFull(path);
+        promise->addResult(image, 0);
+        promise->addResult(reducedCopy(image, screen), 1);
         promise->finish();
     });
 }
 
 QImage ImageViewer::image() const
 {
-    if (!full.isNull())
+    // A local file is read by the worker alone: the shared cache would decode it on this thread.
+    if (!full.isNull() || localFile)
         return full;
     return Images::instance()->get(url);
 }
@@ -190,6 +215,7 @@ void ImageViewer::mouseMoveEvent(QMouseEvent *event)
         pan += pos - lastPos;
         lastPos = pos;
         dragged = true;
+        settle->start();
         update();
     }
 }
@@ -242,6 +268,7 @@ void ImageViewer::wheelEvent(QWheelEvent *event)
     zoom = std::clamp(zoom, minZoom, maxZoom);
     if (zoom <= 1.01)
         pan = QPointF();
+    settle->start();
     update();
 }
 
@@ -264,23 +291,36 @@ void ImageViewer::keyPressEvent(QKeyEvent *event)
 
 // Scaling a large picture smoothly on every paint costs tens of milliseconds; the visible part
 // is scaled once and blitted until what it shows changes.
-void ImageViewer::paintScaled(QPainter &p, const QImage &source, const QRectF &target)
+void ImageViewer::paintScaled(QPainter &p, const QImage &picture, const QRectF &target)
 {
     const QRectF visible = target.intersected(QRectF(rect()));
     if (visible.isEmpty())
         return;
-    if (source.cacheKey() != scaledSource || visible != scaledTarget || scaled.isNull()) {
+    const bool moving = settle->isActive();
+    // Scaling down by more than half reads the reduced copy instead of the original.
+    // Drawn no larger than the reduced copy, the picture is scaled from that copy.
+    const bool useReduced = !reduced.isNull() && picture.cacheKey() == full.cacheKey() && target.width() <= reduced.width();
+    const QImage &source = useReduced ? reduced : picture;
+    if (source.cacheKey() != scaledSource || visible != scaledTarget || scaled.isNull() || scaledSmooth == moving) {
         const double sx = source.width() / target.width();
         const double sy = source.height() / target.height();
         const QRectF from((visible.left() - target.left()) * sx, (visible.top() - target.top()) * sy,
                           visible.width() * sx, visible.height() * sy);
-        const QRect cut = from.toAlignedRect().intersected(source.rect());
         const QSize out = visible.size().toSize().expandedTo(QSize(1, 1)) * devicePixelRatioF();
-        QImage part = source.copy(cut).scaled(out, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // Only the visible part is read. While the wheel turns or the picture is dragged a plain
+        // scale keeps up with the pointer; the smooth one follows once it rests.
+        QImage part(out, QImage::Format_ARGB32_Premultiplied);
+        part.fill(Qt::transparent);
+        {
+            QPainter pp(&part);
+            pp.setRenderHint(QPainter::SmoothPixmapTransform, !moving);
+            pp.drawImage(QRectF(QPointF(), QSizeF(out)), source, from);
+        }
         scaled = QPixmap::fromImage(std::move(part));
         scaled.setDevicePixelRatio(devicePixelRatioF());
         scaledTarget = visible;
         scaledSource = source.cacheKey();
+        scaledSmooth = !moving;
     }
     p.drawPixmap(scaledTarget.topLeft(), scaled);
 }

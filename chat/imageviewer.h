@@ -12,6 +12,8 @@
 // the wheel from 1 to 8, dragging a zoomed picture, paging with the arrows or Left/Right, and
 // "Сохранить". A child of the top-level window that follows its size and deletes itself when
 // closed; opened only through open and openOne.
+class Timer;
+
 class ImageViewer : public QWidget
 {
     Q_OBJECT
@@ -70,6 +72,11 @@ private:
     // (screen-sized) copy is shown.
     QFutureWatcher<QImage> fullWatcher;
     QImage full;
+    QImage reduced;
+    bool localFile = false;
+    // Runs while the wheel or a drag moves the picture.
+    Timer *settle = nullptr;
+    bool scaledSmooth = false;
     // What was last drawn: the visible part of the picture scaled to its screen size, redrawn
     // only when the picture, zoom, offset or window size changes.
     QPixmap scaled;

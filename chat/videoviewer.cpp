@@ -17,8 +17,37 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVideoFrame>
+#include <QPromise>
 #include <QVideoSink>
+
+namespace {
+
+class VideoScreen : public QWidget
+{
+public:
+    VideoScreen(QWidget *parent, const QImage *picture) : QWidget(parent), picture(picture)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        if (picture->size() == size()) {
+            p.drawImage(0, 0, *picture);
+            return;
+        }
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(rect(), *picture);
+    }
+
+private:
+    const QImage *picture;
+};
+
+} // namespace
 
 VideoViewer *VideoViewer::open(QWidget *anchor, const Attachment &video)
 {
@@ -43,6 +72,8 @@ VideoViewer::VideoViewer(QWidget *window, const Attachment &v) : QWidget(window)
 {
     player = new QMediaPlayer(this);
     sink = new QVideoSink(this);
+    screen = new VideoScreen(this, &frame);
+    screen->hide();
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::WheelFocus);
     setMouseTracking(true);
@@ -54,8 +85,10 @@ VideoViewer::VideoViewer(QWidget *window, const Attachment &v) : QWidget(window)
         player->setAudioOutput(audio);
     }
     player->setVideoSink(sink);
+    converter.setMaxThreadCount(2);
     connect(sink, &QVideoSink::videoFrameChanged, this, &VideoViewer::frameArrived);
-    connect(player, &QMediaPlayer::positionChanged, this, qOverload<>(&QWidget::update));
+    // The position moves only the seek bar and the times.
+    connect(player, &QMediaPlayer::positionChanged, this, [this] { update(0, height() - 80, width(), 80); });
     connect(player, &QMediaPlayer::playbackStateChanged, this, qOverload<>(&QWidget::update));
     connect(player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
         if (status == QMediaPlayer::EndOfMedia) {
@@ -69,25 +102,94 @@ VideoViewer::VideoViewer(QWidget *window, const Attachment &v) : QWidget(window)
         refusedSource = true;
         return;
     }
-    frame = Posters::instance()->poster(video.url);
+    showFrame(Posters::instance()->poster(video.url));
     player->setSource(source);
     player->play();
 }
 
 VideoViewer::~VideoViewer()
 {
-    // Stopping first lets the media framework wind down before its sink and output go.
+    // Stopping first lets the media framework wind down before its sink and output go; no
+    // conversion may still hold one of its frames.
     player->stop();
+    waiting = QVideoFrame();
+    converter.waitForDone();
 }
 
 void VideoViewer::frameArrived(const QVideoFrame &videoFrame)
 {
-    QImage image = videoFrame.toImage();
+    waiting = videoFrame;
+    if (converting < converter.maxThreadCount())
+        convertNext();
+}
+
+void VideoViewer::convertNext()
+{
+    QVideoFrame next = waiting;
+    waiting = QVideoFrame();
+    if (!next.isValid())
+        return;
+    ++converting;
+    const quint64 sequence = ++nextSequence;
+    // Scaled on the worker to the size it is shown at, so that the GUI thread only copies it.
+    QSizeF box = next.size();
+    box.scale(QSizeF(width() - 80, height() - 150).expandedTo(QSizeF(1, 1)), Qt::KeepAspectRatio);
+    const QSize target = (box.toSize() * devicePixelRatioF()).expandedTo(QSize(1, 1));
+    // Thirty frames a second leave no time for a smooth scale; a still picture gets one.
+    const bool smooth = player->playbackState() != QMediaPlayer::PlayingState;
+    auto promise = std::make_shared<QPromise<QImage>>();
+    auto *watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, sequence] {
+        watcher->deleteLater();
+        --converting;
+        if (watcher->future().resultCount() > 0 && sequence > shownSequence) {
+            QImage image = watcher->future().result();
+            if (!image.isNull()) {
+                shownSequence = sequence;
+                ++shown;
+                showFrame(std::move(image));
+            }
+        }
+        if (waiting.isValid())
+            convertNext();
+    });
+    watcher->setFuture(promise->future());
+    promise->start();
+    converter.start([promise, next, target, smooth]() mutable {
+        QImage image = next.toImage();
+        if (!image.isNull() && image.size() != target)
+            image = image.scaled(target, Qt::IgnoreAspectRatio, smooth ? Qt::SmoothTransformation : Qt::FastTransformation);
+        if (!image.isNull() && image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32_Premultiplied)
+            image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        next = QVideoFrame();
+        promise->addResult(image);
+        promise->finish();
+    });
+}
+
+void VideoViewer::showFrame(QImage image)
+{
     if (image.isNull())
         return;
+    const bool resized = image.size() != frame.size();
     frame = std::move(image);
-    ++shown;
-    update();
+    if (resized || screen->isHidden()) {
+        placeScreen();
+        screen->show();
+        update();
+    }
+    screen->update();
+}
+
+void VideoViewer::placeScreen()
+{
+    screen->setGeometry(videoRect().toAlignedRect());
+}
+
+void VideoViewer::resizeEvent(QResizeEvent *)
+{
+    if (!frame.isNull())
+        placeScreen();
 }
 
 QString VideoViewer::timeText(qint64 ms)
@@ -227,14 +329,9 @@ void VideoViewer::paintEvent(QPaintEvent *)
         p.drawText(rect(), Qt::AlignCenter,
                    refusedSource ? QStringLiteral("Это видео не открывается: ссылка не ведёт на сервер")
                                  : QStringLiteral("Загружаем…"));
-    } else {
-        // A moving picture is replaced thirty times a second: a smooth scale of every frame would
-        // cost more than the eye gains; a paused one is drawn smoothly.
-        const bool playing = player->playbackState() == QMediaPlayer::PlayingState;
-        p.setRenderHint(QPainter::SmoothPixmapTransform, !playing);
-        p.drawImage(videoRect(), frame);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
     }
+    // The picture itself is the screen child's.
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
 
     const QFont titleFont = t.font(14, 600);
     p.setFont(titleFont);

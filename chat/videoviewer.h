@@ -2,13 +2,15 @@
 
 #include "core/model.h"
 
+#include <QFutureWatcher>
 #include <QImage>
 #include <QRectF>
+#include <QThreadPool>
+#include <QVideoFrame>
 #include <QWidget>
 
 class QAudioOutput;
 class QMediaPlayer;
-class QVideoFrame;
 class QVideoSink;
 
 // One video over the whole main window: its poster until the first frame, play and pause, a seek
@@ -39,6 +41,7 @@ public:
     int framesShown() const { return shown; }
 
 protected:
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -50,6 +53,9 @@ private:
     VideoViewer(QWidget *window, const Attachment &video);
 
     void frameArrived(const QVideoFrame &videoFrame);
+    void convertNext();
+    void showFrame(QImage image);
+    void placeScreen();
     void togglePlay();
     QRectF saveRect() const;
     QRectF closeRect() const;
@@ -61,8 +67,19 @@ private:
     QAudioOutput *audio = nullptr;
     QVideoSink *sink = nullptr;
     QImage frame;
+    // The picture itself: an opaque child, so that a new frame repaints only its own rectangle
+    // and nothing of the window under the veil.
+    QWidget *screen = nullptr;
     bool seeking = false;
     int hoverZone = 0;
     bool refusedSource = false;
     int shown = 0;
+    // Turning a decoded 1080p frame into a picture takes longer than the GUI thread can spare 30
+    // times a second: two workers convert in turn, only the newest frame waits, and a result
+    // older than the one shown is dropped.
+    QThreadPool converter;
+    QVideoFrame waiting;
+    int converting = 0;
+    quint64 nextSequence = 0;
+    quint64 shownSequence = 0;
 };
