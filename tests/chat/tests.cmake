@@ -16,3 +16,5 @@ vorn_add_test(tst_chatactions SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_chatactions.
   LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets Qt6::Network Qt6::Multimedia)
 vorn_add_benchmark(bench_chatactions SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_chatactions.cpp
   LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets Qt6::Multimedia Qt6::Test)
+vorn_add_benchmark(chatactions_shots SOURCES ${CMAKE_CURRENT_LIST_DIR}/chatactions_shots.cpp
+  LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets)
