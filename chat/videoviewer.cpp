@@ -109,11 +109,16 @@ VideoViewer::VideoViewer(QWidget *window, const Attachment &v) : QWidget(window)
 
 VideoViewer::~VideoViewer()
 {
-    // Stopping first lets the media framework wind down before its sink and output go; no
-    // conversion may still hold one of its frames.
+    // Nothing the media framework says while it winds down may reach a viewer half destroyed;
+    // stopping first lets it finish before its sink and output go, and no conversion may still
+    // hold one of its frames.
+    player->disconnect(this);
+    sink->disconnect(this);
     player->stop();
     waiting = QVideoFrame();
     converter.waitForDone();
+    delete player;
+    player = nullptr;
 }
 
 void VideoViewer::frameArrived(const QVideoFrame &videoFrame)
