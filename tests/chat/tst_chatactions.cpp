@@ -737,9 +737,11 @@ private Q_SLOTS:
         const QString source = directWith("u3");
         const QString target = directWith("u4");
         chats().post(source, QStringLiteral("u3"), QStringLiteral("> @Ира: исходное\nмой ответ"));
-        dev::ChatMessage &fwd = chats().post(source, QStringLiteral("u3"), QStringLiteral("пересланное"));
+        // Stored with its origin before anyone is told, as the service stores a forward.
+        dev::ChatMessage fwd = chats().newMessage(QStringLiteral("m"), source, QStringLiteral("u3"), QStringLiteral("пересланное"));
         fwd.forwardedFrom = QStringLiteral("u9");
         fwd.forwardedName = QStringLiteral("Первоисточник");
+        dev::appendInOrder(chats().room(source)->messages, std::move(fwd));
         chats().post(channel, QStringLiteral("u3"), QStringLiteral("пост канала"));
         QSignalSpy loaded(store(), &Store::chatsChanged);
         store()->loadChats();
