@@ -85,13 +85,8 @@ void InfoPanel::memberMenu(const Person &memberRef)
         if (member.role == QLatin1String("Admin")) {
             menu.addAction(tintedIcon(QStringLiteral("settings"), t.subtext), QStringLiteral("Права администратора…"), this,
                            [self, chat, member] {
-                               if (!self)
-                                   return;
-                               // The rights editor comes with the administration dialog; until
-                               // then the dialog itself opens.
-                               auto *dialog = new ManageChatDialog(self->window(), chat.id);
-                               dialog->setAttribute(Qt::WA_DeleteOnClose);
-                               dialog->show();
+                               if (self)
+                                   ManageChatDialog::editAdmin(self, chat, member);
                            });
             menu.addAction(tintedIcon(QStringLiteral("person"), t.subtext), QStringLiteral("Снять с администраторов"), this,
                            [setRole] { setRole("Member"); });

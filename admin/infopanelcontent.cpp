@@ -33,13 +33,6 @@ bool ownerOrAdmin(const Chat &chat)
     return chat.myRole == QLatin1String("Owner") || chat.myRole == QLatin1String("Admin");
 }
 
-bool mayManage(const Chat &chat, int right)
-{
-    if (chat.myRole == QLatin1String("Owner"))
-        return true;
-    return chat.myRole == QLatin1String("Admin") && (chat.myAdminPermissions & right);
-}
-
 Person peerOf(const Chat &chat)
 {
     return chat.isDirect() ? chat.members.value(chat.peerId) : Person();
@@ -47,9 +40,7 @@ Person peerOf(const Chat &chat)
 
 void openManage(QWidget *panel, const QString &chatId)
 {
-    auto *dialog = new ManageChatDialog(panel->window(), chatId);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->show();
+    ManageChatDialog::open(panel, chatId);
 }
 
 QPixmap giftPicture(const QString &url)
@@ -301,13 +292,13 @@ void InfoPanel::buildContent(QVBoxLayout *bodyLayout, const Chat &c)
     if (!c.isDirect() && !c.members.isEmpty()) {
         auto *head = new QHBoxLayout;
         head->addWidget(namedLabel(c.isChannel() ? QStringLiteral("Подписчики") : QStringLiteral("Участники"), "heading", b), 1);
-        const bool mayAdd = mayManage(c, 0x10) || (!c.isChannel() && (c.memberPermissions & 0x80));
+        const bool mayAdd = ManageChatDialog::canManage(c, 0x10) || (!c.isChannel() && (c.memberPermissions & 0x80));
         if (mayAdd) {
             auto *add = new QPushButton(QStringLiteral("Добавить"), b);
             add->setObjectName(QStringLiteral("icon"));
             add->setStyleSheet(QStringLiteral("color: %1; font-weight: 600; padding: 4px 10px;").arg(Theme::instance().accent.name()));
             add->setCursor(Qt::PointingHandCursor);
-            connect(add, &QPushButton::clicked, this, [this, id] { openManage(this, id); });
+            connect(add, &QPushButton::clicked, this, [this, id] { ManageChatDialog::addMembers(this, id); });
             head->addWidget(add, 0, Qt::AlignBottom);
         }
         content->addLayout(head);

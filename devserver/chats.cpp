@@ -1,6 +1,7 @@
 #include "devserver/chats.h"
 #include "devserver/search.h"
 
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <algorithm>
@@ -92,7 +93,81 @@ bool Chats::isAdmin(const ChatRoom &r, const QString &userId, int right) const
     return m->role == QLatin1String("Admin") && (m->adminPermissions & right);
 }
 
-QString Chats::refusalToWrite(const ChatRoom &r, const QString &userId) const
+namespace {
+
+// The member permission bits a message's content needs beyond writing: attachment tokens
+// "![kind](…)" and web links.
+int permissionsFor(const QString &content)
+{
+    static const QRegularExpression token(QStringLiteral("!\\[([a-z]+)(?::[^\\]]*)?\\]\\(([^)|]*)(?:\\|([^)]*))?\\)"));
+    static const QRegularExpression video(QStringLiteral("\\.(mp4|mov|m4v|webm|ogv|3gp|mkv)$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression link(QStringLiteral("(https?://|www\\.)[^\\s]+"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    int bits = 0;
+    QString rest = content;
+    for (auto it = token.globalMatch(content); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString kind = m.captured(1);
+        if (kind == QLatin1String("image") || kind == QLatin1String("videocircle"))
+            bits |= 0x2;
+        else if (kind == QLatin1String("file"))
+            bits |= video.match(m.captured(2).section(QLatin1Char('?'), 0, 0)).hasMatch()
+                            || video.match(m.captured(3)).hasMatch()
+                        ? 0x2
+                        : 0x4;
+        else if (kind == QLatin1String("voice"))
+            bits |= 0x8;
+        else if (kind == QLatin1String("sticker") || kind == QLatin1String("gift"))
+            bits |= 0x10;
+        else if (kind == QLatin1String("poll"))
+            bits |= 0x20;
+        rest.replace(m.captured(0), QStringLiteral(" "));
+    }
+    if (link.match(rest).hasMatch())
+        bits |= 0x40;
+    return bits;
+}
+
+struct PermissionText
+{
+    int bit;
+    const char *refusal;
+};
+
+const PermissionText permissionTexts[] = {
+    {0x2, "В этом чате нельзя отправлять снимки и видео"},
+    {0x4, "В этом чате нельзя отправлять файлы"},
+    {0x8, "В этом чате нельзя отправлять голосовые"},
+    {0x10, "В этом чате нельзя отправлять стикеры и подарки"},
+    {0x20, "В этом чате нельзя создавать опросы"},
+    {0x40, "В этом чате нельзя отправлять ссылки"},
+};
+
+} // namespace
+
+QString Chats::refusalToManage(const ChatRoom &r, const QString &actorId, const QString &targetId, int right) const
+{
+    const ChatRoom *base = membershipRoom(r);
+    if (!base || base->type == QLatin1String("Direct"))
+        return QStringLiteral("В личном чате нет участников для управления");
+    if (!isAdmin(*base, actorId, right))
+        return QStringLiteral("Недостаточно прав");
+    if (targetId == actorId)
+        return QStringLiteral("Нельзя применить это к себе");
+    const ChatMember *target = member(*base, targetId);
+    if (!target)
+        return QStringLiteral("Участник не найден");
+    if (target->role == QLatin1String("Owner"))
+        return QStringLiteral("Владельца изменить нельзя");
+    const ChatMember *actor = member(*base, actorId);
+    if (actor->role != QLatin1String("Owner") && target->role == QLatin1String("Admin")
+        && base->appointedBy.value(targetId) != actorId)
+        return QStringLiteral("Этого администратора назначили не вы");
+    return {};
+}
+
+QString Chats::refusalToWrite(const ChatRoom &r, const QString &userId, const QString &content) const
 {
     const ChatMember *m = member(r, userId);
     if (!m)
@@ -115,6 +190,12 @@ QString Chats::refusalToWrite(const ChatRoom &r, const QString &userId) const
     const bool admin = m->role == QLatin1String("Owner") || m->role == QLatin1String("Admin");
     if (base->type != QLatin1String("Direct") && !admin && !(base->memberPermissions & 0x1))
         return QStringLiteral("В этом чате нельзя писать");
+    if (base->type != QLatin1String("Direct") && !admin && !content.isEmpty()) {
+        const int needed = permissionsFor(content);
+        for (const PermissionText &p : permissionTexts)
+            if ((needed & p.bit) && !(base->memberPermissions & p.bit))
+                return QString::fromUtf8(p.refusal);
+    }
     if (base->slowModeSeconds > 0 && !admin) {
         for (auto it = r.messages.crbegin(); it != r.messages.crend(); ++it) {
             if (it->senderId != userId)

@@ -106,6 +106,8 @@ struct ChatRoom
     QStringList pinnedIds;     // pinned messages, oldest pin first
     QHash<QString, ChatUserState> state;
     QSet<QString> banned;
+    QHash<QString, QDateTime> bannedAt; // UTC, by banned user
+    QHash<QString, QString> appointedBy; // admin -> who appointed it; an admin acts only on its own
     QJsonObject extra;
 
     bool isTopic() const { return !parentChatId.isEmpty() && parentChatId != id; }
@@ -139,8 +141,14 @@ public:
     bool isMember(const ChatRoom &room, const QString &userId) const;
     QStringList memberIds(const ChatRoom &room) const;
     bool isAdmin(const ChatRoom &room, const QString &userId, int right) const;
-    // May the user write new messages into the room? Empty when yes, else the refusal text.
-    QString refusalToWrite(const ChatRoom &room, const QString &userId) const;
+    // May the user write new messages into the room? Empty when yes, else the refusal text. With
+    // content, the group's member permissions for what it carries (photos, files, voice,
+    // stickers, polls, links) apply too.
+    QString refusalToWrite(const ChatRoom &room, const QString &userId, const QString &content = {}) const;
+    // May actor use right on the member target (remove, ban, change role or rights)? Empty when
+    // yes. The owner acts on anyone but itself; an admin holding the right acts on ordinary
+    // members and on the admins it appointed, never on the owner, itself or other admins.
+    QString refusalToManage(const ChatRoom &room, const QString &actorId, const QString &targetId, int right) const;
 
     // Messages the user sees (not hidden, not cleared), oldest first.
     QList<const ChatMessage *> visibleMessages(const ChatRoom &room, const QString &userId) const;

@@ -97,10 +97,10 @@ void install(dev::Server &server)
     }));
 
     server.route("POST", "/api/chats/:id/messages", inRoom(c, [c](const Request &req, ChatRoom *r) {
-        const QString why = c->refusalToWrite(*r, req.userId);
+        const QString content = req.json().value("content").toString();
+        const QString why = c->refusalToWrite(*r, req.userId, content);
         if (!why.isEmpty())
             return Response::error(403, why);
-        const QString content = req.json().value("content").toString();
         if (content.trimmed().isEmpty())
             return Response::error(400, QStringLiteral("Пустое сообщение"));
         const dev::ChatMessage &m = c->post(r->id, req.userId, content, {}, req.json().value("silent").toBool());

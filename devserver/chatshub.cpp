@@ -41,12 +41,13 @@ ChatRoom *roomOf(Chats &chats, const QString &id, const QString &userId, QString
 }
 
 // The room, if the user may write new messages into it.
-ChatRoom *writableRoom(Chats &chats, const QString &id, const QString &userId, QString *error)
+ChatRoom *writableRoom(Chats &chats, const QString &id, const QString &userId, QString *error,
+                       const QString &content = {})
 {
     ChatRoom *r = roomOf(chats, id, userId, error);
     if (!r)
         return nullptr;
-    *error = chats.refusalToWrite(*r, userId);
+    *error = chats.refusalToWrite(*r, userId, content);
     return error->isEmpty() ? r : nullptr;
 }
 
@@ -133,7 +134,7 @@ void install(dev::Server &server)
     const auto sendMessage = [c](const QString &userId, const QJsonArray &args) -> HubResult {
         const QJsonObject o = args.at(0).toObject();
         QString error;
-        ChatRoom *r = writableRoom(*c, o.value("chatId").toString(), userId, &error);
+        ChatRoom *r = writableRoom(*c, o.value("chatId").toString(), userId, &error, o.value("content").toString());
         if (!r)
             return HubResult::fail(error);
         const QString content = o.value("content").toString();
@@ -150,7 +151,7 @@ void install(dev::Server &server)
             return sendMessage(userId, args);
         // A forward keeps its origin, which must be on the record before it is delivered.
         QString error;
-        ChatRoom *r = writableRoom(*c, o.value("chatId").toString(), userId, &error);
+        ChatRoom *r = writableRoom(*c, o.value("chatId").toString(), userId, &error, o.value("content").toString());
         if (!r)
             return HubResult::fail(error);
         const QString content = o.value("content").toString();

@@ -131,7 +131,7 @@ void install(dev::Server &server)
         dev::ChatRoom *room = chats.room(body.value("chatId").toString());
         if (!room || !chats.isMember(*room, req.userId))
             return dev::Response::error(404, QStringLiteral("Чат не найден"));
-        const QString refusal = chats.refusalToWrite(*room, req.userId);
+        const QString refusal = chats.refusalToWrite(*room, req.userId, QStringLiteral("![poll](new)"));
         if (!refusal.isEmpty())
             return dev::Response::error(403, refusal);
         Poll poll;

@@ -85,31 +85,22 @@ ChatRoom *memberRoom(Chats &chats, const Request &req, Response *refusal)
     return chats.membershipRoom(*r);
 }
 
-// Checks for an action of the caller on the member ":uid" that needs right: the caller is the
-// owner or an admin holding it, the target is another member and not the owner.
+// Checks for an action of the caller on the member ":uid" that needs right (see
+// Chats::refusalToManage); the member, or nullptr with the refusal filled.
 dev::ChatMember *targetFor(Chats &chats, ChatRoom &room, const Request &req, int right, Response *refusal)
 {
-    if (room.type == QLatin1String("Direct")) {
-        *refusal = Response::error(400, QStringLiteral("В личном чате нет участников для управления"));
-        return nullptr;
-    }
-    if (!chats.isAdmin(room, req.userId, right)) {
-        *refusal = Response::error(403, noRight);
-        return nullptr;
-    }
     const QString uid = req.param("uid");
-    if (uid == req.userId) {
-        *refusal = Response::error(400, QStringLiteral("Нельзя применить это к себе"));
+    const QString why = chats.refusalToManage(room, req.userId, uid, right);
+    if (!why.isEmpty()) {
+        const int status = why == QLatin1String("Участник не найден") ? 404
+                         : uid == req.userId || room.type == QLatin1String("Direct") ? 400
+                                                                                  : 403;
+        *refusal = Response::error(status, why);
         return nullptr;
     }
     for (dev::ChatMember &m : room.members)
-        if (m.userId == uid) {
-            if (m.role == QLatin1String("Owner")) {
-                *refusal = Response::error(403, QStringLiteral("Владельца изменить нельзя"));
-                return nullptr;
-            }
+        if (m.userId == uid)
             return &m;
-        }
     *refusal = Response::error(404, QStringLiteral("Участник не найден"));
     return nullptr;
 }
@@ -307,6 +298,20 @@ void install(dev::Server &server)
         return Response::data(QJsonObject{{"url", c->server->baseUrl() + QStringLiteral("/join/") + token}});
     });
 
+    // A new invite link; the old one stops working.
+    server.route("DELETE", "/api/chats/:id/invite", [c](const Request &req) {
+        Response refusal;
+        ChatRoom *r = memberRoom(*c, req, &refusal);
+        if (!r)
+            return refusal;
+        if (r->type == QLatin1String("Direct"))
+            return Response::error(400, QStringLiteral("У личного чата нет приглашений"));
+        if (!c->isAdmin(*r, req.userId, RightInvite))
+            return Response::error(403, noRight);
+        c->server->ext<Profiles>().inviteTokens.remove(r->id);
+        return Response::noContent();
+    });
+
     server.route("PUT", "/api/chats/:id/members/:uid/role", [c](const Request &req) {
         Response refusal;
         ChatRoom *r = memberRoom(*c, req, &refusal);
@@ -320,12 +325,18 @@ void install(dev::Server &server)
             return Response::error(400, QStringLiteral("Участник в запросе не совпадает с адресом"));
         const QString role = body.value("role").toString();
         if (role == QLatin1String("Admin")) {
-            if (m->role != QLatin1String("Admin"))
-                m->adminPermissions = 0x1 | 0x2 | 0x10; // a new admin starts with the everyday rights
+            if (m->role != QLatin1String("Admin")) {
+                // A new admin starts with the everyday rights, never more than its appointer holds.
+                const dev::ChatMember *appointer = c->member(*r, req.userId);
+                const int held = appointer->role == QLatin1String("Owner") ? 255 : appointer->adminPermissions;
+                m->adminPermissions = (0x1 | 0x2 | 0x10) & held;
+                r->appointedBy.insert(m->userId, req.userId);
+            }
             m->role = role;
         } else if (role == QLatin1String("Member")) {
             m->role = role;
             m->adminPermissions = 0;
+            r->appointedBy.remove(m->userId);
         } else {
             return Response::error(400, QStringLiteral("Неизвестная роль"));
         }
@@ -343,6 +354,7 @@ void install(dev::Server &server)
             return refusal;
         const QString uid = m->userId;
         r->members.removeIf([&](const dev::ChatMember &x) { return x.userId == uid; });
+        r->appointedBy.remove(uid);
         changed(*c, *r, {uid});
         return Response::noContent();
     });
@@ -357,7 +369,9 @@ void install(dev::Server &server)
             return refusal;
         const QString uid = m->userId;
         r->members.removeIf([&](const dev::ChatMember &x) { return x.userId == uid; });
+        r->appointedBy.remove(uid);
         r->banned.insert(uid);
+        r->bannedAt.insert(uid, QDateTime::currentDateTimeUtc());
         changed(*c, *r, {uid});
         return Response::noContent();
     });

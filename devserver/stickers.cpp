@@ -382,10 +382,11 @@ void install(dev::Server &server)
             return dev::Response::error(404, QStringLiteral("Стикер не найден"));
         if (lockedFor(server, st, st.packs.at(it->first), req.userId))
             return dev::Response::error(403, QStringLiteral("Набор пока недоступен"));
-        const QString refusal = chats.refusalToWrite(*room, req.userId);
+        const QString content = QStringLiteral("![sticker](%1)").arg(stickerId);
+        const QString refusal = chats.refusalToWrite(*room, req.userId, content);
         if (!refusal.isEmpty())
             return dev::Response::error(403, refusal);
-        const dev::ChatMessage &m = chats.post(room->id, req.userId, QStringLiteral("![sticker](%1)").arg(stickerId));
+        const dev::ChatMessage &m = chats.post(room->id, req.userId, content);
         return dev::Response::data(chats.messageJson(*room, m, req.userId));
     });
 
