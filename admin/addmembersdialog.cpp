@@ -44,41 +44,41 @@ void Pool::insert(const Candidate &candidate)
     entries.insert(candidate.id, Entry{candidate, candidate.displayName.toCaseFolded(),
                                        candidate.username.toCaseFolded(),
                                        members::nameCollator().sortKey(candidate.displayName)});
+    orderDirty = true;
 }
 
 void Pool::remove(const QString &id)
 {
-    entries.remove(id);
+    if (entries.remove(id))
+        orderDirty = true;
 }
 
 QList<Candidate> Pool::matching(const QString &text, const QSet<QString> &chosen) const
 {
-    const QString folded = text.toCaseFolded();
-    struct Hit
-    {
-        const Entry *entry;
-        bool chosen;
-    };
-    std::vector<Hit> hits;
-    hits.reserve(entries.size());
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
-        const Entry &e = it.value();
-        if (folded.isEmpty() || e.foldedName.contains(folded) || e.foldedUsername.contains(folded))
-            hits.push_back({&e, chosen.contains(e.candidate.id)});
+    if (orderDirty) {
+        ordered.clear();
+        ordered.reserve(entries.size());
+        for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+            ordered.push_back(&it.value());
+        std::sort(ordered.begin(), ordered.end(), [](const Entry *a, const Entry *b) {
+            const int byName = a->key.compare(b->key);
+            return byName != 0 ? byName < 0 : a->candidate.id < b->candidate.id;
+        });
+        orderDirty = false;
     }
-    // The order of members::ByChosenFirst, with each name's collation key made once.
-    std::sort(hits.begin(), hits.end(), [](const Hit &a, const Hit &b) {
-        if (a.chosen != b.chosen)
-            return a.chosen;
-        const int byName = a.entry->key.compare(b.entry->key);
-        if (byName != 0)
-            return byName < 0;
-        return a.entry->candidate.id < b.entry->candidate.id;
-    });
+    const QString folded = text.toCaseFolded();
+    const auto matches = [&folded](const Entry *e) {
+        return folded.isEmpty() || e->foldedName.contains(folded) || e->foldedUsername.contains(folded);
+    };
+    // The order of members::ByChosenFirst: ticked people first, each group by name.
     QList<Candidate> out;
-    out.reserve(qsizetype(hits.size()));
-    for (const Hit &h : hits)
-        out.append(h.entry->candidate);
+    if (!chosen.isEmpty())
+        for (const Entry *e : ordered)
+            if (chosen.contains(e->candidate.id) && matches(e))
+                out.append(e->candidate);
+    for (const Entry *e : ordered)
+        if (matches(e) && (chosen.isEmpty() || !chosen.contains(e->candidate.id)))
+            out.append(e->candidate);
     return out;
 }
 
@@ -89,7 +89,7 @@ namespace {
 using addmembers::Candidate;
 
 // Rows are added to the list a batch at a time, as the user scrolls towards the end.
-constexpr int Batch = 120;
+constexpr int Batch = 60;
 
 struct AddState
 {

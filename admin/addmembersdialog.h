@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QString>
 
+#include <vector>
+
 namespace addmembers {
 
 struct Candidate
@@ -46,6 +48,9 @@ private:
         QCollatorSortKey key;
     };
     QHash<QString, Entry> entries;
+    // Everyone by name, made again after the pool changed: a keystroke then only filters.
+    mutable std::vector<const Entry *> ordered;
+    mutable bool orderDirty = true;
 };
 
 } // namespace addmembers

@@ -59,16 +59,38 @@ void ManageChatDialog::fillAdmins()
 {
     if (!adminList)
         return;
-    clearRows(adminList);
     const Chat *found = Store::instance()->chat(chatId);
-    if (!found)
-        return;
-    const Chat c = *found;
+    const Chat c = found ? *found : Chat();
     QList<Person> admins;
     for (const Person &p : c.members)
         if (p.role == QLatin1String("Owner") || p.role == QLatin1String("Admin"))
             admins.append(p);
     std::sort(admins.begin(), admins.end(), members::byAdminOrder);
+    // Every change of any chat lands here. The rows are made again only when who is listed, in
+    // which order and role, changed; a new name or photo is written into the rows in place. The
+    // buttons read the person and the chat at the click, as a copy, from what was shown last.
+    QStringList shape{found ? c.id : QString(), c.type};
+    for (const Person &p : std::as_const(admins))
+        shape << p.id << p.role;
+    adminChat = c;
+    adminPeople.clear();
+    for (const Person &p : std::as_const(admins))
+        adminPeople.insert(p.id, p);
+    if (found && shape == adminRowsKey && adminList->count() == admins.size()) {
+        for (int i = 0; i < admins.size(); ++i) {
+            const Person &person = admins.at(i);
+            QWidget *row = adminList->itemAt(i)->widget();
+            if (auto *name = row->findChild<QLabel *>(QStringLiteral("name")); name && name->text() != person.displayName)
+                name->setText(person.displayName);
+            if (auto *picture = row->findChild<QLabel *>(QStringLiteral("avatar")))
+                picture->setPixmap(avatarPixmap(person.avatarUrl, person.displayName, person.id, 36));
+        }
+        return;
+    }
+    adminRowsKey = shape;
+    clearRows(adminList);
+    if (!found)
+        return;
     QWidget *parent = adminList->parentWidget();
     for (const Person &person : std::as_const(admins)) {
         auto *row = new QFrame(parent);
@@ -77,12 +99,15 @@ void ManageChatDialog::fillAdmins()
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(12, 8, 10, 8);
         auto *picture = new QLabel(row);
+        picture->setObjectName(QStringLiteral("avatar"));
         picture->setPixmap(avatarPixmap(person.avatarUrl, person.displayName, person.id, 36));
         line->addWidget(picture);
         line->addSpacing(8);
         auto *text = new QVBoxLayout;
         text->setSpacing(0);
-        text->addWidget(new QLabel(person.displayName, row));
+        auto *name = new QLabel(person.displayName, row);
+        name->setObjectName(QStringLiteral("name"));
+        text->addWidget(name);
         const bool owner = person.role == QLatin1String("Owner");
         text->addWidget(mutedLabel(owner ? (c.isChannel() ? QStringLiteral("владелец") : QStringLiteral("создатель"))
                                          : QStringLiteral("администратор"),
@@ -95,9 +120,19 @@ void ManageChatDialog::fillAdmins()
             demote->setObjectName(QStringLiteral("danger"));
             line->addWidget(edit);
             line->addWidget(demote);
-            // Copies: the rights dialog runs its own loop, in which this row may be rebuilt away.
-            connect(edit, &QPushButton::clicked, this, [this, c, person] { editAdmin(this, c, person); });
-            connect(demote, &QPushButton::clicked, this, [this, person] { demoteAdmin(person); });
+            // Copies taken before the rights dialog's own loop, in which the rows may change.
+            const QString id = person.id;
+            connect(edit, &QPushButton::clicked, this, [this, id] {
+                const Chat chat = adminChat;
+                const Person admin = adminPeople.value(id);
+                if (!admin.id.isEmpty())
+                    editAdmin(this, chat, admin);
+            });
+            connect(demote, &QPushButton::clicked, this, [this, id] {
+                const Person admin = adminPeople.value(id);
+                if (!admin.id.isEmpty())
+                    demoteAdmin(admin);
+            });
         }
         adminList->addWidget(row);
     }

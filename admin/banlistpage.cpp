@@ -65,9 +65,11 @@ void ManageChatDialog::fillBans()
             text->addWidget(new QLabel(person.displayName, row));
             const QJsonValue at = ban.value("bannedAt");
             const QDateTime when = at.isString() ? parseTime(at.toString()) : QDateTime();
-            text->addWidget(mutedLabel(QStringLiteral("заблокирован(а) ")
-                                           + (when.isValid() ? when.toLocalTime().toString(QStringLiteral("dd.MM.yyyy")) : QString()),
-                                       row));
+            QLabel *caption = mutedLabel(QStringLiteral("заблокирован(а) ")
+                                             + (when.isValid() ? when.toLocalTime().toString(QStringLiteral("dd.MM.yyyy")) : QString()),
+                                         row);
+            caption->setWordWrap(false); // one short line; wrapped, the row's layout squeezes it
+            text->addWidget(caption);
             line->addLayout(text, 1);
             auto *lift = new QPushButton(QStringLiteral("Разблокировать"), row);
             lift->setObjectName(QStringLiteral("small"));

@@ -7,6 +7,7 @@
 #include "core/api.h"
 #include "core/clock.h"
 #include "core/guarded.h"
+#include "services/images.h"
 #include "services/restpath.h"
 #include "store/store.h"
 #include "ui/avatar.h"
@@ -162,6 +163,17 @@ QLabel *ManageChatDialog::mutedLabel(const QString &text, QWidget *parent)
 
 QPixmap ManageChatDialog::avatarPixmap(const QString &url, const QString &name, const QString &colorKey, int size)
 {
+    // Rows are made again on every chat-list change; the pictures are kept until an image
+    // arrives (which may be one of them).
+    static QHash<QString, QPixmap> cache;
+    static const QMetaObject::Connection dropOnImage =
+        QObject::connect(Images::instance(), &Images::ready, Images::instance(), [] { cache.clear(); });
+    Q_UNUSED(dropOnImage);
+    const QString key = url + QLatin1Char('\n') + name + QLatin1Char('\n') + colorKey + QLatin1Char('\n') + QString::number(size);
+    if (auto it = cache.constFind(key); it != cache.constEnd())
+        return it.value();
+    if (cache.size() > 4000)
+        cache.clear();
     QPixmap pixmap(size * 2, size * 2);
     pixmap.fill(Qt::transparent);
     {
@@ -170,6 +182,7 @@ QPixmap ManageChatDialog::avatarPixmap(const QString &url, const QString &name, 
         paintAvatar(&p, QRectF(0, 0, size * 2, size * 2), url, name, colorKey, QString());
     }
     pixmap.setDevicePixelRatio(2);
+    cache.insert(key, pixmap);
     return pixmap;
 }
 

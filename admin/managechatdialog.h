@@ -14,6 +14,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -102,4 +103,8 @@ private:
     QVBoxLayout *adminList = nullptr;
     QVBoxLayout *banList = nullptr;
     QVBoxLayout *topicList = nullptr;
+    // The administrator rows: who is listed in which role, and what the rows show now.
+    QStringList adminRowsKey;
+    Chat adminChat;
+    QHash<QString, Person> adminPeople;
 };

@@ -2,6 +2,7 @@
 // takes (goal: at most 16 ms), and the administrators page fill of a 10,000-member group with 40
 // admins (goal: at most 5 ms).
 // Usage: bench_chatadmin [runs]
+#include "admin/addmembersdialog.h"
 #include "admin/managechatdialog.h"
 #include "store/store.h"
 #include "tests/shotsenv.h"
@@ -123,7 +124,20 @@ int main(int argc, char **argv)
             std::printf("add-members dialog over 10000 people: opened and closed in %.0f ms\n", opening.nsecsElapsed() / 1e6);
     }
 
-    QList<double> fills;
+    // The filter alone, without the list.
+    addmembers::Pool pool;
+    for (const Person &p : std::as_const(big.members))
+        pool.insert({p.id, p.displayName, p.username, p.avatarUrl});
+    QList<double> filters;
+    for (int run = 0; run < runs; ++run)
+        for (const QString &text : typing) {
+            QElapsedTimer t;
+            t.start();
+            const QList<addmembers::Candidate> hits = pool.matching(addmembers::searchText(text), {});
+            filters.append(t.nsecsElapsed() / 1e6);
+        }
+
+    QList<double> fills, rebuilds;
     {
         ManageChatDialog dialog(&host, big.id);
         dialog.show();
@@ -135,11 +149,25 @@ int main(int argc, char **argv)
             fills.append(t.nsecsElapsed() / 1e6);
             pump(2);
         }
+        // An administrator renamed each time: the rows are made again.
+        Chat *stored = store->findChat(big.id);
+        for (int i = 0; i < 50; ++i) {
+            stored->members[QStringLiteral("big3")].displayName = QStringLiteral("Админ %1").arg(i);
+            QElapsedTimer t;
+            t.start();
+            emit store->chatsChanged();
+            rebuilds.append(t.nsecsElapsed() / 1e6);
+            pump(2);
+        }
     }
 
     std::printf("add-members keystroke over 10000 people: median %.2f ms, p95 %.2f ms, max %.2f ms (goal <= 16 ms), %lld keystrokes\n",
                 percentile(keys, 0.5), percentile(keys, 0.95), percentile(keys, 1.0), qlonglong(keys.size()));
-    std::printf("administrators page fill, 10000 members, 41 listed: median %.2f ms, p95 %.2f ms (goal <= 5 ms)\n",
+    std::printf("add-members filter alone over 10000 people: median %.2f ms, p95 %.2f ms, max %.2f ms\n",
+                percentile(filters, 0.5), percentile(filters, 0.95), percentile(filters, 1.0));
+    std::printf("administrators page fill, 10000 members, 41 listed, nothing changed: median %.2f ms, p95 %.2f ms (goal <= 5 ms)\n",
                 percentile(fills, 0.5), percentile(fills, 0.95));
+    std::printf("administrators page fill, 10000 members, 41 listed, one admin renamed: median %.2f ms, p95 %.2f ms (goal <= 5 ms)\n",
+                percentile(rebuilds, 0.5), percentile(rebuilds, 0.95));
     return 0;
 }
