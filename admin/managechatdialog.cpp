@@ -141,11 +141,6 @@ QScrollArea *ManageChatDialog::makePage(const QString &title, QBoxLayout **body)
     return area;
 }
 
-QWidget *ManageChatDialog::pageWidget(QScrollArea *page) const
-{
-    return page->widget();
-}
-
 QLabel *ManageChatDialog::heading(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text.toUpper(), parent);

@@ -68,7 +68,6 @@ private:
     void send(const QString &verb, const QString &path, const QJsonObject &body,
               std::function<void(const Reply &)> ok, std::function<void(const Reply &)> failed = {});
     void showError(const Reply &reply);
-    QWidget *pageWidget(QScrollArea *page) const;
 
     QWidget *infoPage();
     QWidget *typePage();

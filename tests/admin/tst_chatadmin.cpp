@@ -610,6 +610,27 @@ private slots:
         chats().rooms.remove(id);
     }
 
+    void anIdThatCannotGoIntoAPathSendsNothing()
+    {
+        Chat odd;
+        odd.id = QStringLiteral("../chats/c1/leave?");
+        odd.type = QStringLiteral("Group");
+        odd.name = QStringLiteral("Странная");
+        odd.myRole = QStringLiteral("Owner");
+        Store::instance()->chats.append(odd);
+        server->clearRequestLog();
+        {
+            ManageChatDialog d(host, odd.id);
+            QWidget *page = pageTitled(d, QStringLiteral("Сведения"));
+            buttonNamed(page, QStringLiteral("Сохранить"))->click();
+            QCOMPARE(statusOf(&d), QStringLiteral("Неверный идентификатор"));
+            QTest::qWait(100);
+        }
+        for (const dev::LoggedRequest &r : server->requestLog())
+            QVERIFY2(!r.path.contains(QLatin1String("leave")), qPrintable(r.path));
+        Store::instance()->chats.removeIf([](const Chat &c) { return c.name == QLatin1String("Странная"); });
+    }
+
     void detailsSaveTrimsAndRefusesEmptyNames()
     {
         dev::ChatRoom &r = rightsGroup();
