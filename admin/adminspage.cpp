@@ -57,7 +57,7 @@ QWidget *ManageChatDialog::adminsPage()
 
 void ManageChatDialog::fillAdmins()
 {
-    if (!adminList)
+    if (!adminList || deferFill(FillAdmins))
         return;
     const Chat *found = Store::instance()->chat(chatId);
     const Chat c = found ? *found : Chat();
@@ -125,8 +125,10 @@ void ManageChatDialog::fillAdmins()
             connect(edit, &QPushButton::clicked, this, [this, id] {
                 const Chat chat = adminChat;
                 const Person admin = adminPeople.value(id);
-                if (!admin.id.isEmpty())
-                    editAdmin(this, chat, admin);
+                if (admin.id.isEmpty())
+                    return;
+                ModalScope modal(this);
+                editAdmin(this, chat, admin);
             });
             connect(demote, &QPushButton::clicked, this, [this, id] {
                 const Person admin = adminPeople.value(id);
@@ -168,7 +170,11 @@ void ManageChatDialog::appointAdmin()
     picker->setComboBoxItems(labels);
     picker->setComboBoxEditable(false);
     picker->setTextValue(labels.first());
-    const bool accepted = picker->exec() == QDialog::Accepted;
+    bool accepted = false;
+    {
+        ModalScope modal(this);
+        accepted = picker->exec() == QDialog::Accepted;
+    }
     // The chosen row, not its label: two members may carry the same name.
     int chosen = -1;
     if (accepted && picker)

@@ -38,9 +38,18 @@ Person peerOf(const Chat &chat)
     return chat.isDirect() ? chat.members.value(chat.peerId) : Person();
 }
 
-void openManage(QWidget *panel, const QString &chatId)
+// The administration dialogs run their own loops, in which the body holding the button that
+// opened them may be rebuilt: the scope keeps the old body until they end.
+void openManage(InfoPanel *panel, const QString &chatId)
 {
+    InfoPanel::ModalScope modal(panel);
     ManageChatDialog::open(panel, chatId);
+}
+
+void openAddMembers(InfoPanel *panel, const QString &chatId)
+{
+    InfoPanel::ModalScope modal(panel);
+    ManageChatDialog::addMembers(panel, chatId);
 }
 
 QPixmap giftPicture(const QString &url)
@@ -298,7 +307,7 @@ void InfoPanel::buildContent(QVBoxLayout *bodyLayout, const Chat &c)
             add->setObjectName(QStringLiteral("icon"));
             add->setStyleSheet(QStringLiteral("color: %1; font-weight: 600; padding: 4px 10px;").arg(Theme::instance().accent.name()));
             add->setCursor(Qt::PointingHandCursor);
-            connect(add, &QPushButton::clicked, this, [this, id] { ManageChatDialog::addMembers(this, id); });
+            connect(add, &QPushButton::clicked, this, [this, id] { openAddMembers(this, id); });
             head->addWidget(add, 0, Qt::AlignBottom);
         }
         content->addLayout(head);

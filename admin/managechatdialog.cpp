@@ -24,6 +24,8 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 
+#include <utility>
+
 namespace {
 
 constexpr int RightInfo = 0x1;
@@ -261,4 +263,34 @@ void ManageChatDialog::send(const QString &verb, const QString &path, const QJso
         Api::instance()->call(verb, path, std::move(done));
     else
         Api::instance()->authorized(verb, path, body, std::move(done));
+}
+
+ManageChatDialog::ModalScope::ModalScope(ManageChatDialog *d)
+    : dialog(d)
+{
+    ++dialog->modalDepth;
+}
+
+ManageChatDialog::ModalScope::~ModalScope()
+{
+    if (!dialog || --dialog->modalDepth > 0 || dialog->pendingFills == 0)
+        return;
+    ManageChatDialog *d = dialog;
+    Timer::singleShot(0, d, [d] {
+        if (d->modalDepth > 0)
+            return;
+        const int pending = std::exchange(d->pendingFills, 0);
+        if (pending & FillAdmins)
+            d->fillAdmins();
+        if (pending & FillTopics)
+            d->fillTopics();
+    });
+}
+
+bool ManageChatDialog::deferFill(Fill which)
+{
+    if (modalDepth == 0)
+        return false;
+    pendingFills |= which;
+    return true;
 }

@@ -13,6 +13,7 @@
 #include "core/reply.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -91,6 +92,17 @@ private:
     void fillBans();
     void unban(const QString &userId);
 
+    // A menu, input box or rights dialog opened from a row runs its own loop; rows are not made
+    // again meanwhile (the button whose handler runs would go), but once the last one ends.
+    struct ModalScope
+    {
+        explicit ModalScope(ManageChatDialog *dialog);
+        ~ModalScope();
+        QPointer<ManageChatDialog> dialog;
+    };
+    enum Fill { FillAdmins = 1, FillTopics = 2 };
+    bool deferFill(Fill which);
+
     QString chatId;
     QListWidget *nav = nullptr;
     QStackedWidget *pages = nullptr;
@@ -106,4 +118,6 @@ private:
     QStringList adminRowsKey;
     Chat adminChat;
     QHash<QString, Person> adminPeople;
+    int modalDepth = 0;
+    int pendingFills = 0;
 };

@@ -43,7 +43,7 @@ QWidget *ManageChatDialog::topicsPage()
 
 void ManageChatDialog::fillTopics()
 {
-    if (!topicList)
+    if (!topicList || deferFill(FillTopics))
         return;
     while (QLayoutItem *item = topicList->takeAt(0)) {
         delete item->widget();
@@ -68,8 +68,14 @@ void ManageChatDialog::fillTopics()
         line->addWidget(remove);
         // Copies of the topic: the input and question boxes run their own loops, in which the
         // rows may be rebuilt.
-        connect(rename, &QPushButton::clicked, this, [this, topic] { renameTopic(topic); });
-        connect(remove, &QPushButton::clicked, this, [this, topic] { deleteTopic(topic); });
+        connect(rename, &QPushButton::clicked, this, [this, topic] {
+            ModalScope modal(this);
+            renameTopic(topic);
+        });
+        connect(remove, &QPushButton::clicked, this, [this, topic] {
+            ModalScope modal(this);
+            deleteTopic(topic);
+        });
         topicList->addWidget(row);
     }
 }

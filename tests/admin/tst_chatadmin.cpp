@@ -422,6 +422,32 @@ private slots:
         chats().rooms.remove(id);
     }
 
+    void rowsWaitForTheRightsDialogToClose()
+    {
+        dev::ChatRoom &r = rightsGroup();
+        const QString id = r.id;
+        QVERIFY(reload());
+        ManageChatDialog d(host, id);
+        d.show();
+        QWidget *page = pageTitled(d, QStringLiteral("Администраторы"));
+        QCOMPARE(page->findChildren<QFrame *>(QStringLiteral("row")).size(), 5);
+        QPointer<QPushButton> rights = buttonNamed(page, QStringLiteral("Права"));
+        bool survived = false;
+        onModal([&](QWidget *w) {
+            // Someone demotes an admin meanwhile: the list changes shape under the open dialog.
+            memberOf(*chats().room(id), QStringLiteral("u3"))->role = QStringLiteral("Member");
+            Store::instance()->loadChats();
+            QTRY_COMPARE(Store::instance()->chat(id)->members.value(QStringLiteral("u3")).role, QStringLiteral("Member"));
+            QTest::qWait(50);
+            survived = !rights.isNull();
+            buttonNamed(w, QStringLiteral("Отмена"))->click();
+        });
+        rights->click();
+        QVERIFY(survived);
+        QTRY_COMPARE(page->findChildren<QFrame *>(QStringLiteral("row")).size(), 4);
+        chats().rooms.remove(id);
+    }
+
     void rightsSavesKeepHiddenBits()
     {
         dev::ChatRoom &r = rightsGroup();
