@@ -7,6 +7,7 @@
 #include "admin/managechatdialog.h"
 #include "admin/memberorder.h"
 #include "core/api.h"
+#include "core/clock.h"
 #include "core/jsonread.h"
 #include "services/images.h"
 #include "services/restpath.h"
@@ -23,7 +24,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -180,7 +180,7 @@ void ManageChatDialog::addMembers(QWidget *parent, const QString &chatId)
     bottom->addWidget(cancel);
     bottom->addWidget(add);
     layout->addLayout(bottom);
-    auto *pause = new QTimer(dialog);
+    auto *pause = new Timer(dialog);
     pause->setSingleShot(true);
     pause->setInterval(400);
 
@@ -209,7 +209,7 @@ void ManageChatDialog::addMembers(QWidget *parent, const QString &chatId)
         fill(*state, list, text);
         pause->start();
     });
-    QObject::connect(pause, &QTimer::timeout, dialog, [state, list, search, dialog] {
+    QObject::connect(pause, &Timer::timeout, dialog, [state, list, search, dialog] {
         const QString text = addmembers::searchText(search->text());
         if (text.size() < 2)
             return;

@@ -7,6 +7,7 @@
 #include "admin/addmembersdialog.h"
 #include "admin/managechatdialog.h"
 #include "admin/rightseditor.h"
+#include "core/clock.h"
 #include "core/sessionstore.h"
 #include "devserver/chats.h"
 #include "devserver/devserver.h"
@@ -34,6 +35,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QUrlQuery>
 #include <QtTest>
 
 namespace {
@@ -574,6 +576,46 @@ private slots:
         QCOMPARE(bodies, (QStringList{"u8", "u9", "u9"}));
         chats().rooms.remove(id);
         chats().rooms.remove(metId);
+    }
+
+    void searchWaitsForAPauseAndTwoLetters()
+    {
+        // Пётр (u8) shares no chat with u1: only the service's user search can offer him.
+        dev::ChatRoom &r = chats().createRoom(QStringLiteral("Group"), QStringLiteral("Поиск"), QStringLiteral("u1"), {"u2"});
+        const QString id = r.id;
+        QVERIFY(reload());
+        server->clearRequestLog();
+        ManualClock clock;
+        Clock::install(&clock);
+        const auto searches = [this] {
+            QStringList out;
+            for (const dev::LoggedRequest &req : server->requestLog())
+                if (req.path == QLatin1String("/api/users/search"))
+                    out.append(QUrlQuery(req.query).queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded));
+            return out;
+        };
+        QStringList listed;
+        onModal([&](QWidget *w) {
+            auto *list = w->findChild<QListWidget *>(QStringLiteral("candidates"));
+            auto *search = w->findChild<QLineEdit *>(QStringLiteral("search"));
+            search->setText(QStringLiteral("П"));
+            clock.advance(1000);
+            QTest::qWait(50);
+            QCOMPARE(searches(), QStringList());
+            search->setText(QStringLiteral("@Пё"));
+            clock.advance(399);
+            QTest::qWait(50);
+            QCOMPARE(searches(), QStringList());
+            clock.advance(1);
+            QTRY_COMPARE(searches(), QStringList{QStringLiteral("Пё")});
+            QTRY_COMPARE(list->count(), 1);
+            listed.append(list->item(0)->data(Qt::UserRole).toString());
+            buttonNamed(w, QStringLiteral("Отмена"))->click();
+        });
+        ManageChatDialog::addMembers(host, id);
+        Clock::install(nullptr);
+        QCOMPARE(listed, QStringList{QStringLiteral("u8")});
+        chats().rooms.remove(id);
     }
 
     void topicsRoundTrip()
