@@ -179,7 +179,6 @@ private:
     // Attachments
     void refreshAttachments();
     void removeAttachment(int index);
-    void previewAttachment(int index);
     void pickFiles();
     void showAttachMenu();
     void attachPicked(const QString &id);

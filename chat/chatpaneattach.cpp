@@ -10,11 +10,7 @@
 #include "services/voicerecorder.h"
 #include "store/store.h"
 
-#include <QDialog>
 #include <QFileDialog>
-#include <QImageReader>
-#include <QLabel>
-#include <QVBoxLayout>
 #include <QFileInfo>
 #include <QFrame>
 #include <QPushButton>
@@ -105,34 +101,6 @@ void ChatPane::removeAttachment(int index)
     if (it->isEmpty())
         attachments.erase(it);
     refreshAttachments();
-}
-
-void ChatPane::previewAttachment(int index)
-{
-    const QList<AttachStrip::Item> items = attachments.value(currentKey);
-    if (index < 0 || index >= items.size() || !items.at(index).isImage)
-        return;
-    // A look at the picture before it goes; it is decoded here at screen size, not in full.
-    QImageReader reader(items.at(index).path);
-    reader.setAutoTransform(true);
-    QSize size = reader.size();
-    const QSize room = window()->size() * 0.8;
-    if (size.isValid() && (size.width() > room.width() || size.height() > room.height())) {
-        size.scale(room, Qt::KeepAspectRatio);
-        reader.setScaledSize(size);
-    }
-    const QImage image = reader.read();
-    if (image.isNull())
-        return;
-    auto *dialog = new QDialog(window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(items.at(index).name);
-    auto *box = new QVBoxLayout(dialog);
-    box->setContentsMargins(0, 0, 0, 0);
-    auto *picture = new QLabel(dialog);
-    picture->setPixmap(QPixmap::fromImage(image));
-    box->addWidget(picture);
-    dialog->open();
 }
 
 void ChatPane::pickFiles()

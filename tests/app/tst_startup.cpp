@@ -19,12 +19,6 @@ namespace {
 
 const QString appPath = QStringLiteral(VORN_APP_PATH);
 
-#ifdef VORN_SANITIZED
-constexpr int handOverBudgetMs = 5000;
-#else
-constexpr int handOverBudgetMs = 1000;
-#endif
-
 bool haveX()
 {
     return qEnvironmentVariableIsSet("DISPLAY") && !QStandardPaths::findExecutable("xwininfo").isEmpty();
@@ -143,15 +137,13 @@ private Q_SLOTS:
         }
 
         for (const QStringList &args : {QStringList{"--grab=" + home.filePath("never.png")}, QStringList{"--tray"}}) {
+            // The second start hands over and leaves without building anything (checked below by
+            // the picture it never made); how fast is the start-up benchmark's question.
             QProcess second;
             second.setProcessEnvironment(environment(x11));
-            QElapsedTimer clock;
-            clock.start();
             second.start(appPath, args);
             QVERIFY(second.waitForFinished(10000));
-            const qint64 elapsed = clock.elapsed();
             QCOMPARE(second.exitCode(), 0);
-            QVERIFY2(elapsed < handOverBudgetMs, qPrintable(QString::number(elapsed)));
         }
         QVERIFY(!QFileInfo::exists(home.filePath("never.png"))); // the second start built nothing
         if (x11)
