@@ -14,6 +14,7 @@
 #include "messages/messageview.h"
 #include "services/mediapolicy.h"
 #include "store/store.h"
+#include "tests/chat/chatpane_env.h"
 #include "tests/core/foundation_env.h"
 #include "tests/services/services_env.h"
 #include "ui/theme.h"
@@ -43,29 +44,8 @@
 
 namespace {
 
-const QString me = QStringLiteral("u1");
-
-struct HubLog
-{
-    QList<QPair<QString, QJsonArray>> calls;
-    QMetaObject::Connection connection;
-    explicit HubLog(dev::Server *server)
-    {
-        connection = QObject::connect(server, &dev::Server::hubInvoked,
-                                      [this](const QString &, const QString &target, const QJsonArray &args) {
-            calls.append({target, args});
-        });
-    }
-    ~HubLog() { QObject::disconnect(connection); }
-    QList<QJsonArray> of(const QString &target) const
-    {
-        QList<QJsonArray> out;
-        for (const auto &c : calls)
-            if (c.first == target)
-                out.append(c.second);
-        return out;
-    }
-};
+using chatpanetest::HubLog;
+using chatpanetest::me;
 
 // Answers the next modal box: records its title, text and check box, then clicks the button
 // with that text.
@@ -169,17 +149,7 @@ private Q_SLOTS:
     void init()
     {
         server = std::make_unique<dev::Server>();
-        QVERIFY(server->listen(0));
-        foundationtest::useService(server->baseUrl());
-        const QJsonObject tokens = server->issueTokens(me, SessionStore::instance().deviceId);
-        SessionStore::instance().save(tokens.value("accessToken").toString(), tokens.value("refreshToken").toString(), me);
-        Hub::instance()->start();
-        QVERIFY(QTest::qWaitFor([] { return Hub::instance()->isConnected(); }, 5000));
-        QSignalSpy loaded(store(), &Store::chatsChanged);
-        store()->loadMe();
-        store()->loadChats();
-        QVERIFY(loaded.wait(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(!store()->me.id.isEmpty(), 5000);
+        QVERIFY(chatpanetest::signIn(*server, false));
         window = std::make_unique<QWidget>();
         window->resize(1000, 720);
         pane = new ChatPane(window.get());

@@ -14,6 +14,7 @@
 #include "messages/messageview.h"
 #include "services/voicerecorder.h"
 #include "store/store.h"
+#include "tests/chat/chatpane_env.h"
 #include "tests/core/foundation_env.h"
 #include "ui/theme.h"
 
@@ -34,30 +35,8 @@
 
 namespace {
 
-const QString me = QStringLiteral("u1");
-
-// The hub invocations the server got from the client, in order.
-struct HubWatch
-{
-    QList<QString> calls;
-    QMetaObject::Connection connection;
-    explicit HubWatch(dev::Server *server)
-    {
-        connection = QObject::connect(server, &dev::Server::hubInvoked,
-                                      [this](const QString &, const QString &target, const QJsonArray &) {
-            calls.append(target);
-        });
-    }
-    ~HubWatch() { QObject::disconnect(connection); }
-    QStringList targets(const QStringList &wanted) const
-    {
-        QStringList out;
-        for (const QString &c : calls)
-            if (wanted.contains(c))
-                out.append(c);
-        return out;
-    }
-};
+using chatpanetest::me;
+using chatpanetest::HubLog;
 
 } // namespace
 
@@ -151,7 +130,7 @@ class TestChatCompose : public QObject
         });
         poll.start();
         opens();
-        QTest::qWaitFor([&] { return !texts.isEmpty(); }, 5000);
+        (void)QTest::qWaitFor([&] { return !texts.isEmpty(); }, 5000);
         return texts;
     }
 
@@ -165,19 +144,7 @@ private Q_SLOTS:
     void init()
     {
         server = std::make_unique<dev::Server>();
-        QVERIFY(server->listen(0));
-        foundationtest::useService(server->baseUrl());
-        const QJsonObject tokens = server->issueTokens(me, SessionStore::instance().deviceId);
-        SessionStore::instance().save(tokens.value("accessToken").toString(), tokens.value("refreshToken").toString(), me);
-        Hub::instance()->start();
-        QVERIFY(QTest::qWaitFor([] { return Hub::instance()->isConnected(); }, 5000));
-        for (dev::ChatRoom &room : chats().rooms)
-            room.state[me].draft.clear();
-        QSignalSpy loaded(store(), &Store::chatsChanged);
-        store()->loadMe();
-        store()->loadChats();
-        QVERIFY(loaded.wait(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(!store()->me.id.isEmpty(), 5000);
+        QVERIFY(chatpanetest::signIn(*server, true));
         window = std::make_unique<QWidget>();
         window->resize(900, 700);
         pane = new ChatPane(window.get());
@@ -226,7 +193,7 @@ private Q_SLOTS:
             QSKIP("no microphone (run through tools/test.sh for the private PulseAudio)");
         const QString id = directWith("u3");
         QVERIFY(open(id));
-        HubWatch typing(server.get());
+        HubLog typing(server.get());
 
         press();
         QVERIFY(VoiceRecorder::instance()->recording);

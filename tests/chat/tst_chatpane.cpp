@@ -17,6 +17,7 @@
 #include "stickers/chatgreeting.h"
 #include "stickers/emojisuggest.h"
 #include "store/store.h"
+#include "tests/chat/chatpane_env.h"
 #include "tests/core/foundation_env.h"
 #include "ui/emojikeywords.h"
 #include "ui/theme.h"
@@ -38,38 +39,8 @@
 
 namespace {
 
-const QString me = QStringLiteral("u1");
-
-// The hub invocations the server got from the client, by target.
-struct HubLog
-{
-    QList<QPair<QString, QJsonArray>> calls;
-    QMetaObject::Connection connection;
-    explicit HubLog(dev::Server *server)
-    {
-        connection = QObject::connect(server, &dev::Server::hubInvoked,
-                                      [this](const QString &, const QString &target, const QJsonArray &args) {
-            calls.append({target, args});
-        });
-    }
-    ~HubLog() { QObject::disconnect(connection); }
-    QList<QJsonArray> of(const QString &target) const
-    {
-        QList<QJsonArray> out;
-        for (const auto &c : calls)
-            if (c.first == target)
-                out.append(c.second);
-        return out;
-    }
-    QStringList targets(const QStringList &wanted) const
-    {
-        QStringList out;
-        for (const auto &c : calls)
-            if (wanted.contains(c.first))
-                out.append(c.first);
-        return out;
-    }
-};
+using chatpanetest::HubLog;
+using chatpanetest::me;
 
 QByteArray pngBytes(QColor colour)
 {
@@ -152,20 +123,8 @@ private Q_SLOTS:
     void init()
     {
         server = std::make_unique<dev::Server>();
-        QVERIFY(server->listen(0));
-        foundationtest::useService(server->baseUrl());
-        const QJsonObject tokens = server->issueTokens(me, SessionStore::instance().deviceId);
-        SessionStore::instance().save(tokens.value("accessToken").toString(), tokens.value("refreshToken").toString(), me);
-        Hub::instance()->start();
-        QVERIFY(QTest::qWaitFor([] { return Hub::instance()->isConnected(); }, 5000));
         // Demo drafts would stand in every input; these tests type their own.
-        for (dev::ChatRoom &room : chats().rooms)
-            room.state[me].draft.clear();
-        QSignalSpy loaded(store(), &Store::chatsChanged);
-        store()->loadMe();
-        store()->loadChats();
-        QVERIFY(loaded.wait(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(!store()->me.id.isEmpty(), 5000);
+        QVERIFY(chatpanetest::signIn(*server, true));
         window = std::make_unique<QWidget>();
         window->resize(900, 700);
         pane = new ChatPane(window.get());
