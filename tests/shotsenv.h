@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QSettings>
 #include <QStandardPaths>
@@ -60,6 +61,15 @@ inline void signIn(dev::Server &server, const QString &userId, const QString &de
     const QJsonObject tokens = server.issueTokens(userId, device);
     SessionStore::instance().save(tokens.value(QStringLiteral("accessToken")).toString(),
                                   tokens.value(QStringLiteral("refreshToken")).toString(), userId);
+}
+
+// Lets the event loop run for ms milliseconds (pictures arrive, layouts settle).
+inline void pump(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 } // namespace shotsenv

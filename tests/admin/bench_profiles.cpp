@@ -26,13 +26,7 @@
 
 namespace {
 
-void pump(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
+using shotsenv::pump;
 
 double percentile(QList<double> values, double p)
 {

@@ -24,13 +24,7 @@
 
 namespace {
 
-void pump(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
+using shotsenv::pump;
 
 QString find(const std::function<bool(const Chat &)> &test)
 {

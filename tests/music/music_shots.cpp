@@ -20,17 +20,7 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
-namespace {
-
-void pump(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-} // namespace
+using shotsenv::pump;
 
 int main(int argc, char **argv)
 {

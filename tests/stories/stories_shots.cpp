@@ -28,13 +28,7 @@
 
 namespace {
 
-void pump(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
+using shotsenv::pump;
 
 QString picture(const QString &folder, const QString &name, QColor a, QColor b, int w, int h)
 {
