@@ -12,6 +12,10 @@ export XDG_RUNTIME_DIR="$scratch/runtime"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 export VORN_TEST_SCRATCH="$scratch"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+# Offscreen windows draw in software. Without this the offscreen platform opens GLX on the private
+# X server for the web engine's shared context: Mesa's driver loads in every test program and, unloaded
+# at exit, leaves allocations the leak checker cannot name.
+export QT_QPA_OFFSCREEN_NO_GLX=1
 export LC_ALL=C.UTF-8
 
 # Test services (each script may write "$scratch/<name>.cleanup" to stop what it started).
