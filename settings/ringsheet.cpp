@@ -261,10 +261,9 @@ BadgeSheet::BadgeSheet(QWidget *parent, std::function<void(const QString &badge)
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(20, 0, 20, 0);
     column->addWidget(sheetTitle(QStringLiteral("Значок рядом с именем"), content));
-    // The picker made a plain child of the card, in its reaction mode (emoji without stickers).
+    // The picker embedded in the card: emoji and custom emoji from the packs, no stickers.
     auto *panel = new EmojiPanel(content);
-    panel->setWindowFlags(Qt::Widget);
-    panel->popupForReaction(QPoint(0, 0));
+    panel->embed();
     panel->setFixedSize(380, 460);
     // The overlay thumb of the settings window instead of the system scroll bar.
     if (auto *area = panel->findChild<QScrollArea *>()) {
@@ -280,7 +279,7 @@ BadgeSheet::BadgeSheet(QWidget *parent, std::function<void(const QString &badge)
             done(text);
         close();
     });
-    connect(panel, &EmojiPanel::customEmoji, this, [this, done](const QString &id, const QString &) {
+    connect(panel, &EmojiPanel::customPicked, this, [this, done](const QString &id, const QString &) {
         if (done)
             done(QStringLiteral("![e](") + id + QLatin1Char(')'));
         close();

@@ -4,6 +4,7 @@
 // the ring sheet's choice saved, coins and the shop bot, feedback, and the wording helpers.
 #include "devserver/account.h"
 #include "settings/ringsheet.h"
+#include "stickers/emojipanel.h"
 #include "settings/settingskit.h"
 #include "settings/settingswindow.h"
 #include "settings/vippage.h"
@@ -534,6 +535,27 @@ private Q_SLOTS:
         const QJsonObject sent = lastBody(*server, "PUT", QStringLiteral("/api/users/me/away"));
         QCOMPARE(sent.size(), 8);
         QCOMPARE(sent.value("businessTimeZone").toString(), QStringLiteral("Europe/Moscow"));
+    }
+
+    // The badge sheet embeds the emoji panel: a plain emoji and a custom emoji from a pack both
+    // become the badge.
+    void theBadgeSheetTakesEmojiAndCustomEmoji()
+    {
+        QStringList badges;
+        for (int round = 0; round < 2; ++round) {
+            auto *sheet = new BadgeSheet(host.get(), [&badges](const QString &badge) { badges << badge; });
+            sheet->show();
+            EmojiPanel *panel = sheet->findChild<EmojiPanel *>();
+            QVERIFY(panel);
+            QVERIFY(panel->inReactionMode());
+            QPointer<BadgeSheet> alive(sheet);
+            if (round == 0)
+                panel->pick(QStringLiteral("😀"));
+            else
+                Q_EMIT panel->customPicked(QStringLiteral("ce7"), QStringLiteral("/media/emoji/ce7.png"));
+            QTRY_VERIFY(!alive || !alive->isVisible());
+        }
+        QCOMPARE(badges, (QStringList{QStringLiteral("😀"), QStringLiteral("![e](ce7)")}));
     }
 
     // Balance, packs and history from the service; a pack asks the shop bot for an offer and
