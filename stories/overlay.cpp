@@ -553,9 +553,11 @@ void paintLayers(QPainter &painter, const QRectF &frame, const QList<Layer> &lay
 
 void paintCorners(QPainter &painter, const QRectF &frame, double radius, const QColor &outside)
 {
+    // A clip rectangle with fractional edges lets the content reach into the pixels those edges
+    // cut: the band a pixel wide around the frame is painted over too.
     QPainterPath corners;
     corners.setFillRule(Qt::OddEvenFill);
-    corners.addRect(frame);
+    corners.addRect(frame.adjusted(-1, -1, 1, 1));
     corners.addRoundedRect(frame, radius, radius);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

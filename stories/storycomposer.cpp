@@ -40,6 +40,7 @@ StoryComposer::StoryComposer(QWidget *window)
     : QWidget(window)
 {
     setAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setGeometry(window->rect());

@@ -90,7 +90,9 @@ void StoryComposer::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QColor background(10, 12, 16, 245);
+    // Opaque, so that a frame repaints this widget alone and not the window under it (at the
+    // near-full dimming the window's own picture hardly showed through anyway).
+    const QColor background(10, 12, 16);
     p.fillRect(rect(), background);
 
     const QRectF R = canvasRect();
@@ -146,8 +148,8 @@ void StoryComposer::paintEvent(QPaintEvent *)
         p.setFont(theme.font(15, 400));
         p.drawText(R.adjusted(16, 0, -16, 0), Qt::AlignCenter | Qt::TextWordWrap, QStringLiteral("Выберите снимки или видео — «+» внизу"));
     }
-    story::paintCorners(p, R, 14, background);
     p.restore();
+    story::paintCorners(p, R, 14, background);
 
     // The strip's tiles are drawn once each: clipping ten rounded pictures costs a paint more
     // than the whole canvas.

@@ -36,6 +36,7 @@ StoryViewer::StoryViewer(QWidget *window)
     : QWidget(window)
 {
     setAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setGeometry(window->rect());

@@ -77,7 +77,9 @@ void StoryViewer::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QColor background(10, 12, 16, 242);
+    // Opaque, so that a frame repaints this widget alone and not the window under it (at the
+    // near-full dimming the window's own picture hardly showed through anyway).
+    const QColor background(10, 12, 16);
     p.fillRect(rect(), background);
     paintSide(p, -1);
     paintSide(p, 1);
@@ -114,8 +116,8 @@ void StoryViewer::paintEvent(QPaintEvent *)
         if (viewersOpen)
             paintViewers(p, f);
     }
-    story::paintCorners(p, f, 14, background);
     p.restore();
+    story::paintCorners(p, f, 14, background);
 
     for (int d : {-1, 1}) {
         if (d < 0 && frameIndex <= 0 && groupIndex <= 0)
