@@ -12,11 +12,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QList>
+#include <QRandomGenerator>
+#include <QStringList>
 #include <QJsonObject>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 namespace shotsenv {
 
@@ -70,6 +75,24 @@ inline void pump(int ms)
     t.start();
     while (t.elapsed() < ms)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// The value below which the fraction p of the values lie (0 for none).
+inline double percentile(QList<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(std::min<qsizetype>(values.size() - 1, qsizetype(p * values.size())));
+}
+
+// A made-up Russian (now and then Latin) full name with a number, for crowds of demo people.
+inline QString randomName(QRandomGenerator &rng)
+{
+    static const QStringList first{"Александр", "Мария", "Ёлка", "Дмитрий", "Анна", "Юрий", "Олег", "Евгения",
+                                   "Игорь", "Жанна", "Светлана", "Борис", "Яна", "Zoe", "Adam"};
+    static const QStringList last{"Иванов", "Петрова", "Сидоров", "Кузнецова", "Ёлкин", "Орлова", "Смирнов",
+                                  "Лебедева", "Волков", "Жукова"};
+    return first.at(rng.bounded(int(first.size()))) + QLatin1Char(' ') + last.at(rng.bounded(int(last.size())))
+           + QString::number(rng.bounded(1000));
 }
 
 } // namespace shotsenv

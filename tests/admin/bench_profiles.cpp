@@ -28,21 +28,8 @@ namespace {
 
 using shotsenv::pump;
 
-double percentile(QList<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values.at(std::min<qsizetype>(values.size() - 1, qsizetype(p * values.size())));
-}
-
-QString randomName(QRandomGenerator &rng)
-{
-    static const QStringList first{"Александр", "Мария", "Ёлка", "Дмитрий", "Анна", "Юрий", "Олег", "Евгения",
-                                   "Игорь", "Жанна", "Светлана", "Борис", "Яна", "Zoe", "Adam"};
-    static const QStringList last{"Иванов", "Петрова", "Сидоров", "Кузнецова", "Ёлкин", "Орлова", "Смирнов",
-                                  "Лебедева", "Волков", "Жукова"};
-    return first.at(rng.bounded(int(first.size()))) + QLatin1Char(' ') + last.at(rng.bounded(int(last.size())))
-           + QString::number(rng.bounded(1000));
-}
+using shotsenv::percentile;
+using shotsenv::randomName;
 
 } // namespace
 
