@@ -936,6 +936,8 @@ void Server::writeResponse(Connection *c, const Request &req, const Response &or
     if (resp.cutAfter >= 0 && resp.cutAfter < body.size()) {
         body.truncate(resp.cutAfter);
         c->closeAfter = true;
+    } else if (resp.holdAfter >= 0 && resp.holdAfter < body.size()) {
+        body.truncate(resp.holdAfter);
     }
     if (req.method != "HEAD" && resp.status != 204 && resp.status != 304)
         out += body;

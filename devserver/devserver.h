@@ -110,6 +110,9 @@ struct Response
     // Tests of interrupted downloads: send the headers and only this many bytes of the body
     // (after any range is applied), then close the connection. -1: the whole body.
     qint64 cutAfter = -1;
+    // Tests of a download in progress: send the headers and only this many bytes of the body,
+    // then send nothing more and keep the connection open (the client waits until it gives up).
+    qint64 holdAfter = -1;
 
     // The value as it stands: {"id":…} or […].
     static Response json(const QJsonValue &value, int status = 200);

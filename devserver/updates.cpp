@@ -51,7 +51,8 @@ void install(dev::Server &server)
         dev::Response r = dev::Response::bytes(feed.archive, "application/octet-stream");
         r.acceptRanges = !feed.ignoreRange;
         r.cutAfter = feed.cutOnce;
-        feed.cutOnce = -1;
+        r.holdAfter = feed.holdOnce;
+        feed.cutOnce = feed.holdOnce = -1;
         return r;
     }, dev::Auth::None);
 }

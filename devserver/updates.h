@@ -18,6 +18,7 @@ struct UpdateFeed
     QString archiveName = QStringLiteral("VornArdis-update.tar.gz");
     bool corruptSignature = false;    // one bit of the signature flipped
     qint64 cutOnce = -1;              // the next archive answer stops after this many bytes
+    qint64 holdOnce = -1;             // the next archive answer sends this many bytes, then waits
     bool ignoreRange = false;         // range requests get the whole file with 200
     int archiveRequests = 0;
     QByteArray lastRange;             // the Range header of the last archive request

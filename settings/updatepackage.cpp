@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -29,25 +30,59 @@ bool cancelled(const std::atomic_bool *cancel)
     return cancel && cancel->load();
 }
 
-// The target of a symbolic link at entry path, resolved by name only: inside the archive?
-bool linkStaysInside(const QString &entryPath, const QString &target)
+// An entry path as the link table keys it: its parts without empty and "." segments.
+QString entryKey(const QString &path)
 {
-    if (target.isEmpty() || target.startsWith(QLatin1Char('/')))
+    QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    parts.removeAll(QStringLiteral("."));
+    return parts.join(QLatin1Char('/'));
+}
+
+// The symbolic links of one archive, entry key to target, as unpacked so far.
+using LinkTable = QHash<QString, QString>;
+
+// As many links as the kernel follows in one lookup; past that it gives up (ELOOP), and so do we.
+constexpr int maxLinkHops = 40;
+
+// Walks path from the folder `at` (parts below the staging folder) the way the system would,
+// following every link in the table met on the way; false as soon as the walk climbs out of
+// the staging folder, or loops. Names not in the table count as plain folders.
+bool walkInside(const LinkTable &links, QStringList &at, const QString &path, int &hops)
+{
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')))
         return false;
-    QStringList parts = entryPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    parts.removeLast(); // the link itself
-    for (const QString &part : target.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    for (const QString &part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (part == QLatin1String("."))
             continue;
         if (part == QLatin1String("..")) {
-            if (parts.isEmpty())
+            if (at.isEmpty())
                 return false;
-            parts.removeLast();
+            at.removeLast();
             continue;
         }
-        parts.append(part);
+        at.append(part);
+        const auto link = links.constFind(at.join(QLatin1Char('/')));
+        if (link == links.constEnd())
+            continue;
+        if (++hops > maxLinkHops)
+            return false;
+        at.removeLast();
+        if (!walkInside(links, at, *link, hops))
+            return false;
     }
     return true;
+}
+
+// Whether the link at key leads to a place inside the staging folder, followed through every
+// link of the table (its own folder's path included).
+bool linkStaysInside(const LinkTable &links, const QString &key)
+{
+    QStringList at;
+    int hops = 0;
+    const qsizetype slash = key.lastIndexOf(QLatin1Char('/'));
+    if (slash > 0 && !walkInside(links, at, key.left(slash), hops))
+        return false;
+    return walkInside(links, at, links.value(key), hops);
 }
 
 QString randomSuffix()
@@ -137,7 +172,7 @@ bool safeEntryPath(const QString &path)
 }
 
 Unpacked unpack(const QString &archivePath, const QString &staging, const std::atomic_bool *cancel,
-                const std::function<void(qint64)> &progress)
+                const std::function<void(qint64)> &progress, const UnpackLimits &limits)
 {
     Unpacked out;
     out.error = damagedText;
@@ -148,9 +183,13 @@ Unpacked unpack(const QString &archivePath, const QString &staging, const std::a
     // writer's refusal to pass through links concerns only what the archive itself makes.
     const QString base = QFileInfo(staging).canonicalFilePath();
 
+    // Only what an update comes as: tar (gzip or xz) and zip. The other readers (rar, 7z, iso,
+    // cab, mtree, which fetches contents from paths named inside it …) stay off.
     archive *in = archive_read_new();
-    archive_read_support_filter_all(in);
-    archive_read_support_format_all(in);
+    archive_read_support_filter_gzip(in);
+    archive_read_support_filter_xz(in);
+    archive_read_support_format_tar(in);
+    archive_read_support_format_zip(in);
     archive *disk = archive_write_disk_new();
     // Permissions yes, owners, ACLs, attributes and flags no; never write through a link or
     // outside the folder, whatever slipped past the checks below.
@@ -158,14 +197,16 @@ Unpacked unpack(const QString &archivePath, const QString &staging, const std::a
     archive_write_disk_set_options(disk, ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS
                                              | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     bool good = !base.isEmpty() && archive_read_open_filename(in, QFile::encodeName(archivePath).constData(), 1 << 16) == ARCHIVE_OK;
-    qint64 unpackedBytes = 0;
+    qint64 unpackedBytes = 0; // written, not as the entries declare it
     int entries = 0;
+    LinkTable links;
+    QStringList linkOrder;
     archive_entry *entry = nullptr;
     while (good) {
         const int r = archive_read_next_header(in, &entry);
         if (r == ARCHIVE_EOF)
             break;
-        if (r != ARCHIVE_OK || cancelled(cancel) || ++entries > maxEntries) {
+        if (r != ARCHIVE_OK || cancelled(cancel) || ++entries > limits.entries) {
             qWarning("Updater: архив не читается: %s", archive_error_string(in));
             good = false;
             break;
@@ -189,7 +230,11 @@ Unpacked unpack(const QString &archivePath, const QString &staging, const std::a
             const char *target = archive_entry_symlink_utf8(entry);
             if (!target)
                 target = archive_entry_symlink(entry);
-            if (!target || !linkStaysInside(path, QString::fromUtf8(target)))
+            const QString key = entryKey(path);
+            if (!links.contains(key))
+                linkOrder.append(key);
+            links.insert(key, target ? QString::fromUtf8(target) : QString());
+            if (!linkStaysInside(links, key))
                 unsafe = QStringLiteral("ссылка наружу");
         }
         if (!unsafe.isEmpty()) {
@@ -197,12 +242,9 @@ Unpacked unpack(const QString &archivePath, const QString &staging, const std::a
             good = false;
             break;
         }
-        if (type == AE_IFREG) {
-            unpackedBytes += qMax<qint64>(0, archive_entry_size(entry));
-            if (unpackedBytes > maxUnpackedBytes) {
-                good = false;
-                break;
-            }
+        if (type == AE_IFREG && archive_entry_size(entry) > limits.bytes - unpackedBytes) {
+            good = false;
+            break;
         }
         archive_entry_set_perm(entry, perm & 0755);
         archive_entry_set_pathname_utf8(entry, (base + QLatin1Char('/') + path).toUtf8().constData());
@@ -215,13 +257,12 @@ Unpacked unpack(const QString &archivePath, const QString &staging, const std::a
             const void *block = nullptr;
             size_t size = 0;
             la_int64_t offset = 0;
-            qint64 written = 0;
             for (;;) {
                 const int d = archive_read_data_block(in, &block, &size, &offset);
                 if (d == ARCHIVE_EOF)
                     break;
-                written += qint64(size);
-                if (d != ARCHIVE_OK || cancelled(cancel) || written > maxUnpackedBytes
+                unpackedBytes += qint64(size);
+                if (d != ARCHIVE_OK || cancelled(cancel) || unpackedBytes > limits.bytes
                     || archive_write_data_block(disk, block, size, offset) != ARCHIVE_OK) {
                     qWarning("Updater: не распаковать %s: %s", qPrintable(path), archive_error_string(in));
                     good = false;
@@ -256,6 +297,23 @@ Unpacked unpack(const QString &archivePath, const QString &staging, const std::a
                 out.programDir = top.first().absoluteFilePath();
         }
         good = !out.programDir.isEmpty();
+    }
+    if (good) {
+        // Only the program folder becomes the version folder: every link, followed through the
+        // links of the whole archive (a later one can change where an earlier one leads), must
+        // stay inside it.
+        const QString prefix = out.programDir == staging ? QString() : QFileInfo(out.programDir).fileName() + QLatin1Char('/');
+        LinkTable inside;
+        for (auto link = links.cbegin(); link != links.cend(); ++link)
+            if (link.key().startsWith(prefix))
+                inside.insert(link.key().mid(prefix.size()), link.value());
+        for (const QString &key : linkOrder) {
+            if (!key.startsWith(prefix) || !linkStaysInside(inside, key.mid(prefix.size()))) {
+                out.error = QStringLiteral("Обновление отклонено: в архиве ссылка наружу (%1)").arg(key.left(120));
+                good = false;
+                break;
+            }
+        }
     }
     if (!good) {
         QDir(staging).removeRecursively();

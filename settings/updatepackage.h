@@ -52,14 +52,24 @@ struct Unpacked
     QString programDir; // the folder inside staging that holds the program
 };
 
-// Unpacks the archive (any format libarchive reads: tar.gz, tar.xz, zip …) into staging, which
-// must not exist yet and is created private. Refuses the whole archive at the first entry that
-// is absolute, climbs with "..", is a link pointing outside the archive (or any hard link), a
-// device, fifo or socket, carries a set-user-id or set-group-id bit, or when the entries grow
-// past the caps. On refusal staging is removed again. The program folder is staging when it
-// holds the program file, else its only sub-folder when that holds it.
+// The caps of one unpacking: bytes actually written, and entries.
+struct UnpackLimits
+{
+    qint64 bytes = maxUnpackedBytes;
+    int entries = maxEntries;
+};
+
+// Unpacks the archive (tar, plain, gzip or xz, or zip; no other format) into staging, which must
+// not exist yet and is created private. Refuses the whole archive at the first entry that is
+// absolute, climbs with "..", is a hard link, a device, fifo or socket, carries a set-user-id or
+// set-group-id bit, or when the bytes written or the entries grow past the caps. Symbolic links
+// are judged by where they lead, followed through the archive's other links as the system would
+// follow them: one that leaves the program folder (the folder that becomes the version folder)
+// refuses the archive, checked as each link arrives and again over all links at the end. On
+// refusal staging is removed again. The program folder is staging when it holds the program
+// file, else its only sub-folder when that holds it.
 Unpacked unpack(const QString &archivePath, const QString &staging, const std::atomic_bool *cancel = nullptr,
-                const std::function<void(qint64)> &progress = {});
+                const std::function<void(qint64)> &progress = {}, const UnpackLimits &limits = {});
 
 // Points root/current at the version folder root/<version> by renaming a fresh link over the
 // old one (atomic: a start in between sees the old or the new build, never none).

@@ -90,6 +90,28 @@ with tarfile.open(out, mode, format=tarfile.PAX_FORMAT) as tar:
     return python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
 }
 
+// Builds a zip at path from {"name", "data"} entries (Python's zipfile, deflated).
+inline bool makeZip(const QString &path, const QJsonArray &entries)
+{
+    static const char *script = R"PY(
+import json, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    for e in json.loads(sys.stdin.read()):
+        info = zipfile.ZipInfo(e["name"])
+        info.external_attr = int(e.get("mode", "644"), 8) << 16
+        info.compress_type = zipfile.ZIP_DEFLATED
+        z.writestr(info, e.get("data", ""))
+)PY";
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script), path});
+    if (!python.waitForStarted())
+        return false;
+    python.write(QJsonDocument(entries).toJson());
+    python.closeWriteChannel();
+    python.waitForFinished(60000);
+    return python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
+}
+
 // The program file of a test update: a script that appends its arguments to the marker.
 inline QString programScript(const QString &marker)
 {

@@ -5,11 +5,16 @@
 #include "tests/settings/settings_env.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QWidget>
+
+#include <sys/stat.h>
 
 SETTINGSTEST_USE_TEST_KEY()
 
@@ -47,6 +52,7 @@ const Refusal refusals[] = {
     {"dot-dot entry", AtInstall, "отклонено"},
     {"absolute entry", AtInstall, "отклонено"},
     {"escaping link", AtInstall, "отклонено"},
+    {"chained escaping link", AtInstall, "ссылка наружу"},
     {"hard link", AtInstall, "отклонено"},
     {"device file", AtInstall, "отклонено"},
     {"set-uid bit", AtInstall, "отклонено"},
@@ -209,6 +215,135 @@ private Q_SLOTS:
         QCOMPARE(update::safeEntryPath(path), safe);
     }
 
+    // Links are judged by where they lead once every link of the archive is followed, inside the
+    // folder that becomes the version folder: a chain of links, each harmless by its name alone,
+    // must not reach out of it.
+    void linksAreJudgedWhereTheyLead_data()
+    {
+        QTest::addColumn<QString>("folder"); // the program's folder inside the archive ("" = top)
+        QTest::addColumn<QStringList>("links"); // "name -> target", in archive order
+        QTest::addColumn<bool>("accepted");
+        const QString top, sub = QStringLiteral("VornArdis-1.0.13/");
+        QTest::newRow("library link") << top << QStringList{"lib/libx.so -> libx.so.1"} << true;
+        QTest::newRow("chain that stays inside") << top << QStringList{"lib/here -> .", "lib/x -> here/.."} << true;
+        QTest::newRow("sibling through its folder") << sub << QStringList{"lib/a -> ../lib/b"} << true;
+        QTest::newRow("direct escape") << top << QStringList{"lib -> ../../.."} << false;
+        QTest::newRow("chain out through a link") << top << QStringList{"a/b/up -> ../..", "a/b/esc -> up/.."} << false;
+        QTest::newRow("same chain, later half first") << top << QStringList{"a/b/esc -> up/..", "a/b/up -> ../.."} << false;
+        QTest::newRow("longer chain") << top << QStringList{"a/b/up -> ../..", "a/b/esc -> up/../.."} << false;
+        QTest::newRow("above the program folder") << sub << QStringList{"up -> .."} << false;
+        QTest::newRow("above it through a folder link") << sub << QStringList{"d -> lib", "e -> d/../.."} << false;
+        QTest::newRow("absolute") << top << QStringList{"lib -> /usr/lib"} << false;
+        QTest::newRow("loop") << top << QStringList{"x -> y", "y -> x"} << false;
+    }
+    void linksAreJudgedWhereTheyLead()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QStringList, links);
+        QFETCH(bool, accepted);
+        QJsonArray entries;
+        if (!folder.isEmpty())
+            entries.append(QJsonObject{{"name", folder.chopped(1)}, {"type", "dir"}, {"mode", "755"}});
+        entries.append(fileEntry(folder + QStringLiteral("VornArdis"), QStringLiteral("#!/bin/sh\n")));
+        entries.append(fileEntry(folder + QStringLiteral("lib/libx.so.1"), QStringLiteral("x"), QStringLiteral("644")));
+        entries.append(fileEntry(folder + QStringLiteral("a/b/c"), QStringLiteral("x"), QStringLiteral("644")));
+        for (const QString &link : links) {
+            const QStringList parts = link.split(QStringLiteral(" -> "));
+            entries.append(QJsonObject{{"name", folder + parts.at(0)}, {"type", "symlink"}, {"target", parts.at(1)}});
+        }
+        const QString archive = base.path() + QStringLiteral("/links-%1.tar.gz").arg(++rootCount);
+        QVERIFY(makeArchive(archive, entries));
+        const QString staging = base.path() + QStringLiteral("/links-staging-%1").arg(rootCount);
+        const update::Unpacked unpacked = update::unpack(archive, staging);
+        QVERIFY2(unpacked.ok == accepted, qPrintable(unpacked.error));
+        if (accepted) {
+            QVERIFY(unpacked.error.isEmpty());
+            // What the system makes of every link agrees: inside the program folder.
+            const QString inside = QFileInfo(unpacked.programDir).canonicalFilePath() + QLatin1Char('/');
+            for (const QString &link : links) {
+                const QFileInfo info(unpacked.programDir + QLatin1Char('/') + link.split(QStringLiteral(" -> ")).at(0));
+                QVERIFY(info.isSymLink());
+                const QString resolved = info.canonicalFilePath();
+                QVERIFY2(resolved.isEmpty() || resolved.startsWith(inside) || resolved + QLatin1Char('/') == inside,
+                         qPrintable(resolved));
+            }
+        } else {
+            QVERIFY2(unpacked.error.contains(QStringLiteral("ссылка наружу")), qPrintable(unpacked.error));
+            QVERIFY2(!QFileInfo::exists(staging), "a refused archive leaves nothing");
+        }
+    }
+
+    // Only the formats an update comes as are read; any other, mtree above all (it names local files
+    // to take the contents from), is refused.
+    void onlyUpdateFormatsAreRead_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("tar.gz") << "w:gz" << true;
+        QTest::newRow("tar.xz") << "w:xz" << true;
+        QTest::newRow("plain tar") << "w" << true;
+        QTest::newRow("zip") << "zip" << true;
+        QTest::newRow("tar.bz2") << "w:bz2" << false;
+        QTest::newRow("mtree naming a local file") << "mtree" << false;
+    }
+    void onlyUpdateFormatsAreRead()
+    {
+        QFETCH(QString, format);
+        QFETCH(bool, accepted);
+        const QString archive = base.path() + QStringLiteral("/format-%1").arg(++rootCount);
+        const QString program = QStringLiteral("#!/bin/sh\necho update\n");
+        if (format == QLatin1String("zip")) {
+            QVERIFY(makeZip(archive, {fileEntry(QStringLiteral("VornArdis"), program)}));
+        } else if (format == QLatin1String("mtree")) {
+            const QString local = base.path() + QStringLiteral("/local-program");
+            QFile file(local);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\necho not from the archive\n");
+            file.close();
+            QFile mtree(archive);
+            QVERIFY(mtree.open(QIODevice::WriteOnly));
+            mtree.write("#mtree\n./VornArdis type=file mode=0755 contents=" + QFile::encodeName(local) + "\n");
+        } else {
+            QVERIFY(makeArchive(archive, {fileEntry(QStringLiteral("VornArdis"), program)}, format));
+        }
+        const QString staging = base.path() + QStringLiteral("/format-staging-%1").arg(rootCount);
+        const update::Unpacked unpacked = update::unpack(archive, staging);
+        QCOMPARE(unpacked.ok, accepted);
+        if (accepted)
+            QCOMPARE(servicestest::readAll(staging + QStringLiteral("/VornArdis")), program.toUtf8());
+        else
+            QVERIFY(!QFileInfo::exists(staging));
+    }
+
+    // The unpack cap counts what is written, across all entries.
+    void unpackCapCountsBytesWritten_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("tar under the cap") << "w:gz" << qint64(3000) << true;
+        QTest::newRow("tar over the cap, each entry under it") << "w:gz" << qint64(2000) << false;
+        QTest::newRow("zip under the cap") << "zip" << qint64(3000) << true;
+        QTest::newRow("zip over the cap, each entry under it") << "zip" << qint64(2000) << false;
+    }
+    void unpackCapCountsBytesWritten()
+    {
+        QFETCH(QString, format);
+        QFETCH(qint64, cap);
+        QFETCH(bool, accepted);
+        const QString archive = base.path() + QStringLiteral("/cap-%1").arg(++rootCount);
+        QJsonArray entries{fileEntry(QStringLiteral("VornArdis"), QString(800, QLatin1Char('a')))};
+        for (const QString &name : {QStringLiteral("one"), QStringLiteral("two")})
+            entries.append(fileEntry(name, QString(800, QLatin1Char('b')), QStringLiteral("644")));
+        QVERIFY(format == QLatin1String("zip") ? makeZip(archive, entries) : makeArchive(archive, entries, format));
+        const QString staging = base.path() + QStringLiteral("/cap-staging-%1").arg(rootCount);
+        update::UnpackLimits limits;
+        limits.bytes = cap;
+        const update::Unpacked unpacked = update::unpack(archive, staging, nullptr, {}, limits);
+        QCOMPARE(unpacked.ok, accepted);
+        QCOMPARE(QFileInfo::exists(staging), accepted);
+    }
+
     // Found, cut half-way, resumed (206) or restarted (a server that ignores the range), checked,
     // staged beside the running version, switched, and started without a shell.
     void signedUpdateIsResumedVerifiedStagedAndSwitched_data()
@@ -313,6 +448,10 @@ private Q_SLOTS:
         else if (tag == QLatin1String("escaping link"))
             archive = archiveOf({fileEntry(QStringLiteral("VornArdis"), script),
                                  QJsonObject{{"name", "lib"}, {"type", "symlink"}, {"target", "../../.."}}});
+        else if (tag == QLatin1String("chained escaping link"))
+            archive = archiveOf({fileEntry(QStringLiteral("VornArdis"), script),
+                                 QJsonObject{{"name", "a/b/up"}, {"type", "symlink"}, {"target", "../.."}},
+                                 QJsonObject{{"name", "a/b/esc"}, {"type", "symlink"}, {"target", "up/.."}}});
         else if (tag == QLatin1String("hard link"))
             archive = archiveOf({fileEntry(QStringLiteral("VornArdis"), script),
                                  QJsonObject{{"name", "copy"}, {"type", "hardlink"}, {"target", "VornArdis"}}});
@@ -474,6 +613,169 @@ private Q_SLOTS:
         QCOMPARE(u->errorText, u->installError());
         QVERIFY(u->errorText.contains(QStringLiteral("не обновляется сама")) || u->errorText.contains(QStringLiteral("менеджер пакетов")));
         QCOMPARE(feed().archiveRequests, 0);
+    }
+
+    // The window's two buttons and status line in every state, for an ordinary and a required
+    // update: a required one offers no "Позже", but its download can still be cancelled.
+    void windowButtonsFollowTheState_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("required");
+        QTest::addColumn<QString>("primary");
+        QTest::addColumn<QString>("secondary"); // empty: hidden
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("progress");
+        const QString later = QStringLiteral("Позже");
+        const QString ready = QStringLiteral("Скачано. Программа закроется на пару секунд и откроется уже новой.");
+        QTest::newRow("offered") << int(Updater::Available) << false << "Обновить" << later << "Размер: 2,0 МБ" << false;
+        QTest::newRow("offered, required") << int(Updater::Available) << true << "Обновить" << "" << "Размер: 2,0 МБ" << false;
+        QTest::newRow("downloading") << int(Updater::Downloading) << false << "Скрыть" << "Отменить"
+                                     << "Загрузка: 25 % · 0,5 из 2,0 МБ" << true;
+        QTest::newRow("downloading, required") << int(Updater::Downloading) << true << "Скрыть" << "Отменить"
+                                               << "Загрузка: 25 % · 0,5 из 2,0 МБ" << true;
+        QTest::newRow("checking the download") << int(Updater::Verifying) << false << "Скрыть" << ""
+                                               << "Проверяем файл обновления: 0 %" << true;
+        QTest::newRow("ready") << int(Updater::Ready) << false << "Перезапустить и обновить" << later << ready << true;
+        QTest::newRow("ready, required") << int(Updater::Ready) << true << "Перезапустить и обновить" << "" << ready << true;
+        QTest::newRow("failed") << int(Updater::Failed) << false << "Повторить" << later << "Сбой для проверки" << false;
+        QTest::newRow("failed, required") << int(Updater::Failed) << true << "Повторить" << "" << "Сбой для проверки" << false;
+    }
+    void windowButtonsFollowTheState()
+    {
+        QFETCH(int, state);
+        QFETCH(bool, required);
+        QFETCH(QString, primary);
+        QFETCH(QString, secondary);
+        QFETCH(QString, status);
+        QFETCH(bool, progress);
+        reset();
+        Updater *u = Updater::instance();
+        u->manifest.version = QStringLiteral("1.0.13");
+        u->manifest.size = 2 * 1048576;
+        u->manifest.required = required;
+        QWidget host;
+        host.resize(900, 700);
+        host.show();
+        QPointer<UpdateWindow> w = UpdateWindow::open(&host);
+        u->state = state;
+        u->received = 1048576 / 2;
+        u->total = 2 * 1048576;
+        u->workDone = 0;
+        u->workTotal = 0;
+        u->errorText = QStringLiteral("Сбой для проверки");
+        emit u->changed();
+        QCOMPARE(w->primaryButton->text(), primary);
+        QCOMPARE(w->secondaryButton->isVisible(), !secondary.isEmpty());
+        if (!secondary.isEmpty())
+            QCOMPARE(w->secondaryButton->text(), secondary);
+        QCOMPARE(w->statusLabel->text(), status);
+        QCOMPARE(w->progressBar->isVisible(), progress);
+        QCOMPARE(w->plateLabel->text(), QStringLiteral("1.0.12 → 1.0.13"));
+        u->state = Updater::Idle;
+        u->received = u->total = 0;
+        delete w;
+    }
+
+    // Through the window: "Обновить" starts the download, "Скрыть" closes the window while it goes
+    // on, "Отменить" stops it keeping what has arrived, and "Обновить" again resumes from there.
+    void windowCancelsAndResumes()
+    {
+        reset();
+        Updater *u = Updater::instance();
+        const QByteArray archive = goodArchive(300000);
+        const qint64 part = archive.size() / 3;
+        publish(QStringLiteral("1.0.13"), archive);
+        u->check(false);
+        QTRY_COMPARE(u->state, int(Updater::Available));
+        QWidget host;
+        host.resize(900, 700);
+        host.show();
+
+        // Hidden while downloading: the download goes on.
+        feed().holdOnce = part;
+        QPointer<UpdateWindow> w = UpdateWindow::open(&host);
+        QCOMPARE(w->primaryButton->text(), QStringLiteral("Обновить"));
+        w->primaryButton->click();
+        QCOMPARE(u->state, int(Updater::Downloading));
+        QCOMPARE(w->primaryButton->text(), QStringLiteral("Скрыть"));
+        QTRY_COMPARE(u->received, part);
+        w->primaryButton->click();
+        QTRY_VERIFY(!w);
+        QCOMPARE(u->state, int(Updater::Downloading));
+
+        // Cancelled from a window opened again: back to the offer, the part file kept.
+        w = UpdateWindow::open(&host);
+        QCOMPARE(w->secondaryButton->text(), QStringLiteral("Отменить"));
+        w->secondaryButton->click();
+        QTRY_COMPARE(u->state, int(Updater::Available));
+        QVERIFY2(w && w->isVisible(), "the window stays open after a cancel");
+        QCOMPARE(w->primaryButton->text(), QStringLiteral("Обновить"));
+        QCOMPARE(w->secondaryButton->text(), QStringLiteral("Позже"));
+        QVERIFY(u->errorText.isEmpty());
+        QCOMPARE(QFileInfo(u->partPath()).size(), part);
+
+        // Resumed from where it stopped.
+        w->primaryButton->click();
+        QTRY_COMPARE_WITH_TIMEOUT(u->state, int(Updater::Ready), 20000);
+        QCOMPARE(feed().lastRange, QByteArray("bytes=") + QByteArray::number(part) + '-');
+        QCOMPARE(feed().archiveRequests, 2);
+        QCOMPARE(servicestest::readAll(u->archivePath()), archive);
+        QCOMPARE(w->primaryButton->text(), QStringLiteral("Перезапустить и обновить"));
+        delete w;
+    }
+
+    // The release tool makes its secret key file new and owner-only from the start, never through a
+    // name planted before it (an existing file, a link, even a dangling one); the key it prints
+    // checks the manifests it signs.
+    void signingToolKeepsItsKeyToItself()
+    {
+        const QString tool = QStringLiteral(VORN_UPDATE_SIGN);
+        auto runTool = [&](const QStringList &args, QByteArray *out = nullptr) {
+            QProcess p;
+            p.start(tool, args);
+            if (!p.waitForFinished(30000))
+                return -1;
+            if (out)
+                *out = p.readAllStandardOutput();
+            return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        };
+        const QString dir = base.path() + QStringLiteral("/signing");
+        QVERIFY(QDir().mkpath(dir));
+
+        const QString planted = dir + QStringLiteral("/planted-target");
+        QVERIFY(QFile::link(planted, dir + QStringLiteral("/dangling.key")));
+        QVERIFY(runTool({QStringLiteral("keygen"), dir + QStringLiteral("/dangling.key")}) != 0);
+        QVERIFY2(!QFileInfo::exists(planted), "the key went through a planted link");
+
+        QFile existing(dir + QStringLiteral("/existing.key"));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("mine\n");
+        existing.close();
+        QVERIFY(runTool({QStringLiteral("keygen"), existing.fileName()}) != 0);
+        QCOMPARE(servicestest::readAll(existing.fileName()), QByteArray("mine\n"));
+
+        const QString keyFile = dir + QStringLiteral("/release.key");
+        QByteArray publicHex;
+        QCOMPARE(runTool({QStringLiteral("keygen"), keyFile}, &publicHex), 0);
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(keyFile).constData(), &st), 0);
+        QVERIFY(S_ISREG(st.st_mode));
+        QCOMPARE(int(st.st_mode & 07777), 0600);
+        QCOMPARE(QByteArray::fromHex(servicestest::readAll(keyFile).trimmed()).size(), 64);
+
+        const QString archive = dir + QStringLiteral("/update.tar.gz");
+        QVERIFY(makeArchive(archive, {fileEntry(QStringLiteral("VornArdis"), QStringLiteral("#!/bin/sh\n"))}));
+        QByteArray document;
+        QCOMPARE(runTool({QStringLiteral("publish"), keyFile, archive, QStringLiteral("1.0.13"),
+                          QStringLiteral("/downloads/desktop/u.tar.gz"), QStringLiteral("Заметки")},
+                         &document),
+                 0);
+        QString error;
+        const QJsonObject manifest = update::openSignedManifest(document.trimmed(), QByteArray::fromHex(publicHex.trimmed()), &error);
+        QVERIFY2(!manifest.isEmpty(), qPrintable(error));
+        QCOMPARE(manifest.value("version").toString(), QStringLiteral("1.0.13"));
+        QCOMPARE(manifest.value("sha256").toString(), sha256Hex(servicestest::readAll(archive)));
+        QVERIFY(update::openSignedManifest(document.trimmed(), testKey().publicKey, &error).isEmpty());
     }
 
     void laterStoresVersionAndTime()

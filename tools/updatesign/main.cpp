@@ -16,9 +16,28 @@
 
 #include <sodium.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
 
 int usage()
 {
@@ -39,14 +58,25 @@ int main(int argc, char **argv)
     if (command == QLatin1String("keygen") && args.size() == 1) {
         unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
         crypto_sign_keypair(pk, sk);
-        QFile out(args.first());
-        if (out.exists() || !out.open(QIODevice::WriteOnly)) {
-            std::fprintf(stderr, "cannot create %s (it must not exist yet)\n", qPrintable(args.first()));
+        // Made new, owner-only from the first moment: nobody can open it before the key is in, and
+        // a link planted at the name (even a dangling one) is refused rather than followed.
+        const int fd = ::open(QFile::encodeName(args.first()).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            sodium_memzero(sk, sizeof sk);
+            std::fprintf(stderr, "cannot create %s (it must not exist yet): %s\n", qPrintable(args.first()),
+                         std::strerror(errno));
             return 1;
         }
-        out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        out.write(QByteArray(reinterpret_cast<const char *>(sk), sizeof sk).toHex() + '\n');
+        QByteArray hex = QByteArray(reinterpret_cast<const char *>(sk), sizeof sk).toHex() + '\n';
         sodium_memzero(sk, sizeof sk);
+        const bool written = writeAll(fd, hex) && ::fsync(fd) == 0;
+        sodium_memzero(hex.data(), size_t(hex.size()));
+        if (::close(fd) != 0 || !written) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(args.first()));
+            ::unlink(QFile::encodeName(args.first()).constData());
+            return 1;
+        }
         std::printf("%s\n", QByteArray(reinterpret_cast<const char *>(pk), sizeof pk).toHex().constData());
         return 0;
     }
