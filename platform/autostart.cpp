@@ -53,19 +53,31 @@ bool setEnabled(bool on)
     const QString viaCurrent = running.absolutePath() + QStringLiteral("/../current/") + running.fileName();
     if (QFileInfo(viaCurrent).canonicalFilePath() == running.canonicalFilePath())
         program = QDir::cleanPath(viaCurrent);
+    const QString text = entryText(program);
+    if (text.isEmpty())
+        return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const QString text = QStringLiteral("[Desktop Entry]\n"
-                                        "Type=Application\n"
-                                        "Name=ВорнАрдис\n"
-                                        "Comment=Мессенджер ВорнАрдис\n"
-                                        "Exec=%1 --tray\n"
-                                        "Terminal=false\n"
-                                        "X-GNOME-Autostart-enabled=true\n")
-                             .arg(quotedExec(program));
     file.write(text.toUtf8());
     return file.commit();
+}
+
+QString entryText(const QString &program)
+{
+    // The entry is line-based: a line break (or any other control character) in the path would
+    // end the Exec= line and let the rest of the name write keys of its own.
+    for (QChar c : program)
+        if (c.category() == QChar::Other_Control)
+            return {};
+    return QStringLiteral("[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Name=ВорнАрдис\n"
+                          "Comment=Мессенджер ВорнАрдис\n"
+                          "Exec=%1 --tray\n"
+                          "Terminal=false\n"
+                          "X-GNOME-Autostart-enabled=true\n")
+        .arg(quotedExec(program));
 }
 
 } // namespace autostart

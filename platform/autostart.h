@@ -11,5 +11,8 @@ QString entryPath();
 bool enabled();
 // On writes the entry for the running program file with "--tray"; off removes it.
 bool setEnabled(bool on);
+// The entry that starts program with "--tray"; empty when the path cannot stand in an entry
+// (a line break or another control character in it).
+QString entryText(const QString &program);
 
 } // namespace autostart

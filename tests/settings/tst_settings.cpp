@@ -371,6 +371,35 @@ private Q_SLOTS:
         QFile::remove(autostart::entryPath());
     }
 
+    // The entry is line-based: a program path with a line break would write keys of its own.
+    void autostartEntryRefusesLineBreaks_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("plain") << "/home/u/.local/lib/vornardis/current/VornArdis" << true;
+        QTest::newRow("quotes, dollar and percent") << "/opt/a \"$b\" 100%/VornArdis" << true;
+        QTest::newRow("line break") << "/tmp/x\nX-Injected=1\n/VornArdis" << false;
+        QTest::newRow("carriage return") << "/tmp/x\rX-Injected=1/VornArdis" << false;
+        QTest::newRow("other control character") << QStringLiteral("/tmp/x") + QChar(0x1b) + QStringLiteral("/VornArdis") << false;
+    }
+    void autostartEntryRefusesLineBreaks()
+    {
+        QFETCH(QString, program);
+        QFETCH(bool, written);
+        const QString entry = autostart::entryText(program);
+        QCOMPARE(!entry.isEmpty(), written);
+        if (!written)
+            return;
+        const QStringList lines = entry.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 7);
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^Exec="))).size(), 1);
+        QVERIFY(!entry.contains(QStringLiteral("X-Injected")));
+        QVERIFY2(lines.contains(QStringLiteral("Exec=\"%1\" --tray").arg(QString(program).replace(QLatin1Char('"'), QStringLiteral("\\\\\""))
+                                                                       .replace(QLatin1Char('$'), QStringLiteral("\\\\$"))
+                                                                       .replace(QLatin1Char('%'), QStringLiteral("%%")))),
+                 qPrintable(entry));
+    }
+
     void switchesWriteTheirKeys_data()
     {
         QTest::addColumn<int>("page");
