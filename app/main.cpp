@@ -1,5 +1,6 @@
 #include "core/clock.h"
 #include "core/serviceregistry.h"
+#include "core/version.h"
 #include "shell/mainwindow.h"
 #include "ui/frame.h"
 #include "ui/theme.h"
@@ -11,6 +12,8 @@
 #include <QStandardPaths>
 #include <QTranslator>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -46,13 +49,19 @@ bool handOverToRunningInstance(const QString &name)
 
 int main(int argc, char **argv)
 {
+    // Answered before any window system is touched: the install script names the version folder
+    // after it.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s\n", programVersion().toUtf8().constData());
+        return 0;
+    }
     int exitCode = 0;
     {
         QApplication app(argc, argv);
         QApplication::setOrganizationName(QStringLiteral("VornArdis"));
         QApplication::setApplicationName(QStringLiteral("VornArdis"));
         QApplication::setApplicationDisplayName(QStringLiteral("ВорнАрдис"));
-        QApplication::setApplicationVersion(QStringLiteral("1.0.12"));
+        QApplication::setApplicationVersion(programVersion());
 
         const QStringList args = QApplication::arguments();
         if (args.contains(QLatin1String("--login-phone")) || args.contains(QLatin1String("--login-qr")))

@@ -1,5 +1,7 @@
 #include "core/serviceaddress.h"
 
+#include "core/version.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -65,7 +67,7 @@ QUrl hubUrl()
 QString userAgent()
 {
     const QString version = QCoreApplication::applicationVersion().isEmpty()
-                                ? QStringLiteral("1.0.12") : QCoreApplication::applicationVersion();
+                                ? programVersion() : QCoreApplication::applicationVersion();
     return QStringLiteral("VornArdish/%1 (%2; %3)")
         .arg(version, QSysInfo::prettyProductName(), QSysInfo::machineHostName());
 }

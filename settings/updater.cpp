@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "core/serviceaddress.h"
 #include "core/serviceregistry.h"
+#include "core/version.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -66,7 +67,7 @@ void makePrivate(const QString &dir)
 
 QString appVersion()
 {
-    return QStringLiteral("1.0.12");
+    return programVersion();
 }
 
 QList<int> parseVersion(const QString &version)

@@ -4,6 +4,8 @@
 // file, caches), made before the application object so tests running side by side never share
 // them, and the product identity.
 
+#include "core/version.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -42,7 +44,7 @@ inline void identify(const QString &applicationName = QStringLiteral("VornArdis"
 {
     QCoreApplication::setOrganizationName(QStringLiteral("VornArdis"));
     QCoreApplication::setApplicationName(applicationName);
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.12"));
+    QCoreApplication::setApplicationVersion(programVersion());
     QStandardPaths::setTestModeEnabled(true);
 }
 

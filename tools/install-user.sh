@@ -9,8 +9,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VORN_BUILD_DIR:-$root/build}
 prefix=${VORN_INSTALL_ROOT:-$HOME/.local/lib/vornardis}
-version=$(sed -n 's/^project(VornArdis VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 [ -x "$build/bin/VornArdis" ] || "$root/tools/setup.sh"
+# The version the built program itself carries (CMake's project version), the one its updater
+# compares offers with.
+version=$("$build/bin/VornArdis" --version)
+case $version in
+  ''|*[!0-9.]*) echo "the program in $build gives no version" >&2; exit 1 ;;
+esac
 
 mkdir -p "$prefix"
 if [ -e "$prefix/current" ] && [ ! -L "$prefix/current" ]; then

@@ -85,6 +85,38 @@ private Q_SLOTS:
     void init() { user = QStringLiteral("vorntest-") + QUuid::createUuid().toString(QUuid::Id128).left(12); }
     void cleanup() { QFile::remove(socketPath()); } // a killed instance leaves its socket behind
 
+    // The program names its version before touching any window system, and the user install
+    // puts it in the folder of exactly that name, the version the updater compares offers with.
+    void versionIsOneTextFromTheProgramToItsInstallFolder()
+    {
+        QProcess version;
+        version.setProcessEnvironment(environment(false));
+        version.start(appPath, {QStringLiteral("--version")});
+        QVERIFY(version.waitForFinished(10000));
+        QCOMPARE(version.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(version.readAllStandardOutput()), QStringLiteral(VORN_PROJECT_VERSION "\n"));
+
+        // The install script run against a build folder whose program is the real one.
+        const QString build = home.filePath("fake-build");
+        QVERIFY(QDir().mkpath(build + "/bin"));
+        QFile wrapper(build + "/bin/VornArdis");
+        QVERIFY(wrapper.open(QIODevice::WriteOnly));
+        wrapper.write("#!/bin/sh\nexec '" + QFile::encodeName(appPath) + "' \"$@\"\n");
+        wrapper.close();
+        wrapper.setPermissions(wrapper.permissions() | QFile::ExeOwner);
+        QProcessEnvironment env = environment(false);
+        env.insert("VORN_BUILD_DIR", build);
+        env.insert("VORN_INSTALL_ROOT", home.filePath("install"));
+        QProcess install;
+        install.setProcessEnvironment(env);
+        install.start(QStringLiteral("bash"), {QStringLiteral(VORN_SOURCE_DIR "/tools/install-user.sh")});
+        QVERIFY(install.waitForFinished(30000));
+        QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
+        QCOMPARE(QFileInfo(home.filePath("install/current")).symLinkTarget(),
+                 home.filePath("install/" VORN_PROJECT_VERSION));
+        QVERIFY(QFileInfo(home.filePath("install/" VORN_PROJECT_VERSION "/VornArdis")).isExecutable());
+    }
+
     void grabWritesAPngAndExitsZero()
     {
         const QString png = home.filePath("grab.png");
