@@ -79,7 +79,7 @@ ChatPane::ChatPane(QWidget *parent) : QWidget(parent)
     column->addWidget(view, 1);
     connect(pinnedBar, &PinnedBar::go, view, &MessageView::jumpTo);
 
-    // The floating plate: bot keyboard, reply/edit bar, pending attachments, input row.
+    // The floating plate: reply/edit bar, pending attachments, input row.
     plate = new QFrame(this);
     plate->setObjectName(QStringLiteral("plate"));
     // Never lower than twice its corner radius, or the style drops the rounding.
@@ -139,8 +139,9 @@ ChatPane::ChatPane(QWidget *parent) : QWidget(parent)
     emojiButton = roundButton(QStringLiteral("Смайлики и стикеры"));
     sendButton = roundButton(QString());
     sendButton->setContextMenuPolicy(Qt::CustomContextMenu);
-    botPanel = new BotPanel(plate, inputRow);
-    plateColumn->insertWidget(0, botPanel);
+    // The reply keyboard sits above the plate, over the list; its buttons go into the input row.
+    botPanel = new BotPanel(this, inputRow);
+    botPanel->installEventFilter(this);
     connect(botPanel, &BotPanel::sendText, this, [this](const QString &text) {
         if (!currentKey.isEmpty())
             Store::instance()->send(currentKey, text, false, QString());
@@ -272,7 +273,15 @@ void ChatPane::placePlate()
     const int h = plate->sizeHint().height();
     plate->setGeometry(r.left() + 14, r.bottom() - h - 10, r.width() - 28, h);
     plate->raise();
-    view->setBottomInset(h + 18);
+    int keyboard = 0;
+    if (botPanel && botPanel->isVisibleTo(this)) {
+        keyboard = botPanel->heightForWidth(plate->width());
+        if (keyboard < 0)
+            keyboard = botPanel->sizeHint().height();
+        botPanel->setGeometry(plate->x(), plate->y() - keyboard, plate->width(), keyboard);
+        botPanel->raise();
+    }
+    view->setBottomInset(h + 18 + keyboard);
     placeGreeting();
     placeRecLock();
     if (emojiSuggest->isVisible())
@@ -307,6 +316,7 @@ bool ChatPane::eventFilter(QObject *watched, QEvent *event)
     if (watched == sendButton && recordingGesture(event))
         return true;
     if ((watched == plate && type == QEvent::LayoutRequest)
+        || (watched == botPanel && (type == QEvent::LayoutRequest || type == QEvent::Show || type == QEvent::Hide))
         || (watched == view && (type == QEvent::Move || type == QEvent::Resize)))
         schedulePlacement();
     if (watched == attachButton) {

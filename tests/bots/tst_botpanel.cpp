@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFrame>
 #include <QGridLayout>
 #include <QJsonDocument>
 #include <QMenu>
@@ -262,6 +263,15 @@ private Q_SLOTS:
         QPushButton *key = paneBots->keyButton(QStringLiteral("Дождь & ветер"));
         QCOMPARE(key->text(), QStringLiteral("Дождь && ветер"));
         QVERIFY(key->isVisible());
+        // The keyboard is the pane's own, right above the input plate rather than inside it.
+        auto *plate = pane->findChild<QFrame *>(QStringLiteral("plate"));
+        QVERIFY(plate);
+        QCOMPARE(paneBots->parentWidget(), pane);
+        QTRY_COMPARE(paneBots->geometry().bottom() + 1, plate->geometry().top());
+        QCOMPARE(paneBots->geometry().left(), plate->geometry().left());
+        QCOMPARE(paneBots->width(), plate->width());
+        QVERIFY(paneBots->height() >= 38);
+        QVERIFY(!plate->geometry().intersects(paneBots->geometry()));
         key->click();
         auto has = [&](const QString &sender, const QString &text) {
             for (const Message &m : store()->messages(id))
