@@ -48,6 +48,21 @@ inline QString sha256Hex(const QByteArray &bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
+// Runs a Python script with the arguments, the entries as JSON on its input; false when it failed.
+inline bool runPython(const char *script, const QStringList &arguments, const QJsonArray &entries)
+{
+    QProcess python;
+    python.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), QString::fromLatin1(script)} + arguments);
+    if (!python.waitForStarted())
+        return false;
+    python.write(QJsonDocument(entries).toJson());
+    python.closeWriteChannel();
+    python.waitForFinished(60000);
+    if (python.exitCode() != 0)
+        qWarning("%s", python.readAllStandardError().constData());
+    return python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
+}
+
 // Builds a tar.gz at path from entries: each {"name", "type": "file"|"dir"|"symlink"|"hardlink"|"char"
 // "fifo", "data", "mode", "target"}. Returns false when Python failed.
 inline bool makeArchive(const QString &path, const QJsonArray &entries, const QString &format = QStringLiteral("w:gz"))
@@ -78,16 +93,7 @@ with tarfile.open(out, mode, format=tarfile.PAX_FORMAT) as tar:
             info.size = len(data)
         tar.addfile(info, io.BytesIO(data) if kind == "file" else None)
 )PY";
-    QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script), path, format});
-    if (!python.waitForStarted())
-        return false;
-    python.write(QJsonDocument(entries).toJson());
-    python.closeWriteChannel();
-    python.waitForFinished(60000);
-    if (python.exitCode() != 0)
-        qWarning("%s", python.readAllStandardError().constData());
-    return python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
+    return runPython(script, {path, format}, entries);
 }
 
 // Builds a zip at path from {"name", "data"} entries (Python's zipfile, deflated).
@@ -102,14 +108,7 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
         info.compress_type = zipfile.ZIP_DEFLATED
         z.writestr(info, e.get("data", ""))
 )PY";
-    QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script), path});
-    if (!python.waitForStarted())
-        return false;
-    python.write(QJsonDocument(entries).toJson());
-    python.closeWriteChannel();
-    python.waitForFinished(60000);
-    return python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
+    return runPython(script, {path}, entries);
 }
 
 // The program file of a test update: a script that appends its arguments to the marker.
