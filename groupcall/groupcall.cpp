@@ -146,10 +146,8 @@ void GroupCall::openSocket(const QString &url, const QString &token)
             onSignal(parseSignal(message));
     });
     connect(s, &QWebSocket::disconnected, this, [this, s] {
-        if (s != socket)
-            return;
-        // Before the join this is a connection that never came about.
-        finish(mySid.isEmpty() ? connectFailed : QStringLiteral("Связь с сервером звонков прервалась"));
+        if (s == socket)
+            finish(QStringLiteral("Связь с сервером звонков прервалась"));
     });
     s->open(groupCallSocketUrl(url, token));
 }

@@ -53,6 +53,8 @@ public:
     static constexpr int connectTimeoutMs = 20000;
     // Remote candidates held per connection until its description is in; the rest are dropped.
     static constexpr int maxPendingIce = 256;
+    // The longest ping interval taken from the server, in seconds; a longer one is cut to it.
+    static constexpr int maxPingSeconds = 3600;
 
     static GroupCall *instance();
 

@@ -4,6 +4,7 @@
 
 #include "store/store.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -141,7 +142,7 @@ void GroupCall::onJoin(const SignalEvent &e)
     }
     notice.clear();
     if (e.pingInterval >= 1)
-        pingTimer.start(e.pingInterval * 1000);
+        pingTimer.start(std::min(e.pingInterval, maxPingSeconds) * 1000);
     emit changed();
 }
 

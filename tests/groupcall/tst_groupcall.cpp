@@ -3,6 +3,7 @@
 // media engine faked and the timers on a manual clock.
 
 #include "calls/callengine.h"
+#include "calls/calls.h"
 #include "core/clock.h"
 #include "devserver/chats.h"
 #include "devserver/devserver.h"
@@ -14,11 +15,13 @@
 #include "tests/services/services_env.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -77,7 +80,7 @@ QByteArray participant(const QString &sid, const QString &identity, const QStrin
     return p;
 }
 
-QByteArray joinMessage(int pingInterval = 0)
+QByteArray joinMessage(qint64 pingInterval = 0)
 {
     QByteArray join;
     pbBytes(join, 2, participant("PA_me", me, "Я", false));
@@ -561,6 +564,111 @@ private Q_SLOTS:
         QVERIFY(!call->active);
         QCOMPARE(call->notice, QStringLiteral("Не удалось подключиться"));
         QCOMPARE(closed.count(), 1);
+    }
+
+    void aLostSocketEndsTheSessionWithItsOwnWords_data()
+    {
+        QTest::addColumn<bool>("joined");
+        QTest::newRow("before the join") << false;
+        QTest::newRow("after the join") << true;
+    }
+    void aLostSocketEndsTheSessionWithItsOwnWords()
+    {
+        QFETCH(bool, joined);
+        server->clearRequestLog();
+        startConnected(GroupCall::Mode::Call);
+        if (joined)
+            join(15);
+        QSignalSpy closed(call, &GroupCall::closed);
+        const int before = int(sfu->requests.size());
+        sfu->client->close();
+        QTRY_VERIFY(!call->active);
+        QCOMPARE(call->notice, QStringLiteral("Связь с сервером звонков прервалась"));
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!call->socket);
+        QVERIFY(!call->pingTimer.isActive());
+        for (qsizetype i = before; i < sfu->requests.size(); ++i)
+            QVERIFY(sfu->requests[i].first().number != 8);   // nobody left to say goodbye to
+        QTRY_COMPARE(server->requestCount("POST", "/api/media/call/" + group + "/left"), 1);
+        // The join time-out of that session stays quiet.
+        clock.advance(GroupCall::connectTimeoutMs);
+        QCOMPARE(call->notice, QStringLiteral("Связь с сервером звонков прервалась"));
+    }
+
+    void thePingIntervalIsTakenWithinBounds_data()
+    {
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<int>("intervalMs");   // 0: no ping
+        QTest::newRow("none") << qint64(0) << 0;
+        QTest::newRow("negative") << qint64(-5) << 0;
+        QTest::newRow("usual") << qint64(15) << 15000;
+        QTest::newRow("the longest taken") << qint64(GroupCall::maxPingSeconds) << GroupCall::maxPingSeconds * 1000;
+        QTest::newRow("past a signed int in ms") << qint64(2147484) << GroupCall::maxPingSeconds * 1000;
+        QTest::newRow("the largest int") << qint64(std::numeric_limits<qint32>::max()) << GroupCall::maxPingSeconds * 1000;
+    }
+    void thePingIntervalIsTakenWithinBounds()
+    {
+        QFETCH(qint64, seconds);
+        QFETCH(int, intervalMs);
+        startConnected(GroupCall::Mode::Call);
+        sfu->send(joinMessage(seconds));
+        QTRY_VERIFY(!call->mySid.isEmpty());
+        QCOMPARE(call->pingTimer.isActive(), intervalMs > 0);
+        if (intervalMs > 0)
+            QCOMPARE(call->pingTimer.interval(), intervalMs);
+    }
+
+    void aOneToOneCallKeepsGroupCallsOut_data()
+    {
+        QTest::addColumn<int>("phase");
+        QTest::newRow("calling") << int(Calls::Calling);
+        QTest::newRow("ringing") << int(Calls::Ringing);
+        QTest::newRow("connecting") << int(Calls::Connecting);
+        QTest::newRow("talking") << int(Calls::Talking);
+    }
+    void aOneToOneCallKeepsGroupCallsOut()
+    {
+        QFETCH(int, phase);
+        Calls *calls = Calls::instance();
+        calls->phase = Calls::Phase(phase);
+        call->notice = QStringLiteral("прежний текст");
+        server->clearRequestLog();
+        QSignalSpy opened(call, &GroupCall::opened), changed(call, &GroupCall::changed), closed(call, &GroupCall::closed);
+        const bool started = call->start(group, QStringLiteral("Походы"), GroupCall::Mode::Call);
+        calls->phase = Calls::Idle;
+        QVERIFY(!started);
+        QVERIFY(!call->active);
+        QCOMPARE(call->notice, QStringLiteral("прежний текст"));
+        QCOMPARE(opened.count() + changed.count() + closed.count(), 0);
+        QTest::qWait(30);
+        QCOMPARE(server->requestCount("POST", "/api/media/call/" + group + "/join"), 0);
+        QVERIFY(engine.log.isEmpty());
+    }
+
+    void aMissingMediaLibraryRefusesToStart()
+    {
+        // The engine as the program has it, looking for its library beside this test, where
+        // there is none.
+        class Unloaded : public CallEngine
+        {
+        };
+        const QString library = QCoreApplication::applicationDirPath() + QStringLiteral("/libvorncall.so");
+        if (QFileInfo::exists(library))
+            QSKIP("the media library lies beside the test");
+        Unloaded unloaded;
+        CallEngine::install(&unloaded);
+        call->notice.clear();
+        server->clearRequestLog();
+        QSignalSpy opened(call, &GroupCall::opened), changed(call, &GroupCall::changed), closed(call, &GroupCall::closed);
+        const bool started = call->start(group, QStringLiteral("Походы"), GroupCall::Mode::Call);
+        CallEngine::install(&engine);
+        QVERIFY(!started);
+        QVERIFY(!call->active);
+        QCOMPARE(call->notice, QStringLiteral("Нет модуля звонков (libvorncall.so)"));
+        QCOMPARE(call->notice, unloaded.error);
+        QCOMPARE(opened.count() + changed.count() + closed.count(), 0);
+        QTest::qWait(30);
+        QCOMPARE(server->requestCount("POST", "/api/media/call/" + group + "/join"), 0);
     }
 
     void anAdmissionWithoutAddressOrTokenFails()
