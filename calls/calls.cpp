@@ -219,6 +219,14 @@ bool Calls::send(const QString &target, const QJsonArray &arguments)
     return false;
 }
 
+void Calls::relay(const QString &target, const QJsonArray &arguments)
+{
+    if (phase == Talking)
+        invoke(target, arguments);
+    else
+        send(target, arguments);
+}
+
 void Calls::onHubEvent(const QString &target, const QJsonArray &arguments)
 {
     const QJsonObject object = arguments.isEmpty() ? QJsonObject() : arguments.at(0).toObject();
@@ -333,14 +341,14 @@ void Calls::onEngineEvent(const QString &kind, const QStringList &fields)
         for (const PendingIce &ice : held)
             engine->addIce(0, ice.sdpMid, ice.sdpMLineIndex, ice.candidate);
     } else if (kind == QLatin1String("sdp") && fields.size() >= 3) {
-        send(fields.at(1) == QLatin1String("offer") ? QStringLiteral("SendOffer") : QStringLiteral("SendAnswer"),
-             {peerId, fields.at(2)});
+        relay(fields.at(1) == QLatin1String("offer") ? QStringLiteral("SendOffer") : QStringLiteral("SendAnswer"),
+              {peerId, fields.at(2)});
     } else if (kind == QLatin1String("ice") && fields.size() >= 4) {
         bool ok = false;
         int index = fields.at(2).toInt(&ok);
         if (!ok)
             index = 0;
-        send(QStringLiteral("SendIceCandidate"), {peerId, fields.at(3), fields.at(1), index});
+        relay(QStringLiteral("SendIceCandidate"), {peerId, fields.at(3), fields.at(1), index});
     } else if (kind == QLatin1String("state") && fields.size() >= 2) {
         const QString &state = fields.at(1);
         if (state == QLatin1String("connected")) {

@@ -100,6 +100,9 @@ private:
     void showNotice(const QString &text);
     // Sends one hub message; false, and the call ended with "no connection", when refused.
     bool send(const QString &target, const QJsonArray &arguments);
+    // Relays a description or a candidate to the peer. A refusal ends only a call still being set
+    // up: an established call keeps its media while the hub reconnects.
+    void relay(const QString &target, const QJsonArray &arguments);
     void onNoAnswer();
 
     Timer *noticeTimer = nullptr;

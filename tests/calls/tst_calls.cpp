@@ -274,6 +274,48 @@ private Q_SLOTS:
         QCOMPARE(calls()->notice, QStringLiteral("Нет связи с сервером"));
     }
 
+    void anEstablishedCallOutlivesARefusedRelay_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("fields");
+        QTest::newRow("candidate") << "ice" << QStringList{"0", "0", "x", "candidate:9"};
+        QTest::newRow("offer") << "sdp" << QStringList{"0", "offer", "v=0 again"};
+        QTest::newRow("answer") << "sdp" << QStringList{"0", "answer", "v=0 a"};
+    }
+    void anEstablishedCallOutlivesARefusedRelay()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, fields);
+        // Still being set up: a relay the hub refuses ends the call.
+        place(QStringLiteral("u2"));
+        calls()->onHubEvent(QStringLiteral("CallAnswered"), from(QStringLiteral("u2")));
+        hub.hubUp = false;
+        calls()->onEngineEvent(kind, fields);
+        QCOMPARE(calls()->phase, Calls::Idle);
+        QCOMPARE(calls()->notice, QStringLiteral("Нет связи с сервером"));
+
+        // Established: the media flows peer to peer while the hub reconnects.
+        hub.hubUp = true;
+        place(QStringLiteral("u2"));
+        calls()->onHubEvent(QStringLiteral("CallAnswered"), from(QStringLiteral("u2")));
+        calls()->onEngineEvent(QStringLiteral("state"), {"0", "connected"});
+        QCOMPARE(calls()->phase, Calls::Talking);
+        engine.log.clear();
+        hub.hubUp = false;
+        QSignalSpy ended(calls(), &Calls::ended);
+        calls()->onEngineEvent(kind, fields);
+        QCOMPARE(calls()->phase, Calls::Talking);
+        QVERIFY(calls()->notice.isEmpty());
+        QCOMPARE(ended.count(), 0);
+        QVERIFY(!engine.log.contains(QStringLiteral("stop")));
+        // Once the hub is back, the next relay goes out.
+        hub.hubUp = true;
+        calls()->onEngineEvent(kind, fields);
+        QVERIFY(hub.sent.last().startsWith(kind == QLatin1String("ice") ? QStringLiteral("SendIceCandidate ")
+                                           : fields.at(1) == QLatin1String("offer") ? QStringLiteral("SendOffer ")
+                                                                                    : QStringLiteral("SendAnswer ")));
+    }
+
     void anOfferAndCandidatesThatComeEarlyAreHeld()
     {
         calls()->onHubEvent(QStringLiteral("IncomingCall"), incoming(QStringLiteral("u2")));
