@@ -1,5 +1,6 @@
 #include "calls/callengine.h"
 
+#include "calls/iceservers.h"
 #include "core/serviceregistry.h"
 
 #include <QCoreApplication>
@@ -7,7 +8,6 @@
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QPointer>
-#include <QSettings>
 
 #include <vector>
 
@@ -222,19 +222,7 @@ QImage CallEngine::frame(const QString &tag) const
 
 QStringList CallEngine::defaultIceServers()
 {
-    const QVariant value = QSettings().value(QStringLiteral("iceServers"));
-    QStringList entries;
-    if (value.userType() == QMetaType::QStringList)
-        entries = value.toStringList();
-    else
-        entries = value.toString().split(QLatin1Char('\n'));
-    QStringList servers;
-    for (const QString &entry : entries) {
-        const QString trimmed = entry.trimmed();
-        if (!trimmed.isEmpty())
-            servers << trimmed;
-    }
-    return servers;
+    return ice::servers();
 }
 
 void CallEngine::splitEvent(const QString &text, QString *kind, QStringList *fields)

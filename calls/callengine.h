@@ -66,8 +66,9 @@ public:
     bool isStarted() const { return started; }
 
     // The ICE servers of one-to-one calls: the setting "iceServers" (a list, or one text with an
-    // entry per line), each entry in the library's form "url [url…][|user|credential]". Nothing
-    // is built in: with the setting empty, calls find each other only on the local network.
+    // entry per line) when it is there, else the list the build was configured with; each entry
+    // in the library's form "url [url…][|user|credential]". A build given none, without the
+    // setting, has none: calls then find each other only on the local network.
     static QStringList defaultIceServers();
 
     // One event text split into its kind and fields: each kind carries a known number of fields,

@@ -5,6 +5,12 @@
 find_package(X11 REQUIRED)
 vorn_add_test(tst_calls SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_calls.cpp ${CMAKE_CURRENT_LIST_DIR}/calls_fakes.h
   LIBS vorn_views vorn_resources)
+# The build's ICE server list, compiled from a sample cache value into a test of its own.
+vorn_write_ice_servers("stun:127.0.0.1:3478;turn:127.0.0.1:3478?transport=udp turn:127.0.0.1:3478?transport=tcp|vorn|se\"cr\\et\n  stun:[::1]:3478 ;"
+                       "${CMAKE_CURRENT_BINARY_DIR}/ice/builticeservers.inc")
+vorn_add_test(tst_iceservers SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_iceservers.cpp ${PROJECT_SOURCE_DIR}/calls/iceservers.cpp
+  LIBS Qt6::Core)
+target_include_directories(tst_iceservers PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/ice)
 vorn_add_test(tst_ringtones SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ringtones.cpp LIBS vorn_views)
 vorn_add_test(tst_appvolume SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_appvolume.cpp LIBS vorn_views)
 vorn_add_test(tst_callwindow SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_callwindow.cpp ${CMAKE_CURRENT_LIST_DIR}/calls_fakes.h
