@@ -40,17 +40,20 @@ void ManageChatDialog::fillBans()
             delete item->widget();
             delete item;
         }
-        const QJsonArray bans = reply.ok() ? reply.data().toArray() : QJsonArray();
+        // An entry without a person to lift the ban from is no entry at all.
+        QList<QPair<QJsonObject, Person>> bans;
+        for (const QJsonValue &value : reply.ok() ? reply.data().toArray() : QJsonArray()) {
+            const QJsonObject ban = value.toObject();
+            const Person person = parsePerson(ban.value("user").toObject());
+            if (!person.id.isEmpty())
+                bans.append({ban, person});
+        }
         QWidget *parent = banList->parentWidget();
         if (bans.isEmpty()) {
             banList->addWidget(mutedLabel(reply.ok() ? QStringLiteral("Никто не заблокирован.") : reply.errorText(), parent));
             return;
         }
-        for (const QJsonValue &value : bans) {
-            const QJsonObject ban = value.toObject();
-            const Person person = parsePerson(ban.value("user").toObject());
-            if (person.id.isEmpty())
-                continue;
+        for (const auto &[ban, person] : std::as_const(bans)) {
             auto *row = new QFrame(parent);
             row->setObjectName(QStringLiteral("row"));
             row->setProperty("memberId", person.id);

@@ -1,7 +1,7 @@
 #include "admin/infopanel.h"
 
 #include "admin/medialist.h"
-#include "admin/profilemediaopen.h"
+#include "chat/imageviewer.h"
 #include "core/clock.h"
 #include "store/store.h"
 #include "ui/scrollthumb.h"
@@ -226,5 +226,5 @@ InfoPanel::ModalScope::~ModalScope()
 
 void InfoPanel::openPhotos(const QStringList &urls, int index)
 {
-    profile::openImages(this, urls, index);
+    ImageViewer::open(this, urls, index);
 }

@@ -1,6 +1,7 @@
 #include "admin/medialist.h"
 
-#include "admin/profilemediaopen.h"
+#include "chat/imageviewer.h"
+#include "chat/videoviewer.h"
 #include "core/api.h"
 #include "core/jsonread.h"
 #include "services/downloads.h"
@@ -382,7 +383,7 @@ void MediaList::open(int index)
     switch (tab) {
     case 0:
         if (isVideo(item.attachment)) {
-            profile::openVideo(this, item.attachment);
+            VideoViewer::open(this, item.attachment);
         } else {
             QStringList urls;
             int at = 0;
@@ -393,7 +394,7 @@ void MediaList::open(int index)
                     at = int(urls.size());
                 urls.append(other.attachment.url);
             }
-            profile::openImages(this, urls, at);
+            ImageViewer::open(this, urls, at);
         }
         break;
     case 1:

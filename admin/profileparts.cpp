@@ -21,6 +21,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -180,68 +181,6 @@ void Hero::paintEvent(QPaintEvent *)
     p.drawText(QRectF(20, h - 42, w - 40, 22), Qt::AlignLeft | Qt::AlignVCenter, subtitle);
 }
 
-// ---- Avatar
-
-Avatar::Avatar(const QString &u, const QString &n, const QString &k, int size, QWidget *parent)
-    : QWidget(parent)
-    , url(u)
-    , name(n)
-    , key(k)
-{
-    setFixedSize(size, size);
-    connect(Images::instance(), &Images::ready, this, qOverload<>(&QWidget::update));
-    connect(ringTimer(), &Timer::timeout, this, [this] {
-        if (takeRingDevice(this))
-            update();
-    });
-}
-
-Avatar::~Avatar() = default;
-
-void Avatar::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const double w = width(), h = height();
-    const double d = ring.isEmpty() ? 0.0 : std::max(w / 18, 3.0);
-    paintAvatar(&p, QRectF(0, 0, w, h).adjusted(d, d, -d, -d), url, name, key, ring);
-    if (online) {
-        const double b = 0.13 * w;
-        p.setPen(QPen(Theme::instance().window, 2));
-        p.setBrush(Theme::instance().online);
-        p.drawEllipse(QPointF(w - b - 1, h - b - 1), b, b);
-    }
-}
-
-// ---- BadgeStrip
-
-BadgeStrip::BadgeStrip(const Person &who, int height, QWidget *parent)
-    : QWidget(parent)
-    , person(who)
-{
-    QImage scratch(400, std::max(height, 1), QImage::Format_ARGB32_Premultiplied);
-    scratch.fill(Qt::transparent);
-    double drawn = 0;
-    {
-        QPainter p(&scratch);
-        drawn = paintName(&p, 0, QRectF(0, 0, 0, height), person);
-    }
-    setFixedSize(int(std::lround(drawn)) + 2, height);
-    setToolTip(roleCaption(person));
-    connect(Images::instance(), &Images::ready, this, qOverload<>(&QWidget::update));
-}
-
-BadgeStrip::~BadgeStrip() = default;
-
-void BadgeStrip::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    paintName(&p, 0, QRectF(0, 0, 0, height()), person);
-}
-
 // ---- Clickable
 
 Clickable::Clickable(QWidget *parent, bool hot)
@@ -279,6 +218,7 @@ MemberRow::MemberRow(const Person &who, bool isMe, const QString &roleText, QWid
     , presence(who.presence())
     , role(roleText)
     , online(who.isOnline && !who.isBot)
+    , caption(roleCaption(who))
 {
     setFixedHeight(rowHeight);
     setAccessibleName(name);
@@ -291,6 +231,20 @@ MemberRow::MemberRow(const Person &who, bool isMe, const QString &roleText, QWid
 }
 
 MemberRow::~MemberRow() = default;
+
+bool MemberRow::event(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return Clickable::event(event);
+    auto *help = static_cast<QHelpEvent *>(event);
+    if (!caption.isEmpty() && marksRect.contains(help->pos())) {
+        QToolTip::showText(help->globalPos(), caption, this, marksRect.toAlignedRect());
+    } else {
+        QToolTip::hideText();
+        event->ignore();
+    }
+    return true;
+}
 
 void MemberRow::paintEvent(QPaintEvent *event)
 {
@@ -324,7 +278,8 @@ void MemberRow::paintEvent(QPaintEvent *event)
     const QRectF nameRect(x, 4, std::max(0.0, right - x), 20);
     const QString shown = elideEmojiText(nameFont, name, nameRect.width());
     drawEmojiText(&p, nameRect, shown, Qt::AlignLeft | Qt::AlignVCenter);
-    paintName(&p, x + std::min(nameRect.width(), emojiTextWidth(nameFont, shown)), QRectF(x, 4, 0, 20), member);
+    const double marksX = x + std::min(nameRect.width(), emojiTextWidth(nameFont, shown));
+    marksRect = QRectF(marksX, 4, paintName(&p, marksX, QRectF(x, 4, 0, 20), member), 20);
     p.setFont(t.font(13, 400));
     p.setPen(online ? t.accent : t.muted);
     p.drawText(QRectF(x, 24, std::max(0.0, right - x), 18), Qt::AlignLeft | Qt::AlignVCenter,

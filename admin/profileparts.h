@@ -1,13 +1,14 @@
 #pragma once
 
-// The small pieces the info panel builds its body from: the photo header, member avatars, the
-// marks after a name, clickable rows, and the text helpers the rows share.
+// The small pieces the info panel builds its body from: the photo header, member rows,
+// clickable rows, and the text helpers the rows share.
 
 #include "core/model.h"
 
 #include <QFrame>
 #include <QJsonObject>
 #include <QPointF>
+#include <QRectF>
 #include <QStringList>
 #include <QWidget>
 
@@ -57,36 +58,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 };
 
-// A member row's round avatar with the online dot.
-class Avatar : public QWidget
-{
-    Q_OBJECT
-public:
-    Avatar(const QString &url, const QString &name, const QString &key, int size, QWidget *parent);
-    ~Avatar() override;
-    bool online = false;
-    QString ring;
-    QString url;
-    QString name;
-    QString key;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-};
-
-// The status emoji and mark discs after a member's name.
-class BadgeStrip : public QWidget
-{
-    Q_OBJECT
-public:
-    BadgeStrip(const Person &person, int height, QWidget *parent);
-    ~BadgeStrip() override;
-    Person person;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-};
-
 // A frame that runs a callback on a left click inside it or on a context-menu request. The
 // callback runs from a copy, so a rebuild it starts may retire the frame safely.
 class Clickable : public QFrame
@@ -118,10 +89,14 @@ public:
     QString presence;
     QString role;
     bool online = false;
+    // What the marks after the name stand for, shown as their tool tip; where they were drawn.
+    QString caption;
+    QRectF marksRect;
 
     QSize sizeHint() const override { return {300, rowHeight}; }
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 };
 

@@ -5,6 +5,7 @@
 #include "settings/updater.h"
 #include "settings/updatewindow.h"
 
+#include "chat/imageviewer.h"
 #include "core/api.h"
 #include "core/jsonread.h"
 #include "core/serviceaddress.h"
@@ -57,59 +58,6 @@ protected:
         panel->setGeometry(12, a - 24, W - 24, cardHeight);
         setFixedHeight(cardHeight + a - 24);
     }
-};
-
-// The photos full size over the window: the picture fitted, a click or the arrow keys step on.
-class PhotoViewer : public ModalCard
-{
-public:
-    PhotoViewer(QWidget *parent, const QStringList &urls, int index)
-        : ModalCard(parent, 0.9, true)
-        , urls(urls)
-        , index(qBound(0, index, int(urls.size()) - 1))
-    {
-        preferredSize = QSize(parent->width() - 80, parent->height() - 80);
-        card->installEventFilter(this);
-        card->setCursor(Qt::PointingHandCursor);
-        connect(Images::instance(), &Images::ready, card, qOverload<>(&QWidget::update));
-        resizeEvent(nullptr);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == card && event->type() == QEvent::Paint) {
-            QPainter p(card);
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.fillRect(card->rect(), Qt::black);
-            const QImage image = Images::instance()->get(urls.value(index));
-            if (!image.isNull()) {
-                const QSizeF s = QSizeF(image.size()).scaled(card->size(), Qt::KeepAspectRatio);
-                p.drawImage(QRectF(QPointF((card->width() - s.width()) / 2, (card->height() - s.height()) / 2), s), image);
-            }
-            return true;
-        }
-        if (watched == card && event->type() == QEvent::MouseButtonRelease && urls.size() > 1) {
-            index = (index + 1) % int(urls.size());
-            card->update();
-            return true;
-        }
-        return ModalCard::eventFilter(watched, event);
-    }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        const int n = int(urls.size());
-        if (n > 1 && (event->key() == Qt::Key_Right || event->key() == Qt::Key_Left)) {
-            index = (index + (event->key() == Qt::Key_Right ? 1 : n - 1)) % n;
-            card->update();
-            return;
-        }
-        ModalCard::keyPressEvent(event);
-    }
-
-private:
-    QStringList urls;
-    int index = 0;
 };
 
 // The percent-encoding of a query value: every byte of the UTF-8 text but the unreserved ones.
@@ -354,8 +302,8 @@ QWidget *SettingsWindow::rootPage()
     };
     const QStringList photos = banner->photos;
     banner->onOpen = [self, photos](int index) {
-        if (self && !photos.isEmpty() && self->parentWidget())
-            (new PhotoViewer(self->parentWidget(), photos, index))->show();
+        if (self)
+            ImageViewer::open(self, photos, index);
     };
     banner->onMakePrimary = [self](const QString &url) {
         if (self)

@@ -528,6 +528,27 @@ private slots:
         chats().rooms.remove(id);
     }
 
+    void aBanListWithoutAnyoneToShowSaysSo()
+    {
+        // The service lists entries whose person has no id: nothing could be lifted from them.
+        dev::ChatRoom &r = rightsGroup();
+        const QString id = r.id;
+        r.banned.insert(QString());
+        QVERIFY(reload());
+        ManageChatDialog d(host, id);
+        QWidget *page = pageTitled(d, QStringLiteral("Чёрный список"));
+        auto said = [page] {
+            for (QLabel *l : page->findChildren<QLabel *>(QStringLiteral("muted")))
+                if (l->text() == QStringLiteral("Никто не заблокирован."))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY(said());
+        QCOMPARE(page->findChildren<QFrame *>(QStringLiteral("row")).size(), 0);
+        QVERIFY(!buttonNamed(page, QStringLiteral("Разблокировать")));
+        chats().rooms.remove(id);
+    }
+
     void addingRetriesOnlyThoseNotAdded()
     {
         // u8 and u9 share a chat with u1, so the pool offers them; u9 is banned from the target.

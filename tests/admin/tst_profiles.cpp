@@ -7,6 +7,8 @@
 #include "admin/memberorder.h"
 #include "admin/profileparts.h"
 #include "admin/profilewindow.h"
+#include "chat/imageviewer.h"
+#include "chat/videoviewer.h"
 #include "core/clock.h"
 #include "core/sessionstore.h"
 #include "devserver/chats.h"
@@ -18,11 +20,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QEventLoop>
 #include <QInputDialog>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLayout>
+#include <QMediaPlayer>
 #include <QMenu>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
@@ -32,6 +36,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 
 namespace {
@@ -467,6 +472,52 @@ private slots:
         QVERIFY(panel->userId.isEmpty());
     }
 
+    void aMembersMarksSayWhatTheyAreOnHover()
+    {
+        dev::User composer;
+        composer.id = QStringLiteral("u12");
+        composer.displayName = QStringLiteral("Ирина Ноты");
+        composer.staffBadge = QStringLiteral("moderator");
+        composer.isComposer = true;
+        server->addUser(composer);
+        dev::ChatRoom &room = dev::Chats::of(*server).createRoom(QStringLiteral("Group"), QStringLiteral("Хор"), QStringLiteral("u1"),
+                                                                {QStringLiteral("u2"), QStringLiteral("u12")});
+        const QString id = room.id;
+        QVERIFY(reload());
+        InfoPanel *panel = openChat(id);
+        QVERIFY(panel);
+        // The owner's invite link rebuilds the body once it comes: rows are looked up afresh.
+        QTRY_VERIFY_WITH_TIMEOUT(panel->inviteLink.contains(QStringLiteral("/join/")), 5000);
+        auto row = [panel](const char *memberId) -> profile::MemberRow * {
+            for (QWidget *w : memberRows(panel))
+                if (auto *r = qobject_cast<profile::MemberRow *>(w); r && r->isVisible() && r->member.id == QLatin1String(memberId))
+                    return r;
+            return nullptr;
+        };
+        // The tip the row gives at that point once painted; empty when none shows.
+        auto tipAt = [&row](const char *memberId, std::function<QPoint(const profile::MemberRow &)> where) {
+            QToolTip::hideText();   // it goes a moment later
+            (void)QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000);
+            profile::MemberRow *r = row(memberId);
+            if (!r)
+                return QStringLiteral("(no row)");
+            r->grab();
+            const QPoint at = where(*r);
+            QHelpEvent help(QEvent::ToolTip, at, r->mapToGlobal(at));
+            QApplication::sendEvent(r, &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        const auto marks = [](const profile::MemberRow &r) { return r.marksRect.center().toPoint(); };
+        const auto presence = [](const profile::MemberRow &) { return QPoint(60, 34); };
+        const auto afterName = [](const profile::MemberRow &r) { return QPoint(int(r.marksRect.x()) + 2, 14); };
+        QCOMPARE(tipAt("u12", marks), QStringLiteral("Модератор ВорнАрдис · Композитор"));
+        QVERIFY(!row("u12")->marksRect.isEmpty());
+        QCOMPARE(tipAt("u12", presence), QString());
+        QCOMPARE(tipAt("u2", afterName), QString());
+        QToolTip::hideText();
+        dev::Chats::of(*server).rooms.remove(id);
+    }
+
     void memberMenuByRoleAndRights_data()
     {
         QTest::addColumn<QString>("myRole");
@@ -677,6 +728,76 @@ private slots:
         panel->showChat(chatNamed(QStringLiteral("Клуб путешественников")));
         QCOMPARE(panel->mediaTab, 0);
         QTRY_VERIFY(!media);
+    }
+
+    void photosAndSharedMediaOpenTheProgramsViewers()
+    {
+        dev::Chats &chats = dev::Chats::of(*server);
+        dev::ChatRoom &room = chats.createRoom(QStringLiteral("Group"), QStringLiteral("Фотоальбом"), QStringLiteral("u1"), {QStringLiteral("u2")});
+        room.avatarUrl = QStringLiteral("/uploads/album.png");
+        const QString id = room.id;
+        chats.post(id, QStringLiteral("u2"), QStringLiteral("![image](/uploads/one.png)"));
+        chats.post(id, QStringLiteral("u2"), QStringLiteral("![file](/uploads/clip.mp4|Клип.mp4)"));
+        chats.post(id, QStringLiteral("u2"), QStringLiteral("![image](/uploads/two.png)"));
+        QVERIFY(reload());
+        InfoPanel *panel = openChat(id);
+        QVERIFY(panel);
+        QWidget *window = host->window();
+        auto viewers = [window] { return window->findChildren<ImageViewer *>().size() + window->findChildren<VideoViewer *>().size(); };
+        auto noDialog = [] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (qobject_cast<QDialog *>(w) && w->isVisible())
+                    return false;
+            return true;
+        };
+
+        // The header's photo: the middle of the picture opens it over the whole window.
+        auto *hero = panel->body->findChild<profile::Hero *>();
+        QVERIFY(hero);
+        QCOMPARE(hero->avatars, QStringList{QStringLiteral("/uploads/album.png")});
+        QTest::mouseClick(hero, Qt::LeftButton, {}, QPoint(hero->width() / 2, hero->height() / 2));
+        QPointer<ImageViewer> photo = window->findChild<ImageViewer *>();
+        QVERIFY(photo);
+        QVERIFY(noDialog());
+        QCOMPARE(photo->geometry(), window->rect());
+        QCOMPARE(photo->currentUrl(), QStringLiteral("/uploads/album.png"));
+        QTest::keyClick(photo, Qt::Key_Escape);
+        QTRY_VERIFY(!photo);
+
+        // Shared media, newest first: two.png, the clip, one.png. A picture opens among the
+        // pictures alone, at its own place.
+        MediaList *media = panel->media;
+        QVERIFY(media);
+        QTRY_VERIFY_WITH_TIMEOUT(!media->loading && media->itemCount() == 3, 5000);
+        int imageAt = -1, videoAt = -1;
+        for (int i = 0; i < media->itemCount(); ++i) {
+            if (media->items.at(i).attachment.url == QLatin1String("/uploads/one.png"))
+                imageAt = i;
+            if (media->items.at(i).attachment.url == QLatin1String("/uploads/clip.mp4"))
+                videoAt = i;
+        }
+        QVERIFY(imageAt >= 0 && videoAt >= 0);
+        QTest::mouseClick(media, Qt::LeftButton, {}, media->items.at(imageAt).rect.center().toPoint());
+        QPointer<ImageViewer> picture = window->findChild<ImageViewer *>();
+        QVERIFY(picture);
+        QCOMPARE(picture->currentUrl(), QStringLiteral("/uploads/one.png"));
+        QCOMPARE(picture->currentIndex(), 1);
+        picture->step(-1);
+        QCOMPARE(picture->currentUrl(), QStringLiteral("/uploads/two.png"));
+        picture->close();
+        QTRY_VERIFY(!picture);
+
+        // A video plays in the program's video viewer, with its controls.
+        QTest::mouseClick(media, Qt::LeftButton, {}, media->items.at(videoAt).rect.center().toPoint());
+        QPointer<VideoViewer> video = window->findChild<VideoViewer *>();
+        QVERIFY(video);
+        QVERIFY(noDialog());
+        QCOMPARE(video->geometry(), window->rect());
+        QVERIFY(!video->refused());
+        QVERIFY(video->mediaPlayer()->source().toString().endsWith(QLatin1String("/uploads/clip.mp4")));
+        QTest::keyClick(video, Qt::Key_Escape);
+        QTRY_VERIFY(!video);
+        QCOMPARE(viewers(), 0);
     }
 
     void tabSwitchDuringALoadAsksForTheNewTab()

@@ -8,6 +8,7 @@
 #include "settings/updatebar.h"
 #include "tests/settings/settings_env.h"
 
+#include "chat/imageviewer.h"
 #include "core/api.h"
 #include "core/sessionstore.h"
 #include "services/downloads.h"
@@ -22,6 +23,7 @@
 #include <QJsonArray>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStackedWidget>
@@ -342,6 +344,34 @@ private Q_SLOTS:
         QCOMPARE(yes.texts, QStringList{QStringLiteral("Снимок пропадёт из профиля.")});
         QTRY_COMPARE(server->user(dev::demo::meId)->extra.value("avatars").toArray(), QJsonArray{plain});
         QTRY_COMPARE(w->stack->widget(0)->findChild<Banner *>()->photos, QStringList{plain});
+    }
+
+    void theProfilePhotosOpenInTheProgramsImageViewer()
+    {
+        for (const QString &url : {QStringLiteral("/uploads/first.png"), QStringLiteral("/uploads/second.png")}) {
+            bool done = false;
+            Api::instance()->authorized(QStringLiteral("PUT"), QStringLiteral("/users/me"), QJsonObject{{"avatarUrl", url}},
+                                        [&](const Reply &) { done = true; });
+            QTRY_VERIFY(done);
+        }
+        SettingsWindow *w = openWindow();
+        QTRY_VERIFY(w->me.value("avatars").toArray().size() >= 2);
+        auto *banner = w->stack->widget(0)->findChild<Banner *>();
+        QVERIFY(banner && banner->photos.size() >= 2);
+        const int y = banner->height() / 2;
+        QTest::mouseClick(banner, Qt::LeftButton, {}, QPoint(banner->width() - 10, y));   // on to the second
+        QCOMPARE(banner->index, 1);
+        QTest::mouseClick(banner, Qt::LeftButton, {}, QPoint(banner->width() / 2, y));
+        QPointer<ImageViewer> viewer = host->findChild<ImageViewer *>();
+        QVERIFY(viewer);
+        QCOMPARE(viewer->geometry(), host->rect());
+        QCOMPARE(viewer->currentIndex(), 1);
+        QCOMPARE(viewer->currentUrl(), banner->photos.at(1));
+        QVERIFY(viewer->isVisible());
+        // Over the settings: they are there again once the viewer closes.
+        QTest::keyClick(viewer, Qt::Key_Escape);
+        QTRY_VERIFY(!viewer);
+        QVERIFY(w->isVisible());
     }
 
     void autostartEntryAppearsAndGoes()
