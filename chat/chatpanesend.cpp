@@ -12,6 +12,7 @@
 #include "core/hub.h"
 #include "core/markup.h"
 #include "messages/messageview.h"
+#include "stickers/chatgreeting.h"
 #include "stickers/emojipanel.h"
 #include "store/store.h"
 
@@ -196,8 +197,13 @@ void ChatPane::sendSticker(const QString &stickerId, bool fromSuggestion)
 {
     if (currentKey.isEmpty() || stickerId.isEmpty())
         return;
+    // The greeting takes one pick per showing: a sticker that did not go lets it be picked again.
     Api::instance()->authorized(QStringLiteral("POST"), QStringLiteral("/stickers/send"),
-                                QJsonObject{{"chatId", currentKey}, {"stickerId", stickerId}}, [](const Reply &) {});
+                                QJsonObject{{"chatId", currentKey}, {"stickerId", stickerId}},
+                                guarded(this, [this, key = currentKey, fromSuggestion](const Reply &reply) {
+                                    if (!reply.ok() && !fromSuggestion)
+                                        greeting->pickFailed(key);
+                                }));
     if (fromSuggestion) {
         input->clear();
         view->scrollToBottom();

@@ -168,6 +168,12 @@ void ChatGreeting::updateShown()
     Q_EMIT shownChanged(shown);
 }
 
+void ChatGreeting::pickFailed(const QString &id)
+{
+    if (id == chatId)
+        picked = false;
+}
+
 QString ChatGreeting::bodyText() const
 {
     switch (kind) {

@@ -20,6 +20,8 @@ public:
 
     void setChat(const QString &chatId);
     void updateShown();
+    // The pick of this chat's card did not reach the chat: the card takes another.
+    void pickFailed(const QString &chatId);
     QSize sizeForWidth(int width) const;
     // Where the sticker sits, in the card's coordinates.
     QRectF stickerArea() const;

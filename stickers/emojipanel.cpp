@@ -298,6 +298,11 @@ QList<int> EmojiPanel::stripSections() const
     return out;
 }
 
+int EmojiPanel::currentStripSlot() const
+{
+    return int(stripSections().indexOf(currentSection()));
+}
+
 void EmojiPanel::scrollTo(double y)
 {
     scroll = bounded(y, 0, std::max(0.0, contentHeight - gridRect().height()));

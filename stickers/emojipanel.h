@@ -81,6 +81,9 @@ public:
     void scrollTo(double y);
     int currentSection() const;
     QList<int> stripSections() const;
+    // The strip slot of the section the grid shows now; -1 when that section has none (the
+    // offered packs and their heading).
+    int currentStripSlot() const;
     QString packButtonText(const PanelSection &section) const;
     QRectF packButtonRect(const PanelSection &section) const;
     void loadPacks();

@@ -237,11 +237,7 @@ void EmojiPanel::paintEvent(QPaintEvent *event)
     // section strip
     const QRectF strip = stripRect();
     const QList<int> shortcuts = stripSections();
-    const int current = currentSection();
-    int currentSlot = -1;
-    for (int j = 0; j < shortcuts.size(); ++j)
-        if (shortcuts.at(j) <= current)
-            currentSlot = j;
+    const int currentSlot = currentStripSlot();
     p.save();
     p.setClipRect(strip);
     for (int j = 0; j < shortcuts.size(); ++j) {

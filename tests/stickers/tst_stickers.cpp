@@ -2,6 +2,7 @@
 // counts, the emoji panel's geometry and presses on a rendered panel, its recent lists, packs on
 // offer and locked ones, sending a sticker, the suggestion strip, the chat greeting and the pack
 // window with its purchase road.
+#include "chat/chatpane.h"
 #include "core/api.h"
 #include "core/sessionstore.h"
 #include "devserver/chats.h"
@@ -446,6 +447,28 @@ private Q_SLOTS:
         QCOMPARE(requests("POST", "/api/stickers/send"), 1);
     }
 
+    void aLockedStickerOpensItsPackInsteadOfSending()
+    {
+        const QString chat = chats().directBetween(me, "u3").id;
+        auto panel = openPanel(chat);
+        QSignalSpy sent(panel.get(), &EmojiPanel::sent);
+        click(panel.get(), panel->tabRect(1).center().toPoint());
+        const int gold = sectionOf(*panel, QStringLiteral("gold"));
+        QVERIFY(gold >= 0);
+        const PanelCell cell = panel->currentSections().at(gold).cells.first();
+        QVERIFY(cell.locked);
+        server->clearRequestLog();
+        click(panel.get(), cellPoint(*panel, cell));
+        QTRY_VERIFY(window->findChild<PackWindow *>());
+        const PackWindow *page = window->findChild<PackWindow *>();
+        QVERIFY(page->body->packOpen);
+        QCOMPARE(page->body->current.id, QStringLiteral("gold"));
+        QCOMPARE(sent.size(), 0);
+        QTest::qWait(50);
+        QCOMPARE(requests("POST", "/api/stickers/send"), 0);
+        QVERIFY(QSettings().value("recentStickers").toStringList().isEmpty());
+    }
+
     void packsShowOneRowUntilExpanded()
     {
         EmojiPanel panel(window.get());
@@ -513,6 +536,55 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(panel->status, QStringLiteral("Набор добавлен"), 5000);
         QCOMPARE(requests("POST", "/api/stickers/packs/cats/add"), 1);
         QTRY_VERIFY_WITH_TIMEOUT(sectionOf(*panel, "cats") >= 0 && !panel->currentSections().at(sectionOf(*panel, "cats")).offered, 5000);
+    }
+
+    void theStripMarksNoSlotOverTheOfferedPacks()
+    {
+        auto panel = openPanel();
+        click(panel.get(), panel->tabRect(1).center().toPoint());
+        const QList<PanelSection> &sections = panel->currentSections();
+        int more = -1;
+        for (int i = 0; i < sections.size(); ++i)
+            if (sections.at(i).headerOnly)
+                more = i;
+        QVERIFY(more > 0);
+        // Which strip slots are drawn filled: the top middle of each slot, outside its icon, is
+        // the bar's own colour unless the slot is marked.
+        auto marked = [&] {
+            const QImage picture = panel->grab().toImage();
+            const QRectF strip = panel->stripRect();
+            QList<int> drawn;
+            QList<QRgb> tops;
+            for (int j = 0; j < panel->stripSections().size(); ++j) {
+                const QRectF item = QRectF(strip.left() + 38 * j - panel->stripScroll, strip.top(), 38, strip.height()).adjusted(3, 4, -3, -4);
+                if (item.left() >= panel->barRect().left() && item.right() <= panel->barRect().right()) {
+                    drawn.append(j);
+                    tops.append(picture.pixel(QPointF(item.center().x(), item.top() + 1.5).toPoint()));
+                }
+            }
+            [&] { QVERIFY(tops.size() > 2); }();
+            QList<int> out;
+            for (int k = 0; k < tops.size(); ++k)
+                if (tops.count(tops.at(k)) == 1)
+                    out.append(drawn.at(k));
+            return out;
+        };
+        panel->scrollTo(sections.at(more).y);
+        QCOMPARE(panel->currentSection(), more);
+        QCOMPARE(panel->currentStripSlot(), -1);
+        QCOMPARE(marked(), QList<int>{});
+        const int cats = sectionOf(*panel, "cats");
+        panel->scrollTo(sections.at(cats).y);
+        QCOMPARE(panel->currentSection(), cats);
+        QCOMPARE(panel->currentStripSlot(), -1);
+        QCOMPARE(marked(), QList<int>{});
+        // A pack of the panel has its slot, and it is the one drawn marked.
+        panel->scrollTo(0);
+        panel->scrollTo(sections.at(sectionOf(*panel, "faces")).y);
+        const int slot = panel->currentStripSlot();
+        QCOMPARE(slot, int(panel->stripSections().indexOf(sectionOf(*panel, "faces"))));
+        QVERIFY(slot >= 0);
+        QCOMPARE(marked(), QList<int>{slot});
     }
 
     void aSearchFindsPacksByNameAndStickersByTheirEmoji()
@@ -617,6 +689,34 @@ private Q_SLOTS:
         QCOMPARE(requests("GET", "/api/stickers"), 1);
         click(&greeting, at);
         QCOMPARE(picked.size(), 2);
+    }
+
+    void aGreetingThatDidNotGoCanBePickedAgain()
+    {
+        const QString chat = emptyDirectWith(QStringLiteral("u6"));
+        QVERIFY(loadChat(chat));
+        auto *pane = new ChatPane(window.get());
+        pane->setGeometry(0, 0, 900, 700);
+        pane->show();
+        pane->openChat(chat);
+        ChatGreeting *greeting = pane->findChild<ChatGreeting *>();
+        QVERIFY(greeting);
+        QTRY_VERIFY_WITH_TIMEOUT(greeting->isVisible() && !greeting->stickerId.isEmpty(), 5000);
+        const QPoint at = greeting->stickerArea().center().toPoint();
+        server->clearRequestLog();
+        server->addHttpFault({QStringLiteral("/api/stickers/send"), 500, 0, 1, "POST"});
+        click(greeting, at);
+        QTRY_COMPARE_WITH_TIMEOUT(requests("POST", "/api/stickers/send"), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!greeting->picked, 5000);
+        QVERIFY(chats().room(chat)->messages.isEmpty());
+        // The second pick goes, and only one.
+        click(greeting, at);
+        click(greeting, at);
+        QTRY_COMPARE_WITH_TIMEOUT(chats().room(chat)->messages.size(), 1, 5000);
+        QCOMPARE(chats().room(chat)->messages.last().content, QStringLiteral("![sticker](%1)").arg(greeting->stickerId));
+        QTest::qWait(50);
+        QCOMPARE(requests("POST", "/api/stickers/send"), 2);
+        delete pane;
     }
 
     void theGreetingPacksBelongToTheAccountThatAsked()
