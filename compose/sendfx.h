@@ -22,8 +22,6 @@ struct SendEffect
     QStringList particles;
     QStringList accents;
 };
-// The name the first callers knew it by.
-using Effect = SendEffect;
 
 // The 24 effects in the send menu's order; built once.
 const QList<SendEffect> &effects();
