@@ -3,7 +3,9 @@
 // plain window the size of the main one, plus the group scrolled down to its members.
 // Usage: profile_shots <output folder>
 #include "admin/infopanel.h"
+#include "admin/profileparts.h"
 #include "admin/profilewindow.h"
+#include "chat/imageviewer.h"
 #include "core/sessionstore.h"
 #include "devserver/devserver.h"
 #include "store/store.h"
@@ -14,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -46,6 +49,9 @@ int main(int argc, char **argv)
     dev::Server server;
     if (!server.listen(0))
         return 1;
+    // Maria's photos, for the picture of the photo viewer.
+    if (dev::User *maria = server.user(QStringLiteral("u2")))
+        maria->extra.insert(QStringLiteral("avatars"), QJsonArray{QStringLiteral("/uploads/demo/sunset.jpg"), QStringLiteral("/uploads/demo/icons.png")});
     shotsenv::signIn(server, QString::fromLatin1(dev::demo::meId), QStringLiteral("shots"));
     Store::instance()->loadChats();
     pump(1500);
@@ -63,6 +69,15 @@ int main(int argc, char **argv)
         ProfileWindow *w = ProfileWindow::showUser(&host, QStringLiteral("u2"));
         pump(2500);
         host.grab().save(QStringLiteral("%1/profile-person-%2.png").arg(out, look));
+        // The photo opened from the header: the program's viewer over the whole window.
+        if (auto *hero = w->panel->findChild<profile::Hero *>(); hero && !hero->avatars.isEmpty() && hero->onOpenPhoto) {
+            hero->onOpenPhoto(hero->avatars, 0);
+            pump(1500);
+            host.grab().save(QStringLiteral("%1/profile-photo-%2.png").arg(out, look));
+            if (auto *viewer = host.findChild<ImageViewer *>())
+                viewer->close();
+            pump(100);
+        }
         w->panel->scroll->verticalScrollBar()->setValue(w->panel->scroll->verticalScrollBar()->maximum() / 3);
         pump(300);
         host.grab().save(QStringLiteral("%1/profile-person-%2-scrolled.png").arg(out, look));
