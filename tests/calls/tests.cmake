@@ -9,7 +9,7 @@ vorn_add_test(tst_calls SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_calls.cpp ${CMAKE_
 vorn_write_ice_servers("stun:127.0.0.1:3478;turn:127.0.0.1:3478?transport=udp turn:127.0.0.1:3478?transport=tcp|vorn|se\"cr\\et\n  stun:[::1]:3478 ;"
                        "${CMAKE_CURRENT_BINARY_DIR}/ice/builticeservers.inc")
 vorn_add_test(tst_iceservers SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_iceservers.cpp ${PROJECT_SOURCE_DIR}/calls/iceservers.cpp
-  LIBS Qt6::Core)
+  LIBS vorn_core)
 target_include_directories(tst_iceservers PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/ice)
 vorn_add_test(tst_ringtones SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ringtones.cpp LIBS vorn_views)
 vorn_add_test(tst_appvolume SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_appvolume.cpp LIBS vorn_views)
