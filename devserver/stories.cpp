@@ -8,6 +8,7 @@
 #include "devserver/media.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -296,7 +297,11 @@ void install(dev::Server &server)
         f.id = QStringLiteral("s%1").arg(s.nextId++);
         f.userId = req.userId;
         f.mediaType = video ? QStringLiteral("video") : QStringLiteral("image");
-        f.mediaUrl = server.storeFile(file.body, video ? QStringLiteral("story.mp4") : QStringLiteral("story.jpg"), file.contentType);
+        // A video keeps the container its name says (a WebM is no MP4); anything else is "story.mp4".
+        const QString suffix = QFileInfo(file.fileName).suffix().toLower();
+        const bool known = QStringList{"mp4", "webm", "mkv", "mov", "m4v"}.contains(suffix);
+        const QString stored = !video ? QStringLiteral("story.jpg") : known ? QStringLiteral("story.") + suffix : QStringLiteral("story.mp4");
+        f.mediaUrl = server.storeFile(file.body, stored, file.contentType);
         f.text = text;
         f.overlaysJson = QString::fromUtf8(overlay);
         f.batchId = batch;

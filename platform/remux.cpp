@@ -8,80 +8,156 @@ extern "C" {
 
 #include <QByteArray>
 
+#include <cstring>
 #include <vector>
 
 namespace {
 
-QString avText(int code)
+struct Container
 {
-    char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buffer, sizeof buffer);
-    return QString::fromUtf8(buffer);
+    const char *muxer;
+    const char *suffix;
+    const char *mimeType;
+};
+
+// In the order they are tried: the first that holds every stream wins.
+constexpr Container containers[] = {
+    {"webm", "webm", "video/webm"},
+    {"mp4", "mp4", "video/mp4"},
+    {"matroska", "mkv", "video/x-matroska"},
+};
+
+// Picture and sound streams: what a story plays. Cover pictures, data tracks (GPS in some
+// phones' files), subtitles and attachments stay behind.
+bool kept(const AVStream *stream)
+{
+    const AVMediaType type = stream->codecpar->codec_type;
+    if (type == AVMEDIA_TYPE_AUDIO)
+        return true;
+    return type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
+}
+
+QString codecName(AVCodecID id)
+{
+    const char *name = avcodec_get_name(id);
+    return name ? QString::fromUtf8(name) : QStringLiteral("?");
 }
 
 } // namespace
 
-bool remuxWithoutMetadata(const QString &input, const QString &output, QString *error)
+Remux::Remux(const QString &input)
 {
     const QByteArray in = input.toUtf8();
+    if (avformat_open_input(&reader, in.constData(), nullptr, nullptr) < 0 || avformat_find_stream_info(reader, nullptr) < 0) {
+        fail(QStringLiteral("файл не читается как видео"));
+        return;
+    }
+    std::vector<AVCodecID> codecs;
+    for (unsigned i = 0; i < reader->nb_streams; ++i) {
+        const AVStream *stream = reader->streams[i];
+        if (!kept(stream))
+            continue;
+        if (stream->codecpar->codec_id == AV_CODEC_ID_NONE) {
+            fail(QStringLiteral("в файле поток неизвестного формата"));
+            return;
+        }
+        codecs.push_back(stream->codecpar->codec_id);
+    }
+    if (codecs.empty()) {
+        fail(QStringLiteral("в файле нет ни видео, ни звука"));
+        return;
+    }
+    for (const Container &c : containers) {
+        const AVOutputFormat *format = av_guess_format(c.muxer, nullptr, nullptr);
+        if (!format)
+            continue;
+        bool holds = true;
+        for (AVCodecID id : codecs)
+            holds = holds && avformat_query_codec(format, id, FF_COMPLIANCE_NORMAL) == 1;
+        if (holds) {
+            muxer = c.muxer;
+            suffix_ = QString::fromLatin1(c.suffix);
+            mimeType_ = QString::fromLatin1(c.mimeType);
+            return;
+        }
+    }
+    // Name the stream that no container takes, so the user knows what to convert.
+    const AVOutputFormat *last = av_guess_format(containers[std::size(containers) - 1].muxer, nullptr, nullptr);
+    for (AVCodecID id : codecs)
+        if (!last || avformat_query_codec(last, id, FF_COMPLIANCE_NORMAL) != 1) {
+            fail(QStringLiteral("формат %1 не переносится без перекодирования").arg(codecName(id)));
+            return;
+        }
+    fail(QStringLiteral("нет подходящего контейнера"));
+}
+
+Remux::~Remux()
+{
+    if (reader)
+        avformat_close_input(&reader);
+}
+
+bool Remux::fail(const QString &why)
+{
+    error_ = why;
+    suffix_.clear();
+    mimeType_.clear();
+    return false;
+}
+
+bool Remux::write(const QString &output)
+{
+    if (!isValid() || !reader)
+        return false;
     const QByteArray out = output.toUtf8();
-    AVFormatContext *reader = nullptr;
     AVFormatContext *writer = nullptr;
-    auto fail = [&](const QString &why) {
-        if (error)
-            *error = why;
+    AVPacket *packet = nullptr;
+    const auto failWrite = [&](const QString &why) {
+        av_packet_free(&packet);
         if (writer) {
             if (writer->pb)
                 avio_closep(&writer->pb);
             avformat_free_context(writer);
         }
-        if (reader)
-            avformat_close_input(&reader);
-        return false;
+        avformat_close_input(&reader);
+        return fail(why);
     };
-
-    int rc = avformat_open_input(&reader, in.constData(), nullptr, nullptr);
-    if (rc < 0)
-        return fail(QStringLiteral("не читается: %1").arg(avText(rc)));
-    if ((rc = avformat_find_stream_info(reader, nullptr)) < 0)
-        return fail(QStringLiteral("не читается: %1").arg(avText(rc)));
-    if ((rc = avformat_alloc_output_context2(&writer, nullptr, "mp4", out.constData())) < 0 || !writer)
-        return fail(QStringLiteral("нет формата: %1").arg(avText(rc)));
+    const QString unwritable = QStringLiteral("копия не записывается");
+    if (avformat_alloc_output_context2(&writer, nullptr, muxer, out.constData()) < 0 || !writer)
+        return failWrite(unwritable);
 
     std::vector<int> map(reader->nb_streams, -1);
     for (unsigned i = 0; i < reader->nb_streams; ++i) {
-        const AVCodecParameters *par = reader->streams[i]->codecpar;
-        if (par->codec_type != AVMEDIA_TYPE_VIDEO && par->codec_type != AVMEDIA_TYPE_AUDIO)
-            continue; // data tracks (GPS in some phones' files), subtitles, attachments stay behind
-        if (avformat_query_codec(writer->oformat, par->codec_id, FF_COMPLIANCE_NORMAL) != 1)
+        const AVStream *source = reader->streams[i];
+        if (!kept(source))
             continue;
         AVStream *stream = avformat_new_stream(writer, nullptr);
-        if (!stream || avcodec_parameters_copy(stream->codecpar, par) < 0)
-            return fail(QStringLiteral("поток не копируется"));
+        if (!stream || avcodec_parameters_copy(stream->codecpar, source->codecpar) < 0)
+            return failWrite(QStringLiteral("поток не копируется"));
         stream->codecpar->codec_tag = 0;
-        stream->time_base = reader->streams[i]->time_base;
+        stream->time_base = source->time_base;
         // Rotation is display information, not a tag: keep it so the video stays upright.
-        for (int s = 0; s < reader->streams[i]->nb_side_data; ++s) {
-            const AVPacketSideData &side = reader->streams[i]->side_data[s];
+        for (int s = 0; s < source->nb_side_data; ++s) {
+            const AVPacketSideData &side = source->side_data[s];
             if (side.type != AV_PKT_DATA_DISPLAYMATRIX)
                 continue;
-            uint8_t *copy = av_stream_new_side_data(stream, side.type, side.size);
-            if (copy)
-                memcpy(copy, side.data, side.size);
+            if (uint8_t *copy = av_stream_new_side_data(stream, side.type, side.size))
+                std::memcpy(copy, side.data, side.size);
         }
         map[i] = stream->index;
     }
-    if (writer->nb_streams == 0)
-        return fail(QStringLiteral("нет видео или звука"));
     av_dict_set(&writer->metadata, nullptr, nullptr, 0);
-    if (!(writer->oformat->flags & AVFMT_NOFILE) && (rc = avio_open(&writer->pb, out.constData(), AVIO_FLAG_WRITE)) < 0)
-        return fail(QStringLiteral("не записывается: %1").arg(avText(rc)));
+    if (!(writer->oformat->flags & AVFMT_NOFILE) && avio_open(&writer->pb, out.constData(), AVIO_FLAG_WRITE) < 0)
+        return failWrite(unwritable);
     // The muxer would otherwise write its own "encoder" tag; an empty tag table stays empty.
     writer->flags |= AVFMT_FLAG_BITEXACT;
-    if ((rc = avformat_write_header(writer, nullptr)) < 0)
-        return fail(QStringLiteral("не записывается: %1").arg(avText(rc)));
+    if (avformat_write_header(writer, nullptr) < 0)
+        return failWrite(unwritable);
 
-    AVPacket *packet = av_packet_alloc();
+    packet = av_packet_alloc();
+    if (!packet)
+        return failWrite(unwritable);
+    int rc;
     while ((rc = av_read_frame(reader, packet)) >= 0) {
         const int target = packet->stream_index < int(map.size()) ? map[packet->stream_index] : -1;
         if (target < 0) {
@@ -91,14 +167,16 @@ bool remuxWithoutMetadata(const QString &input, const QString &output, QString *
         av_packet_rescale_ts(packet, reader->streams[packet->stream_index]->time_base, writer->streams[target]->time_base);
         packet->stream_index = target;
         packet->pos = -1;
-        if ((rc = av_interleaved_write_frame(writer, packet)) < 0) {
-            av_packet_free(&packet);
-            return fail(QStringLiteral("не записывается: %1").arg(avText(rc)));
-        }
+        if (av_interleaved_write_frame(writer, packet) < 0)
+            return failWrite(unwritable);
     }
+    // Damaged data at the end (a camera that lost power) ends the copy like the end of the file
+    // does; a failing read of the file itself does not pass for a complete copy.
+    if (rc != AVERROR_EOF && rc != AVERROR_INVALIDDATA)
+        return failWrite(QStringLiteral("файл читается не до конца"));
+    if (av_write_trailer(writer) < 0)
+        return failWrite(unwritable);
     av_packet_free(&packet);
-    if ((rc = av_write_trailer(writer)) < 0)
-        return fail(QStringLiteral("не записывается: %1").arg(avText(rc)));
     avio_closep(&writer->pb);
     avformat_free_context(writer);
     avformat_close_input(&reader);

@@ -1,11 +1,46 @@
 #pragma once
 
-// Copies a video's streams into a new MP4 (or the input's own container when MP4 cannot hold
-// them) without re-encoding and without any of its metadata: no container or stream tags (GPS,
-// device, creation time, titles), no chapters, no attachments. Runs synchronously; copying
-// costs about as much as reading the file once.
+// A copy of a video that keeps every picture and sound stream without re-encoding and carries
+// none of its metadata: no container or stream tags (GPS, device, creation time, titles), no
+// chapters, no attachments, no data or subtitle tracks. The container is chosen by the streams it
+// has to hold: WebM when all of them are WebM's (VP8, VP9, AV1, Opus, Vorbis), else MP4 when MP4
+// holds them all (H.264, HEVC, AAC, MP3 …), else Matroska, which holds nearly anything else (PCM
+// sound of camera files, Theora, FLAC). A file with a stream none of them can hold is refused,
+// never copied with that stream left out.
+//
+// Synchronous; copying costs about as much as reading the file once. Safe to use on any thread
+// (one object on one thread at a time).
 
 #include <QString>
 
-// False, with a short reason in *error, when the input cannot be read or the output written.
-bool remuxWithoutMetadata(const QString &input, const QString &output, QString *error = nullptr);
+struct AVFormatContext;
+
+class Remux
+{
+public:
+    // Opens the input and chooses the container; error() says why when that fails.
+    explicit Remux(const QString &input);
+    ~Remux();
+    Remux(const Remux &) = delete;
+    Remux &operator=(const Remux &) = delete;
+
+    bool isValid() const { return !suffix_.isEmpty(); }
+    // The chosen container's file suffix ("webm", "mp4", "mkv") and MIME type; empty when invalid.
+    QString suffix() const { return suffix_; }
+    QString mimeType() const { return mimeType_; }
+    // A short Russian reason after a failure.
+    QString error() const { return error_; }
+
+    // Writes the copy into output (an existing file is overwritten); false, with error(), when
+    // the input cannot be read or the output written. Runs once per object.
+    bool write(const QString &output);
+
+private:
+    bool fail(const QString &why);
+
+    AVFormatContext *reader = nullptr;
+    const char *muxer = nullptr;
+    QString suffix_;
+    QString mimeType_;
+    QString error_;
+};

@@ -1,6 +1,7 @@
 #include "services/privatetemp.h"
 
 #include <QDir>
+#include <QMutex>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
@@ -8,6 +9,9 @@
 
 QString privateTempDir()
 {
+    // Worker threads make files here too (clean copies of story videos).
+    static QMutex guard;
+    const QMutexLocker lock(&guard);
     static std::unique_ptr<QTemporaryDir> dir;
     if (!dir || !dir->isValid())
         dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vornardis-XXXXXX"));

@@ -6,11 +6,13 @@
 #include "services/mediapolicy.h"
 #include "stories/storymedia.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMediaPlayer>
 #include <QMimeDatabase>
+#include <QNetworkReply>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -61,8 +63,21 @@ StoryComposer::StoryComposer(QWidget *window)
 
 StoryComposer::~StoryComposer()
 {
+    // An upload still running is cancelled and freed; the copy it streams goes once the reply has
+    // closed it (a file still open cannot be removed everywhere).
+    const QString streamed = upload ? uploadCopies.value(sendingSerial) : QString();
+    if (upload) {
+        disconnect(upload.data(), nullptr, this, nullptr);
+        if (uploadBody && !streamed.isEmpty())
+            connect(uploadBody, &QObject::destroyed, qApp, [streamed] { QFile::remove(streamed); });
+        upload->abort();
+        upload->deleteLater();
+    }
     for (const QString &copy : std::as_const(uploadCopies))
-        QFile::remove(copy);
+        if (copy != streamed || !uploadBody)
+            QFile::remove(copy);
+    for (const QString &path : std::as_const(trusted))
+        forgetLocalMedia(path);
 }
 
 qint64 StoryComposer::elapsed() const
@@ -123,8 +138,10 @@ void StoryComposer::addFiles(const QStringList &paths)
             frame.image = story::readPicture(path, pictureSide);
             frame.thumb = thumbOf(frame.image);
         }
-        // What the user picked may be shown and played (the preview), and nothing else local.
+        // What the user picked may be shown and played (the preview), and nothing else local,
+        // and only while this composer lives.
         trustLocalMedia(path);
+        trusted.append(path);
         frames.append(frame);
         probeVideo(int(frames.size()) - 1);
     }

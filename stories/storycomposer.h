@@ -6,14 +6,19 @@
 #include <QColor>
 #include <QImage>
 #include <QPointF>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+
 class QComboBox;
 class QHttpMultiPart;
 class QLabel;
+class QIODevice;
 class QLineEdit;
+class QNetworkReply;
 class QPlainTextEdit;
 class QPushButton;
 class QSlider;
@@ -138,6 +143,19 @@ private:
     explicit StoryComposer(QWidget *window);
     void buildSide();
     void probeVideo(int index);
+    // One frame's clean copy, made on a worker thread: the copy's path, or the reason it failed.
+    struct CleanCopy
+    {
+        int serial = 0;
+        QString path;
+        bool isVideo = false;
+        QString copy;
+        QString error;
+    };
+    // Cleans every frame that has no copy yet off the GUI thread, then runs then(); a frame that
+    // cannot be cleaned stops the run instead, named in the status line. index as in uploadFrame.
+    void prepareCopies(int index, std::function<void()> then);
+    void copiesPrepared(int index, const QList<CleanCopy> &made, const std::function<void()> &then);
     void uploadFrame(int index, int total, int offset, bool retried);
     void uploadFinished(int index, int total, int offset, int length, int status, const QByteArray &body, bool retried);
     void finishPublishing();
@@ -152,6 +170,11 @@ private:
     const QImage &canvasPicture(const Frame &frame, const QRectF &area);
     // Clean copies made for upload (frame serial -> file), removed when no longer needed.
     QHash<int, QString> uploadCopies;
+    // The upload in flight and the copy it streams: closing the composer cancels it.
+    QPointer<QNetworkReply> upload;
+    QPointer<QIODevice> uploadBody;
+    // The picked files this composer made playable, given back when it closes.
+    QStringList trusted;
 };
 
 // "m:ss".

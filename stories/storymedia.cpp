@@ -5,10 +5,13 @@
 #include "services/mediapolicy.h"
 #include "services/privatetemp.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QPointer>
+#include <QThreadPool>
 #include <QUrl>
 
 namespace story {
@@ -47,16 +50,21 @@ QString playableUrl(const QString &media, bool preview)
 
 QString cleanCopy(const QString &path, bool isVideo, QString *error)
 {
+    const auto failed = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return QString();
+    };
     if (isVideo) {
-        const QString target = privateTempFile(QStringLiteral("story-"), QStringLiteral(".mp4"));
-        if (target.isEmpty()) {
-            if (error)
-                *error = QStringLiteral("нет временной папки");
-            return QString();
-        }
-        if (!remuxWithoutMetadata(path, target, error)) {
+        Remux remux(path);
+        if (!remux.isValid())
+            return failed(remux.error());
+        const QString target = privateTempFile(QStringLiteral("story-"), QLatin1Char('.') + remux.suffix());
+        if (target.isEmpty())
+            return failed(QStringLiteral("нет временной папки"));
+        if (!remux.write(target)) {
             QFile::remove(target);
-            return QString();
+            return failed(remux.error());
         }
         return target;
     }
@@ -64,29 +72,31 @@ QString cleanCopy(const QString &path, bool isVideo, QString *error)
     reader.setAutoTransform(true);
     reader.setDecideFormatFromContent(true);
     const QImage image = reader.read();
-    if (image.isNull()) {
-        if (error)
-            *error = reader.errorString();
-        return QString();
-    }
+    if (image.isNull())
+        return failed(QStringLiteral("снимок не читается"));
     const bool alpha = image.hasAlphaChannel();
     const QString target = privateTempFile(QStringLiteral("story-"), alpha ? QStringLiteral(".png") : QStringLiteral(".jpg"));
-    if (target.isEmpty()) {
-        if (error)
-            *error = QStringLiteral("нет временной папки");
-        return QString();
-    }
+    if (target.isEmpty())
+        return failed(QStringLiteral("нет временной папки"));
     // A fresh encode of the decoded pixels carries no EXIF, XMP or comments of the original.
     QImageWriter writer(target, alpha ? "png" : "jpeg");
     if (!alpha)
         writer.setQuality(92);
     if (!writer.write(alpha ? image : image.convertToFormat(QImage::Format_RGB32))) {
-        if (error)
-            *error = writer.errorString();
         QFile::remove(target);
-        return QString();
+        return failed(QStringLiteral("копия не записывается"));
     }
     return target;
+}
+
+QThreadPool *copyWorker()
+{
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(1);
+    }
+    return pool;
 }
 
 } // namespace story

@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QString>
 
+class QThreadPool;
+
 namespace story {
 
 // The picture of a local file, turned upright by its EXIF orientation and scaled down so that its
@@ -19,7 +21,14 @@ QString playableUrl(const QString &media, bool preview);
 
 // A copy of the picked file for upload, in the private temporary folder under a neutral name,
 // without metadata (GPS, camera, names): photos are decoded upright and encoded again, videos
-// remuxed without their tags. Empty when the copy cannot be made; *error then says why.
+// copied stream by stream into a container that holds them all (its suffix names it). Empty when
+// the copy cannot be made; *error then says why, in a few Russian words. Blocking, and safe on a
+// worker thread.
 QString cleanCopy(const QString &path, bool isVideo, QString *error = nullptr);
+
+// Where clean copies are made: one worker thread of its own, so a long video neither waits for
+// nor holds up the shared pool (Qt scales pictures for painting there). Lives as long as the
+// application; ask for it on the GUI thread.
+QThreadPool *copyWorker();
 
 } // namespace story

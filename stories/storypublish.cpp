@@ -11,6 +11,7 @@
 #include "stories/storyviewer.h"
 #include "store/store.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHttpMultiPart>
@@ -23,7 +24,10 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSlider>
+#include <QThreadPool>
 #include <QUuid>
+
+#include <memory>
 
 namespace {
 
@@ -115,7 +119,79 @@ void StoryComposer::publish()
     if (batchId.isEmpty())
         batchId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     refreshSide();
-    uploadFrame(0, int(frames.size()), 0, false);
+    const int total = int(frames.size());
+    status->setText(total < 2 ? QStringLiteral("Загрузка…") : QStringLiteral("Загрузка %1/%2…").arg(1).arg(total));
+    // Every frame is cleaned before the first goes up: one that cannot be is reported while
+    // nothing of the story has been published yet.
+    prepareCopies(0, [this, total] { uploadFrame(0, total, 0, false); });
+}
+
+void StoryComposer::prepareCopies(int index, std::function<void()> then)
+{
+    auto jobs = std::make_shared<QList<CleanCopy>>();
+    for (const Frame &f : std::as_const(frames)) {
+        const QString copy = uploadCopies.value(f.serial);
+        if (copy.isEmpty() || !QFileInfo::exists(copy))
+            jobs->append({f.serial, f.path, f.isVideo, {}, {}});
+    }
+    if (jobs->isEmpty()) {
+        then();
+        return;
+    }
+    // A long video takes seconds to copy: the window keeps painting and answering meanwhile.
+    QPointer<StoryComposer> self(this);
+    story::copyWorker()->start([self, jobs, index, then = std::move(then)] {
+        for (CleanCopy &job : *jobs)
+            job.copy = story::cleanCopy(job.path, job.isVideo, &job.error);
+        // Back on the GUI thread through the application, which outlives the pool's work; the
+        // composer is looked at only there.
+        QMetaObject::invokeMethod(qApp, [self, jobs, index, then] {
+            if (self) {
+                self->copiesPrepared(index, *jobs, then);
+                return;
+            }
+            for (const CleanCopy &job : std::as_const(*jobs))
+                if (!job.copy.isEmpty())
+                    QFile::remove(job.copy);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void StoryComposer::copiesPrepared(int index, const QList<CleanCopy> &made, const std::function<void()> &then)
+{
+    int refused = -1;
+    QString why;
+    for (const CleanCopy &job : made) {
+        int at = -1;
+        for (int i = 0; i < frames.size() && at < 0; ++i)
+            if (frames.at(i).serial == job.serial)
+                at = i;
+        if (at < 0) {
+            // The user took the frame out of the strip meanwhile.
+            if (!job.copy.isEmpty())
+                QFile::remove(job.copy);
+        } else if (!job.copy.isEmpty()) {
+            uploadCopies.insert(job.serial, job.copy);
+        } else if (refused < 0 || at < refused) {
+            refused = at;
+            why = job.error;
+        }
+    }
+    if (refused < 0) {
+        then();
+        return;
+    }
+    publishing = false;
+    sendingSerial = 0;
+    current = refused;
+    selected = -1;
+    status->setText(QStringLiteral("Кадр %1 не удалось подготовить к отправке: %2. Уберите его из истории или выберите другой файл.")
+                        .arg(refused + 1)
+                        .arg(why.isEmpty() ? QStringLiteral("файл не читается") : why));
+    if (index > 0)
+        story::Feed::instance()->load();
+    refreshSide();
+    update();
 }
 
 void StoryComposer::finishPublishing()
@@ -137,15 +213,15 @@ void StoryComposer::uploadFrame(int index, int total, int offset, bool retried)
     sendingSerial = frame.serial;
     status->setText(total < 2 ? QStringLiteral("Загрузка…") : QStringLiteral("Загрузка %1/%2…").arg(index + 1).arg(total));
 
-    // The service gets a clean copy: no GPS or camera tags, no name of the user's own file.
-    QString copy = uploadCopies.value(frame.serial);
+    // The service gets a clean copy: no GPS or camera tags, no name of the user's own file. A
+    // frame added to the strip while the story goes up is cleaned when its turn comes.
+    const QString copy = uploadCopies.value(frame.serial);
     if (copy.isEmpty() || !QFileInfo::exists(copy)) {
-        copy = story::cleanCopy(frame.path, frame.isVideo);
-        if (!copy.isEmpty())
-            uploadCopies.insert(frame.serial, copy);
+        prepareCopies(index, [this, index, total, offset, retried] { uploadFrame(index, total, offset, retried); });
+        return;
     }
     auto *file = new QFile(copy);
-    if (copy.isEmpty() || !file->open(QIODevice::ReadOnly)) {
+    if (!file->open(QIODevice::ReadOnly)) {
         delete file;
         publishing = false;
         sendingSerial = 0;
@@ -170,12 +246,13 @@ void StoryComposer::uploadFrame(int index, int total, int offset, bool retried)
     }
     if (audience != 0)
         addFormField(multipart, QStringLiteral("audienceUserIds"), QStringList(audienceIds.cbegin(), audienceIds.cend()).join(QLatin1Char(',')));
+    // The copy's suffix names its container (a WebM stays WebM), and the type follows it.
     QString type = QMimeDatabase().mimeTypeForFile(copy).name();
     if (frame.isVideo && !type.startsWith(QLatin1String("video/")))
         type = QStringLiteral("video/mp4");
     QHttpPart filePart;
     filePart.setHeader(QNetworkRequest::ContentTypeHeader, type);
-    const QString name = frame.isVideo ? QStringLiteral("story.mp4") : QStringLiteral("story.") + QFileInfo(copy).suffix();
+    const QString name = QStringLiteral("story.") + QFileInfo(copy).suffix();
     filePart.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"file\"; filename=\"%1\"").arg(name));
     filePart.setBodyDevice(file);
     file->setParent(multipart);
@@ -187,6 +264,8 @@ void StoryComposer::uploadFrame(int index, int total, int offset, bool retried)
     request.setRawHeader("X-Device-Id", SessionStore::instance().deviceId.toUtf8());
     QNetworkReply *reply = Api::instance()->manager->post(request, multipart);
     multipart->setParent(reply);
+    upload = reply;
+    uploadBody = file;
     connect(reply, &QNetworkReply::uploadProgress, this, [this, index, total](qint64 sent, qint64 bytes) {
         if (bytes <= 0)
             return;
@@ -195,6 +274,8 @@ void StoryComposer::uploadFrame(int index, int total, int offset, bool retried)
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply, index, total, offset, length, retried] {
         reply->deleteLater();
+        upload = nullptr;
+        uploadBody = nullptr;
         const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         uploadFinished(index, total, offset, length, code, reply->readAll(), retried);
     });

@@ -2,10 +2,13 @@
 // viewer stepping on a manual clock, and publishing (one batch, clean copies, strip edits while
 // uploading, token renewal).
 
+#include "core/api.h"
 #include "core/clock.h"
 #include "core/hub.h"
 #include "core/sessionstore.h"
 #include "devserver/devserver.h"
+#include "services/mediapolicy.h"
+#include "services/privatetemp.h"
 #include "stories/feed.h"
 #include "stories/storiesbar.h"
 #include "stories/storycomposer.h"
@@ -16,20 +19,28 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QAudioOutput>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QMediaPlayer>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QProcess>
+#include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -51,6 +62,21 @@ story::Story frame(const QString &id, const QString &user, const QString &media,
     s.mediaUrl = media;
     s.duration = duration;
     return s;
+}
+
+// Answers the confirmation that the next modal dialog asks.
+void confirmNextQuestion()
+{
+    auto *poll = new QTimer(qApp);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll->deleteLater();
+        box->button(QMessageBox::Yes)->click();
+    });
+    poll->start();
 }
 
 } // namespace
@@ -280,6 +306,79 @@ private slots:
         QCOMPARE(requestAs("u3", "POST", QStringLiteral("/stories/%1/view").arg(newest)), 200);
     }
 
+    void theFeedMarksAndRemovesOnlyWhatItShould()
+    {
+        QVERIFY(loadFeed());
+        story::Feed *feed = story::Feed::instance();
+        QString unseen;
+        for (const story::Group &g : std::as_const(feed->groups))
+            for (const story::Story &s : g.stories)
+                if (!s.isOwn && !s.isViewed && unseen.isEmpty())
+                    unseen = s.id;
+        QVERIFY2(!unseen.isEmpty(), "the demo feed holds no unseen frame");
+        server->clearRequestLog();
+        QSignalSpy changed(feed, &story::Feed::changed);
+        feed->markViewed(unseen);
+        QCOMPARE(changed.size(), 1);
+        QTRY_COMPARE(server->requestCount("POST", QStringLiteral("/api/stories/%1/view").arg(unseen)), 1);
+        feed->markViewed(unseen); // seen already: nothing more goes out
+        feed->markViewed(QStringLiteral("no-such-frame"));
+        QCOMPARE(changed.size(), 1);
+
+        // An own frame is marked here only; the service is not told.
+        QPointer<QWidget> composer = StoryComposer::openWith(window, {photo("own.jpg", 90, 160, false)});
+        static_cast<StoryComposer *>(composer.data())->publish();
+        QTRY_VERIFY_WITH_TIMEOUT(!composer, 10000);
+        QVERIFY(loadFeed());
+        const story::Group *mine = feed->group("u1");
+        QVERIFY(mine);
+        story::Story own = mine->stories.last();
+        QVERIFY(own.isOwn);
+        for (story::Group &g : feed->groups)
+            for (story::Story &s : g.stories)
+                if (s.id == own.id)
+                    s.isViewed = false;
+        server->clearRequestLog();
+        feed->markViewed(own.id);
+        QTest::qWait(100);
+        QCOMPARE(server->requestCount("POST", QStringLiteral("/api/stories/%1/view").arg(own.id)), 0);
+
+        // Removing someone else's frame is refused: reported as such, and no reload follows.
+        const story::Group *maria = feed->group("u2");
+        QVERIFY(maria);
+        int answers = 0;
+        bool removed = true;
+        server->clearRequestLog();
+        feed->remove(maria->stories.first(), false, [&](bool ok) {
+            ++answers;
+            removed = ok;
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(answers, 1, 5000);
+        QVERIFY(!removed);
+        QTest::qWait(100);
+        QCOMPARE(server->requestCount("GET", "/api/stories"), 0);
+        // An own frame goes, and the feed is loaded again without it.
+        feed->remove(own, false, [&](bool ok) {
+            ++answers;
+            removed = ok;
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(answers, 2, 5000);
+        QVERIFY(removed);
+        QTRY_VERIFY_WITH_TIMEOUT(server->requestCount("GET", "/api/stories") >= 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!feed->group("u1") || std::none_of(feed->group("u1")->stories.cbegin(), feed->group("u1")->stories.cend(),
+                                                                   [&](const story::Story &s) { return s.id == own.id; }),
+                                 5000);
+        // An id that may not enter a path is answered at once, with nothing sent.
+        story::Story odd = own;
+        odd.id = QStringLiteral("../users/me");
+        feed->remove(odd, true, [&](bool ok) {
+            ++answers;
+            removed = ok;
+        });
+        QCOMPARE(answers, 3);
+        QVERIFY(!removed);
+    }
+
     void viewerStepsOnTheClock()
     {
         ManualClock clock;
@@ -356,6 +455,95 @@ private slots:
         QTRY_VERIFY(!viewer);
     }
 
+    void aLateErrorOfThePreviousVideoLeavesTheNextFrameAlone()
+    {
+        const QString video = files.filePath("late.mp4");
+        runTool("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=64x112:r=10:d=1", "-c:v", "mpeg4", video});
+        if (!QFile::exists(video))
+            QSKIP("ffmpeg is not installed");
+        const QString still = photo("after.jpg", 90, 160, false);
+        trustLocalMedia(video);
+        trustLocalMedia(still);
+        story::Group g;
+        g.userId = "u1";
+        story::Story first = frame("v", "u1", video);
+        first.isVideo = true;
+        g.stories = {first, frame("p", "u1", still)};
+        QPointer<StoryViewer> viewer = StoryViewer::open(window, {g}, "u1", true);
+        QPointer<QMediaPlayer> old = viewer->videoPlayer;
+        QVERIFY(old);
+        viewer->setCurrent(0, 1);
+        QVERIFY(!viewer->failed);
+        QVERIFY(viewer->ready);
+        if (old)
+            emit old->errorOccurred(QMediaPlayer::ResourceError, QStringLiteral("late"));
+        QVERIFY(!viewer->failed);
+        viewer->close();
+        QTRY_VERIFY(!viewer);
+        forgetLocalMedia(video);
+        forgetLocalMedia(still);
+    }
+
+    void afterADeletionTheViewerShowsTheFrameThatFollows()
+    {
+        server->clearRequestLog();
+        QPointer<QWidget> composer = StoryComposer::openWith(window, {photo("d1.jpg", 90, 160, false), photo("d2.jpg", 90, 160, false),
+                                                                      photo("d3.jpg", 90, 160, false)});
+        static_cast<StoryComposer *>(composer.data())->publish();
+        QTRY_VERIFY_WITH_TIMEOUT(!composer, 10000);
+        const QByteArray batch = field(*uploads().first(), "batchId");
+        QVERIFY(loadFeed());
+        story::Group mine = *story::Feed::instance()->group("u1");
+        mine.stories.erase(std::remove_if(mine.stories.begin(), mine.stories.end(),
+                                          [&](const story::Story &s) { return s.batchId.toUtf8() != batch; }),
+                           mine.stories.end());
+        QCOMPARE(mine.stories.size(), 3);
+        const QStringList ids{mine.stories.at(0).id, mine.stories.at(1).id, mine.stories.at(2).id};
+        const story::Group maria = *story::Feed::instance()->group("u2");
+        QPointer<StoryViewer> viewer = StoryViewer::open(window, {mine, maria}, "u1", false);
+        const auto shownId = [&] { return viewer->currentStory() ? viewer->currentStory()->id : QString(); };
+
+        // The middle frame goes: the one after it takes its place.
+        viewer->setCurrent(0, 1);
+        confirmNextQuestion();
+        viewer->removeCurrent(false);
+        QTRY_COMPARE_WITH_TIMEOUT(viewer->groups.at(0).stories.size(), 2, 5000);
+        QCOMPARE(viewer->groupIndex, 0);
+        QCOMPARE(shownId(), ids.at(2));
+        // The last frame goes: the new last one shows.
+        confirmNextQuestion();
+        viewer->removeCurrent(false);
+        QTRY_COMPARE_WITH_TIMEOUT(viewer->groups.at(0).stories.size(), 1, 5000);
+        QCOMPARE(shownId(), ids.at(0));
+        // The author's only frame goes: the next author's story follows.
+        confirmNextQuestion();
+        viewer->removeCurrent(false);
+        QTRY_COMPARE_WITH_TIMEOUT(viewer->groups.size(), 1, 5000);
+        QCOMPARE(viewer->groupIndex, 0);
+        QCOMPARE(viewer->groups.at(0).userId, QStringLiteral("u2"));
+        QCOMPARE(viewer->frameIndex, 0);
+        viewer->close();
+        QTRY_VERIFY(!viewer);
+
+        // The whole story of the only author shown goes: the viewer closes.
+        composer = StoryComposer::openWith(window, {photo("w1.jpg", 90, 160, false), photo("w2.jpg", 90, 160, false)});
+        static_cast<StoryComposer *>(composer.data())->publish();
+        QTRY_VERIFY_WITH_TIMEOUT(!composer, 10000);
+        QVERIFY(loadFeed());
+        mine = *story::Feed::instance()->group("u1");
+        const QString newest = mine.stories.last().batchId;
+        mine.stories.erase(std::remove_if(mine.stories.begin(), mine.stories.end(), [&](const story::Story &s) { return s.batchId != newest; }),
+                           mine.stories.end());
+        QCOMPARE(mine.stories.size(), 2);
+        viewer = StoryViewer::open(window, {mine}, "u1", false);
+        confirmNextQuestion();
+        viewer->removeCurrent(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!viewer, 5000);
+        QVERIFY(loadFeed());
+        for (const story::Story &s : story::Feed::instance()->group("u1") ? story::Feed::instance()->group("u1")->stories : QList<story::Story>())
+            QVERIFY(s.batchId != newest && !ids.contains(s.id));
+    }
+
     void publishingSendsOneBatchOfCleanCopies()
     {
         server->clearRequestLog();
@@ -411,7 +599,7 @@ private slots:
                                                                       photo("three.jpg", 90, 160, false)});
         auto *c = static_cast<StoryComposer *>(composer.data());
         c->publish();
-        QTRY_VERIFY_WITH_TIMEOUT(c->status->text().startsWith(QStringLiteral("Загрузка")), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("POST", "/api/stories"), 1, 5000);
         // The user removes the first frame (the one on its way) from the strip.
         const QRectF tile = c->thumbRect(0);
         QTest::mouseClick(c, Qt::LeftButton, {}, QPointF(tile.right() - 11, tile.top() + 11).toPoint());
@@ -496,6 +684,190 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!viewer, 10000); // the one-frame preview closes at the video's end
         c->close();
         QTRY_VERIFY(!composer);
+    }
+
+    // A video made by ffmpeg at test time (lavfi sources: a test picture and a sine tone).
+    QString makeVideo(const QString &name, const QStringList &codecs, bool sound)
+    {
+        const QString path = files.filePath(name);
+        QStringList args{"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=64x112:r=10:d=1"};
+        if (sound)
+            args << "-f" << "lavfi" << "-i" << "sine=f=440:d=1";
+        else
+            args << "-an";
+        args << "-metadata" << "location=+55.7558+037.6173/" << codecs << path;
+        runTool("ffmpeg", args);
+        return QFileInfo(path).size() > 0 ? path : QString();
+    }
+
+    void everyStreamOfAVideoReachesItsViewers_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("codecs");
+        QTest::addColumn<bool>("sound");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("VP8 and Vorbis in WebM") << "screen.webm" << QStringList{"-c:v", "libvpx", "-c:a", "libvorbis"} << true << "story.webm";
+        QTest::newRow("silent VP8 in WebM") << "silent.webm" << QStringList{"-c:v", "libvpx"} << false << "story.webm";
+        QTest::newRow("H.264 and PCM in MOV") << "camera.mov" << QStringList{"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le"}
+                                              << true << "story.mkv";
+        QTest::newRow("H.264 and AAC in MP4") << "phone.mp4" << QStringList{"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"} << true
+                                              << "story.mp4";
+    }
+
+    void everyStreamOfAVideoReachesItsViewers()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, codecs);
+        QFETCH(bool, sound);
+        QFETCH(QString, sent);
+        if (QStandardPaths::findExecutable("ffmpeg").isEmpty())
+            QSKIP("ffmpeg is not installed");
+        const QString video = makeVideo(name, codecs, sound);
+        QVERIFY2(!video.isEmpty(), "ffmpeg made no file");
+        server->clearRequestLog();
+        QPointer<QWidget> composer = StoryComposer::openWith(window, {video});
+        auto *c = static_cast<StoryComposer *>(composer.data());
+        QVERIFY(c->frames.first().isVideo);
+        QSignalSpy toasts(Store::instance(), &Store::problem);
+        QTest::mouseClick(c->publishButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!composer, 10000);
+        QCOMPARE(toasts.size(), 1);
+        QCOMPARE(toasts.first().first().toString(), QStringLiteral("История опубликована"));
+
+        // What went up holds the picture and the sound, and none of the tags.
+        QCOMPARE(uploads().size(), 1);
+        const dev::FormPart part = filePart(*uploads().first());
+        QCOMPARE(part.fileName, sent);
+        QVERIFY2(part.contentType.startsWith("video/"), part.contentType.constData());
+        const QString back = files.filePath("received-" + sent);
+        QFile out(back);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(part.body);
+        out.close();
+        const QString probe = runTool("ffprobe", {"-hide_banner", "-show_format", "-show_streams", back});
+        QVERIFY2(probe.contains("codec_type=video"), qPrintable(probe));
+        QCOMPARE(probe.contains("codec_type=audio"), sound);
+        QVERIFY2(!probe.contains("TAG:location"), qPrintable(probe));
+
+        // A viewer of the feed sees the picture and hears the sound.
+        QVERIFY(loadFeed());
+        const story::Group *mine = story::Feed::instance()->group("u1");
+        QVERIFY(mine);
+        int at = -1;
+        for (int i = 0; i < mine->stories.size(); ++i)
+            if (mine->stories.at(i).isVideo && mine->stories.at(i).mediaUrl.endsWith(sent))
+                at = i; // the newest of that kind is the last
+        QVERIFY(at >= 0);
+        QPointer<StoryViewer> viewer = StoryViewer::open(window, {*mine}, "u1", false);
+        viewer->setCurrent(0, at);
+        QVERIFY(viewer->videoPlayer);
+        QTRY_VERIFY_WITH_TIMEOUT(!viewer->videoFrame.isNull(), 10000);
+        QVERIFY(viewer->ready);
+        QVERIFY(!viewer->failed);
+        QCOMPARE(viewer->videoFrame.size(), QSize(64, 112));
+        QCOMPARE(viewer->videoPlayer->hasAudio(), sound);
+        if (sound) {
+            QVERIFY(viewer->videoOutput && !viewer->videoOutput->isMuted());
+            QCOMPARE(viewer->videoPlayer->playbackState(), QMediaPlayer::PlayingState);
+        }
+        viewer->close();
+        QTRY_VERIFY(!viewer);
+    }
+
+    void aVideoThatCannotBeCleanedIsRefusedAndNothingGoesUp_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("codecs");
+        QTest::newRow("not a video at all") << "broken.webm" << QByteArray("this is no video") << QStringList{};
+        QTest::newRow("sound no container here holds") << "old.mov" << QByteArray() << QStringList{"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "adpcm_ima_qt"};
+    }
+
+    void aVideoThatCannotBeCleanedIsRefusedAndNothingGoesUp()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, codecs);
+        QString bad;
+        if (codecs.isEmpty()) {
+            bad = files.filePath(name);
+            QFile f(bad);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        } else {
+            if (QStandardPaths::findExecutable("ffmpeg").isEmpty())
+                QSKIP("ffmpeg is not installed");
+            bad = makeVideo(name, codecs, true);
+            QVERIFY(!bad.isEmpty());
+        }
+        server->clearRequestLog();
+        // The bad frame is the second: the first must not go up alone.
+        QPointer<QWidget> composer = StoryComposer::openWith(window, {photo("before.jpg", 90, 160, false), bad});
+        auto *c = static_cast<StoryComposer *>(composer.data());
+        QVERIFY(c->frames.at(1).isVideo);
+        c->publish();
+        QTRY_VERIFY_WITH_TIMEOUT(!c->publishing, 10000);
+        QVERIFY2(c->status->text().startsWith(QStringLiteral("Кадр 2 не удалось подготовить к отправке: ")), qPrintable(c->status->text()));
+        QCOMPARE(c->current, 1);
+        QCOMPARE(c->frames.size(), 2);
+        QVERIFY(c->publishButton->isEnabled());
+        QTest::qWait(100);
+        QCOMPARE(uploads().size(), 0);
+        c->close();
+        QTRY_VERIFY(!composer);
+    }
+
+    void theCleanCopyIsMadeOffTheWindowsThread()
+    {
+        // The copying worker is held: a copy made on the GUI thread would be done by the time
+        // publish() returns, one made on the worker is not even begun.
+        auto hold = std::make_shared<QSemaphore>();
+        story::copyWorker()->start([hold] { hold->acquire(); });
+        const auto letGo = qScopeGuard([hold] { hold->release(); }); // also when a check fails
+        server->clearRequestLog();
+        const QString before = QDir(privateTempDir()).entryList({"story-*"}, QDir::Files).join(',');
+        QPointer<QWidget> composer = StoryComposer::openWith(window, {photo("held.jpg", 90, 160, false)});
+        auto *c = static_cast<StoryComposer *>(composer.data());
+        c->publish();
+        QCOMPARE(c->status->text(), QStringLiteral("Загрузка…"));
+        QVERIFY(!c->publishButton->isEnabled());
+        QTest::qWait(50); // the window goes on handling events meanwhile
+        QCOMPARE(QDir(privateTempDir()).entryList({"story-*"}, QDir::Files).join(','), before);
+        QCOMPARE(uploads().size(), 0);
+        hold->release();
+        QTRY_VERIFY_WITH_TIMEOUT(!composer, 10000);
+        QCOMPARE(uploads().size(), 1);
+    }
+
+    void closingTheComposerDuringAnUploadCancelsIt()
+    {
+        server->clearRequestLog();
+        const QStringList before = QDir(privateTempDir()).entryList({"story-*"}, QDir::Files);
+        dev::HttpFault slow;
+        slow.pathPrefix = "/api/stories";
+        slow.method = "POST";
+        slow.delayMs = 3000;
+        slow.count = 1;
+        server->addHttpFault(slow);
+        QPointer<QWidget> composer = StoryComposer::openWith(window, {photo("cancelled.jpg", 90, 160, false)});
+        auto *c = static_cast<StoryComposer *>(composer.data());
+        c->publish();
+        // The service holds the request; the reply is the manager's one for that address.
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("POST", "/api/stories"), 1, 5000);
+        QPointer<QNetworkReply> reply;
+        for (QNetworkReply *r : Api::instance()->manager->findChildren<QNetworkReply *>())
+            if (r->url().path() == QLatin1String("/api/stories") && r->operation() == QNetworkAccessManager::PostOperation)
+                reply = r;
+        QVERIFY(reply);
+        QCOMPARE(QDir(privateTempDir()).entryList({"story-*"}, QDir::Files).size(), before.size() + 1);
+        QSignalSpy toasts(Store::instance(), &Store::problem);
+        c->close();
+        QTRY_VERIFY(!composer);
+        QTRY_VERIFY_WITH_TIMEOUT(!reply, 5000); // aborted and freed, not left until the program ends
+        QTRY_COMPARE(QDir(privateTempDir()).entryList({"story-*"}, QDir::Files), before);
+        QTest::qWait(3200);
+        QCOMPARE(toasts.size(), 0);
+        server->clearFaults();
     }
 
     void mediaAddressesFollowThePolicy()
