@@ -2,13 +2,14 @@
 
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QSet>
+#include <QHash>
 
 namespace {
 
-QSet<QString> &trustedFiles()
+// Each file with the number of holders that trust it (a composer, a recording).
+QHash<QString, int> &trustedFiles()
 {
-    static QSet<QString> files;
+    static QHash<QString, int> files;
     return files;
 }
 
@@ -56,11 +57,14 @@ bool isFetchableMedia(const QString &url)
 void trustLocalMedia(const QString &path)
 {
     if (!path.isEmpty())
-        trustedFiles().insert(canonical(path));
+        ++trustedFiles()[canonical(path)];
 }
 
 void forgetLocalMedia(const QString &path)
 {
-    if (!path.isEmpty())
-        trustedFiles().remove(canonical(path));
+    if (path.isEmpty())
+        return;
+    const auto it = trustedFiles().find(canonical(path));
+    if (it != trustedFiles().end() && --it.value() <= 0)
+        trustedFiles().erase(it);
 }

@@ -14,6 +14,7 @@ bool isFetchableMedia(const QString &url);
 // True when the host is "localhost" or a loopback address (127.0.0.0/8, ::1).
 bool isLoopbackHost(const QString &host);
 
-// A file the program itself made; its file URL may then be played or shown.
+// A file the program itself made, or the user picked for a view; its file URL may then be played
+// or shown. Each trust is undone by one forget: a file stays trusted while anyone still holds it.
 void trustLocalMedia(const QString &path);
 void forgetLocalMedia(const QString &path);
