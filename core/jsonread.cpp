@@ -11,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -105,6 +106,27 @@ bool readCommonStamp(const Char *p, qsizetype n, QDateTime &out)
 QString jsonString(const QJsonObject &object, const char *key)
 {
     return object.value(QLatin1StringView(key)).toString();
+}
+
+int jsonTruncatedInt(const QJsonValue &value, int fallback)
+{
+    if (!value.isDouble())
+        return fallback;
+    const double d = std::trunc(value.toDouble());
+    if (!std::isfinite(d) || d < double(std::numeric_limits<int>::min()) || d > double(std::numeric_limits<int>::max()))
+        return fallback;
+    return int(d);
+}
+
+qint64 jsonTruncatedInt64(const QJsonValue &value, qint64 fallback)
+{
+    if (!value.isDouble())
+        return fallback;
+    const double d = std::trunc(value.toDouble());
+    // 2^63 itself is a double, but no qint64: the bound is exclusive.
+    if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+        return fallback;
+    return qint64(d);
 }
 
 QDateTime parseTime(const QString &text)

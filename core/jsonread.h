@@ -13,6 +13,11 @@
 // The member as a string; empty when missing or not a JSON string.
 QString jsonString(const QJsonObject &object, const char *key);
 
+// A JSON number truncated toward zero; the fallback when it is missing, no number, or beyond the
+// type's range (where a plain cast would be undefined).
+int jsonTruncatedInt(const QJsonValue &value, int fallback = 0);
+qint64 jsonTruncatedInt64(const QJsonValue &value, qint64 fallback = 0);
+
 // A service time stamp (ISO 8601). One without a zone is UTC; an empty or unreadable text gives
 // an invalid QDateTime.
 QDateTime parseTime(const QString &text);

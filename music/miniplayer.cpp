@@ -92,7 +92,7 @@ void MiniPlayer::paintEvent(QPaintEvent *)
         p.setBrush(music::heartColor);
     } else {
         p.setPen(QPen(t.muted, 1.6, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-        p.setBrush(Qt::NoBrush); // an outline only: a filled black heart reads as a blot on a light page
+        p.setBrush(QColor(0, 0, 0)); // opaque black inside the outline, not see-through
     }
     p.drawPath(heart);
     paintIcon(&p, close.adjusted(7, 7, -7, -7), QStringLiteral("close"), close.contains(hover) ? t.text : t.muted);

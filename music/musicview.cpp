@@ -147,7 +147,7 @@ void MusicView::openComposer(const QString &composerId)
                                   composer.tracks = tracks.isDouble() && tracks.toDouble() == double(tracks.toInt())
                                                         ? tracks.toInt()
                                                         : 0;
-                                  composer.plays = qint64(o.value(QLatin1String("plays")).toDouble());
+                                  composer.plays = jsonTruncatedInt64(o.value(QLatin1String("plays")));
                                   composer.songs = music::readSongs(o.value(QLatin1String("songs")));
                                   textBlock.reset();
                               }

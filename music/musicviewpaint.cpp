@@ -474,7 +474,7 @@ double MusicView::paintSong(QPainter *p, double y, int index, const music::Song 
         p->setBrush(likeColor);
     } else {
         p->setPen(QPen(t.muted, 1.6));
-        p->setBrush(Qt::NoBrush); // an outline only: a filled black heart reads as a blot on a light page
+        p->setBrush(QColor(0, 0, 0)); // opaque black inside the outline, not see-through
     }
     p->drawPath(shape);
     if (song.likes > 0)

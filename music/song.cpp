@@ -26,17 +26,6 @@ int wholeInt(const QJsonValue &value)
     return int(d);
 }
 
-qint64 truncatedCount(const QJsonValue &value)
-{
-    if (!value.isDouble())
-        return 0;
-    const double d = std::trunc(value.toDouble());
-    // Beyond what a qint64 holds the cast would be undefined; no real count gets there.
-    if (!std::isfinite(d) || std::fabs(d) >= 9.2e18)
-        return 0;
-    return qint64(d);
-}
-
 bool jsonBool(const QJsonObject &object, const char *key)
 {
     const QJsonValue value = object.value(QLatin1String(key));
@@ -76,7 +65,7 @@ Song readSong(const QJsonObject &o)
     s.durationMs = wholeInt(o.value(QLatin1String("durationMs")));
     s.likes = wholeInt(o.value(QLatin1String("likes")));
     s.kbps = wholeInt(o.value(QLatin1String("kbps")));
-    s.plays = truncatedCount(o.value(QLatin1String("plays")));
+    s.plays = jsonTruncatedInt64(o.value(QLatin1String("plays")));
     s.liked = jsonBool(o, "liked");
     s.hidden = jsonBool(o, "hidden");
     s.canDownload = jsonBool(o, "canDownload");

@@ -253,7 +253,7 @@ void SongPlayer::Body::paintEvent(QPaintEvent *)
         p.setBrush(music::heartColor);
     } else {
         p.setPen(QPen(QColor(255, 255, 255, 230), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-        p.setBrush(Qt::NoBrush); // an outline only: a filled black heart reads as a blot on a light page
+        p.setBrush(QColor(0, 0, 0)); // opaque black inside the outline, not see-through
     }
     p.drawPath(heart);
 

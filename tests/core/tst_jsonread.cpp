@@ -92,6 +92,29 @@ private Q_SLOTS:
         QCOMPARE(parseMessage(obj(R"j({"commentCount": 4.0})j"), {}).commentCount, 4);
     }
 
+    void numbersAreTruncatedWithinTheirRange_data()
+    {
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<int>("asInt");
+        QTest::addColumn<qint64>("asInt64");
+        QTest::newRow("whole") << QJsonValue(215000) << 215000 << qint64(215000);
+        QTest::newRow("fraction") << QJsonValue(12.9) << 12 << qint64(12);
+        QTest::newRow("negative fraction") << QJsonValue(-3.7) << -3 << qint64(-3);
+        QTest::newRow("beyond int") << QJsonValue(3e9) << -1 << qint64(3000000000);
+        QTest::newRow("beyond qint64") << QJsonValue(1e19) << -1 << qint64(-1);
+        QTest::newRow("far below") << QJsonValue(-1e300) << -1 << qint64(-1);
+        QTest::newRow("text") << QJsonValue(QStringLiteral("12")) << -1 << qint64(-1);
+        QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << -1 << qint64(-1);
+    }
+    void numbersAreTruncatedWithinTheirRange()
+    {
+        QFETCH(QJsonValue, value);
+        QFETCH(int, asInt);
+        QFETCH(qint64, asInt64);
+        QCOMPARE(jsonTruncatedInt(value, -1), asInt);
+        QCOMPARE(jsonTruncatedInt64(value, -1), asInt64);
+    }
+
     void anEmptyObjectGivesTheDefaultRecords()
     {
         const Chat c = parseChat(QJsonObject(), QStringLiteral("me"));

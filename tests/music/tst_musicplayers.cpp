@@ -290,7 +290,29 @@ private slots:
             auto *card = SongPlayer::open(mini);
             QTest::qWait(300);
             const QImage cardImage = card->card->grab().toImage();
+            auto *body = card->findChild<SongPlayer::Body *>();
+            QVERIFY(body);
+            const QImage bodyImage = body->grab().toImage();
+            const QPointF cardHeart = body->likeRect().center();
             card->close();
+            // A heart of a track not liked is filled opaque black inside its outline, in every
+            // place it shows: the rows, the bar and the card.
+            const QColor black(0, 0, 0);
+            const music::Song *playing = player()->current();
+            QVERIFY(playing);
+            const QColor likedColour = bar.pixelColor(mini->controlRect(3).center().toPoint());
+            QCOMPARE(likedColour.rgb() == black.rgb(), !playing->liked);
+            QCOMPARE(bodyImage.pixelColor(cardHeart.toPoint()).rgb() == black.rgb(), !playing->liked);
+            const QImage rows = view->viewport()->grab().toImage();
+            int unliked = 0;
+            for (const MusicView::HitArea &hit : std::as_const(view->hits)) {
+                if (hit.action != QLatin1String("like") || hit.index < 0 || hit.index >= view->currentList().size()
+                    || view->currentList().at(hit.index).liked || !rows.rect().contains(hit.rect.center().toPoint()))
+                    continue;
+                ++unliked;
+                QCOMPARE(rows.pixelColor(hit.rect.center().toPoint()).rgb(), black.rgb());
+            }
+            QVERIFY(unliked > 0);
             QVERIFY(page.save(grabDir() + QStringLiteral("/page-%1.png").arg(look)));
             QVERIFY(bar.save(grabDir() + QStringLiteral("/mini-%1.png").arg(look)));
             QVERIFY(small.save(grabDir() + QStringLiteral("/floating-%1.png").arg(look)));
