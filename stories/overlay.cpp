@@ -176,10 +176,15 @@ QColor parseColor(const QString &text, const QColor &fallback)
         hex.remove(0, 1);
     if (hex.size() != 6 && hex.size() != 8)
         return fallback;
-    bool ok = false;
-    const uint value = hex.toUInt(&ok, 16);
-    if (!ok)
-        return fallback;
+    // Hex digits only: toUInt alone would also take "0x", a sign or blanks around the digits.
+    uint value = 0;
+    for (const QChar c : std::as_const(hex)) {
+        const char16_t u = c.unicode();
+        const int digit = u >= '0' && u <= '9' ? u - '0' : u >= 'a' && u <= 'f' ? u - 'a' + 10 : u >= 'A' && u <= 'F' ? u - 'A' + 10 : -1;
+        if (digit < 0)
+            return fallback;
+        value = value << 4 | uint(digit);
+    }
     if (hex.size() == 6)
         return QColor((value >> 16) & 0xff, (value >> 8) & 0xff, value & 0xff);
     return QColor((value >> 16) & 0xff, (value >> 8) & 0xff, value & 0xff, (value >> 24) & 0xff);
@@ -192,6 +197,37 @@ QString colorHex(const QColor &color)
         .arg(color.green(), 2, 16, QLatin1Char('0'))
         .arg(color.blue(), 2, 16, QLatin1Char('0'))
         .toUpper();
+}
+
+double strokeStep(const QPointF &a, const QPointF &b)
+{
+    const QPointF d = b - a;
+    return std::hypot(d.x(), d.y() * 16.0 / 9.0);
+}
+
+Room roomLeft(const QList<Layer> &layers, int except)
+{
+    int points = 0;
+    int characters = 0;
+    double length = 0;
+    for (qsizetype i = 0; i < layers.size(); ++i) {
+        if (i == except)
+            continue;
+        const Layer &l = layers.at(i);
+        points += int(l.points.size());
+        for (qsizetype p = 1; p < l.points.size(); ++p)
+            length += strokeStep(l.points.at(p - 1), l.points.at(p));
+        if (l.kind == 2)
+            characters += int(l.text.size());
+    }
+    Room room;
+    room.layers = std::max(0, limits::maxLayers - int(layers.size()) + (except >= 0 && except < layers.size() ? 1 : 0));
+    room.points = std::max(0, limits::maxPoints - points);
+    // The document rounds every point to four decimals, which may lengthen a stroke a little as
+    // the reader measures it; one frame width to spare covers that for any number of points.
+    room.strokeLength = std::max(0.0, limits::maxStrokeLength - 1 - length);
+    room.textCharacters = std::max(0, limits::maxTextTotal - characters);
+    return room;
 }
 
 Overlay parseOverlay(const QString &json)
@@ -243,8 +279,7 @@ Overlay parseOverlay(const QString &json)
                 const QJsonArray pair = pts.at(i).toArray();
                 const QPointF point(unit(pair.at(0), 0), unit(pair.at(1), 0));
                 if (!layer.points.isEmpty()) {
-                    const QPointF d = point - layer.points.last();
-                    strokeLength += std::hypot(d.x(), d.y() * 16.0 / 9.0);
+                    strokeLength += strokeStep(layer.points.last(), point);
                     if (strokeLength > limits::maxStrokeLength)
                         break;
                 }

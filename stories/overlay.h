@@ -62,6 +62,20 @@ inline constexpr double maxStrokeLength = 60;
 inline constexpr int maxUrlLength = 2048;
 } // namespace limits
 
+// What a frame's layers leave of the caps above, in the reader's own counting, so the composer
+// stops where a viewer's reader would cut. except: a layer left out of the count (the text being
+// edited).
+struct Room
+{
+    int layers = 0;
+    int points = 0;
+    double strokeLength = 0; // in frame widths
+    int textCharacters = 0;
+};
+Room roomLeft(const QList<Layer> &layers, int except = -1);
+// The length a stroke gains from a to b, in frame widths (a frame is 16/9 widths tall).
+double strokeStep(const QPointF &a, const QPointF &b);
+
 Overlay parseOverlay(const QString &json);
 QString overlayJson(const QList<Layer> &layers, const Effect &effect, bool fit);
 

@@ -58,6 +58,10 @@ void StoryComposer::mousePressEvent(QMouseEvent *event)
     Frame *f = currentFrame();
     if (f && R.contains(p)) {
         if (drawing) {
+            // A viewer's reader stops at its caps; the canvas stops there too.
+            const story::Room room = story::roomLeft(f->layers);
+            if (room.layers < 1 || room.points < 1)
+                return;
             story::Layer stroke;
             stroke.kind = 1;
             stroke.color = color;
@@ -89,9 +93,11 @@ void StoryComposer::mouseMoveEvent(QMouseEvent *event)
     const QRectF R = canvasRect();
     if (drawing && !f->layers.isEmpty()) {
         story::Layer &stroke = f->layers.last();
-        if (stroke.points.size() < story::limits::maxPointsPerStroke)
-            stroke.points.append(QPointF(std::clamp((p.x() - R.left()) / R.width(), 0.0, 1.0),
-                                         std::clamp((p.y() - R.top()) / R.height(), 0.0, 1.0)));
+        const QPointF point(std::clamp((p.x() - R.left()) / R.width(), 0.0, 1.0), std::clamp((p.y() - R.top()) / R.height(), 0.0, 1.0));
+        const story::Room room = story::roomLeft(f->layers);
+        if (stroke.points.size() < story::limits::maxPointsPerStroke && room.points > 0
+            && (stroke.points.isEmpty() || story::strokeStep(stroke.points.last(), point) <= room.strokeLength))
+            stroke.points.append(point);
     } else if (selected >= 0 && selected < f->layers.size()) {
         story::Layer &l = f->layers[selected];
         l.x = std::clamp((p.x() - pressPos.x()) / R.width() + grabPos.x(), 0.0, 1.0);
@@ -247,10 +253,12 @@ void StoryComposer::commitText(bool keep)
 {
     if (!textEdit || !textEdit->isVisible())
         return;
-    const QString text = textEdit->toPlainText().trimmed().left(story::limits::maxTextLength);
+    Frame *f = currentFrame();
+    const bool existing = f && editing >= 0 && editing < f->layers.size();
+    const story::Room room = f ? story::roomLeft(f->layers, existing ? editing : -1) : story::Room();
+    const QString text = textEdit->toPlainText().trimmed().left(std::min(story::limits::maxTextLength, room.textCharacters));
     textEdit->hide();
     doneButton->hide();
-    Frame *f = currentFrame();
     if (keep && f) {
         if (editing >= 0 && editing < f->layers.size()) {
             if (text.isEmpty()) {
@@ -260,7 +268,7 @@ void StoryComposer::commitText(bool keep)
                 f->layers[editing].text = text;
                 selected = editing;
             }
-        } else if (editing == -1 && !text.isEmpty()) {
+        } else if (editing == -1 && !text.isEmpty() && room.layers > 0) {
             story::Layer layer;
             layer.kind = 2;
             layer.text = text;

@@ -112,8 +112,7 @@ void StoryComposer::pickMusic()
                 const QJsonObject o = v.toObject();
                 const QString title = jsonString(o, "title");
                 const QString artist = jsonString(o, "artist");
-                const QJsonValue d = o.value(QLatin1String("durationMs"));
-                const int ms = d.isDouble() ? std::max(0, int(d.toDouble())) : 0;
+                const int ms = std::max(0, jsonTruncatedInt(o.value(QLatin1String("durationMs"))));
                 auto *row = new QListWidgetItem(
                     (artist.isEmpty() ? title : artist + QStringLiteral(" — ") + title) + QStringLiteral("   ") + durationText(ms),
                     sheet->list);
@@ -185,14 +184,15 @@ void StoryComposer::pickSticker()
     });
     connect(sheet->list, &QListWidget::itemClicked, sheet, [this, sheet](QListWidgetItem *cell) {
         Frame *f = currentFrame();
-        if (f && f->layers.size() < story::limits::maxLayers) {
+        if (f && story::roomLeft(f->layers).layers > 0) {
             story::Layer layer;
             layer.kind = 0;
             layer.url = cell->data(Qt::UserRole).toString();
             layer.scale = 0.35;
             f->layers.append(layer);
-            selected = int(f->layers.size()) - 1;
+            // Leaving drawing clears the selection, so it goes first: the new sticker stays selected.
             drawButton->setChecked(false);
+            selected = int(f->layers.size()) - 1;
             update();
         }
         sheet->close();

@@ -124,6 +124,10 @@ void StoryViewer::setCurrent(int group, int frame)
     viewersOpen = false;
     startedAt = now();
     if (videoPlayer) {
+        // Nothing the old player still says (a late error) may reach the new frame.
+        disconnect(videoPlayer, nullptr, this, nullptr);
+        if (videoSink)
+            disconnect(videoSink, nullptr, this, nullptr);
         videoPlayer->stop();
         videoPlayer->deleteLater();
     }
@@ -146,7 +150,9 @@ void StoryViewer::setCurrent(int group, int frame)
             videoPlayer->setAudioOutput(videoOutput);
             videoPlayer->setVideoSink(videoSink);
             connect(videoSink, &QVideoSink::videoFrameChanged, this, &StoryViewer::onVideoFrame);
-            connect(videoPlayer, &QMediaPlayer::errorOccurred, this, [this] {
+            connect(videoPlayer, &QMediaPlayer::errorOccurred, this, [this, player = videoPlayer] {
+                if (player != videoPlayer)
+                    return;
                 failed = true;
                 ready = true;
                 update();

@@ -7,5 +7,7 @@ vorn_add_benchmark(stories_shots SOURCES ${CMAKE_CURRENT_LIST_DIR}/stories_shots
 # Story figures against their goals (run by hand: bench_stories [--quick] [--upload]).
 vorn_add_benchmark(bench_stories SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_stories.cpp
   LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets)
+vorn_add_test(tst_storycomposer SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_storycomposer.cpp
+  LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets Qt6::Network)
 vorn_add_test(tst_storyflow SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_storyflow.cpp
   LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets Qt6::Network)

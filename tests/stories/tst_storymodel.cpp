@@ -244,6 +244,15 @@ private slots:
         QTest::newRow("short") << "#FFF" << fallback;
         QTest::newRow("not hex") << "#GG0000" << fallback;
         QTest::newRow("empty") << "" << fallback;
+        QTest::newRow("hash only") << "#" << fallback;
+        QTest::newRow("0x prefix") << "0xFFFF" << fallback;
+        QTest::newRow("hash and 0x") << "#0xFFFF" << fallback;
+        QTest::newRow("leading blank") << " FFFFF" << fallback;
+        QTest::newRow("trailing blank") << "FFFFF " << fallback;
+        QTest::newRow("sign") << "+FFFFF" << fallback;
+        QTest::newRow("minus") << "-FFFFF" << fallback;
+        QTest::newRow("other digits") << QString::fromUtf8("\u0661\u0662\u0663\u0664\u0665\u0666") << fallback;
+        QTest::newRow("seven") << "#1234567" << fallback;
     }
     void coloursFollowTheColourRule()
     {
@@ -289,13 +298,30 @@ private slots:
         story::Layer sticker;
         sticker.url = QStringLiteral("https://127.0.0.1:1/never.png");
         sticker.scale = 0.5;
+        const QList<story::Layer> layers{sticker};
         QPainter p(&image);
-        story::paintLayers(p, QRectF(0, 0, 200, 400), {sticker}, nullptr);
+        story::paintLayers(p, QRectF(0, 0, 200, 400), layers, &layers.first());
         p.end();
-        QCOMPARE(image.pixelColor(100, 200), QColor(Qt::black)); // nothing drawn until it arrives
+        // Only the dashed mark shows, around a square as wide as the sticker: 100 x 100 at the
+        // centre, since the picture is not there to give its height.
+        QRect marked;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y) != QColor(Qt::black))
+                    marked |= QRect(x, y, 1, 1);
+        QVERIFY(!marked.isEmpty());
+        QVERIFY2(qAbs(marked.width() - 100) <= 3 && qAbs(marked.height() - 100) <= 3,
+                 qPrintable(QStringLiteral("%1 x %2").arg(marked.width()).arg(marked.height())));
+        QVERIFY(qAbs(marked.center().x() - 100) <= 2 && qAbs(marked.center().y() - 200) <= 2);
+        QCOMPARE(image.pixelColor(100, 200), QColor(Qt::black)); // nothing inside until it arrives
+        // Not selected: nothing at all.
+        image.fill(Qt::black);
         QPainter q(&image);
-        story::paintLayers(q, QRectF(0, 0, 200, 400), {sticker}, nullptr);
+        story::paintLayers(q, QRectF(0, 0, 200, 400), layers, nullptr);
         q.end();
+        for (int y = 0; y < image.height(); y += 3)
+            for (int x = 0; x < image.width(); x += 3)
+                QCOMPARE(image.pixelColor(x, y), QColor(Qt::black));
     }
 };
 
