@@ -15,6 +15,7 @@
 #include "stories/storymedia.h"
 #include "stories/storyviewer.h"
 #include "store/store.h"
+#include "tests/stories/stories_env.h"
 #include "tests/testenv.h"
 #include "ui/theme.h"
 
@@ -42,6 +43,9 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QtTest>
+
+using storiestest::field;
+using storiestest::filePart;
 
 namespace {
 
@@ -93,19 +97,7 @@ class TestStories : public QObject
     // Another user's client over REST; returns the status and fills *answer.
     int requestAs(const QString &userId, const QByteArray &verb, const QString &path, QJsonValue *answer = nullptr)
     {
-        const QString access = server->issueTokens(userId, QStringLiteral("other-1")).value("accessToken").toString();
-        QNetworkRequest request(QUrl(server->baseUrl() + QStringLiteral("/api") + path));
-        request.setRawHeader("Authorization", "Bearer " + access.toUtf8());
-        QNetworkReply *reply = net.sendCustomRequest(request, verb);
-        QEventLoop loop;
-        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
-        if (answer)
-            *answer = doc.isObject() && doc.object().contains("data") ? doc.object().value("data") : QJsonValue(doc.object());
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        reply->deleteLater();
-        return status;
+        return storiestest::requestAs(server, net, userId, verb, path, answer);
     }
 
     void signInAs(const QString &userId)
@@ -136,37 +128,7 @@ class TestStories : public QObject
         return path;
     }
 
-    QList<const dev::LoggedRequest *> uploads() const
-    {
-        QList<const dev::LoggedRequest *> out;
-        for (const dev::LoggedRequest &r : server->requestLog())
-            if (r.method == "POST" && r.path == QLatin1String("/api/stories"))
-                out << &r;
-        return out;
-    }
-
-    // The multipart field of a logged upload (plain text parts only).
-    static QByteArray field(const dev::LoggedRequest &r, const QByteArray &name)
-    {
-        dev::Request req;
-        req.headers = r.headers;
-        req.body = r.body;
-        for (const dev::FormPart &p : req.multipart())
-            if (p.name == name)
-                return p.fileName.isEmpty() ? p.body : p.fileName.toUtf8();
-        return QByteArray();
-    }
-
-    static dev::FormPart filePart(const dev::LoggedRequest &r)
-    {
-        dev::Request req;
-        req.headers = r.headers;
-        req.body = r.body;
-        for (const dev::FormPart &p : req.multipart())
-            if (p.name == "file")
-                return p;
-        return {};
-    }
+    QList<const dev::LoggedRequest *> uploads() const { return storiestest::uploads(server); }
 
 private slots:
     void initTestCase()
@@ -575,10 +537,7 @@ private slots:
         if (QStandardPaths::findExecutable("exiftool").isEmpty())
             QSKIP("exiftool (libimage-exiftool-perl) is not installed");
         const QString back = files.filePath("uploaded.jpg");
-        QFile out(back);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(first.body);
-        out.close();
+        QVERIFY(storiestest::save(back, first.body));
         const QString original = runTool("exiftool", {"-GPS:all", "-Model", "-Orientation", tagged});
         QVERIFY2(original.contains("GPS"), qPrintable(original));
         const QString tags = runTool("exiftool", {"-EXIF:all", "-GPS:all", "-XMP:all", back});
@@ -589,12 +548,7 @@ private slots:
     void removingTheFrameBeingSentLosesNoOther()
     {
         server->clearRequestLog();
-        dev::HttpFault slow;
-        slow.pathPrefix = "/api/stories";
-        slow.method = "POST";
-        slow.delayMs = 400;
-        slow.count = 1;
-        server->addHttpFault(slow);
+        storiestest::delayNextUpload(server, 400);
         QPointer<QWidget> composer = StoryComposer::openWith(window, {photo("one.jpg", 90, 160, false), photo("two.jpg", 90, 160, false),
                                                                       photo("three.jpg", 90, 160, false)});
         auto *c = static_cast<StoryComposer *>(composer.data());
@@ -740,10 +694,7 @@ private slots:
         QCOMPARE(part.fileName, sent);
         QVERIFY2(part.contentType.startsWith("video/"), part.contentType.constData());
         const QString back = files.filePath("received-" + sent);
-        QFile out(back);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(part.body);
-        out.close();
+        QVERIFY(storiestest::save(back, part.body));
         const QString probe = runTool("ffprobe", {"-hide_banner", "-show_format", "-show_streams", back});
         QVERIFY2(probe.contains("codec_type=video"), qPrintable(probe));
         QCOMPARE(probe.contains("codec_type=audio"), sound);
@@ -843,12 +794,7 @@ private slots:
     {
         server->clearRequestLog();
         const QStringList before = QDir(privateTempDir()).entryList({"story-*"}, QDir::Files);
-        dev::HttpFault slow;
-        slow.pathPrefix = "/api/stories";
-        slow.method = "POST";
-        slow.delayMs = 3000;
-        slow.count = 1;
-        server->addHttpFault(slow);
+        storiestest::delayNextUpload(server, 3000);
         QPointer<QWidget> composer = StoryComposer::openWith(window, {photo("cancelled.jpg", 90, 160, false)});
         auto *c = static_cast<StoryComposer *>(composer.data());
         c->publish();

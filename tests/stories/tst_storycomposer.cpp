@@ -8,6 +8,7 @@
 #include "stories/overlay.h"
 #include "stories/storycomposer.h"
 #include "store/store.h"
+#include "tests/stories/stories_env.h"
 #include "tests/testenv.h"
 #include "ui/switch.h"
 #include "ui/theme.h"
@@ -81,51 +82,18 @@ class TestStoryComposer : public QObject
         return l;
     }
 
-    QJsonValue getAs(const QString &userId, const QString &path)
-    {
-        const QString access = server->issueTokens(userId, QStringLiteral("other-1")).value("accessToken").toString();
-        QNetworkRequest request(QUrl(server->baseUrl() + QStringLiteral("/api") + path));
-        request.setRawHeader("Authorization", "Bearer " + access.toUtf8());
-        QNetworkReply *reply = net.get(request);
-        QEventLoop loop;
-        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
-        reply->deleteLater();
-        return answer.value(QLatin1String("data"));
-    }
-
+    QJsonValue getAs(const QString &userId, const QString &path) { return storiestest::getAs(server, net, userId, path); }
     int requestAs(const QString &userId, const QByteArray &verb, const QString &path)
     {
-        const QString access = server->issueTokens(userId, QStringLiteral("other-1")).value("accessToken").toString();
-        QNetworkRequest request(QUrl(server->baseUrl() + QStringLiteral("/api") + path));
-        request.setRawHeader("Authorization", "Bearer " + access.toUtf8());
-        QNetworkReply *reply = net.sendCustomRequest(request, verb);
-        QEventLoop loop;
-        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        reply->deleteLater();
-        return status;
+        return storiestest::requestAs(server, net, userId, verb, path);
     }
-
-    QList<const dev::LoggedRequest *> uploads() const
-    {
-        QList<const dev::LoggedRequest *> out;
-        for (const dev::LoggedRequest &r : server->requestLog())
-            if (r.method == "POST" && r.path == QLatin1String("/api/stories"))
-                out << &r;
-        return out;
-    }
+    QList<const dev::LoggedRequest *> uploads() const { return storiestest::uploads(server); }
 
     // The multipart text fields of a logged upload; a field sent twice would show up once.
     static QHash<QByteArray, QByteArray> fields(const dev::LoggedRequest &r)
     {
-        dev::Request req;
-        req.headers = r.headers;
-        req.body = r.body;
         QHash<QByteArray, QByteArray> out;
-        for (const dev::FormPart &p : req.multipart())
+        for (const dev::FormPart &p : storiestest::formParts(r))
             out.insert(p.name, p.fileName.isEmpty() ? p.body : p.fileName.toUtf8());
         return out;
     }

@@ -10,6 +10,7 @@
 #include "stories/storycomposer.h"
 #include "stories/storyviewer.h"
 #include "store/store.h"
+#include "tests/stories/stories_env.h"
 #include "tests/testenv.h"
 #include "ui/theme.h"
 
@@ -33,19 +34,7 @@ class TestStoryFlow : public QObject
     QNetworkAccessManager net;
     QTemporaryDir files;
 
-    QJsonValue getAs(const QString &userId, const QString &path)
-    {
-        const QString access = server->issueTokens(userId, QStringLiteral("other-1")).value("accessToken").toString();
-        QNetworkRequest request(QUrl(server->baseUrl() + QStringLiteral("/api") + path));
-        request.setRawHeader("Authorization", "Bearer " + access.toUtf8());
-        QNetworkReply *reply = net.get(request);
-        QEventLoop loop;
-        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
-        reply->deleteLater();
-        return answer.value(QLatin1String("data"));
-    }
+    QJsonValue getAs(const QString &userId, const QString &path) { return storiestest::getAs(server, net, userId, path); }
 
     // The author's own record of one frame, as the service keeps it.
     QJsonObject authorsFrame(const QString &authorId, const QString &storyId)
