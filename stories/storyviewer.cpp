@@ -227,7 +227,10 @@ void StoryViewer::startMusic(const story::Story &frame)
 void StoryViewer::stopMedia()
 {
     // Stopped and silenced now, deleted by the event loop: this may run inside one of the
-    // player's own signals (the end of a video closing the viewer).
+    // player's own signals (the end of a video closing the viewer). The sink is cut off too: a
+    // player deleted with the viewer hands its sink a last frame while the viewer is half gone.
+    if (videoSink)
+        disconnect(videoSink, nullptr, this, nullptr);
     for (QMediaPlayer *player : {videoPlayer, musicPlayer}) {
         if (!player)
             continue;

@@ -274,12 +274,17 @@ int main(int argc, char **argv)
         static_cast<StoryComposer *>(w.data())->publish();
         QElapsedTimer t;
         t.start();
+        // The window must keep answering while the clean copy is made and sent: the longest
+        // time between two turns of the event loop.
+        qint64 lastTurn = 0, longestStall = 0;
         while (w && t.elapsed() < 300000) {
             QApplication::processEvents(QEventLoop::AllEvents, 20);
             peak = std::max(peak, residentKb());
+            longestStall = std::max(longestStall, t.elapsed() - lastTurn);
+            lastTurn = t.elapsed();
         }
-        std::printf("200 MB video upload: resident growth %.1f MB (goal < 20), %s in %.1f s\n", (peak - before) / 1024.0,
-                    w ? "NOT finished" : "published", t.elapsed() / 1000.0);
+        std::printf("200 MB video upload: resident growth %.1f MB (goal < 20), %s in %.1f s, longest stall of the window %lld ms\n",
+                    (peak - before) / 1024.0, w ? "NOT finished" : "published", t.elapsed() / 1000.0, qint64(longestStall));
         standIn.kill();
         standIn.waitForFinished();
     }
