@@ -290,7 +290,10 @@ private slots:
             auto *card = SongPlayer::open(mini);
             QTest::qWait(300);
             const QImage cardImage = card->card->grab().toImage();
-            auto *body = card->findChild<SongPlayer::Body *>();
+            SongPlayer::Body *body = nullptr; // no meta-object of its own: findChild would take any widget
+            for (QWidget *w : card->findChildren<QWidget *>())
+                if (auto *b = dynamic_cast<SongPlayer::Body *>(w))
+                    body = b;
             QVERIFY(body);
             const QImage bodyImage = body->grab().toImage();
             const QPointF cardHeart = body->likeRect().center();
