@@ -1,5 +1,6 @@
 #include "bots/miniapp.h"
 
+#include "bots/miniapphost.h"
 #include "core/api.h"
 #include "core/clock.h"
 #include "core/serviceaddress.h"
@@ -21,27 +22,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#ifdef VORN_WEBENGINE
-#include <QDir>
-#include <QFile>
-#include <QSslCertificate>
-#include <QSslError>
-#include <QStandardPaths>
-#include <QWebChannel>
-#include <QWebEngineCertificateError>
-#include <QWebEngineDownloadRequest>
-#include <QWebEngineFileSystemAccessRequest>
-#include <QWebEngineFullScreenRequest>
-#include <QWebEngineNewWindowRequest>
-#include <QWebEngineNotification>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineRegisterProtocolHandlerRequest>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
-#endif
+#include <QCloseEvent>
+#include <QWindow>
 
 namespace {
 
@@ -70,17 +52,6 @@ bool acceptableAppUrl(const QString &url, const QUrl &address)
 QString hex(const QColor &c)
 {
     return c.name();
-}
-
-// A JSON value as compact text: objects as they are, other values cut out of a one-element array.
-QString compactJson(const QJsonValue &value)
-{
-    if (value.isUndefined() || value.isNull())
-        return QStringLiteral("null");
-    if (value.isObject())
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    const QString array = QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
-    return array.mid(1, array.size() - 2);
 }
 
 QString origin(const QUrl &url)
@@ -121,180 +92,22 @@ bool openWebLinkExternally(const QUrl &url)
     return isWebLink(url) && QDesktopServices::openUrl(url);
 }
 
+void MiniApp::warmUp()
+{
 #ifdef VORN_WEBENGINE
-
-namespace {
-
-// Debugging the engine is never reachable from outside the program.
-void stripDebugging()
-{
-    qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
-    QStringList flags = qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    flags.removeIf([](const QString &f) { return f.startsWith(QLatin1String("--remote-debugging")); });
-    // The engine's own background traffic (component updates, pings, prefetching) stays off.
-    for (const char *quiet : {"--disable-background-networking", "--disable-component-update", "--no-pings",
-                              "--disable-domain-reliability", "--disable-breakpad"}) {
-        if (!flags.contains(QLatin1String(quiet)))
-            flags.append(QLatin1String(quiet));
-    }
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.join(QLatin1Char(' ')).toUtf8());
-}
-
-QString bridgeScript()
-{
-    QFile channel(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    QString library;
-    if (channel.open(QIODevice::ReadOnly))
-        library = QString::fromUtf8(channel.readAll());
-    // The channel library stays inside the closure; the page sees only the proxy.
-    return QStringLiteral("(function () {\n") + library + QStringLiteral(R"JS(
-var queue = [], bridge = null;
-function flush() { while (bridge && queue.length) bridge.post(queue.shift()); }
-if (window.qt && window.qt.webChannelTransport)
-  new QWebChannel(window.qt.webChannelTransport, function (ch) { bridge = ch.objects.vorn; flush(); });
-window.TelegramWebviewProxy = { postEvent: function (t, d) { var data = null; try { data = d ? JSON.parse(d) : null; } catch (e) {} queue.push(JSON.stringify({ eventType: t, eventData: data })); flush(); } };
-})();
-)JS");
-}
-
-// The one profile every mini-app window shares (cookies and storage persist between openings).
-QWebEngineProfile *sharedProfile()
-{
-    static QWebEngineProfile *shared = nullptr;
-    if (shared)
-        return shared;
-    stripDebugging();
-    shared = new QWebEngineProfile(QStringLiteral("miniapps"), qApp);
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    QDir().mkpath(base + QStringLiteral("/webengine"));
-    shared->setPersistentStoragePath(base + QStringLiteral("/webengine"));
-    shared->setCachePath(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/webengine"));
-    shared->setSpellCheckEnabled(false);
-    shared->setHttpAcceptLanguage(QStringLiteral("ru-RU,ru"));
-    shared->setNotificationPresenter([](std::unique_ptr<QWebEngineNotification>) {});
-    QObject::connect(shared, &QWebEngineProfile::downloadRequested, shared,
-                     [](QWebEngineDownloadRequest *download) { download->cancel(); });
-    QWebEngineSettings *s = shared->settings();
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
-    s->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
-    s->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
-    s->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
-    s->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
-    s->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
-    s->setAttribute(QWebEngineSettings::AllowGeolocationOnInsecureOrigins, false);
-    s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
-    s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
-    s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
-    s->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
-    s->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
-
-    QWebEngineScript script;
-    script.setName(QStringLiteral("vorn-bridge"));
-    script.setSourceCode(bridgeScript());
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(false);
-    shared->scripts()->insert(script);
-    return shared;
-}
-
-} // namespace
-
-// The one object the page reaches: a single entry point taking the event as JSON text.
-class MiniAppBridge : public QObject
-{
-    Q_OBJECT
-public:
-    explicit MiniAppBridge(MiniApp *window) : QObject(window), window(window) {}
-    Q_INVOKABLE void post(const QString &text)
-    {
-        if (window)
-            window->deliver(text);
-    }
-
-private:
-    QPointer<MiniApp> window;
-};
-
-class MiniAppPage : public QWebEnginePage
-{
-public:
-    explicit MiniAppPage(MiniApp *window) : QWebEnginePage(sharedProfile(), window), window(window)
-    {
-        connect(this, &QWebEnginePage::featurePermissionRequested, this, [this](const QUrl &origin, Feature feature) {
-            setFeaturePermission(origin, feature, PermissionDeniedByUser);
-        });
-        connect(this, &QWebEnginePage::fullScreenRequested, this,
-                [](QWebEngineFullScreenRequest request) { request.reject(); });
-        connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
-                [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
-        connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
-                [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
-        // A certificate the program's own TLS stack trusts for that host (the system's authorities
-        // and any the program was given) is good here too; anything else is refused.
-        connect(this, &QWebEnginePage::certificateError, this, [](const QWebEngineCertificateError &error) {
-            QWebEngineCertificateError e = error;
-            const QList<QSslCertificate> chain = e.certificateChain();
-            if (e.isOverridable() && !chain.isEmpty() && QSslCertificate::verify(chain, e.url().host()).isEmpty())
-                e.acceptCertificate();
-            else
-                e.rejectCertificate();
-        });
-        connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest &request) {
-            if (this->window && isWebLink(request.requestedUrl()) && this->window->takeLinkToken())
-                openWebLinkExternally(request.requestedUrl());
-        });
-        connect(this, &QWebEnginePage::windowCloseRequested, this, [this] {
-            if (this->window)
-                this->window->close();
-        });
-    }
-
-protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
-    {
-        const QString scheme = url.scheme().toLower();
-        if (scheme == QLatin1String("https") || scheme == QLatin1String("http"))
-            return true;
-        // Frames inside the page may hold their own inline documents; files and other schemes never load.
-        return !isMainFrame
-               && (scheme == QLatin1String("about") || scheme == QLatin1String("data") || scheme == QLatin1String("blob"));
-    }
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &) override {}
-
-private:
-    QPointer<MiniApp> window;
-};
-
-QWebEngineView *MiniApp::view() const
-{
-    return web;
-}
-
-void MiniApp::warmUp()
-{
-    sharedProfile();
-}
-
-#else
-
-void MiniApp::warmUp()
-{
-}
-
-class MiniAppPage
-{
-};
-
-QWebEngineView *MiniApp::view() const
-{
-    return nullptr;
-}
-
+    MiniAppHost::instance()->warmUp();
 #endif
+}
+
+QString MiniApp::failureText()
+{
+    return QStringLiteral("Мини-приложение перестало отвечать и закрыто");
+}
+
+QString MiniApp::browserFallbackText()
+{
+    return QStringLiteral("Встроенный браузер не запускается на этом компьютере: мини-приложение открыто в браузере");
+}
 
 QString MiniApp::refusalText()
 {
@@ -329,37 +142,44 @@ QString MiniApp::launchAddress(const QString &url, const QString &initData)
     return (hash < 0 ? url : url.left(hash)) + QLatin1Char('#') + launchFragment(initData, themeParams());
 }
 
-void MiniApp::open(QWidget *parent, const QString &botId, const QString &chatId, const QString &url, const QString &title)
+MiniApp *MiniApp::open(QWidget *parent, const QString &botId, const QString &chatId, const QString &url, const QString &title)
 {
     const QUrl address(url, QUrl::StrictMode);
     if (!acceptableAppUrl(url, address)) {
         QMessageBox::warning(parent, title, refusalText(), QMessageBox::Ok);
-        return;
+        return nullptr;
     }
-    // The engine starts while the service signs the launch data.
+    // The window shows on the click; the page host starts while the service signs the launch data.
+    auto *window = new MiniApp(parent, botId, chatId, title);
+    window->show();
     warmUp();
     QJsonObject body{{"botId", botId}};
     if (!chatId.isEmpty())
         body.insert(QStringLiteral("chatId"), chatId);
     QPointer<QWidget> owner(parent);
+    QPointer<MiniApp> guard(window);
     Api::instance()->authorized(QStringLiteral("POST"), QStringLiteral("/webapps/init"), body,
-                                [owner, botId, chatId, url, title](const Reply &reply) {
-        if (!owner)
+                                [owner, guard, url, title](const Reply &reply) {
+        if (!guard)
+            return; // closed by the user meanwhile
+        if (!owner) {
+            guard->close();
             return;
+        }
         const QJsonValue initData = reply.data().toObject().value(QLatin1String("initData"));
         if (!reply.ok() || !initData.isString() || initData.toString().isEmpty()) {
+            guard->close();
             const QString text = reply.errorText();
             QMessageBox::warning(owner, title, text.isEmpty() ? QStringLiteral("Не удалось открыть") : text, QMessageBox::Ok);
             return;
         }
-        auto *window = new MiniApp(owner, botId, chatId, title);
-        window->show();
-        window->load(launchAddress(url, initData.toString()));
+        guard->load(launchAddress(url, initData.toString()));
     });
+    return window;
 }
 
 MiniApp::MiniApp(QWidget *parent, const QString &botId, const QString &chatId, const QString &title)
-    : QWidget(nullptr, Qt::Window), botId(botId), chatId(chatId)
+    : QWidget(nullptr, Qt::Window), botId(botId), chatId(chatId), opener(parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("MiniApp"));
@@ -405,18 +225,29 @@ MiniApp::MiniApp(QWidget *parent, const QString &botId, const QString &chatId, c
 
     frame::fitToWindow(this, parent ? parent->window() : nullptr, 0.34, 0.85, QSize(400, 560), QSize(560, 960));
     linkStampMs = Clock::instance().monotonicMs();
+    eventStampMs = linkStampMs;
     scheduleGrab();
 }
 
 MiniApp::~MiniApp()
 {
-#ifdef VORN_WEBENGINE
-    // The view goes first, then the page it showed (the shared profile outlives both).
-    delete web;
-    web = nullptr;
-    delete page;
-    page = nullptr;
-#endif
+    detachHost();
+}
+
+void MiniApp::detachHost()
+{
+    if (!hostWindow)
+        return;
+    MiniAppHost *pageHost = MiniAppHost::instance();
+    pageHost->disconnect(this);
+    pageHost->detach(std::exchange(hostWindow, 0));
+}
+
+void MiniApp::closeEvent(QCloseEvent *event)
+{
+    // The helper's view goes before this window does, so it is never left without a parent.
+    detachHost();
+    QWidget::closeEvent(event);
 }
 
 void MiniApp::scheduleGrab()
@@ -444,25 +275,119 @@ void MiniApp::scheduleGrab()
 void MiniApp::load(const QString &url)
 {
     origin = ::origin(QUrl(url));
+    launchUrl = url;
+    topUrl = QUrl(url);
 #ifdef VORN_WEBENGINE
-    page = new MiniAppPage(this);
-    auto *channel = new QWebChannel(page);
-    channel->registerObject(QStringLiteral("vorn"), new MiniAppBridge(this));
-    page->setWebChannel(channel, QWebEngineScript::MainWorld);
-    page->setBackgroundColor(Theme::instance().window);
-    web = new QWebEngineView(host);
-    web->setContextMenuPolicy(Qt::NoContextMenu);
-    web->setPage(page);
-    connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-        loadingLabel->hide();
-        Q_EMIT pageLoaded(ok);
+    MiniAppHost *pageHost = MiniAppHost::instance();
+    hostWindow = pageHost->attach();
+    if (!hostWindow) {
+        fallback(url);
+        return;
+    }
+    connect(pageHost, &MiniAppHost::windowMessage, this, [this](int window, const QJsonObject &message) {
+        if (window == hostWindow)
+            onHostMessage(message);
     });
-    host->layout()->addWidget(web);
-    loadingLabel->raise();
-    page->load(QUrl(url));
+    connect(pageHost, &MiniAppHost::ended, this, [this](bool engineStarted) { onHostEnded(engineStarted); });
+    // The helper learns the launch address (with its fragment) and the theme, nothing more.
+    pageHost->send(hostWindow, QStringLiteral("open"),
+                   {{"url", url}, {"background", hex(Theme::instance().window)}, {"title", windowTitle()},
+                    {"width", host->width()}, {"height", host->height()}});
 #else
     fallback(url);
 #endif
+}
+
+void MiniApp::onHostMessage(const QJsonObject &message)
+{
+    const QString type = message.value(QLatin1String("t")).toString();
+    if (type == QLatin1String("view")) {
+        takeView(message);
+    } else if (type == QLatin1String("loaded")) {
+        const bool ok = message.value(QLatin1String("ok")).toBool();
+        loadingLabel->hide();
+        if (container)
+            container->show();
+        Q_EMIT pageLoaded(ok);
+    } else if (type == QLatin1String("url")) {
+        const QUrl url(message.value(QLatin1String("url")).toString());
+        if (url.isValid())
+            topUrl = url;
+    } else if (type == QLatin1String("title")) {
+        topTitle = message.value(QLatin1String("title")).toString().left(1024);
+    } else if (type == QLatin1String("post")) {
+        deliver(message.value(QLatin1String("text")).toString(), QUrl(message.value(QLatin1String("url")).toString()));
+    } else if (type == QLatin1String("closeRequest")) {
+        close();
+    } else if (type == QLatin1String("newWindow")) {
+        // A link with a target or window.open: to the browser, for http and https only and not in floods.
+        const QUrl url(message.value(QLatin1String("url")).toString());
+        if (isWebLink(url) && takeLinkToken())
+            openWebLinkExternally(url);
+    } else if (type == QLatin1String("gone")) {
+        closeWithNotice(failureText());
+    }
+}
+
+void MiniApp::takeView(const QJsonObject &message)
+{
+    if (container)
+        return;
+    bool ok = false;
+    const WId id = message.value(QLatin1String("window")).toString().toULongLong(&ok);
+    if (!MiniAppHost::instance()->embeds()) {
+        // The helper shows the page in a window of its own.
+        loadingLabel->setText(QStringLiteral("Мини-приложение открыто в отдельном окне"));
+        return;
+    }
+    if (!ok || id == 0)
+        return;
+    QWindow *foreign = QWindow::fromWinId(id);
+    if (!foreign)
+        return;
+    container = QWidget::createWindowContainer(foreign, host);
+    container->setFocusPolicy(Qt::StrongFocus);
+    host->layout()->addWidget(container);
+    // Shown once the page has loaded: the loading label stays visible until then.
+    container->setVisible(!loadingLabel->isVisible());
+    MiniAppHost::instance()->send(hostWindow, QStringLiteral("show"));
+}
+
+void MiniApp::onHostEnded(bool engineStarted)
+{
+    MiniAppHost::instance()->disconnect(this);
+    hostWindow = 0;
+    container = nullptr; // its foreign window went with the helper; the container goes with this window
+    if (engineStarted)
+        closeWithNotice(failureText());
+    else {
+        fallback(launchUrl);
+        if (opener) {
+            auto *box = new QMessageBox(QMessageBox::Information, windowTitle(), browserFallbackText(), QMessageBox::Ok, opener);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        }
+    }
+}
+
+void MiniApp::closeWithNotice(const QString &text)
+{
+    const QString title = windowTitle();
+    QPointer<QWidget> owner = opener;
+    close();
+    auto *box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, owner);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void MiniApp::runScript(const QString &script, std::function<void(const QJsonValue &)> done)
+{
+    if (!hostWindow) {
+        if (done)
+            done(QJsonValue());
+        return;
+    }
+    MiniAppHost::instance()->run(hostWindow, script, std::move(done));
 }
 
 void MiniApp::fallback(const QString &url)
@@ -480,18 +405,28 @@ bool MiniApp::eventFilter(QObject *watched, QEvent *event)
 
 bool MiniApp::heardFrom(const QUrl &topLevel) const
 {
-    return !origin.isEmpty() && ::origin(topLevel) == origin;
+    const QString at = ::origin(topLevel);
+    return !origin.isEmpty() && !at.isEmpty() && (at == origin || topLevel.scheme() == QLatin1String("https"));
 }
 
-void MiniApp::deliver(const QString &text)
+bool MiniApp::takeEventToken()
 {
-#ifdef VORN_WEBENGINE
-    // Only the document of the launch origin speaks for the app: a page that navigated
-    // elsewhere is no longer heard.
-    if (!page || !heardFrom(page->url()))
+    const qint64 now = Clock::instance().monotonicMs();
+    eventTokens = std::min<double>(eventBurst, eventTokens + double(now - eventStampMs) * eventsPerSecond / 1000.0);
+    eventStampMs = now;
+    if (eventTokens < 1)
+        return false;
+    eventTokens -= 1;
+    return true;
+}
+
+void MiniApp::deliver(const QString &text, const QUrl &documentUrl)
+{
+    // Only the document now at the top speaks for the app, and only where the bridge follows it:
+    // a document the page has already left, or an http page elsewhere, is not heard.
+    if (!heardFrom(documentUrl) || ::origin(documentUrl) != ::origin(topUrl))
         return;
-#endif
-    if (text.size() > maxEventBytes)
+    if (text.size() > maxEventBytes || !takeEventToken())
         return;
     const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
     const QJsonValue type = message.value(QLatin1String("eventType"));
@@ -567,18 +502,7 @@ void MiniApp::openLink(const QString &link)
 
 void MiniApp::sendEvent(const QString &eventType, const QJsonValue &eventData)
 {
-#ifdef VORN_WEBENGINE
-    if (!page || !heardFrom(page->url()))
+    if (!hostWindow || !heardFrom(topUrl))
         return;
-    const QString script = QStringLiteral("window.Telegram && window.Telegram.WebView && window.Telegram.WebView.receiveEvent(%1, %2);")
-                               .arg(compactJson(eventType), compactJson(eventData));
-    page->runJavaScript(script, QWebEngineScript::MainWorld);
-#else
-    Q_UNUSED(eventType);
-    Q_UNUSED(eventData);
-#endif
+    MiniAppHost::instance()->send(hostWindow, QStringLiteral("event"), {{"name", eventType}, {"data", eventData}});
 }
-
-#ifdef VORN_WEBENGINE
-#include "miniapp.moc"
-#endif

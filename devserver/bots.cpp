@@ -187,6 +187,15 @@ void install(Server &server)
             .withHeader("Content-Security-Policy", "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'")
             .withHeader("Cache-Control", "no-store");
     }, Auth::None);
+    // The same page under the other name of this machine, reached through a redirect: a launch
+    // address that moves to another host on its first load.
+    server.route("GET", "/webapps/demo/moved", [&server](const Request &) {
+        QUrl target(server.baseUrl() + QStringLiteral("/webapps/demo/weather"));
+        target.setHost(QStringLiteral("localhost"));
+        Response moved = Response::bytes(QByteArray(), "text/plain");
+        moved.status = 302;
+        return moved.withHeader("Location", target.toEncoded()).withHeader("Cache-Control", "no-store");
+    }, Auth::None);
 
     // The weather bot answers what its keyboard and commands send.
     QObject::connect(&server, &Server::hubInvoked, &server, [&chats](const QString &userId, const QString &target,

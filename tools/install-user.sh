@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the built program for the current user in the layout the program can update itself in:
-#   $VORN_INSTALL_ROOT/<version>/   the program folder (VornArdis, libvorncall.so)
+#   $VORN_INSTALL_ROOT/<version>/   the program folder (VornArdis, vorn-miniapp, libvorncall.so)
 #   $VORN_INSTALL_ROOT/current      a link to the version folder in use
 # (default root ~/.local/lib/vornardis), with ~/.local/bin/vornardis and a menu entry starting
 # current/VornArdis. Builds first when there is no build. Run again after a rebuild to replace
@@ -25,6 +25,8 @@ fi
 staging=$(mktemp -d "$prefix/.staging-XXXXXX")
 trap 'rm -rf "$staging"' EXIT
 install -m 755 "$build/bin/VornArdis" "$staging/VornArdis"
+# The mini-apps' page host sits next to the program (absent in a build without the web engine).
+[ -e "$build/bin/vorn-miniapp" ] && install -m 755 "$build/bin/vorn-miniapp" "$staging/vorn-miniapp"
 [ -e "$build/bin/libvorncall.so" ] && install -m 644 "$build/bin/libvorncall.so" "$staging/libvorncall.so"
 chmod 755 "$staging"
 rm -rf "$prefix/$version"

@@ -1,14 +1,18 @@
-// How fast a mini-app window shows its page: from MiniApp::open to the demo page of the local
-// stand-in having run its start-up script, for the first window of the process and later ones.
-// Goals: first ≤ 2000 ms, later ≤ 1000 ms. With a folder argument it also saves pictures of the
-// window in the light and dark themes there.
+// How fast a mini-app window comes up: from MiniApp::open (the click) to the window on screen,
+// and to the demo page of the local stand-in (plain http) having run its start-up script, for
+// the first window of the process (the page host starts then) and later ones.
+// Goals: window shown <= 150 ms; page first <= 2000 ms, later <= 1000 ms. With a folder argument
+// it also saves pictures of the window in the light and dark themes there.
 //   bench_miniapp [folder]   (on an X server: xvfb-run -a bench_miniapp /tmp/shots)
 #include "tests/bots/miniapp_env.h"
 #include "ui/theme.h"
 
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QScreen>
+#include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 
 int main(int argc, char **argv)
@@ -19,50 +23,44 @@ int main(int argc, char **argv)
     testenv::identify();
     QApplication::setQuitOnLastWindowClosed(false);
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    miniapptest::Service service;
-    if (!service.start()) {
-        std::fprintf(stderr, "bench_miniapp: no TLS stand-in (openssl?)\n");
+    dev::Server server;
+    if (!server.listen(0)) {
+        std::fprintf(stderr, "bench_miniapp: no stand-in\n");
         return 1;
     }
+    foundationtest::useService(server.baseUrl());
+    const QString me = QString::fromLatin1(dev::demo::meId);
+    const QJsonObject tokens = server.issueTokens(me, SessionStore::instance().deviceId);
+    SessionStore::instance().save(tokens.value("accessToken").toString(), tokens.value("refreshToken").toString(), me);
+    const QString chat = dev::Chats::of(server).directBetween(me, QStringLiteral("u7")).id;
+    const QString url = server.baseUrl() + QStringLiteral("/webapps/demo/weather");
+
     QWidget opener;
     opener.resize(1000, 760);
     opener.show();
-    QList<qint64> times;
+    (void)QTest::qWaitForWindowExposed(&opener);
+    QList<qint64> shown, ready;
     for (int round = 0; round < 6; ++round) {
         QElapsedTimer clock;
         clock.start();
-        MiniApp::open(&opener, QStringLiteral("u7"), service.botChat(), service.appUrl(), QStringLiteral("Погодный бот"));
-        MiniApp *window = nullptr;
-        (void)QTest::qWaitFor([&] { return (window = miniapptest::openWindow()) != nullptr; }, 10000);
-        const qint64 made = clock.elapsed();
-        qint64 loaded = -1, started = -1, served = -1, titled = -1;
-        QMetaObject::Connection seen = QObject::connect(service.server.get(), &dev::Server::requestReceived, &opener,
-                                                        [&](const QByteArray &, const QString &path) {
-            if (path.startsWith(QLatin1String("/webapps/demo")) && served < 0)
-                served = clock.elapsed();
-        });
-        if (window && window->view()) {
-            QObject::connect(window, &MiniApp::pageLoaded, window, [&] { loaded = clock.elapsed(); });
-            QObject::connect(window->view()->page(), &QWebEnginePage::loadStarted, window, [&] { started = clock.elapsed(); });
-            QObject::connect(window->view()->page(), &QWebEnginePage::titleChanged, window, [&] { if (titled < 0) titled = clock.elapsed(); });
+        MiniApp *window = MiniApp::open(&opener, QStringLiteral("u7"), chat, url, QStringLiteral("Погодный бот"));
+        if (!window || !QTest::qWaitFor([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }, 5000)) {
+            std::fprintf(stderr, "bench_miniapp: the window did not show\n");
+            return 1;
         }
-        if (qEnvironmentVariableIsSet("VORN_BENCH_VERBOSE"))
-            std::printf("  window made at %lld ms\n", static_cast<long long>(made));
-        if (!window || !miniapptest::demoReady(window, 30000)) {
+        shown.append(clock.elapsed());
+        if (!miniapptest::demoReady(window, 30000)) {
             std::fprintf(stderr, "bench_miniapp: the page did not show\n");
             return 1;
         }
-        times.append(clock.elapsed());
+        ready.append(clock.elapsed());
         if (qEnvironmentVariableIsSet("VORN_BENCH_VERBOSE"))
-            std::printf("round %d: %lld ms (load started %lld, served %lld, title %lld, finished %lld)\n", round,
-                        static_cast<long long>(times.last()), static_cast<long long>(started), static_cast<long long>(served),
-                        static_cast<long long>(titled), static_cast<long long>(loaded));
-        QObject::disconnect(seen);
+            std::printf("round %d: shown %lld ms, page ready %lld ms\n", round, static_cast<long long>(shown.last()),
+                        static_cast<long long>(ready.last()));
         if (!folder.isEmpty() && round < 2) {
             Theme::instance().setChoice(round == 0 ? QStringLiteral("light") : QStringLiteral("dark"));
             delete window;
-            MiniApp::open(&opener, QStringLiteral("u7"), service.botChat(), service.appUrl(), QStringLiteral("Погодный бот"));
-            (void)QTest::qWaitFor([&] { return (window = miniapptest::openWindow()) != nullptr; }, 10000);
+            window = MiniApp::open(&opener, QStringLiteral("u7"), chat, url, QStringLiteral("Погодный бот"));
             (void)miniapptest::demoReady(window, 30000);
             miniapptest::evaluate(window, "document.getElementById('main').click(); document.getElementById('back').click()");
             (void)QTest::qWaitFor([&] { return !window->mainButton->isHidden(); }, 5000);
@@ -73,11 +71,12 @@ int main(int argc, char **argv)
         delete window;
         QTest::qWait(50);
     }
-    qint64 later = 0;
-    for (int i = 1; i < times.size(); ++i)
-        later = qMax(later, times.at(i));
-    std::printf("first window: %lld ms (goal <= 2000)\n", static_cast<long long>(times.first()));
-    std::printf("later windows: worst %lld ms of %lld (goal <= 1000)\n", static_cast<long long>(later),
-                static_cast<long long>(times.size() - 1));
-    return times.first() <= 2000 && later <= 1000 ? 0 : 2;
+    const qint64 worstShown = *std::max_element(shown.cbegin(), shown.cend());
+    const qint64 later = *std::max_element(ready.cbegin() + 1, ready.cend());
+    std::printf("window shown: worst %lld ms of %lld (goal <= 150)\n", static_cast<long long>(worstShown),
+                static_cast<long long>(shown.size()));
+    std::printf("first page ready: %lld ms (goal <= 2000)\n", static_cast<long long>(ready.first()));
+    std::printf("later pages ready: worst %lld ms of %lld (goal <= 1000)\n", static_cast<long long>(later),
+                static_cast<long long>(ready.size() - 1));
+    return worstShown <= 150 && ready.first() <= 2000 && later <= 1000 ? 0 : 2;
 }

@@ -1,44 +1,41 @@
 #pragma once
 
-// Shared set-up of the mini-app window tests and pictures: the web engine on the X server (xcb),
-// its sandbox off when running as root and no GPU, a stand-in serving https with a test CA that
-// this process trusts, and a signed-in session.
+// Shared set-up of the mini-app window tests and pictures: the page host built next to the
+// tests, the web engine it runs on the X server (xcb) with no GPU and, when running as root, its
+// sandbox off; a stand-in serving https with a test CA that this process trusts (the host asks
+// this process about certificates), and a signed-in session.
 
 #include "bots/miniapp.h"
+#include "bots/miniapphost.h"
 #include "core/sessionstore.h"
 #include "devserver/chats.h"
 #include "devserver/devserver.h"
 #include "tests/core/foundation_env.h"
 
 #include <QApplication>
+#include <QJsonValue>
 #include <QTest>
-#include <QJsonDocument>
-#include <QWebEnginePage>
-#include <QWebEngineScript>
-#include <QWebEngineView>
 
 #include <memory>
 #include <unistd.h>
 
-// The web engine's own (uninstrumented) code frees some objects through a base of another size,
-// and libraries it loads and unloads (NSS modules) leave allocations no stack can name: both
-// checks stay on for every other program (tst_botpanel covers the panel without the engine) but
-// cannot hold inside the engine.
-#if defined(__SANITIZE_ADDRESS__)
-// (one translation unit per program includes this header)
-extern "C" __attribute__((used, visibility("default"))) const char *__asan_default_options()
-{
-    return "new_delete_type_mismatch=0:detect_leaks=0";
-}
-#endif
-
 namespace miniapptest {
 
-// Before the application object exists.
-inline void prepare()
+// The web engine's own (uninstrumented) code frees some objects through a base of another size,
+// and libraries it loads and unloads leave allocations no stack can name: in a sanitizer build
+// the page host runs with those two checks off. This test program itself links no web engine and
+// keeps every check.
+inline void relaxSanitizerForTheHost()
 {
-    testenv::isolateTemp();
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    QByteArray asan = qgetenv("ASAN_OPTIONS");
+    if (!asan.isEmpty())
+        asan += ':';
+    qputenv("ASAN_OPTIONS", asan + "new_delete_type_mismatch=0:detect_leaks=0");
+}
+
+// Lets the engine run here (no GPU; as root, no sandbox: CI runs as root). Tests only.
+inline void letTheEngineRun()
+{
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     flags += " --disable-gpu --disable-gpu-compositing";
     if (::geteuid() == 0) {
@@ -46,7 +43,27 @@ inline void prepare()
         flags += " --no-sandbox";
     }
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
-    // (the web engine library sets Qt::AA_ShareOpenGLContexts itself when it loads)
+}
+
+// Puts the engine's default back: as root it then refuses to start.
+inline void keepTheSandbox()
+{
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    flags.replace("--no-sandbox", "");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.simplified());
+}
+
+// Before the application object exists.
+inline void prepare()
+{
+    testenv::isolateTemp();
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    letTheEngineRun();
+    relaxSanitizerForTheHost();
+#ifdef VORN_WEBHOST_PATH
+    MiniAppHost::setProgram(QStringLiteral(VORN_WEBHOST_PATH));
+#endif
 }
 
 struct Service
@@ -83,26 +100,26 @@ inline MiniApp *openWindow()
     return nullptr;
 }
 
-// Runs script in the page's own world and returns its value.
-inline QVariant evaluate(MiniApp *app, const QString &script, int timeoutMs = 10000)
+// Runs script in the page's own world (in the page host) and returns its value.
+inline QJsonValue evaluate(MiniApp *app, const QString &script, int timeoutMs = 10000)
 {
-    QVariant out;
-    bool done = false;
+    // Shared with the callback, which may come after a timeout.
+    struct Answer { bool done = false; QJsonValue value; };
+    auto answer = std::make_shared<Answer>();
     QPointer<MiniApp> guard(app);
-    app->view()->page()->runJavaScript(script, QWebEngineScript::MainWorld, [&](const QVariant &v) {
-        out = v;
-        done = true;
+    app->runScript(script, [answer](const QJsonValue &v) {
+        answer->value = v;
+        answer->done = true;
     });
-    (void)QTest::qWaitFor([&] { return done || !guard; }, timeoutMs);
-    return out;
+    (void)QTest::qWaitFor([&] { return answer->done || !guard; }, timeoutMs);
+    return answer->value;
 }
 
 // Waits until the demo page has run its start-up script.
 inline bool demoReady(MiniApp *app, int timeoutMs = 20000)
 {
     QPointer<MiniApp> guard(app);
-    return QTest::qWaitFor([&] { return guard && app->view() && app->view()->page()->title() == QStringLiteral("Прогноз · готово"); },
-                           timeoutMs);
+    return QTest::qWaitFor([&] { return guard && app->pageTitle() == QStringLiteral("Прогноз · готово"); }, timeoutMs);
 }
 
 } // namespace miniapptest

@@ -1,18 +1,24 @@
-// The mini-app window on the web engine: the demo page of the stand-in (over https with a test
-// CA) opens, talks through the bridge, sends data and closes; a page that moved to another origin
-// is no longer heard; links go out for http and https only, and not in floods.
+// The mini-app window with its page in the page host: the demo page of the stand-in (over https
+// with a test CA) opens, talks through the bridge, sends data and closes; a launch address that
+// redirects keeps its bridge, a page that moved to plain http elsewhere is no longer heard; links
+// go out for http and https only, and not in floods; the main button and the viewport follow
+// the page's rules; a host that is killed or cannot start its engine never takes the program down.
 #include "core/serviceaddress.h"
 #include "devserver/bots.h"
 #include "tests/bots/miniapp_env.h"
 #include "ui/theme.h"
 
 #include <QDesktopServices>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
+
+#include <signal.h>
 
 namespace {
 
@@ -38,18 +44,40 @@ class TestMiniApp : public QObject
 
     dev::Server &server() { return *service.server; }
 
-    MiniApp *launch(const QString &chatId)
+    MiniApp *launch(const QString &chatId, const QString &url = {})
     {
-        MiniApp::open(opener.get(), QStringLiteral("u7"), chatId, service.appUrl(), QStringLiteral("Погодный бот"));
-        MiniApp *app = nullptr;
-        (void)QTest::qWaitFor([&] { return (app = miniapptest::openWindow()) != nullptr; }, 10000);
-        return app;
+        return MiniApp::open(opener.get(), QStringLiteral("u7"), chatId, url.isEmpty() ? service.appUrl() : url,
+                             QStringLiteral("Погодный бот"));
     }
 
     static QString log(MiniApp *app) { return miniapptest::evaluate(app, "window.vornLog.join('\\n')").toString(); }
     static void click(MiniApp *app, const char *id)
     {
         miniapptest::evaluate(app, QStringLiteral("document.getElementById('%1').click()").arg(QLatin1String(id)));
+    }
+    static void post(MiniApp *app, const char *type, const QJsonObject &data)
+    {
+        miniapptest::evaluate(app, QStringLiteral("TelegramWebviewProxy.postEvent('%1', '%2')")
+                                       .arg(QLatin1String(type), QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact))));
+    }
+    // The heights the page was told, in order.
+    static QList<int> viewportHeights(MiniApp *app)
+    {
+        const QJsonArray lines = miniapptest::evaluate(app, "window.vornLog").toArray();
+        QList<int> heights;
+        for (const QJsonValue &line : lines) {
+            const QString text = line.toString();
+            if (text.startsWith(QStringLiteral("← viewport_changed ")))
+                heights.append(QJsonDocument::fromJson(text.mid(19).toUtf8()).object().value("height").toInt(-1));
+        }
+        return heights;
+    }
+    static QMessageBox *notice()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                return box;
+        return nullptr;
     }
 
 private Q_SLOTS:
@@ -69,6 +97,8 @@ private Q_SLOTS:
     {
         while (MiniApp *app = miniapptest::openWindow())
             delete app;
+        while (QMessageBox *box = notice())
+            delete box;
         desktop.opened.clear();
     }
 
@@ -84,6 +114,9 @@ private Q_SLOTS:
         const QString chat = service.botChat();
         MiniApp *app = launch(chat);
         QVERIFY(app);
+        // The window is up on the click, loading, before the service has even signed the launch.
+        QVERIFY(app->isVisible());
+        QVERIFY(app->loadingLabel->isVisible());
         QCOMPARE(app->windowTitle(), QStringLiteral("Погодный бот"));
         QVERIFY(miniapptest::demoReady(app));
         QTRY_VERIFY_WITH_TIMEOUT(app->loadingLabel->isHidden(), 10000);
@@ -140,23 +173,48 @@ private Q_SLOTS:
         MiniApp *app = launch(service.botChat());
         QVERIFY(app && miniapptest::demoReady(app));
         QPointer<MiniApp> guard(app);
-        app->view()->page()->runJavaScript(script, QWebEngineScript::MainWorld);
+        app->runScript(script);
         QTRY_VERIFY_WITH_TIMEOUT(!guard, 10000);
         QTest::qWait(200);
         QVERIFY(dev::Bots::of(server()).received.isEmpty());
     }
 
-    void aPageNavigatedToAnotherOriginIsNoLongerHeard()
+    void aLaunchAddressThatRedirectsToAnotherHostKeepsItsBridge()
     {
+        const QString chat = service.botChat();
+        MiniApp *app = launch(chat, server().baseUrl() + QStringLiteral("/webapps/demo/moved"));
+        QVERIFY(app && miniapptest::demoReady(app));
+        QCOMPARE(app->pageUrl().host(), QStringLiteral("localhost"));
+        QCOMPARE(app->launchOrigin(), QStringLiteral("https://127.0.0.1:%1").arg(server().port()));
+        // The launch data came along; the page's start-up questions were answered there.
+        QVERIFY(miniapptest::evaluate(app, "window.vornLaunch.initData").toString().contains(QLatin1String("hash=")));
+        QTRY_VERIFY2_WITH_TIMEOUT(log(app).contains(QStringLiteral("← theme_changed")), qPrintable(log(app)), 10000);
+        click(app, "back");
+        QTRY_VERIFY_WITH_TIMEOUT(!app->backBar->isHidden(), 10000);
+        click(app, "main");
+        QTRY_VERIFY_WITH_TIMEOUT(!app->mainButton->isHidden(), 10000);
+        QPointer<MiniApp> guard(app);
+        app->mainButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!guard, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(dev::Bots::of(server()).received.size(), 1, 10000);
+        QCOMPARE(dev::Bots::of(server()).received.first().chatId, chat);
+        dev::Bots::of(server()).received.clear();
+    }
+
+    void aPageNavigatedToPlainHttpElsewhereIsNoLongerHeard()
+    {
+        dev::Server plain;
+        QVERIFY(plain.listen(0));
         MiniApp *app = launch(service.botChat());
         QVERIFY(app && miniapptest::demoReady(app));
-        // The same page from another origin (the certificate also names localhost).
-        const QString elsewhere = QStringLiteral("https://localhost:%1/webapps/demo/weather").arg(server().port());
+        // The same page over plain http from another stand-in (the other name of this machine).
+        const QString elsewhere = QStringLiteral("http://localhost:%1/webapps/demo/weather").arg(plain.port());
         QSignalSpy loaded(app, &MiniApp::pageLoaded);
         miniapptest::evaluate(app, QStringLiteral("location.href = '%1'").arg(elsewhere));
-        QTRY_COMPARE_WITH_TIMEOUT(app->view()->page()->url().host(), QStringLiteral("localhost"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(app->pageUrl().port(), int(plain.port()), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 10000);
         QVERIFY(miniapptest::demoReady(app));
+        QVERIFY(!app->heardFrom(app->pageUrl()));
         click(app, "main");
         click(app, "back");
         click(app, "send");
@@ -166,20 +224,92 @@ private Q_SLOTS:
         QVERIFY(miniapptest::openWindow());
         QVERIFY(!log(app).contains(QStringLiteral("← theme_changed")));
         QVERIFY(dev::Bots::of(server()).received.isEmpty());
+        QVERIFY(dev::Bots::of(plain).received.isEmpty());
+    }
+
+    void theMainButtonTakesEachSetupWhole()
+    {
+        MiniApp *app = launch(service.botChat());
+        QVERIFY(app && miniapptest::demoReady(app));
+        const QString accent = Theme::instance().accent.name();
+        struct Step {
+            QJsonObject setup;
+            bool visible;
+            bool enabled;
+            QString text;
+            QString background;
+            QString foreground;
+        };
+        const QList<Step> steps{
+            // Visible with no text stays hidden.
+            {{{"text", ""}, {"is_visible", true}}, false, true, "", accent, "#ffffff"},
+            // Inactive: shown, disabled, in the accent colour with white text.
+            {{{"text", "Купить"}, {"is_visible", true}, {"is_active", false}}, true, false, "Купить", accent, "#ffffff"},
+            // The page's colours.
+            {{{"text", "Оплатить"}, {"is_visible", true}, {"color", "#123456"}, {"text_color", "#abcdef"}}, true, true,
+             "Оплатить", "#123456", "#abcdef"},
+            // Only a text: every other member falls back to its default, so it hides again.
+            {{{"text", "Только текст"}}, false, true, "Только текст", accent, "#ffffff"},
+            // Members of the wrong type count as missing.
+            {{{"text", 5}, {"is_visible", "yes"}, {"is_active", 0}, {"color", true}}, false, true, "", accent, "#ffffff"},
+        };
+        int i = 0;
+        for (const Step &step : steps) {
+            // A back-button echo after each setup tells when the host has passed the setup on.
+            post(app, "web_app_setup_main_button", step.setup);
+            post(app, "web_app_setup_back_button", {{"is_visible", i % 2 == 0}});
+            QTRY_COMPARE_WITH_TIMEOUT(app->backBar->isHidden(), i % 2 != 0, 5000);
+            const QString what = QString::number(i++);
+            QVERIFY2(app->mainButton->isHidden() == !step.visible, qPrintable(what));
+            QVERIFY2(app->mainButton->isEnabled() == step.enabled, qPrintable(what));
+            QCOMPARE(app->mainButton->text(), step.text);
+            const QString sheet = app->mainButton->styleSheet();
+            QVERIFY2(sheet.contains(QStringLiteral("background: %1;").arg(step.background)), qPrintable(what + sheet));
+            QVERIFY2(sheet.contains(QStringLiteral("color: %1;").arg(step.foreground)), qPrintable(what + sheet));
+            QCOMPARE(app->mainButton->minimumHeight(), 46);
+        }
+    }
+
+    void theViewportIsTheHeightLeftToThePage()
+    {
+        MiniApp *app = launch(service.botChat());
+        QVERIFY(app && miniapptest::demoReady(app));
+        // The start-up question was answered with the page area's height.
+        QTRY_VERIFY_WITH_TIMEOUT(!viewportHeights(app).isEmpty(), 10000);
+        QCOMPARE(viewportHeights(app).last(), app->host->height());
+        const int full = app->host->height();
+        // The main button and the back bar take their room from it.
+        click(app, "main");
+        click(app, "back");
+        QTRY_VERIFY_WITH_TIMEOUT(!app->mainButton->isHidden() && !app->backBar->isHidden(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(app->host->height() < full, 5000);
+        click(app, "viewport");
+        QTRY_COMPARE_WITH_TIMEOUT(viewportHeights(app).size(), 2, 10000);
+        const int narrowed = viewportHeights(app).last();
+        QCOMPARE(narrowed, app->host->height());
+        QVERIFY2(full - narrowed >= 46 + app->backBar->height(), qPrintable(QStringLiteral("%1 -> %2").arg(full).arg(narrowed)));
+        // Resizing the window is not reported unasked; asked again, the new height comes.
+        app->resize(app->width(), app->height() + 40);
+        QTRY_COMPARE_WITH_TIMEOUT(app->host->height(), narrowed + 40, 5000);
+        QTest::qWait(200);
+        QCOMPARE(viewportHeights(app).size(), 2);
+        click(app, "viewport");
+        QTRY_COMPARE_WITH_TIMEOUT(viewportHeights(app).size(), 3, 10000);
+        QCOMPARE(viewportHeights(app).last(), narrowed + 40);
     }
 
     void linksGoOutForHttpAndHttpsOnlyAndNotInFloods()
     {
         MiniApp *app = launch(service.botChat());
         QVERIFY(app && miniapptest::demoReady(app));
-        const QString start = app->view()->page()->url().toString();
+        const QString start = app->pageUrl().toString();
         // A file: link neither loads in the view nor goes to the desktop.
         miniapptest::evaluate(app, "TelegramWebviewProxy.postEvent('web_app_open_link', JSON.stringify({url: 'file:///etc/passwd'}));"
                                    "window.open('file:///etc/passwd');"
                                    "var a = document.createElement('a'); a.href = 'file:///etc/passwd'; document.body.appendChild(a); a.click();");
         QTest::qWait(500);
         QVERIFY(desktop.opened.isEmpty());
-        QCOMPARE(app->view()->page()->url().toString(), start);
+        QCOMPARE(app->pageUrl().toString(), start);
         // A short link is the network's; http and https go out, three at once and no more.
         click(app, "tglink");
         QTRY_COMPARE_WITH_TIMEOUT(desktop.opened.size(), 1, 5000);
@@ -246,6 +376,67 @@ private Q_SLOTS:
             for (int x = page.left() + 10; x < page.right() - 10; x += 7)
                 colours.insert(shot.pixel(x, y));
         QVERIFY2(colours.size() > 8, qPrintable(QString::number(colours.size())));
+    }
+
+    void aPageFloodingEventsLeavesTheProgramResponsive()
+    {
+        MiniApp *app = launch(service.botChat());
+        QVERIFY(app && miniapptest::demoReady(app));
+        const qint64 pid = MiniAppHost::instance()->processId();
+        // Twenty thousand main-button setups back to back: most are dropped unhandled.
+        miniapptest::evaluate(app, "for (var i = 0; i < 20000; ++i) TelegramWebviewProxy.postEvent('web_app_setup_main_button', "
+                                   "JSON.stringify({text: 'n' + i, is_visible: true}));", 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!app->mainButton->isHidden(), 10000);
+        QTest::qWait(300);
+        const int last = app->mainButton->text().mid(1).toInt();
+        QVERIFY2(last < 19999, qPrintable(app->mainButton->text()));
+        // The window and the host go on, and the page is heard again once the flood is over.
+        QCOMPARE(MiniAppHost::instance()->processId(), pid);
+        QTest::qWait(2000);
+        post(app, "web_app_setup_main_button", {{"text", "после"}, {"is_visible", true}});
+        QTRY_COMPARE_WITH_TIMEOUT(app->mainButton->text(), QStringLiteral("после"), 5000);
+    }
+
+    void aKilledHostClosesItsWindowsWithAMessageAndTheNextStartsAfresh()
+    {
+        MiniApp *first = launch(service.botChat());
+        MiniApp *second = launch(service.botChat());
+        QVERIFY(first && second && miniapptest::demoReady(first) && miniapptest::demoReady(second));
+        const qint64 pid = MiniAppHost::instance()->processId();
+        QVERIFY(pid > 0);
+        QPointer<MiniApp> a(first), b(second);
+        ::kill(pid_t(pid), SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(!a && !b, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(notice(), 5000);
+        QCOMPARE(notice()->text(), MiniApp::failureText());
+        QVERIFY(desktop.opened.isEmpty());
+        delete notice();
+        // The program goes on: the next mini-app starts a fresh host and works.
+        MiniApp *next = launch(service.botChat());
+        QVERIFY(next && miniapptest::demoReady(next));
+        QVERIFY(MiniAppHost::instance()->processId() != pid);
+        click(next, "back");
+        QTRY_VERIFY_WITH_TIMEOUT(!next->backBar->isHidden(), 10000);
+    }
+
+    void anEngineThatCannotRunSendsTheAddressToTheBrowser()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only as root does the web engine refuse to start here");
+        // As root and with the sandbox on (never turned off by the program), the engine refuses.
+        MiniAppHost::instance()->stop();
+        miniapptest::keepTheSandbox();
+        MiniApp *app = launch(service.botChat());
+        QVERIFY(app);
+        QPointer<MiniApp> guard(app);
+        QTRY_VERIFY_WITH_TIMEOUT(!guard, 20000);
+        QCOMPARE(desktop.opened.size(), 1);
+        const QUrl sent = desktop.opened.first();
+        QCOMPARE(sent.toString(QUrl::RemoveFragment), service.appUrl());
+        QVERIFY(sent.fragment().startsWith(QLatin1String("tgWebAppData=")));
+        QTRY_VERIFY_WITH_TIMEOUT(notice(), 5000);
+        QCOMPARE(notice()->text(), MiniApp::browserFallbackText());
+        miniapptest::letTheEngineRun();
     }
 };
 
