@@ -25,13 +25,26 @@ Player *Player::instance()
 
 Player::Player()
 {
-    player = new QMediaPlayer(this);
-    output = new QAudioOutput(this);
-    player->setAudioOutput(output);
     progressTimer = new Timer(this);
     progressTimer->setSingleShot(true);
     progressTimer->setInterval(100);
     connect(progressTimer, &Timer::timeout, this, &Player::progress);
+
+    watchdog = new Timer(this);
+    watchdog->setSingleShot(true);
+    watchdog->setInterval(1500);
+    connect(watchdog, &Timer::timeout, this, &Player::checkStart);
+}
+
+// The media backend (and the sound system behind it) comes up with the first track, not with
+// the program: the player's state is asked for from the start, its sound only later.
+QMediaPlayer *Player::media()
+{
+    if (player)
+        return player;
+    player = new QMediaPlayer(this);
+    output = new QAudioOutput(this);
+    player->setAudioOutput(output);
     connect(player, &QMediaPlayer::positionChanged, this, [this] {
         if (!progressTimer->isActive())
             progressTimer->start();
@@ -39,16 +52,11 @@ Player::Player()
     connect(player, &QMediaPlayer::durationChanged, this, &Player::progress);
     connect(player, &QMediaPlayer::playbackStateChanged, this, &Player::changed);
     connect(player, &QMediaPlayer::mediaStatusChanged, this, &Player::mediaStatusChanged);
-
-    watchdog = new Timer(this);
-    watchdog->setSingleShot(true);
-    watchdog->setInterval(1500);
-    connect(watchdog, &Timer::timeout, this, &Player::checkStart);
-
     connect(::Player::instance(), &::Player::changed, this, [this] {
         if (::Player::instance()->isPlaying() && isPlaying())
             player->pause();
     });
+    return player;
 }
 
 void Player::play(const QList<Song> &songs, int at)
@@ -63,6 +71,7 @@ void Player::start()
     if (!hasCurrent())
         return;
     ::Player::instance()->stop();
+    QMediaPlayer *player = media();
     const Song &song = queue.at(index);
     const QUrl url(mediaUrl(song.audioUrl), QUrl::TolerantMode);
     // The catalogue names the address; only addresses media may come from reach the backend.
@@ -118,7 +127,7 @@ void Player::mediaStatusChanged(QMediaPlayer::MediaStatus status)
     if (status != QMediaPlayer::EndOfMedia || !hasCurrent())
         return;
     if (repeat == One) {
-        player->setPosition(0);
+        media()->setPosition(0);
         player->play();
         return;
     }
@@ -138,13 +147,14 @@ void Player::previous()
         start();
         return;
     }
-    player->setPosition(0);
+    media()->setPosition(0);
 }
 
 void Player::toggle()
 {
     if (!hasCurrent())
         return;
+    QMediaPlayer *player = media();
     // At the end of a track some backends still say "playing" for a moment; the track has
     // stopped all the same, and a press means "again", not "pause".
     const bool ended = player->mediaStatus() == QMediaPlayer::EndOfMedia;
@@ -163,13 +173,14 @@ void Player::toggle()
 
 void Player::seek(qint64 ms)
 {
-    player->setPosition(qMax<qint64>(0, ms));
+    media()->setPosition(qMax<qint64>(0, ms));
 }
 
 void Player::stop()
 {
     watchdog->stop();
-    player->stop();
+    if (player)
+        player->stop();
     queue.clear();
     index = -1;
     emit changed();
@@ -193,7 +204,7 @@ void Player::updateLike(const Song &song)
 
 qint64 Player::duration() const
 {
-    if (player->duration() > 0)
+    if (player && player->duration() > 0)
         return player->duration();
     if (hasCurrent())
         return queue.at(index).durationMs;
@@ -202,12 +213,12 @@ qint64 Player::duration() const
 
 qint64 Player::position() const
 {
-    return player->position();
+    return player ? player->position() : 0;
 }
 
 bool Player::isPlaying() const
 {
-    return player->playbackState() == QMediaPlayer::PlayingState;
+    return player && player->playbackState() == QMediaPlayer::PlayingState;
 }
 
 void Player::checkStart()

@@ -51,6 +51,7 @@ public:
     static bool stepsBack(qint64 positionMs, int index) { return positionMs <= 3000 && index > 0; }
     // What the media player's status means for the queue (end of a track).
     void mediaStatusChanged(QMediaPlayer::MediaStatus status);
+    QMediaPlayer *media();
 
     QMediaPlayer *player = nullptr;
     // Single-shot, 1500 ms: checks that a started track really gets going.

@@ -18,8 +18,14 @@ Player *Player::instance()
     return player;
 }
 
-Player::Player()
+Player::Player() = default;
+
+// The media backend (and the sound system behind it) comes up with the first item played, not
+// with the first view that asks whether something plays.
+QMediaPlayer *Player::media()
 {
+    if (player)
+        return player;
     player = new QMediaPlayer(this);
     output = new QAudioOutput(this);
     sink = new QVideoSink(this);
@@ -42,6 +48,7 @@ Player::Player()
         frame = videoFrame.toImage();
         emit changed();
     });
+    return player;
 }
 
 Player::~Player() = default;
@@ -51,6 +58,7 @@ void Player::toggle(const QString &target)
     base = absoluteUrl(QStringLiteral("/"));
     base.chop(1);
     const QString key = absoluteUrl(target);
+    QMediaPlayer *player = media();
     if (key == url && !url.isEmpty()) {
         if (player->playbackState() == QMediaPlayer::PlayingState)
             player->pause();
@@ -76,14 +84,15 @@ void Player::seek(const QString &target, double fraction)
 {
     if (absoluteUrl(target) != url || url.isEmpty())
         toggle(target);
-    const qint64 length = player->duration();
+    const qint64 length = media()->duration();
     if (length > 0)
         player->setPosition(qint64(double(length) * qBound(0.0, fraction, 1.0)));
 }
 
 void Player::stop()
 {
-    player->stop();
+    if (player)
+        player->stop();
     url.clear();
     frame = QImage();
     emit changed();
@@ -91,7 +100,7 @@ void Player::stop()
 
 bool Player::isPlaying() const
 {
-    return player->playbackState() == QMediaPlayer::PlayingState;
+    return player && player->playbackState() == QMediaPlayer::PlayingState;
 }
 
 bool Player::isCurrent(const QString &target) const
@@ -106,10 +115,10 @@ bool Player::isPlayingUrl(const QString &target) const
 
 qint64 Player::duration() const
 {
-    return player->duration();
+    return player ? player->duration() : 0;
 }
 
 qint64 Player::position() const
 {
-    return player->position();
+    return player ? player->position() : 0;
 }

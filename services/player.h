@@ -37,6 +37,7 @@ Q_SIGNALS:
 
 private:
     Player();
+    QMediaPlayer *media();
 
     QMediaPlayer *player = nullptr;
     QAudioOutput *output = nullptr;

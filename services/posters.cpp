@@ -24,19 +24,28 @@ Posters *Posters::instance()
 
 Posters::Posters()
 {
-    player = new QMediaPlayer(this);
-    sink = new QVideoSink(this);
-    // A video sink and no audio output: extraction is silent.
-    player->setVideoSink(sink);
     watchdog = new Timer(this);
     watchdog->setSingleShot(true);
     watchdog->setInterval(watchdogMs);
     connect(watchdog, &Timer::timeout, this, [this] { finish({}); });
+}
+
+// The media backend comes up with the first video that needs a poster made, not with the views
+// that ask for posters (most are already on disk or never needed).
+QMediaPlayer *Posters::media()
+{
+    if (player)
+        return player;
+    player = new QMediaPlayer(this);
+    sink = new QVideoSink(this);
+    // A video sink and no audio output: extraction is silent.
+    player->setVideoSink(sink);
     connect(sink, &QVideoSink::videoFrameChanged, this, &Posters::onFrame);
     connect(player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString &) {
         if (!current.isEmpty())
             finish({});
     });
+    return player;
 }
 
 Posters::~Posters() = default;
@@ -107,7 +116,7 @@ void Posters::startNext()
     if (!current.isEmpty() || queue.isEmpty())
         return;
     current = queue.takeFirst();
-    player->setSource(QUrl(current, QUrl::TolerantMode));
+    media()->setSource(QUrl(current, QUrl::TolerantMode));
     player->play();
     watchdog->start();
 }
@@ -149,7 +158,7 @@ void Posters::finish(const QImage &found)
     const QString key = current;
     current.clear();
     watchdog->stop();
-    const qint64 d = player->duration();
+    const qint64 d = media()->duration();
     player->stop();
     player->setSource(QUrl());
     if (!found.isNull() && !key.isEmpty()) {

@@ -40,6 +40,7 @@ Q_SIGNALS:
 
 private:
     Posters();
+    QMediaPlayer *media();
     void startNext();
     void onFrame(const QVideoFrame &frame);
     void finish(const QImage &image);

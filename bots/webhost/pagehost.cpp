@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -210,6 +211,9 @@ void PageHost::open(int id, const QJsonObject &message)
         view->setWindowFlag(Qt::FramelessWindowHint);
         report(id, QStringLiteral("view"), {{"window", QString::number(view->winId())}});
     } else {
+        // A window of its own: the user closing it is the page asking to close.
+        view->installEventFilter(this);
+        view->setProperty("vornWindow", id);
         view->show();
         report(id, QStringLiteral("view"));
     }
@@ -228,6 +232,19 @@ void PageHost::run(int id, int requestId, const QString &script)
         if (link)
             link->send(QJsonObject{{"t", "result"}, {"id", requestId}, {"value", QJsonValue::fromVariant(value)}});
     });
+}
+
+bool PageHost::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Close) {
+        const int id = watched->property("vornWindow").toInt();
+        if (windows.contains(id)) {
+            event->ignore();
+            report(id, QStringLiteral("closeRequest"));
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void PageHost::closeWindow(int id)

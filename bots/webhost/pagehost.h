@@ -33,6 +33,9 @@ public:
     // Larger posts are not passed on (the link would refuse the frame).
     static constexpr int maxPostBytes = 32 * 1024;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     struct Window {
         QPointer<QWebEngineView> view;

@@ -6,3 +6,18 @@ target_compile_definitions(tst_startup PRIVATE VORN_APP_PATH="$<TARGET_FILE:Vorn
 
 vorn_add_test(tst_servicelifetime SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_servicelifetime.cpp
   LIBS vorn_services vorn_store vorn_ui vorn_core Qt6::Multimedia Qt6::Widgets)
+
+# Start-up and memory of the program against a bare Qt Widgets window built here (run by hand
+# on an X server).
+add_executable(bare_window ${CMAKE_CURRENT_LIST_DIR}/bare_window.cpp)
+target_link_libraries(bare_window PRIVATE Qt6::Widgets)
+pkg_check_modules(BENCH_XCB IMPORTED_TARGET xcb)
+if(BENCH_XCB_FOUND)
+  vorn_add_benchmark(bench_startup SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_startup.cpp
+    LIBS vorn_core vorn_devserver Qt6::Widgets Qt6::Test PkgConfig::BENCH_XCB)
+  if(TARGET bench_startup)
+    target_compile_definitions(bench_startup PRIVATE VORN_APP_PATH="$<TARGET_FILE:VornArdis>"
+                               VORN_BARE_WINDOW_PATH="$<TARGET_FILE:bare_window>")
+    add_dependencies(bench_startup VornArdis bare_window)
+  endif()
+endif()

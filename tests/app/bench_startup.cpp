@@ -1,0 +1,255 @@
+// Start-up and memory of the program against a bare Qt Widgets window built here, both in one
+// run, each started three times as its own process on the X server (median): the time from exec
+// to its first window being mapped, and its resident memory 10 s after the start, on the sign-in
+// page (fresh profile) and on the main page signed in to a stand-in with the demo data. It also
+// lists the heavy libraries each has mapped by then.
+// Goals: first window <= 1.5x the bare window; memory <= 2x (sign-in page), <= 2.5x (main page).
+//   bench_startup [program [bare-window]]   (on an X server: xvfb-run -a bench_startup)
+#include "core/sessionstore.h"
+#include "devserver/devserver.h"
+#include "tests/testenv.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int runs = 3;
+constexpr int settleMs = 10000;
+
+struct Sample {
+    qint64 firstWindowMs = -1;
+    long residentKb = -1;
+    QStringList heavy;
+};
+
+long residentKb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+QStringList heavyLibraries(qint64 pid)
+{
+    static const QStringList names{"swrast_dri", "libLLVM", "libgallium", "libQt6WebEngine", "libQt6Quick", "libQt6Qml",
+                                   "libgstreamer", "libgstgl", "libpulse", "libasound", "libQt6Multimedia",
+                                   "libvorncall", "libavcodec"};
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    QStringList found;
+    if (!maps.open(QIODevice::ReadOnly))
+        return found;
+    const QString text = QString::fromLatin1(maps.readAll());
+    for (const QString &name : names)
+        if (text.contains(QLatin1Char('/') + name))
+            found.append(name);
+    return found;
+}
+
+// Watches the X server for the first window a process maps (by its _NET_WM_PID).
+class MapWatch
+{
+public:
+    MapWatch()
+    {
+        connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection))
+            return;
+        root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+        const char name[] = "_NET_WM_PID";
+        xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+        if (atom) {
+            pidAtom = atom->atom;
+            free(atom);
+        }
+        xcb_flush(connection);
+    }
+    ~MapWatch() { xcb_disconnect(connection); }
+    bool ok() const { return pidAtom != 0; }
+    int fd() const { return xcb_get_file_descriptor(connection); }
+
+    // True once a window of pid was mapped (reads what the server has sent).
+    bool mapped(qint64 pid)
+    {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
+            if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+                const xcb_window_t window = reinterpret_cast<xcb_map_notify_event_t *>(event)->window;
+                if (pidOf(window) == pid)
+                    seen = true;
+            }
+            free(event);
+        }
+        return seen;
+    }
+    void reset() { seen = false; }
+
+private:
+    qint64 pidOf(xcb_window_t window)
+    {
+        xcb_get_property_reply_t *reply =
+            xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        qint64 pid = -1;
+        if (reply && xcb_get_property_value_length(reply) == 4)
+            pid = *static_cast<uint32_t *>(xcb_get_property_value(reply));
+        free(reply);
+        return pid;
+    }
+
+    xcb_connection_t *connection = nullptr;
+    xcb_window_t root = 0;
+    xcb_atom_t pidAtom = 0;
+    bool seen = false;
+};
+
+Sample runOnce(MapWatch &watch, const QString &program, const QStringList &args, const QProcessEnvironment &env)
+{
+    Sample s;
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(args);
+    process.setProcessEnvironment(env);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    watch.reset();
+    QElapsedTimer clock;
+    clock.start();
+    process.start();
+    if (!process.waitForStarted(5000))
+        return s;
+    const qint64 pid = process.processId();
+    QSocketNotifier notifier(watch.fd(), QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &notifier, [&] {
+        if (s.firstWindowMs < 0 && watch.mapped(pid))
+            s.firstWindowMs = clock.elapsed();
+    });
+    (void)QTest::qWaitFor([&] { return s.firstWindowMs >= 0 || watch.mapped(pid) || process.state() != QProcess::Running; }, settleMs);
+    if (s.firstWindowMs < 0 && watch.mapped(pid))
+        s.firstWindowMs = clock.elapsed();
+    QTest::qWait(int(std::max<qint64>(0, settleMs - clock.elapsed())));
+    s.residentKb = residentKb(pid);
+    s.heavy = heavyLibraries(pid);
+    process.kill();
+    process.waitForFinished(5000);
+    return s;
+}
+
+template<class T>
+T median(QList<T> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+struct Result {
+    qint64 firstWindowMs;
+    long residentKb;
+    QStringList heavy;
+};
+
+Result measure(MapWatch &watch, const QString &program, const QStringList &args, const std::function<QProcessEnvironment()> &env)
+{
+    QList<qint64> times;
+    QList<long> memory;
+    QStringList heavy;
+    for (int i = 0; i < runs; ++i) {
+        const Sample s = runOnce(watch, program, args, env());
+        times.append(s.firstWindowMs);
+        memory.append(s.residentKb);
+        heavy = s.heavy;
+    }
+    return {median(times), median(memory), heavy};
+}
+
+// A private home for one run of the program (and a single-instance name of its own, so that a
+// program another user of this machine runs is never handed the start).
+QProcessEnvironment privateEnvironment(const QString &home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/state"));
+    env.insert(QStringLiteral("USER"), QStringLiteral("bench-%1").arg(QCoreApplication::applicationPid()));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return env;
+}
+
+void print(const char *what, const Result &r, const Result &bare, double timeGoal, double memoryGoal)
+{
+    const double t = double(r.firstWindowMs) / double(std::max<qint64>(1, bare.firstWindowMs));
+    const double m = double(r.residentKb) / double(std::max<long>(1, bare.residentKb));
+    std::printf("%-34s first window %5lld ms (%.2fx, goal <= %.1fx %s)  memory %6ld KiB (%.2fx, goal <= %.1fx %s)\n", what,
+                static_cast<long long>(r.firstWindowMs), t, timeGoal, t <= timeGoal ? "met" : "MISSED", r.residentKb, m,
+                memoryGoal, m <= memoryGoal ? "met" : "MISSED");
+    std::printf("%-34s mapped: %s\n", "", r.heavy.isEmpty() ? "nothing heavy" : qPrintable(r.heavy.join(QStringLiteral(", "))));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    testenv::isolate();
+    QApplication app(argc, argv);
+    testenv::identify();
+    const QString program = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(VORN_APP_PATH);
+    const QString bareWindow = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(VORN_BARE_WINDOW_PATH);
+    MapWatch watch;
+    if (!watch.ok()) {
+        std::fprintf(stderr, "bench_startup: no X server\n");
+        return 1;
+    }
+    std::vector<std::unique_ptr<QTemporaryDir>> homes;
+    auto freshHome = [&homes] {
+        homes.push_back(std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vorn-bench-XXXXXX")));
+        return homes.back()->path();
+    };
+
+    const Result bare = measure(watch, bareWindow, {}, [&] { return privateEnvironment(freshHome()); });
+    std::printf("%-34s first window %5lld ms  memory %6ld KiB\n", "bare Qt Widgets window", static_cast<long long>(bare.firstWindowMs),
+                bare.residentKb);
+    const Result signIn = measure(watch, program, {}, [&] { return privateEnvironment(freshHome()); });
+    print("program, sign-in page", signIn, bare, 1.5, 2.0);
+
+    // Signed in to a stand-in with its demo data: the session written into a home of its own,
+    // as the program itself would have kept it.
+    dev::Server server;
+    if (!server.listen(0)) {
+        std::fprintf(stderr, "bench_startup: no stand-in\n");
+        return 1;
+    }
+    const QString home = freshHome();
+    {
+        // This process writes the settings and session the way the program reads them.
+        const QProcessEnvironment env = privateEnvironment(home);
+        for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+            qputenv(name, env.value(QLatin1String(name)).toUtf8());
+        QStandardPaths::setTestModeEnabled(false);
+        QSettings().setValue(QStringLiteral("serviceUrl"), server.baseUrl());
+        QSettings().sync();
+        const QString me = QString::fromLatin1(dev::demo::meId);
+        const QJsonObject tokens = server.issueTokens(me, SessionStore::instance().deviceId);
+        SessionStore::instance().save(tokens.value("accessToken").toString(), tokens.value("refreshToken").toString(), me);
+    }
+    const Result mainPage = measure(watch, program, {}, [&] { return privateEnvironment(home); });
+    print("program, main page with demo data", mainPage, bare, 1.5, 2.5);
+    return 0;
+}
