@@ -23,7 +23,6 @@
 #include <QVBoxLayout>
 
 #include <QCloseEvent>
-#include <QWindow>
 
 namespace {
 
@@ -205,6 +204,9 @@ MiniApp::MiniApp(QWidget *parent, const QString &botId, const QString &chatId, c
     connect(backButton, &QPushButton::clicked, this, [this] { sendEvent(QStringLiteral("back_button_pressed"), QJsonValue()); });
 
     host = new QWidget(this);
+    // A window handle of its own, for the helper's view to live in, without forcing one on the rest.
+    host->setAttribute(Qt::WA_NativeWindow);
+    host->setAttribute(Qt::WA_DontCreateNativeAncestors);
     host->installEventFilter(this);
     auto *hostColumn = new QVBoxLayout(host);
     hostColumn->setContentsMargins(0, 0, 0, 0);
@@ -289,10 +291,13 @@ void MiniApp::load(const QString &url)
             onHostMessage(message);
     });
     connect(pageHost, &MiniAppHost::ended, this, [this](bool engineStarted) { onHostEnded(engineStarted); });
-    // The helper learns the launch address (with its fragment) and the theme, nothing more.
-    pageHost->send(hostWindow, QStringLiteral("open"),
-                   {{"url", url}, {"background", hex(Theme::instance().window)}, {"title", windowTitle()},
-                    {"width", host->width()}, {"height", host->height()}});
+    // The helper learns the launch address (with its fragment) and the theme, nothing more; where
+    // it can, it puts its view into host as a child window and follows host's size.
+    QJsonObject open{{"url", url}, {"background", hex(Theme::instance().window)}, {"title", windowTitle()},
+                     {"width", host->width()}, {"height", host->height()}};
+    if (pageHost->embeds())
+        open.insert(QStringLiteral("parent"), QString::number(host->winId()));
+    pageHost->send(hostWindow, QStringLiteral("open"), open);
 #else
     fallback(url);
 #endif
@@ -306,8 +311,6 @@ void MiniApp::onHostMessage(const QJsonObject &message)
     } else if (type == QLatin1String("loaded")) {
         const bool ok = message.value(QLatin1String("ok")).toBool();
         loadingLabel->hide();
-        if (container)
-            container->show();
         Q_EMIT pageLoaded(ok);
     } else if (type == QLatin1String("url")) {
         const QUrl url(message.value(QLatin1String("url")).toString());
@@ -329,35 +332,17 @@ void MiniApp::onHostMessage(const QJsonObject &message)
     }
 }
 
-void MiniApp::takeView(const QJsonObject &message)
+void MiniApp::takeView(const QJsonObject &)
 {
-    if (container)
-        return;
-    bool ok = false;
-    const WId id = message.value(QLatin1String("window")).toString().toULongLong(&ok);
-    if (!MiniAppHost::instance()->embeds()) {
-        // The helper shows the page in a window of its own.
+    // Taken into host by the helper itself; elsewhere the helper shows the page in a window of its own.
+    if (!MiniAppHost::instance()->embeds())
         loadingLabel->setText(QStringLiteral("Мини-приложение открыто в отдельном окне"));
-        return;
-    }
-    if (!ok || id == 0)
-        return;
-    QWindow *foreign = QWindow::fromWinId(id);
-    if (!foreign)
-        return;
-    container = QWidget::createWindowContainer(foreign, host);
-    container->setFocusPolicy(Qt::StrongFocus);
-    host->layout()->addWidget(container);
-    // Shown once the page has loaded: the loading label stays visible until then.
-    container->setVisible(!loadingLabel->isVisible());
-    MiniAppHost::instance()->send(hostWindow, QStringLiteral("show"));
 }
 
 void MiniApp::onHostEnded(bool engineStarted)
 {
     MiniAppHost::instance()->disconnect(this);
     hostWindow = 0;
-    container = nullptr; // its foreign window went with the helper; the container goes with this window
     if (engineStarted)
         closeWithNotice(failureText());
     else {
@@ -398,8 +383,11 @@ void MiniApp::fallback(const QString &url)
 
 bool MiniApp::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == host && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+    if (watched == host && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
         loadingLabel->setGeometry(host->rect());
+        if (hostWindow)
+            MiniAppHost::instance()->send(hostWindow, QStringLiteral("geometry"), {{"width", host->width()}, {"height", host->height()}});
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -113,7 +113,6 @@ private:
     QUrl topUrl;
     QString topTitle;
     QPointer<QWidget> opener;
-    QWidget *container = nullptr;
     int hostWindow = 0;
     double linkTokens = linkBurst;
     qint64 linkStampMs = 0;

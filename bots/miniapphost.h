@@ -49,7 +49,7 @@ public:
     // The engine came up in the running helper (its profile exists).
     bool engineStarted() const { return started; }
     qint64 processId() const;
-    // Whether the helper's windows are taken into the program's own (X11) or shown by the helper.
+    // Whether the helper puts its views into the program's windows (X11) or shows windows of its own.
     bool embeds() const { return embed; }
     // Ends the helper now; its windows hear ended as after a fault.
     void stop(const QString &reason = QStringLiteral("stopped"));

@@ -2,30 +2,42 @@
 
 #include <QJsonDocument>
 #include <QPointer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QtEndian>
 
-FramedChannel::FramedChannel(qintptr socketDescriptor, QObject *parent) : QObject(parent), socket(new QLocalSocket(this))
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// Plain reads and writes on the socket rather than QLocalSocket: a peer that writes and then
+// ends at once must still be heard to the last byte, and a failed write must not throw away
+// what it sent before.
+FramedChannel::FramedChannel(int socketDescriptor, QObject *parent) : QObject(parent), fd(socketDescriptor)
 {
-    socket->setReadBufferSize(0);
-    if (!socket->setSocketDescriptor(socketDescriptor, QLocalSocket::ConnectedState, QIODevice::ReadWrite))
+    const int flags = fd >= 0 ? ::fcntl(fd, F_GETFL) : -1;
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
         failed = true;
-    connect(socket, &QLocalSocket::readyRead, this, &FramedChannel::readSome);
-    connect(socket, &QLocalSocket::disconnected, this, [this] { fail(QStringLiteral("disconnected")); });
-    connect(socket, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError) {
-        fail(QStringLiteral("socket error: ") + socket->errorString());
-    });
+        return;
+    }
+    readable = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(readable, &QSocketNotifier::activated, this, &FramedChannel::readSome);
+    writable = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+    writable->setEnabled(false);
+    connect(writable, &QSocketNotifier::activated, this, &FramedChannel::writeSome);
 }
 
 FramedChannel::~FramedChannel()
 {
-    failed = true; // no signals from the socket's own teardown
-    socket->disconnect(this);
+    failed = true;
+    if (fd >= 0)
+        ::close(fd);
 }
 
 bool FramedChannel::isOpen() const
 {
-    return !failed && socket->state() == QLocalSocket::ConnectedState;
+    return !failed && !ended;
 }
 
 bool FramedChannel::send(const QJsonObject &message)
@@ -37,35 +49,91 @@ bool FramedChannel::send(const QJsonObject &message)
         return false;
     char head[4];
     qToBigEndian<quint32>(quint32(body.size()), head);
-    socket->write(head, sizeof head);
-    socket->write(body);
+    outgoing.append(head, sizeof head);
+    outgoing.append(body);
+    writeSome();
     return true;
+}
+
+void FramedChannel::writeSome()
+{
+    while (!failed && !outgoing.isEmpty()) {
+        const ssize_t n = ::send(fd, outgoing.constData(), size_t(outgoing.size()), MSG_NOSIGNAL);
+        if (n > 0) {
+            outgoing.remove(0, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            writable->setEnabled(true);
+            return;
+        }
+        // The other side is gone: what it said before counts, then the link ends.
+        const QPointer<FramedChannel> alive(this);
+        readSome();
+        if (alive)
+            fail(QStringLiteral("write failed"));
+        return;
+    }
+    if (writable)
+        writable->setEnabled(false);
 }
 
 void FramedChannel::flush(int waitMs)
 {
-    if (isOpen() && socket->bytesToWrite() > 0)
-        socket->waitForBytesWritten(waitMs);
+    const qint64 until = waitMs;
+    for (int spent = 0; isOpen() && !outgoing.isEmpty() && spent < until; spent += 10) {
+        pollfd p{fd, POLLOUT, 0};
+        ::poll(&p, 1, 10);
+        writeSome();
+    }
 }
 
 void FramedChannel::close()
 {
     failed = true;
-    socket->disconnect(this);
-    socket->abort();
+    if (readable)
+        readable->setEnabled(false);
+    if (writable)
+        writable->setEnabled(false);
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
 }
 
 void FramedChannel::feed(const QByteArray &bytes)
 {
     pending.append(bytes);
-    readSome();
+    parse();
 }
 
 void FramedChannel::readSome()
 {
-    if (failed)
-        return;
-    pending.append(socket->readAll());
+    char buffer[16384];
+    while (!failed && !ended) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            pending.append(buffer, n);
+            if (pending.size() > 4 + maxFrameBytes + qsizetype(sizeof buffer))
+                break; // parse what is complete before reading on
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        ended = true; // end of stream or a broken socket
+    }
+    const QPointer<FramedChannel> alive(this);
+    parse();
+    if (alive && ended && !failed) {
+        readable->setEnabled(false);
+        fail(QStringLiteral("disconnected"));
+    }
+}
+
+void FramedChannel::parse()
+{
     while (!failed && pending.size() >= 4) {
         const quint32 length = qFromBigEndian<quint32>(pending.constData());
         if (length == 0 || length > quint32(maxFrameBytes)) {
@@ -93,5 +161,9 @@ void FramedChannel::fail(const QString &reason)
     if (failed)
         return;
     failed = true;
+    if (readable)
+        readable->setEnabled(false);
+    if (writable)
+        writable->setEnabled(false);
     Q_EMIT broken(reason);
 }

@@ -4,7 +4,7 @@
 #include <QJsonObject>
 #include <QObject>
 
-class QLocalSocket;
+class QSocketNotifier;
 
 // One end of the private link between the program and its web page host: JSON objects in
 // frames of a four-byte big-endian length and that many bytes of compact UTF-8 JSON. A frame
@@ -16,8 +16,8 @@ class FramedChannel : public QObject
 public:
     static constexpr int maxFrameBytes = 64 * 1024;
 
-    // Takes over a connected local stream socket (one end of a socket pair).
-    explicit FramedChannel(qintptr socketDescriptor, QObject *parent = nullptr);
+    // Takes over a connected local stream socket (one end of a socket pair); closes it when done.
+    explicit FramedChannel(int socketDescriptor, QObject *parent = nullptr);
     ~FramedChannel() override;
 
     bool isOpen() const;
@@ -39,9 +39,15 @@ Q_SIGNALS:
 
 private:
     void readSome();
+    void writeSome();
+    void parse();
     void fail(const QString &reason);
 
-    QLocalSocket *socket = nullptr;
+    int fd = -1;
+    QSocketNotifier *readable = nullptr;
+    QSocketNotifier *writable = nullptr;
     QByteArray pending;
+    QByteArray outgoing;
     bool failed = false;
+    bool ended = false; // the other side closed its end (what it sent before is still read)
 };

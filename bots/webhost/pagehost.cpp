@@ -18,6 +18,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <QWindow>
 
 namespace {
 
@@ -108,6 +109,7 @@ PageHost::~PageHost()
     for (const Window &w : std::as_const(windows)) {
         delete w.view;
         delete w.page;
+        delete w.outer;
     }
 }
 
@@ -139,9 +141,10 @@ void PageHost::onMessage(const QJsonObject &message)
         channel->send(QJsonObject{{"t", "pong"}, {"n", message.value(QLatin1String("n"))}});
     } else if (type == QLatin1String("open")) {
         open(id, message);
-    } else if (type == QLatin1String("show")) {
+    } else if (type == QLatin1String("geometry")) {
         if (QWebEngineView *view = windows.value(id).view)
-            view->show();
+            view->resize(qBound(1, message.value(QLatin1String("width")).toInt(), 8000),
+                         qBound(1, message.value(QLatin1String("height")).toInt(), 8000));
     } else if (type == QLatin1String("event")) {
         HostedPage *page = windows.value(id).page;
         const QString name = message.value(QLatin1String("name")).toString();
@@ -206,10 +209,22 @@ void PageHost::open(int id, const QJsonObject &message)
     view->resize(qBound(200, message.value(QLatin1String("width")).toInt(), 4000),
                  qBound(200, message.value(QLatin1String("height")).toInt(), 4000));
     windows.insert(id, w);
-    if (embed) {
-        // The program takes the window into its own and then asks for it to be shown.
-        view->setWindowFlag(Qt::FramelessWindowHint);
-        report(id, QStringLiteral("view"), {{"window", QString::number(view->winId())}});
+    bool ok = false;
+    const WId parent = message.value(QLatin1String("parent")).toString().toULongLong(&ok);
+    if (embed && ok && parent != 0) {
+        // A child window of the program's page area: it moves with it, and follows its size. The
+        // view makes its native window anew once the page's renderer joins it: each one is put
+        // into the program's window as it is made, before it is shown.
+        view->setProperty("vornWindow", id);
+        view->installEventFilter(this);
+        view->winId();
+        if (QWindow *outer = QWindow::fromWinId(parent)) {
+            windows[id].outer = outer;
+            view->windowHandle()->setParent(outer);
+        }
+        view->move(0, 0);
+        view->show();
+        report(id, QStringLiteral("view"));
     } else {
         // A window of its own: the user closing it is the page asking to close.
         view->installEventFilter(this);
@@ -236,7 +251,12 @@ void PageHost::run(int id, int requestId, const QString &script)
 
 bool PageHost::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Close) {
+    if (event->type() == QEvent::WinIdChange) {
+        auto *view = qobject_cast<QWebEngineView *>(watched);
+        QWindow *outer = windows.value(watched->property("vornWindow").toInt()).outer;
+        if (view && outer && view->windowHandle() && view->windowHandle()->parent() != outer)
+            view->windowHandle()->setParent(outer);
+    } else if (event->type() == QEvent::Close && !windows.value(watched->property("vornWindow").toInt()).outer) {
         const int id = watched->property("vornWindow").toInt();
         if (windows.contains(id)) {
             event->ignore();
@@ -250,9 +270,11 @@ bool PageHost::eventFilter(QObject *watched, QEvent *event)
 void PageHost::closeWindow(int id)
 {
     const Window w = windows.take(id);
-    // The view goes first, then the page it showed (the profile outlives both).
+    // The view goes first, then the page it showed (the profile outlives both), then the handle
+    // of the program's window it lived in.
     delete w.view;
     delete w.page;
+    delete w.outer;
 }
 
 #include "pagehost.moc"

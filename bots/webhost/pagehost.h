@@ -11,6 +11,7 @@ class FramedChannel;
 class HostedPage;
 class QWebEngineProfile;
 class QWebEngineView;
+class QWindow;
 
 // The web page host's side of the link: one view per mini-app window the program opened, each
 // loading the launch address it was given and passing what its page posts back, with the top
@@ -40,6 +41,7 @@ private:
     struct Window {
         QPointer<QWebEngineView> view;
         QPointer<HostedPage> page;
+        QPointer<QWindow> outer; // the program's page area, when the view lives in it
     };
 
     void onMessage(const QJsonObject &message);

@@ -3,7 +3,7 @@
 add_library(vorn_webhostlink STATIC ${CMAKE_CURRENT_LIST_DIR}/framedchannel.cpp ${CMAKE_CURRENT_LIST_DIR}/framedchannel.h)
 target_include_directories(vorn_webhostlink PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(vorn_webhostlink PRIVATE ${VORN_WARNINGS})
-target_link_libraries(vorn_webhostlink PUBLIC Qt6::Core Qt6::Network)
+target_link_libraries(vorn_webhostlink PUBLIC Qt6::Core)
 if(VORN_WEBENGINE)
   add_executable(vorn-miniapp ${CMAKE_CURRENT_LIST_DIR}/main.cpp
     ${CMAKE_CURRENT_LIST_DIR}/pagehost.cpp ${CMAKE_CURRENT_LIST_DIR}/pagehost.h

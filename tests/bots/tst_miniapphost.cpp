@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QMessageBox>
+#include <QSignalSpy>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -136,10 +137,13 @@ private Q_SLOTS:
         MiniApp *app = launch(mode);
         QVERIFY(app);
         QVERIFY(app->isVisible());
+        QSignalSpy ended(MiniAppHost::instance(), &MiniAppHost::ended);
         QPointer<MiniApp> guard(app);
         QTRY_VERIFY_WITH_TIMEOUT(!guard, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(notice(), 5000);
-        QCOMPARE(notice()->text(), toBrowser ? MiniApp::browserFallbackText() : MiniApp::failureText());
+        QVERIFY(!ended.isEmpty());
+        QVERIFY2(notice()->text() == (toBrowser ? MiniApp::browserFallbackText() : MiniApp::failureText()),
+                 qPrintable(ended.last().at(1).toString()));
         QCOMPARE(MiniAppHost::instance()->running(), false);
         if (toBrowser) {
             QCOMPARE(desktop.opened.size(), 1);
