@@ -26,8 +26,8 @@ ChatHeader::ChatHeader(QWidget *parent) : QWidget(parent)
     setFixedHeight(60);
     setMouseTracking(true);
     connect(ringTimer(), &Timer::timeout, this, [this] {
-        if (takeRingDevice(this))
-            update();
+        if (const QRegion rings = takeRingRegion(this); !rings.isEmpty())
+            update(rings);
     });
     auto repaint = [this] { update(); };
     connect(Store::instance(), &Store::chatsChanged, this, repaint);

@@ -55,6 +55,16 @@ QColor shifted(const QColor &c, int hue, int lightness)
     return QColor::fromHsl(h, c.hslSaturation(), qBound(0, c.lightness() + lightness, 255), c.alpha());
 }
 
+// The bubble's hairline edge: the band a 1 px pen along the rounded rect inset by half a pixel
+// would cover, filled as a ring, which costs far less than stroking the outline.
+void paintBubbleEdge(QPainter &p, const QRectF &bubble, double radius, const QColor &edge)
+{
+    QPainterPath ring;
+    ring.addRoundedRect(bubble, radius + 0.5, radius + 0.5);
+    ring.addRoundedRect(bubble.adjusted(1, 1, -1, -1), qMax(0.0, radius - 0.5), qMax(0.0, radius - 0.5));
+    p.fillPath(ring, edge);
+}
+
 void paintLabel(QPainter &p, const QString &text, double top, double width)
 {
     const Theme &t = Theme::instance();
@@ -163,7 +173,7 @@ void MessageView::paintMessage(QPainter &p, const Row &row, double top, bool sid
     }
 
     // 5. Bubble.
-    const QPen outline(theme.dark ? QColor(255, 255, 255, 16) : QColor(0, 0, 0, 18), 1);
+    const QColor outline = theme.dark ? QColor(255, 255, 255, 16) : QColor(0, 0, 0, 18);
     const double radius = theme.bubbleRadius;
     if (!row.noBubble) {
         if (row.mine) {
@@ -174,8 +184,9 @@ void MessageView::paintMessage(QPainter &p, const Row &row, double top, bool sid
         } else {
             p.setBrush(rp.fill);
         }
-        p.setPen(outline);
+        p.setPen(Qt::NoPen);
         p.drawRoundedRect(B.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        paintBubbleEdge(p, B, radius, outline);
         if (m.pending) {
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(0, 0, 0, 30));
@@ -433,9 +444,7 @@ void MessageView::paintMessage(QPainter &p, const Row &row, double top, bool sid
 
     // 20. The bubble's edge over its media.
     if (!row.noBubble && !row.mediaRects.isEmpty()) {
-        p.setBrush(Qt::NoBrush);
-        p.setPen(outline);
-        p.drawRoundedRect(B.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        paintBubbleEdge(p, B, radius, outline);
     }
     p.restore();
 }

@@ -3,6 +3,7 @@
 #include "messages/messageview.h"
 
 #include "core/clock.h"
+#include "core/localsettings.h"
 #include "messages/messagegeometry.h"
 #include "messages/reactionbursts.h"
 #include "services/images.h"
@@ -11,11 +12,14 @@
 #include "ui/theme.h"
 #include "ui/wallpaper.h"
 
+#include <QElapsedTimer>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QSettings>
+#include <QSignalBlocker>
 #include <QTimer>
+
+#include <cmath>
 
 namespace {
 
@@ -72,6 +76,9 @@ QDate localDay(const QDateTime &t)
 {
     return t.toLocalTime().date();
 }
+
+// From this many messages on, rows far from the viewport are laid out only when they come near.
+constexpr qsizetype LazyFrom = 400;
 
 } // namespace
 
@@ -142,7 +149,7 @@ void MessageView::rebuild(bool keepScroll)
     Store *store = Store::instance();
     const QList<Message> &list = store->messages(key);
     const QString me = store->myId();
-    readTicks = QSettings().value(QStringLiteral("readTicks"), true).toBool();
+    readTicks = LocalSettings::instance()->flag(QStringLiteral("readTicks"), true);
 
     if (!messages.isEmpty() && !rows.isEmpty() && keepScroll) {
         // Both lists are in order: a walk finds the old messages in the new list unless some
@@ -263,6 +270,8 @@ void MessageView::rebuild(bool keepScroll)
         return days[i] = localDay(m.time);
     };
     QList<CachedLayout> fresh;
+    const bool lazy = list.size() >= LazyFrom;
+    anyEstimated = false;
 
     QDate prevDay;
     auto addRows = [&](qsizetype i) {
@@ -311,6 +320,12 @@ void MessageView::rebuild(bool keepScroll)
         if (hit && layoutStillValid(*hit, m, flags, width)) {
             rows.append(hit->row);
             rows.last().messageIndex = int(i);
+        } else if (lazy) {
+            Row row = flags;
+            row.estimated = true;
+            row.height = estimatedHeight(m, row, width);
+            rows.append(std::move(row));
+            anyEstimated = true;
         } else {
             Row row = flags;
             layoutMessage(row, m, width);
@@ -354,7 +369,7 @@ void MessageView::rebuild(bool keepScroll)
             const int from = oldIndex.at(0) + 1;
             const int to = after ? oldIndex.at(n0 - 2) + 1 : int(oldRows.size());
             for (int r = from; r < to; ++r) {
-                Row row = oldRows.at(r);
+                Row row = std::move(oldRows[r]);
                 if (row.messageIndex >= 0) {
                     const qsizetype j = row.messageIndex + k;
                     row.messageIndex = int(j);
@@ -362,6 +377,8 @@ void MessageView::rebuild(bool keepScroll)
                     rowIndexOf[j] = int(rows.size());
                     if (m.isSystem) {
                         row.text = m.text;
+                    } else if (row.estimated) {
+                        anyEstimated = true;
                     } else if (!sameForLayout(old.at(j - k), m)) {
                         Row fresh2;
                         fresh2.messageIndex = int(j);
@@ -401,7 +418,152 @@ void MessageView::rebuild(bool keepScroll)
 
     contentHeight += bottomInset + 8;
     builtInset = bottomInset;
+    if (anyEstimated) {
+        // What will be on screen, and a screen either side, measured from the bottom (where
+        // the view stays, or keeps its distance from).
+        const double vh = viewport()->height();
+        const double shown = keepScroll && fromBottom >= 40 ? fromBottom : 0;
+        double d = bottomInset + 8;
+        for (qsizetype r = rows.size() - 1; r >= 0 && d <= shown + 2 * vh; --r) {
+            if (rows.at(r).estimated && d + rows.at(r).height >= shown - vh)
+                layOutEstimated(int(r));
+            d += rows.at(r).height;
+        }
+    }
+    settleCursor = rows.size() - 1;
+    if (anyEstimated && !settleQueued) {
+        settleQueued = true;
+        QTimer::singleShot(0, this, &MessageView::settleSome);
+    }
     finishRebuild(keepScroll, fromBottom, list);
+}
+
+void MessageView::settleSome()
+{
+    settleQueued = false;
+    if (!anyEstimated || rebuildQueued)
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    const bool atBottom = bar->maximum() - bar->value() < 40;
+    // The first row on screen stays where it is.
+    int anchor = 0;
+    for (double y = firstTop(); anchor < rows.size(); ++anchor) {
+        y += rowHeight(rows.at(anchor));
+        if (y > 0)
+            break;
+    }
+    QElapsedTimer budget;
+    budget.start();
+    double shift = 0;
+    qsizetype r = qMin(settleCursor, rows.size() - 1);
+    for (; r >= 0 && budget.elapsed() < 4; --r) {
+        if (!rows.at(r).estimated)
+            continue;
+        const double delta = layOutEstimated(int(r));
+        if (r < anchor)
+            shift += delta;
+    }
+    settleCursor = r;
+    anyEstimated = r >= 0;
+    // What is on screen does not move: the thumb is not woken, the viewport not repainted.
+    const QSignalBlocker still(bar);
+    updateRange();
+    bar->setValue(atBottom ? bar->maximum() : bar->value() + qRound(shift));
+    if (anyEstimated) {
+        settleQueued = true;
+        QTimer::singleShot(0, this, &MessageView::settleSome);
+    }
+}
+
+double MessageView::estimatedHeight(const Message &m, const Row &flags, double vw) const
+{
+    const double bubble = qMax(72.0, (channelMode || m.isThreadHead)
+                                         ? qMin((vw - 32) * 0.86, 620.0)
+                                         : qMin((vw - (showSenders ? 56 : 16) - 16) * 0.78, 560.0));
+    const int px = Theme::instance().textPx;
+    const double perLine = qMax(8.0, (bubble - 24) / (px * 0.55));
+    const double lines = std::ceil(double(m.text.size()) / perLine) + double(m.text.count(QLatin1Char('\n')));
+    double h = 16 + qMax(1.0, lines) * px * 1.4;
+    if (flags.showName)
+        h += 20;
+    if (!m.attachments.isEmpty())
+        h += 240;
+    if (!m.reactions.isEmpty())
+        h += 34;
+    return h + (flags.lastInRun ? 8 : 2);
+}
+
+double MessageView::layOutEstimated(int index)
+{
+    Row &old = rows[index];
+    if (!old.estimated || old.messageIndex < 0 || old.messageIndex >= messages.size())
+        return 0;
+    const Message &m = messages.at(old.messageIndex);
+    Row row;
+    row.messageIndex = old.messageIndex;
+    row.mine = old.mine;
+    row.showName = old.showName;
+    row.showAvatar = old.showAvatar;
+    row.lastInRun = old.lastInRun;
+    const int width = viewport()->width();
+    layoutMessage(row, m, width);
+    ++layoutCount;
+    layouts.insert(m.id, cacheEntry(row, m, width, localDay(m.time)));
+    const double delta = row.height - old.height;
+    contentHeight += delta;
+    old = std::move(row);
+    return delta;
+}
+
+void MessageView::settleAround(int index)
+{
+    if (!anyEstimated)
+        return;
+    const double vh = viewport()->height();
+    double up = 0, down = 0;
+    for (int r = index; r >= 0 && up < 1.5 * vh; --r) {
+        layOutEstimated(r);
+        up += rows.at(r).height;
+    }
+    for (int r = index + 1; r < rows.size() && down < 2 * vh; ++r) {
+        layOutEstimated(r);
+        down += rows.at(r).height;
+    }
+    updateRange();
+}
+
+void MessageView::settleNearViewport()
+{
+    if (!anyEstimated || rows.isEmpty())
+        return;
+    const double vh = viewport()->height();
+    QList<int> todo;
+    int anchor = -1;
+    double y = firstTop();
+    for (int r = 0; r < rows.size() && y <= 2 * vh; ++r) {
+        const double h = rowHeight(rows.at(r));
+        if (y + h >= -vh) {
+            if (anchor < 0 && y + h > 0)
+                anchor = r;
+            if (rows.at(r).estimated)
+                todo.append(r);
+        }
+        y += h;
+    }
+    if (todo.isEmpty())
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    const bool atBottom = bar->maximum() - bar->value() < 40;
+    double shift = 0;
+    for (int r : std::as_const(todo)) {
+        const double delta = layOutEstimated(r);
+        if (r < anchor)
+            shift += delta;
+    }
+    // What is on screen does not move: the thumb is not woken, the viewport not repainted.
+    const QSignalBlocker still(bar);
+    updateRange();
+    bar->setValue(atBottom ? bar->maximum() : bar->value() + qRound(shift));
 }
 
 bool MessageView::patchRows(const QList<Message> &list, int width, const QDate &today)
@@ -421,7 +583,7 @@ bool MessageView::patchRows(const QList<Message> &list, int width, const QDate &
     for (qsizetype i = 0; i < list.size(); ++i) {
         const Message &m = list.at(i);
         const int r = rowIndexOf.at(i);
-        if (r < 0 || m.isSystem || sameForLayout(messages.at(i), m))
+        if (r < 0 || m.isSystem || rows.at(r).estimated || sameForLayout(messages.at(i), m))
             continue;
         Row row;
         const Row &old = rows.at(r);
@@ -454,9 +616,17 @@ void MessageView::finishRebuild(bool keepScroll, int fromBottom, const QList<Mes
     if (!jumpTarget.isEmpty()) {
         double y = 12;
         bool found = false;
-        for (const Row &row : std::as_const(rows)) {
+        for (qsizetype r = 0; r < rows.size(); ++r) {
+            const Row &row = rows.at(r);
             if (row.kind == 0 && row.gapIndex < 0 && row.messageIndex >= 0 && row.messageIndex < messages.size()
                 && messages.at(row.messageIndex).id == jumpTarget) {
+                if (anyEstimated) {
+                    // Rows above change height as they are laid out: sum them again.
+                    settleAround(int(r));
+                    y = 12;
+                    for (qsizetype above = 0; above < r; ++above)
+                        y += rows.at(above).height;
+                }
                 bar->setValue(int(y - viewport()->height() / 3.0));
                 highlightId = jumpTarget;
                 jumpTarget.clear();
@@ -649,11 +819,17 @@ void MessageView::checkDivider(const Row &row, double top, double bottom)
     });
 }
 
-void MessageView::paintEvent(QPaintEvent *)
+void MessageView::paintEvent(QPaintEvent *event)
 {
     flushRebuild();
+    settleNearViewport();
     ++paintCount;
-    paintedUrls.clear();
+    // Only what was asked for is painted (a ring's turn, a chip's burst); the pictures the rest
+    // of the viewport shows are still on screen, so they are forgotten only by a whole paint.
+    const QRect asked = event->rect();
+    const bool whole = asked.contains(viewport()->rect());
+    if (whole)
+        paintedUrls.clear();
     QPainter p(viewport());
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -669,13 +845,17 @@ void MessageView::paintEvent(QPaintEvent *)
         paintChatWallpaper(&wp, area, theme.wallpaper);
         wallpaperKey = wallKey;
     }
-    p.drawPixmap(0, 0, wallpaper);
+    const qreal ratio = wallpaper.devicePixelRatio();
+    p.drawPixmap(QRectF(asked), wallpaper,
+                 QRectF(asked.x() * ratio, asked.y() * ratio, asked.width() * ratio, asked.height() * ratio));
 
     const double h = viewport()->height();
+    const double from = qMax(0, asked.top()), to = qMin(h, double(asked.bottom() + 1));
     double top = firstTop();
     for (const Row &row : std::as_const(rows)) {
         const double bottom = top + rowHeight(row);
-        if (bottom >= 0 && top <= h && row.gapIndex < 0) {
+        if (bottom >= from && top <= to && row.gapIndex < 0
+            && (whole || event->region().intersects(QRect(0, int(top) - 1, viewport()->width(), int(bottom - top) + 3)))) {
             const bool hidden = row.messageIndex >= 0 && row.messageIndex < messages.size()
                                 && !vanishing.isEmpty() && vanishing.contains(messages.at(row.messageIndex).id);
             if (!hidden)
@@ -683,7 +863,7 @@ void MessageView::paintEvent(QPaintEvent *)
             checkDivider(row, top, bottom);
         }
         top = bottom;
-        if (top > h)
+        if (top > to)
             break;
     }
     paintDissolves(p);

@@ -33,8 +33,8 @@ MessageView::MessageView(QWidget *parent) : QAbstractScrollArea(parent)
     ScrollThumb::attach(this);
 
     connect(ringTimer(), &Timer::timeout, this, [this] {
-        if (takeRingDevice(viewport()))
-            viewport()->update();
+        if (const QRegion rings = takeRingRegion(viewport()); !rings.isEmpty())
+            viewport()->update(rings);
     });
     connect(Store::instance(), &Store::messagesChanged, this, [this](const QString &changed) {
         if (changed == key)

@@ -101,6 +101,10 @@ public:
         bool timeInline = true;
         double timeWidth = 0; // advance of timeText in the meta font
         QString senderName; // the name line's text, as laid out
+        // Not laid out yet: height is a guess and nothing else of the layout is filled in. A long
+        // conversation lays out what is on screen and a screen either side; the others wait
+        // until they come near the viewport.
+        bool estimated = false;
     };
 
     // The space of a dissolved message while it closes.
@@ -232,6 +236,18 @@ private:
     CachedLayout cacheEntry(const Row &row, const Message &m, int width, const QDate &day) const;
     void forgetLayouts(const QSet<QString> &ids);
     void updateRange();
+    // The guessed height of a message row that is not laid out yet.
+    double estimatedHeight(const Message &m, const Row &flags, double viewportWidth) const;
+    // Lays out the guessed row at that index; the change of its height.
+    double layOutEstimated(int index);
+    // Lays out the guessed rows from a screen above the viewport to a screen below it, keeping
+    // what is on screen where it is.
+    void settleNearViewport();
+    // Lays out the guessed rows around the row of that message (before a jump lands on it).
+    void settleAround(int index);
+    // Lays out guessed rows, newest first, for a few milliseconds, and asks for another turn
+    // while some are left: the rest of a long conversation is laid out while the user reads.
+    void settleSome();
     bool patchRows(const QList<Message> &list, int width, const QDate &today);
     void finishRebuild(bool keepScroll, int fromBottom, const QList<Message> &list);
     void tick();
@@ -304,5 +320,8 @@ private:
     int builtInset = 0; // the bottom inset contentHeight was summed with
     bool builtGaps = false;
     bool rebuildQueued = false;
+    bool anyEstimated = false; // some rows are only guessed (see Row::estimated)
+    bool settleQueued = false;
+    qsizetype settleCursor = -1; // the rows from here down are laid out
     bool queuedKeepScroll = true;
 };

@@ -2,6 +2,7 @@
 
 #include "core/api.h"
 #include "core/clock.h"
+#include "core/localsettings.h"
 #include "core/serviceregistry.h"
 #include "services/mediacache.h"
 #include "services/mediapolicy.h"
@@ -15,7 +16,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSettings>
 #include <QStandardPaths>
 
 namespace {
@@ -40,7 +40,7 @@ QString absoluteUrl(const QString &url)
 
 bool boolSetting(const char *key, bool fallback)
 {
-    return QSettings().value(QLatin1String(key), fallback).toBool();
+    return LocalSettings::instance()->flag(QLatin1String(key), fallback);
 }
 
 Images *Images::instance()

@@ -1,6 +1,7 @@
 // The pages that edit only this computer's settings: notifications, interface, data and memory.
 #include "settings/settingswindow.h"
 
+#include "core/localsettings.h"
 #include "settings/settingskit.h"
 #include "settings/updater.h"
 
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
-#include <QSettings>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -25,8 +25,8 @@ namespace {
 // A switch bound to a settings key (true when absent); the look keys repaint every view.
 QWidget *keySwitch(QWidget *parent, const QString &key, const QString &title, const QString &subtitle)
 {
-    return switchRow(parent, title, subtitle, QSettings().value(key, true).toBool(), [key](bool on) {
-        QSettings().setValue(key, on);
+    return switchRow(parent, title, subtitle, LocalSettings::instance()->flag(key, true), [key](bool on) {
+        LocalSettings::instance()->setFlag(key, on);
         if (key == QLatin1String("readTicks") || key == QLatin1String("onlineDot") || key == QLatin1String("animations"))
             emit Theme::instance().changed();
     });

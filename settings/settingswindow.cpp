@@ -1,5 +1,6 @@
 #include "settings/settingswindow.h"
 
+#include "core/localsettings.h"
 #include "settings/banner.h"
 #include "settings/settingskit.h"
 #include "settings/updater.h"
@@ -27,7 +28,6 @@
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScrollArea>
-#include <QSettings>
 #include <QStackedWidget>
 #include <QSysInfo>
 #include <QUrl>
@@ -78,7 +78,7 @@ void afterPhotoReply(SettingsWindow *window, const Reply &reply)
 
 bool notificationsEnabled()
 {
-    return QSettings().value(QStringLiteral("notify"), true).toBool();
+    return LocalSettings::instance()->flag(QStringLiteral("notify"), true);
 }
 
 QString vipExpiryText(const QJsonObject &me)

@@ -34,8 +34,8 @@ ChatList::ChatList(QWidget *parent)
     searchTimer->setInterval(SearchDelayMs);
 
     connect(ringTimer(), &Timer::timeout, this, [this] {
-        if (takeRingDevice(viewport()))
-            viewport()->update();
+        if (const QRegion rings = takeRingRegion(viewport()); !rings.isEmpty())
+            viewport()->update(rings);
     });
     connect(Store::instance(), &Store::chatsChanged, this, &ChatList::rebuild);
     connect(Store::instance(), &Store::foldersChanged, this, &ChatList::rebuild);

@@ -1,6 +1,7 @@
 // Painting of the chat list: chat rows with every mark, the archive entry, the search sections.
 #include "shell/chatlist.h"
 
+#include "core/localsettings.h"
 #include "store/store.h"
 #include "ui/avatar.h"
 #include "ui/emojitext.h"
@@ -12,7 +13,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QSettings>
 
 namespace {
 
@@ -64,7 +64,7 @@ void ChatList::paintRows(QPainter &p, const QSize &size, int scroll)
         return;
     }
 
-    const bool onlineDot = QSettings().value(QStringLiteral("onlineDot"), true).toBool();
+    const bool onlineDot = LocalSettings::instance()->flag(QStringLiteral("onlineDot"), true);
     const bool archiveRow = hasArchiveRow();
     const int found = foundHeaderRow();
     const int messages = messagesHeaderRow();

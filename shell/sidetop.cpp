@@ -41,8 +41,8 @@ SideTop::SideTop(QWidget *parent)
     connect(&Theme::instance(), &Theme::changed, this, repaint);
     connect(music::Player::instance(), &music::Player::changed, this, repaint);
     connect(ringTimer(), &Timer::timeout, this, [this] {
-        if (takeRingDevice(this))
-            update();
+        if (const QRegion rings = takeRingRegion(this); !rings.isEmpty())
+            update(rings);
     });
     pulseTimer.setInterval(33);
     connect(&pulseTimer, &Timer::timeout, this, [this] {

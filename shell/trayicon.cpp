@@ -1,6 +1,7 @@
 #include "shell/trayicon.h"
 
 #include "core/clock.h"
+#include "core/localsettings.h"
 #include "services/images.h"
 #include "settings/settingswindow.h"
 #include "shell/chatlist.h"
@@ -12,7 +13,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
-#include <QSettings>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -25,21 +25,20 @@ constexpr int BalloonLimit = 200;
 constexpr int BalloonMs = 6000;
 constexpr int AvatarWaitMs = 1500;
 
-bool setting(QSettings &s, const char *key)
+bool setting(const char *key)
 {
-    return s.value(QLatin1String(key), true).toBool();
+    return LocalSettings::instance()->flag(QLatin1String(key), true);
 }
 
 } // namespace
 
 TrayIcon::Settings TrayIcon::Settings::read()
 {
-    QSettings s;
     Settings out;
     out.notify = notificationsEnabled();
-    out.mentions = setting(s, "notifyMentions");
-    out.preview = setting(s, "notifyPreview");
-    out.flash = setting(s, "notifyFlash");
+    out.mentions = setting("notifyMentions");
+    out.preview = setting("notifyPreview");
+    out.flash = setting("notifyFlash");
     return out;
 }
 

@@ -60,6 +60,8 @@ void StoriesBar::rebuild()
                 rings.insert(it.key(), it.value().ringColors);
 
     const story::Feed *feed = story::Feed::instance();
+    // The chat list changes with every message that arrives; the circles seldom do.
+    const QList<Item> before = std::move(items);
     items.clear();
     Item own;
     own.userId = myId;
@@ -85,7 +87,10 @@ void StoriesBar::rebuild()
         item.unviewedRuns = story::unseenRuns(g);
         items.append(item);
     }
-    scroll = std::clamp(scroll, 0.0, maxScroll());
+    const double scrolled = std::clamp(scroll, 0.0, maxScroll());
+    if (items == before && scrolled == scroll)
+        return;
+    scroll = scrolled;
     update();
 }
 

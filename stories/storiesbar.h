@@ -21,6 +21,12 @@ public:
         bool hasStory = false;
         bool vip = false;
         QList<bool> unviewedRuns;
+
+        bool operator==(const Item &o) const
+        {
+            return userId == o.userId && name == o.name && avatarUrl == o.avatarUrl && ring == o.ring
+                   && hasStory == o.hasStory && vip == o.vip && unviewedRuns == o.unviewedRuns;
+        }
     };
 
     QList<Item> items;

@@ -1,6 +1,7 @@
 #include "ui/avatar.h"
 
 #include "core/clock.h"
+#include "core/localsettings.h"
 #include "core/model.h"
 #include "services/images.h"
 #include "services/resolver.h"
@@ -17,7 +18,6 @@
 #include <QPixmap>
 #include <QRadialGradient>
 #include <QSet>
-#include <QSettings>
 
 #include <cmath>
 
@@ -37,15 +37,16 @@ const QList<QColor> &defaultRing()
     return colours;
 }
 
-QSet<QPaintDevice *> &ringDevices()
+// Where animated rings were drawn since the last tick, per device, in the painter's coordinates.
+QHash<QPaintDevice *, QRegion> &ringDevices()
 {
-    static QSet<QPaintDevice *> devices;
+    static QHash<QPaintDevice *, QRegion> devices;
     return devices;
 }
 
 bool animationsOn()
 {
-    return QSettings().value(QStringLiteral("animations"), true).toBool();
+    return LocalSettings::instance()->flag(QStringLiteral("animations"), true);
 }
 
 // The ring of a colour list at one size, unturned (gradient start angle 0), centred in a
@@ -174,6 +175,11 @@ bool takeRingDevice(QPaintDevice *device)
     return ringDevices().remove(device);
 }
 
+QRegion takeRingRegion(QPaintDevice *device)
+{
+    return ringDevices().take(device);
+}
+
 void paintAvatar(QPainter *painter, const QRectF &rect, const QString &imageUrl, const QString &name,
                  const QString &colorKey, const QString &ring)
 {
@@ -197,8 +203,13 @@ void paintAvatar(QPainter *painter, const QRectF &rect, const QString &imageUrl,
         const QSizeF half = QSizeF(picture.size()) / picture.devicePixelRatio() / 2;
         painter->drawImage(QPointF(-half.width(), -half.height()), picture);
         painter->restore();
-        if (animated && painter->device())
-            ringDevices().insert(painter->device());
+        if (animated && painter->device()) {
+            // The sparkles reach about half the avatar's width beyond it.
+            const double reach = rect.width() * 0.6 + w + 2;
+            ringDevices()[painter->device()] += painter->transform()
+                                                    .mapRect(rect.adjusted(-reach, -reach, reach, reach))
+                                                    .toAlignedRect();
+        }
     }
 
     painter->save();

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPointF>
 #include <QRectF>
+#include <QRegion>
 #include <QString>
 
 class QPainter;
@@ -34,6 +35,9 @@ QString timeLabel(const QDateTime &when, const QDateTime &now);
 // repaints the widget when takeRingDevice(device) says a ring was drawn on it since the last tick.
 Timer *ringTimer();
 bool takeRingDevice(QPaintDevice *device);
+// The same, giving where on the device the rings (with their sparkles) were drawn, so that only
+// that part is painted again; empty when none was.
+QRegion takeRingRegion(QPaintDevice *device);
 
 void paintSparkles(QPainter *painter, const QRectF &rect, const QList<QColor> &colours);
 double paintStatusEmoji(QPainter *painter, double x, const QRectF &row, const QString &emoji);

@@ -119,6 +119,25 @@ bool emojiCached(const QString &text)
     return pictureCache().contains(emojiKey(text));
 }
 
+QImage emojiImageAt(const QString &text, int pixels)
+{
+    static QCache<QString, QImage> scaled(800);
+    const QString key = emojiKey(text);
+    if (key.isEmpty() || pixels <= 0)
+        return {};
+    const QString sizedKey = key + QLatin1Char('@') + QString::number(pixels);
+    if (const QImage *hit = scaled.object(sizedKey))
+        return *hit;
+    const QImage img = emojiImage(text);
+    if (img.isNull())
+        return img;
+    const QImage out = img.width() == pixels && img.height() == pixels
+                           ? img
+                           : img.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    scaled.insert(sizedKey, new QImage(out), 1);
+    return out;
+}
+
 QImage emojiImage(const QString &text)
 {
     QCache<QString, QImage> &cache = pictureCache();

@@ -40,6 +40,9 @@ bool hasEmoji(const QString &text);
 bool hasEmoji(QChar unit);
 // The 64 x 64 picture of an emoji, or a null image.
 QImage emojiImage(const QString &text);
+// The same picture scaled (smoothly) to pixels x pixels, kept: text that shows emoji draws
+// them at one size again and again.
+QImage emojiImageAt(const QString &text, int pixels);
 // The picture cache, for tests.
 int emojiCacheCount();
 bool emojiCached(const QString &text);

@@ -79,6 +79,14 @@ void drawEmojiImages(QPainter *painter, const QTextLayout &layout, QPointF origi
         return;
     painter->save();
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    // Where the painter only moves and scales, each picture is scaled once to its size on the
+    // device and put on whole device pixels: a copy, where scaling it on every paint costs
+    // most of a text's paint.
+    const QTransform device = painter->deviceTransform();
+    const bool plain = device.type() <= QTransform::TxScale && device.m11() > 0 && device.m22() > 0
+                       && qFuzzyCompare(device.m11(), device.m22());
+    const qreal ratio = plain ? device.m11() : 1;
+    const QTransform back = plain ? device.inverted() : QTransform();
     for (const EmojiRun &run : runs) {
         for (int i = 0; i < layout.lineCount(); ++i) {
             const QTextLine line = layout.lineAt(i);
@@ -88,9 +96,18 @@ void drawEmojiImages(QPainter *painter, const QTextLayout &layout, QPointF origi
             const double x1 = line.cursorToX(run.position + 1);
             const QRectF r(origin.x() + x0 + (x1 - x0 - size) / 2, origin.y() + line.y() + (line.height() - size) / 2,
                            size, size);
-            const QImage img = emojiImage(run.text);
-            if (!img.isNull())
-                painter->drawImage(r, img);
+            if (plain) {
+                QImage img = emojiImageAt(run.text, qRound(size * ratio));
+                if (!img.isNull()) {
+                    img.setDevicePixelRatio(ratio);
+                    const QPointF at = device.map(r.topLeft());
+                    painter->drawImage(back.map(QPointF(qRound(at.x()), qRound(at.y()))), img);
+                }
+            } else {
+                const QImage img = emojiImage(run.text);
+                if (!img.isNull())
+                    painter->drawImage(r, img);
+            }
             break;
         }
     }

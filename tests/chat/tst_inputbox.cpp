@@ -1,5 +1,6 @@
 // The message input on its own: keys, markup round trips with standard and custom emoji, blank
 // detection, paste of pictures, files and text, and its growth to eight lines.
+#include "core/localsettings.h"
 #include "chat/inputbox.h"
 #include "chat/pastedimages.h"
 #include "services/privatetemp.h"
@@ -79,7 +80,7 @@ private Q_SLOTS:
         QFETCH(bool, sends);
         QFETCH(int, blocks);
         QFETCH(bool, lineSeparator);
-        QSettings().setValue(QStringLiteral("enterSends"), enterSends);
+        LocalSettings::instance()->setFlag(QStringLiteral("enterSends"), enterSends);
         InputBox box;
         box.setMarkup(QStringLiteral("ab"));
         QSignalSpy submit(&box, &InputBox::submit);
@@ -90,6 +91,7 @@ private Q_SLOTS:
         QTest::keyClick(&box, Qt::Key_Enter, Qt::KeyboardModifiers(modifiers)); // the keypad key alike
         QCOMPARE(submit.count(), sends ? 2 : 0);
         QSettings().remove(QStringLiteral("enterSends"));
+        LocalSettings::instance()->reload();
     }
 
     void escapeCancelsAndKeepsTheText()

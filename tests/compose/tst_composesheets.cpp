@@ -1,5 +1,6 @@
 // The send menu's layout and clicks, the schedule sheet's wheels (wrap-around, never the past,
 // the button's words) and the attach menu's hover life, driven through real events.
+#include "core/localsettings.h"
 #include "compose/attachmenu.h"
 #include "compose/schedulesheet.h"
 #include "compose/sendfx.h"
@@ -58,7 +59,7 @@ class TestComposeSheets : public QObject
 private Q_SLOTS:
     void init()
     {
-        QSettings().setValue(QStringLiteral("animations"), false);
+        LocalSettings::instance()->setFlag(QStringLiteral("animations"), false);
         window = new QWidget;
         window->resize(1000, 700);
         window->show();

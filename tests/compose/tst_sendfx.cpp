@@ -1,5 +1,6 @@
 // The send-effect catalogue, effectFor's families, and the particle layer: click-through, only
 // with animations on, replaced by the next burst, and over (hidden, no ticks) within four seconds.
+#include "core/localsettings.h"
 #include "compose/effectlayer.h"
 #include "compose/sendfx.h"
 #include "core/clock.h"
@@ -45,7 +46,7 @@ class TestSendfx : public QObject
 private Q_SLOTS:
     void init()
     {
-        QSettings().setValue(QStringLiteral("animations"), true);
+        LocalSettings::instance()->setFlag(QStringLiteral("animations"), true);
     }
 
     void theCatalogueHoldsTwentyFourEffectsSixOfThemFree()
@@ -133,11 +134,11 @@ private Q_SLOTS:
         QWidget window;
         window.resize(400, 300);
         window.show();
-        QSettings().setValue(QStringLiteral("animations"), false);
+        LocalSettings::instance()->setFlag(QStringLiteral("animations"), false);
         sendfx::play(&window, QStringLiteral("🔥"), window.mapToGlobal(QPoint(200, 150)));
         sendfx::burst(&window, QStringLiteral("🔥"), {}, window.mapToGlobal(QPoint(200, 150)));
         QVERIFY(!layerOf(&window));
-        QSettings().setValue(QStringLiteral("animations"), true);
+        LocalSettings::instance()->setFlag(QStringLiteral("animations"), true);
         sendfx::play(&window, QStringLiteral("🍕"), window.mapToGlobal(QPoint(200, 150)));
         QVERIFY(!layerOf(&window));
         sendfx::play(&window, cp({0x2764}), window.mapToGlobal(QPoint(200, 150)));

@@ -1,6 +1,7 @@
 // The message view against the real stand-in over loopback: rows and dividers, geometry and
 // hit tests on a rendered view, poll voting and closing, reactions over the hub, the dissolve
 // and reaction bursts on the clock seam, and the rules its units share.
+#include "core/localsettings.h"
 #include "tests/messages/messages_env.h"
 #include "tests/testenv.h"
 
@@ -13,6 +14,7 @@
 #include "services/resolver.h"
 #include "ui/theme.h"
 
+#include <algorithm>
 #include <QJsonArray>
 #include <QLocale>
 #include <QMenu>
@@ -357,6 +359,72 @@ private Q_SLOTS:
         QCOMPARE(view->messageCenter(QStringLiteral("f50")), fallback);
         QCOMPARE(view->messageCenter(QStringLiteral("nowhere")), fallback);
         QVERIFY(view->messageCenter(QStringLiteral("f302")) != fallback);
+
+        store->history.remove(key);
+        store->chats.removeLast();
+        view->setChat(QString());
+    }
+
+    void aLongConversationOpensWithWhatIsOnScreenAndLaysTheRestOutAfterwards()
+    {
+        const QString key = QStringLiteral("long-fixture");
+        Store *store = Store::instance();
+        Chat chat;
+        chat.id = key;
+        chat.type = QStringLiteral("Group");
+        store->chats.append(chat);
+        const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-3000000);
+        QList<Message> list;
+        for (int i = 0; i < 3000; ++i) {
+            Message m;
+            m.id = QStringLiteral("l%1").arg(i);
+            m.chatId = key;
+            m.senderId = i % 3 ? QStringLiteral("u2") : QStringLiteral("u3");
+            m.text = QStringLiteral("сообщение %1").arg(i) + QString(i % 7, QLatin1Char('x'));
+            m.time = start.addSecs(i * 600);
+            list.append(m);
+        }
+        store->history.insert(key, list);
+        auto guessed = [&] {
+            return std::count_if(view->rowList().cbegin(), view->rowList().cend(),
+                                 [](const MessageView::Row &r) { return r.estimated; });
+        };
+        const qint64 before = view->layoutCount;
+        view->setChat(key);
+        QScrollBar *bar = view->verticalScrollBar();
+        QVERIFY(view->layoutCount - before < 300); // not 3000
+        QVERIFY(guessed() > 2000);
+        QCOMPARE(bar->value(), bar->maximum());
+        view->viewport()->repaint();
+        double top = 0;
+        const MessageView::Row *last = view->rowOf(QStringLiteral("l2999"), &top);
+        QVERIFY(last && !last->estimated);
+        QVERIFY(top > 0 && top < view->viewport()->height());
+
+        // A jump far up lands on the message a third of the way down, laid out.
+        view->jumpTo(QStringLiteral("l40"));
+        QCOMPARE(view->highlighted(), QStringLiteral("l40"));
+        view->viewport()->repaint();
+        const MessageView::Row *target = view->rowOf(QStringLiteral("l40"), &top);
+        QVERIFY(target && !target->estimated);
+        const double third = view->viewport()->height() / 3.0;
+        QVERIFY2(qAbs(top - third) <= 2, qPrintable(QString::number(top)));
+
+        // The rest is laid out while nothing else happens, and the message stays where it is.
+        QTRY_COMPARE_WITH_TIMEOUT(guessed(), 0, 20000);
+        view->rowOf(QStringLiteral("l40"), &top);
+        QVERIFY2(qAbs(top - third) <= 3, qPrintable(QString::number(top)));
+        // Laid out as a fresh build would.
+        QList<double> heights;
+        for (const MessageView::Row &r : view->rowList())
+            heights.append(r.height);
+        Q_EMIT Theme::instance().changed();
+        pump(20);
+        QTRY_COMPARE_WITH_TIMEOUT(guessed(), 0, 20000);
+        QList<double> again;
+        for (const MessageView::Row &r : view->rowList())
+            again.append(r.height);
+        QCOMPARE(again, heights);
 
         store->history.remove(key);
         store->chats.removeLast();
@@ -1001,10 +1069,10 @@ private Q_SLOTS:
         QWidget other;
         other.resize(300, 300);
         other.show();
-        QSettings().setValue(QStringLiteral("animations"), false);
+        LocalSettings::instance()->setFlag(QStringLiteral("animations"), false);
         sendfx::burst(&other, QStringLiteral("👍"), {}, other.mapToGlobal(QPoint(150, 150)));
         QVERIFY(!other.findChild<QWidget *>(QStringLiteral("sendfxLayer")));
-        QSettings().setValue(QStringLiteral("animations"), true);
+        LocalSettings::instance()->setFlag(QStringLiteral("animations"), true);
         sendfx::burst(&other, QStringLiteral("👍"), {}, other.mapToGlobal(QPoint(150, 150)));
         QWidget *layer = other.findChild<QWidget *>(QStringLiteral("sendfxLayer"));
         QVERIFY(layer);

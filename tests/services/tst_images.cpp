@@ -1,6 +1,7 @@
 // Images against the stand-in: one download per picture, retries and the quiet minute, scaled
 // decoding, animation timing and sweeping, least-recently-used eviction, the media-only disk
 // cache, and addresses a message must not make us read.
+#include "core/localsettings.h"
 #include "tests/services/services_env.h"
 
 #include <algorithm>
@@ -80,6 +81,7 @@ private Q_SLOTS:
         QVERIFY(startSignedIn(server));
         warnings.clear();
         QSettings().remove(QStringLiteral("animations"));
+        LocalSettings::instance()->reload();
     }
     void cleanup() { server.reset(); }
 
@@ -297,7 +299,7 @@ private Q_SLOTS:
         if (path.isEmpty())
             QSKIP("ffmpeg is not installed");
         QVERIFY(fetched(path));
-        QSettings().setValue(QStringLiteral("animations"), false);
+        LocalSettings::instance()->setFlag(QStringLiteral("animations"), false);
         ManualClock clock(QDateTime::currentMSecsSinceEpoch());
         ManualClock::Scope scope(clock);
         QSignalSpy frames(images, &Images::frameChanged);

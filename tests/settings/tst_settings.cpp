@@ -1,6 +1,7 @@
 // The settings window against the stand-in: the row kit, the window's page stack and root page,
 // the profile header's carousel and photo requests, the local pages (switches, autostart entry,
 // cache, download folder) and the appearance page reaching the theme.
+#include "core/localsettings.h"
 #include "settings/banner.h"
 #include "settings/settingskit.h"
 #include "settings/settingswindow.h"
@@ -450,6 +451,7 @@ private Q_SLOTS:
         QFETCH(QString, key);
         QFETCH(bool, repaints);
         QSettings().remove(key);
+        LocalSettings::instance()->reload();
         SettingsWindow *w = openWindow();
         w->openPage(page);
         Switch *toggle = switchTitled(w->stack->currentWidget(), title);
@@ -461,6 +463,7 @@ private Q_SLOTS:
         QCOMPARE(QSettings().value(key).toBool(), false);
         QCOMPARE(changed.count(), repaints ? 1 : 0);
         QSettings().remove(key);
+        LocalSettings::instance()->reload();
     }
 
     void cacheRowClears()

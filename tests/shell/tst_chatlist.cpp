@@ -1,5 +1,6 @@
 // The chat list: row model and filters, painting marks, keys, context menu entries, folder tabs
 // and the global search against the stand-in service over loopback.
+#include "core/localsettings.h"
 #include "core/api.h"
 #include "core/clock.h"
 #include "core/jsonread.h"
@@ -535,7 +536,7 @@ void TestChatList::paintsRowMarks()
         c.unreadCount = 3;
     c.isMuted = kind == QLatin1String("mutedUnread");
     c.isPinned = kind.startsWith(QLatin1String("pinned"));
-    QSettings().setValue(QStringLiteral("onlineDot"), onlineDotSetting);
+    LocalSettings::instance()->setFlag(QStringLiteral("onlineDot"), onlineDotSetting);
     setChats({c});
 
     ChatList list;
@@ -548,6 +549,7 @@ void TestChatList::paintsRowMarks()
         list.paintRows(p, image.size(), 0);
     }
     QSettings().remove(QStringLiteral("onlineDot"));
+    LocalSettings::instance()->reload();
     const QRectF av(14, (r - t.avatarSize) * 0.5, t.avatarSize, t.avatarSize);
     const QPoint dotCentre = QPointF(av.right() - 6, av.bottom() - 6).toPoint();
     QCOMPARE(image.pixelColor(dotCentre) == t.online, dot);

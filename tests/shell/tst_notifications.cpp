@@ -1,6 +1,7 @@
 // Tray notifications: which incoming messages raise a balloon (settings, mute, mentions), what the
 // balloon says, the wait for the avatar picture, and which chat a click opens.
 #include "core/clock.h"
+#include "core/localsettings.h"
 #include "core/sessionstore.h"
 #include "devserver/devserver.h"
 #include "services/images.h"
@@ -125,6 +126,7 @@ void TestNotifications::init()
     QSettings s;
     for (const char *key : {"notify", "notifyMentions", "notifyPreview", "notifyFlash"})
         s.remove(QLatin1String(key));
+    LocalSettings::instance()->reload();
 }
 
 void TestNotifications::balloonRule_data()
@@ -242,7 +244,7 @@ void TestNotifications::trayMenuAndClicks()
     QCOMPARE(show.count(), 3);
 
     // Two balloons in a row: a click on either opens the chat of the second.
-    QSettings().setValue(QStringLiteral("notifyFlash"), false);
+    LocalSettings::instance()->setFlag(QStringLiteral("notifyFlash"), false);
     tray->showNotice(direct(), QStringLiteral("А"), QStringLiteral("1"), QString(), QStringLiteral("А"), QStringLiteral("x"), QString());
     tray->showNotice(groupChat(), QStringLiteral("Б"), QStringLiteral("2"), QString(), QStringLiteral("Б"), QStringLiteral("y"), QString());
     Q_EMIT tray->icon()->messageClicked();
@@ -311,12 +313,12 @@ void TestNotifications::noticeWithoutPictureShowsAtOnceAndFlashes()
 {
     QSignalSpy balloons(tray, &TrayIcon::balloonShown);
     QSignalSpy alerts(tray, &TrayIcon::alertRaised);
-    QSettings().setValue(QStringLiteral("notifyFlash"), false);
+    LocalSettings::instance()->setFlag(QStringLiteral("notifyFlash"), false);
     tray->showNotice(groupChat(), QStringLiteral("Работа"), QStringLiteral("текст"), QString(),
                      QStringLiteral("Работа"), QStringLiteral("g1"), QString());
     QCOMPARE(balloons.count(), 1);
     QCOMPARE(alerts.count(), 0);             // flash off: the balloon still shows
-    QSettings().setValue(QStringLiteral("notifyFlash"), true);
+    LocalSettings::instance()->setFlag(QStringLiteral("notifyFlash"), true);
     tray->showNotice(groupChat(), QStringLiteral("Работа"), QStringLiteral("текст"), QString(),
                      QStringLiteral("Работа"), QStringLiteral("g1"), QString());
     QCOMPARE(balloons.count(), 2);
@@ -359,15 +361,15 @@ void TestNotifications::settingsAreReadAtEveryMessage()
     ManualClock clock;
     ManualClock::Scope scope(clock);
     QSignalSpy balloons(tray, &TrayIcon::balloonShown);
-    QSettings().setValue(QStringLiteral("notify"), false);
+    LocalSettings::instance()->setFlag(QStringLiteral("notify"), false);
     tray->notifyIncoming(direct(), message(QStringLiteral("раз")));
     clock.advance(1500);
     QCOMPARE(balloons.count(), 0);
-    QSettings().setValue(QStringLiteral("notify"), true);
+    LocalSettings::instance()->setFlag(QStringLiteral("notify"), true);
     tray->notifyIncoming(direct(), message(QStringLiteral("два")));
     clock.advance(1500);
     QCOMPARE(balloons.count(), 1);
-    QSettings().setValue(QStringLiteral("notifyPreview"), false);
+    LocalSettings::instance()->setFlag(QStringLiteral("notifyPreview"), false);
     tray->notifyIncoming(direct(), message(QStringLiteral("три")));
     clock.advance(1500);
     QCOMPARE(balloons.count(), 2);

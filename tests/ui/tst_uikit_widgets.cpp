@@ -1,4 +1,5 @@
 #include "core/clock.h"
+#include "core/localsettings.h"
 #include "core/model.h"
 #include "tests/ui/uikit_testenv.h"
 #include "ui/avatar.h"
@@ -234,7 +235,7 @@ private slots:
 
     void ringClockRepaintsOnlyDevicesThatDrewARing()
     {
-        QSettings().setValue("animations", true);
+        LocalSettings::instance()->setFlag("animations", true);
         QImage a = canvas(100, 100), b = canvas(100, 100);
         {
             QPainter p(&a);
@@ -251,7 +252,7 @@ private slots:
         QCOMPARE(ringTimer()->interval(), 50);
         // initials on the key's colour in the middle, the ring outside the circle
         QVERIFY(near(b.pixelColor(30, 50), avatarColor("id2"), 8));
-        QSettings().setValue("animations", false);
+        LocalSettings::instance()->setFlag("animations", false);
         QImage c = canvas(100, 100);
         {
             QPainter p(&c);
@@ -259,7 +260,7 @@ private slots:
         }
         QVERIFY(!takeRingDevice(&c));
         QVERIFY(c.pixelColor(50, 17).red() > 200); // still ring drawn
-        QSettings().setValue("animations", true);
+        LocalSettings::instance()->setFlag("animations", true);
     }
 
     // ---- ModalCard ----
