@@ -133,19 +133,31 @@ int main(int argc, char **argv)
     double cpu = cpuMs();
     view->setChat(Key);
     view->viewport()->repaint();
-    report("open a chat of 10 000 messages (rebuild + first paint)", ms(t), "ms", "<= 250");
-    report("  the same in CPU time of the GUI thread", cpuMs() - cpu, "ms", "<= 250");
+    report("open a chat of 10 000 messages (rebuild + first paint)", ms(t), "ms", "<= 100");
+    report("  the same in CPU time of the GUI thread", cpuMs() - cpu, "ms", "<= 100");
     // BENCH_OPEN_ONLY=n: open the chat n more times and stop (for profiling the first layout).
     for (int k = 0; k < qEnvironmentVariableIntValue("BENCH_OPEN_ONLY"); ++k) {
         view->setChat(QString());
         t.restart();
         view->setChat(Key);
         view->viewport()->repaint();
-        report("open again", ms(t), "ms", "<= 250");
+        report("open again", ms(t), "ms", "<= 100");
     }
     if (qEnvironmentVariableIsSet("BENCH_OPEN_ONLY"))
         return 0;
-    pump(500);
+    // The rows far from the screen are laid out while the user reads: let that finish first.
+    auto settled = [&] {
+        QElapsedTimer rest;
+        rest.start();
+        const double restCpu = cpuMs();
+        qint64 seen = -1;
+        while (seen != view->layoutCount && rest.elapsed() < 20000) {
+            seen = view->layoutCount;
+            pump(300);
+        }
+        return cpuMs() - restCpu;
+    };
+    report("  then the rest laid out in the background, CPU time", settled(), "ms", "-");
 
     // A picture arrives that no row shows.
     qint64 layouts = view->layoutCount, paints = view->paintCount;
@@ -166,8 +178,8 @@ int main(int argc, char **argv)
     }
     const double changedCpu = (cpuMs() - cpu) / 20;
     std::sort(changed.begin(), changed.end());
-    report("one changed row: rebuild (median of 20)", changed.at(10), "ms", "<= 8");
-    report("  the same in CPU time (mean)", changedCpu, "ms", "<= 8");
+    report("one changed row: rebuild (median of 20)", changed.at(10), "ms", "<= 4");
+    report("  the same in CPU time (mean)", changedCpu, "ms", "<= 4");
 
     // Viewport paints: text only, then with album, card, poll and chips.
     auto paints99 = [&]() {
@@ -191,7 +203,7 @@ int main(int argc, char **argv)
                 plain.append(m);
         store->history.insert(Key, plain);
         view->setChat(Key);
-        pump(200);
+        settled();
         const auto [median, p99] = paints99();
         report("viewport paint, text only (median)", median, "ms", "<= 2");
         report("viewport paint, text only (p99)", p99, "ms", "<= 8");
@@ -199,6 +211,7 @@ int main(int argc, char **argv)
     store->history.insert(Key, all);
     view->setChat(Key);
     pump(1000);
+    settled();
     {
         const auto [median, p99] = paints99();
         report("viewport paint, album + card + poll + chips (median)", median, "ms", "<= 4");
