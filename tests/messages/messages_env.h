@@ -25,18 +25,7 @@ inline void pump(int ms)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-template<class Pred>
-inline bool waitFor(Pred pred, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using shotsenv::waitFor;
 
 inline void signIn(dev::Server &server, const QString &userId)
 {

@@ -82,35 +82,14 @@ private:
     int fd = -1;
 };
 
-long residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
 void report(const char *what, double value, const char *unit, const char *goal)
 {
     std::printf("%-58s %10.3f %-4s (goal %s)\n", what, value, unit, goal);
     std::fflush(stdout);
 }
 
-template<class Pred>
-bool waitFor(Pred pred, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using shotsenv::residentKb;
+using shotsenv::waitFor;
 
 const QStringList Texts{
     QStringLiteral("Привет всем!"),

@@ -13,6 +13,7 @@
 #include "shell/loginview.h"
 #include "shell/mainwindow.h"
 #include "store/store.h"
+#include "tests/shotsenv.h"
 #include "ui/frame.h"
 #include "ui/theme.h"
 
@@ -42,17 +43,6 @@ double sinceProcessStart()
     clock_gettime(CLOCK_BOOTTIME, &now);
     const double nowMs = now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
     return nowMs - startTicks * 1000.0 / double(sysconf(_SC_CLK_TCK));
-}
-
-long residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
 }
 
 class FirstPaint : public QObject
@@ -108,7 +98,7 @@ int main(int argc, char **argv)
                         armed = true;
                         QTimer::singleShot(5000, [] {
                             std::printf("chats %d, resident memory idle on the main page: %ld KiB\n",
-                                        int(Store::instance()->chats.size()), residentKb());
+                                        int(Store::instance()->chats.size()), shotsenv::residentKb());
                             QApplication::exit(0);
                         });
                     });
@@ -116,7 +106,7 @@ int main(int argc, char **argv)
                 if (window.onMainPage()) {
                     QTimer::singleShot(6000, [] {
                         std::printf("chats %d, resident memory idle on the main page: %ld KiB\n",
-                                    int(Store::instance()->chats.size()), residentKb());
+                                    int(Store::instance()->chats.size()), shotsenv::residentKb());
                         QApplication::exit(0);
                     });
                 } else {
