@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QSet>
 #include <QSettings>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -203,6 +204,8 @@ int main(int argc, char **argv)
         window.resize(1200, 800);
         window.show();
         window.activateWindow();
+        // In front, as a user reading the open chat has it: its messages are read, not notified.
+        const bool active = QTest::qWaitForWindowActive(&window);
         Store *store = Store::instance();
         const QString open = flood.rooms.first();
         if (!waitFor([&] { return Hub::instance()->isConnected() && store->chat(open); }, 10000)) {
@@ -274,8 +277,8 @@ int main(int argc, char **argv)
         for (const Message &m : store->messages(open))
             openHas += flood.postedIds.value(open).contains(m.id) ? 1 : 0;
 
-        std::printf("flood: %d messages in %.1f s over %d chats (%d a second), load %s\n", total, wallMs / 1000,
-                    int(flood.rooms.size()), rate,
+        std::printf("flood: %d messages in %.1f s over %d chats (%d a second), window %s, load %s\n", total,
+                    wallMs / 1000, int(flood.rooms.size()), rate, active ? "in front" : "not active",
                     [] {
                         QFile f(QStringLiteral("/proc/loadavg"));
                         return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray("?");
