@@ -500,41 +500,79 @@ void paintEffect(QPainter &painter, int kind, double level, double seconds, cons
 
 void paintLayers(QPainter &painter, const QRectF &frame, const QList<Layer> &layers, const Layer *selected)
 {
+    LayerProgress progress;
+    paintLayersFrom(painter, frame, layers, selected, progress, [] { return false; });
+}
+
+bool paintLayersFrom(QPainter &painter, const QRectF &frame, const QList<Layer> &layers, const Layer *selected,
+                     LayerProgress &progress, const std::function<bool()> &enough)
+{
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const double W = frame.width(), H = frame.height();
     const auto at = [&](double fx, double fy) { return QPointF(frame.left() + W * fx, frame.top() + H * fy); };
-
-    for (const Layer &l : layers) {
+    // Strokes lie under stickers and texts: the first pass draws the strokes, the second the rest.
+    const int count = int(layers.size());
+    bool drew = false;
+    // Something is drawn before the first question, so that every call gets on.
+    const auto stop = [&] { return drew && enough(); };
+    int &step = progress.step;
+    for (; step < count; ++step) {
+        const Layer &l = layers.at(step);
         if (l.kind != 1 || l.points.isEmpty())
             continue;
         painter.setPen(QPen(l.color, std::max(1.0, W * l.width), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.setBrush(Qt::NoBrush);
         // Stroked in pieces: the outline of one long self-crossing path costs the rasterizer far
-        // more than its pieces, and round caps make the seams invisible.
+        // more than its pieces, and round caps make the seams invisible. A piece ends after 64
+        // points or two frame widths of line, whichever comes first: what one piece costs is
+        // bounded by its length, so a stroke of long jumps across the frame is drawn in steps.
         constexpr qsizetype piece = 64;
-        for (qsizetype from = 0; from < l.points.size(); from += piece) {
-            const qsizetype first = from == 0 ? 0 : from - 1;
-            QPainterPath path(at(l.points.at(first).x(), l.points.at(first).y()));
-            const qsizetype end = std::min(l.points.size(), from + piece);
-            for (qsizetype i = first + 1; i < end; ++i)
-                path.lineTo(at(l.points.at(i).x(), l.points.at(i).y()));
+        const double pieceLength = 2 * W;
+        qsizetype &first = progress.point;
+        while (first < l.points.size()) {
+            if (stop()) {
+                painter.restore();
+                return false;
+            }
+            QPointF last = at(l.points.at(first).x(), l.points.at(first).y());
+            QPainterPath path(last);
+            double length = 0;
+            qsizetype i = first + 1;
+            for (; i < l.points.size() && i - first <= piece && length < pieceLength; ++i) {
+                const QPointF next = at(l.points.at(i).x(), l.points.at(i).y());
+                length += std::hypot(next.x() - last.x(), next.y() - last.y());
+                path.lineTo(next);
+                last = next;
+            }
             if (l.points.size() == 1)
                 path.lineTo(path.currentPosition() + QPointF(0.1, 0));
             painter.drawPath(path);
+            drew = true;
+            // The next piece starts at this one's last point; a stroke of one point is done.
+            first = l.points.size() == 1 ? 1 : i - 1;
+            if (first == l.points.size() - 1)
+                first = l.points.size();
         }
+        first = 0;
     }
 
     QPen mark(QColor(255, 255, 255, 200), 1.5, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin);
-    for (const Layer &l : layers) {
+    for (; step < 2 * count; ++step) {
+        const Layer &l = layers.at(step - count);
         if (l.kind == 1)
             continue;
+        if (progress.point == 0 && stop()) {
+            painter.restore();
+            return false;
+        }
         painter.save();
         painter.translate(at(l.x, l.y));
         painter.rotate(l.rotation * 180.0 / pi);
         QRectF box;
         if (l.kind == 0) {
+            drew = true;
             const QImage image = Images::instance()->get(l.url);
             const double w = W * l.scale;
             const double h = image.isNull() ? w : image.height() * w / std::max(image.width() < 2 ? 1 : image.width(), 1);
@@ -560,20 +598,28 @@ void paintLayers(QPainter &painter, const QRectF &frame, const QList<Layer> &lay
             // However it is turned, nothing farther than the frame's diagonal from the centre
             // can show: lines out there are not drawn (a long text at a big size is mostly such).
             const double reach = std::hypot(W, H);
-            const auto drawLines = [&](const QPointF &at) {
-                for (int i = 0; i < layout.lineCount(); ++i) {
-                    const QTextLine line = layout.lineAt(i);
-                    const double top = at.y() + line.y();
-                    if (top + line.height() < -reach || top > reach)
-                        continue;
-                    line.draw(&painter, at);
+            // Three shadows, then the text, each line by line. Large glyphs are filled as
+            // outlines, so a long text at the largest size is drawn in steps of a line: the
+            // position within the layer is pass * lines + line.
+            const QPointF shifts[] = {QPointF(1.5, 1.5), QPointF(-1, 1), QPointF(1, -1), QPointF()};
+            const int lines = layout.lineCount();
+            for (qsizetype &unit = progress.point; unit < qsizetype(std::size(shifts)) * lines; ++unit) {
+                const int pass = int(unit / lines);
+                const QTextLine line = layout.lineAt(int(unit % lines));
+                const QPointF shifted = origin + shifts[pass];
+                const double top = shifted.y() + line.y();
+                if (top + line.height() < -reach || top > reach)
+                    continue;
+                if (stop()) {
+                    painter.restore();
+                    painter.restore();
+                    return false;
                 }
-            };
-            painter.setPen(QColor(0, 0, 0, 120));
-            for (const QPointF shift : {QPointF(1.5, 1.5), QPointF(-1, 1), QPointF(1, -1)})
-                drawLines(origin + shift);
-            painter.setPen(l.color);
-            drawLines(origin);
+                painter.setPen(pass + 1 < int(std::size(shifts)) ? QColor(0, 0, 0, 120) : l.color);
+                line.draw(&painter, shifted);
+                drew = true;
+            }
+            progress.point = 0;
             box = QRectF(-W / 2 + 8, -h / 2 - 4, W - 16, h + 8);
         }
         if (selected == &l) {
@@ -584,6 +630,7 @@ void paintLayers(QPainter &painter, const QRectF &frame, const QList<Layer> &lay
         painter.restore();
     }
     painter.restore();
+    return true;
 }
 
 void paintCorners(QPainter &painter, const QRectF &frame, double radius, const QColor &outside)

@@ -14,6 +14,8 @@
 #include <QString>
 #include <QTransform>
 
+#include <functional>
+
 class QImage;
 class QPainter;
 
@@ -95,6 +97,19 @@ QTransform effectTransform(int kind, double level, double seconds, const QRectF 
 void paintMedia(QPainter &painter, const QRectF &frame, const QImage &image, bool fit, const QTransform &transform);
 void paintEffect(QPainter &painter, int kind, double level, double seconds, const QRectF &frame);
 void paintLayers(QPainter &painter, const QRectF &frame, const QList<Layer> &layers, const Layer *selected);
+// Where a drawing of the layers in steps stands: the layer (strokes are drawn in a first pass
+// over the list, the rest in a second, counted on from the list's size) and, within a stroke,
+// the point its next piece starts at.
+struct LayerProgress
+{
+    int step = 0;
+    qsizetype point = 0;
+};
+// The same drawing in steps, going on from progress: before each further piece of a stroke or
+// each further layer it asks `enough` whether to stop there. True once everything is drawn. A
+// crowded overlay is then drawn over several paints.
+bool paintLayersFrom(QPainter &painter, const QRectF &frame, const QList<Layer> &layers, const Layer *selected,
+                     LayerProgress &progress, const std::function<bool()> &enough);
 // Rounds the corners of a frame painted under a plain rectangular clip by painting what lies
 // outside the rounded shape in the colour around it (a rounded clip path costs a paint more
 // than everything drawn inside it).

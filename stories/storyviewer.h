@@ -95,10 +95,13 @@ public:
     QSizeF scaledFor;
     bool scaledFit = false;
     // The frame's layers drawn once; remade when the layers, the size or a sticker's picture change.
+    // A crowded overlay is drawn into it over several paints: layerProgress is how far it got.
     QImage layerImage;
     const void *layersOf = nullptr;
     QSizeF layersFor;
     qreal layersRatio = 0;
+    story::LayerProgress layerProgress;
+    bool layersDrawn = false;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

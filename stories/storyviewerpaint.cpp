@@ -66,8 +66,21 @@ void StoryViewer::paintOverlay(QPainter &p, const QRectF &cover)
         layerImage = QImage((cover.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
         layerImage.setDevicePixelRatio(ratio);
         layerImage.fill(Qt::transparent);
+        layerProgress = {};
+        layersDrawn = false;
+    }
+    if (!layersDrawn) {
+        // A hostile overlay (a hundred wide strokes across the frame, long texts at the largest
+        // size) takes the better part of a second to draw: each paint draws what fits in a part
+        // of a frame and asks for the next paint, so the window keeps answering meanwhile.
+        constexpr qint64 budgetMs = 10;
+        const Clock &clock = Clock::instance();
+        const qint64 until = clock.monotonicMs() + budgetMs;
         QPainter lp(&layerImage);
-        story::paintLayers(lp, QRectF(QPointF(), cover.size()), layers, nullptr);
+        layersDrawn = story::paintLayersFrom(lp, QRectF(QPointF(), cover.size()), layers, nullptr, layerProgress,
+                                             [&clock, until] { return clock.monotonicMs() >= until; });
+        if (!layersDrawn)
+            QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
     }
     p.drawImage(cover.topLeft(), layerImage);
 }

@@ -191,8 +191,28 @@ int main(int argc, char **argv)
         report("hostile overlay parse", measure(quick ? 5 : 30, [&] { parsed = story::parseOverlay(hostile); }), 20, 20);
         viewer->layers = parsed.layers;
         viewer->effect = parsed.effect;
-        report("viewer's first paint of the capped hostile overlay (draws its layers once)",
-               measure(1, [&] { viewer->render(&target); }), 1000, 1000);
+        // The layers are drawn over several paints, each a part of a frame: the GUI thread's
+        // longest stall is the worst of those paints.
+        report("viewer's first paint of the capped hostile overlay (GUI stall)",
+               measure(1, [&] { viewer->render(&target); }), 50, 50);
+        {
+            int paints = 1;
+            double worst = 0, worstCpu = 0;
+            QElapsedTimer whole;
+            whole.start();
+            while (!viewer->layersDrawn && paints < 1000) {
+                QElapsedTimer t;
+                const double c0 = threadCpuMs();
+                t.start();
+                viewer->render(&target);
+                worst = std::max(worst, t.nsecsElapsed() / 1e6);
+                worstCpu = std::max(worstCpu, threadCpuMs() - c0);
+                ++paints;
+            }
+            std::printf("hostile overlay drawn in full after %d paints, %.0f ms; worst paint %.2f ms, cpu %.2f ms "
+                        "(goal <= 50) %s\n",
+                        paints, whole.nsecsElapsed() / 1e6, worst, worstCpu, worst <= 50 ? "ok" : "MISSED");
+        }
         report("viewer paint of the capped hostile overlay", measure(quick ? 5 : 40, [&] { viewer->render(&target); }), 8, 8);
         if (qEnvironmentVariableIsSet("VORN_BENCH_SPLIT")) {
             const QList<story::Layer> all = parsed.layers;

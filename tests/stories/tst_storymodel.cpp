@@ -291,6 +291,67 @@ private slots:
         QCOMPARE(story::effectTitle(3), QStringLiteral("Свечение"));
     }
 
+    void layersDrawnInStepsGiveTheSamePicture_data()
+    {
+        QTest::addColumn<QList<story::Layer>>("layers");
+        const auto stroke = [](const QList<QPointF> &points, const QColor &color) {
+            story::Layer l;
+            l.kind = 1;
+            l.points = points;
+            l.color = color;
+            l.width = story::limits::strokeWidthMax;
+            return l;
+        };
+        const auto text = [](const QString &body, double scale, double rotation) {
+            story::Layer l;
+            l.kind = 2;
+            l.text = body;
+            l.scale = scale;
+            l.rotation = rotation;
+            l.color = QColor(255, 220, 0);
+            return l;
+        };
+        QList<QPointF> across, jumps;
+        for (int i = 0; i < 150; ++i)
+            across.append(QPointF(i / 150.0, 0.5 + 0.2 * std::sin(i / 9.0)));
+        for (int i = 0; i < 60; ++i)
+            jumps.append(QPointF(i % 2, (i * 37 % 60) / 60.0));
+        story::Layer missingSticker;
+        missingSticker.url = QStringLiteral("https://127.0.0.1:1/never.png");
+        QTest::newRow("one dot") << QList<story::Layer>{stroke({QPointF(0.5, 0.5)}, Qt::red)};
+        QTest::newRow("long stroke, translucent") << QList<story::Layer>{stroke(across, QColor(0, 128, 255, 140))};
+        QTest::newRow("jumps across the frame") << QList<story::Layer>{stroke(jumps, Qt::magenta), stroke(across, Qt::green)};
+        QTest::newRow("texts over strokes")
+            << QList<story::Layer>{text(QString(120, QChar(0x0416)), story::limits::textScaleMax, 0.4), stroke(jumps, Qt::white),
+                                   missingSticker, text(QStringLiteral("Привет"), 0.06, 0), text(QString(), 0.1, 0)};
+    }
+    // A crowded overlay is drawn over several paints; stopping after every piece must still give
+    // exactly the picture of one drawing.
+    void layersDrawnInStepsGiveTheSamePicture()
+    {
+        QFETCH(QList<story::Layer>, layers);
+        const QRectF frame(0, 0, 180, 320);
+        QImage whole(180, 320, QImage::Format_ARGB32_Premultiplied);
+        whole.fill(Qt::transparent);
+        {
+            QPainter p(&whole);
+            story::paintLayers(p, frame, layers, nullptr);
+        }
+        QImage stepped(whole.size(), whole.format());
+        stepped.fill(Qt::transparent);
+        story::LayerProgress progress;
+        int calls = 0;
+        bool done = false;
+        while (!done && calls < 10000) {
+            QPainter p(&stepped);
+            done = story::paintLayersFrom(p, frame, layers, nullptr, progress, [] { return true; });
+            ++calls;
+        }
+        QVERIFY(done);
+        QVERIFY2(calls > 1 || layers.size() == 1, "a crowded overlay is drawn in more than one step");
+        QCOMPARE(stepped, whole);
+    }
+
     void selectionMarkOfAStickerNotYetLoadedIsSquare()
     {
         QImage image(200, 400, QImage::Format_ARGB32_Premultiplied);
