@@ -45,8 +45,10 @@ QLabel *paragraph(const QString &text, QWidget *parent, bool heading)
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A rule of the window's style sheet rather than a sheet of the label's own: each own sheet
+    // makes the style engine compute that label's style apart.
     if (heading)
-        label->setStyleSheet(QStringLiteral("font-weight: 600; padding-top: 6px;"));
+        label->setObjectName(QStringLiteral("paragraphHeading"));
     return label;
 }
 

@@ -171,6 +171,7 @@ void SettingsWindow::applyStyle()
             "QLabel#title { font-size: 17px; font-weight: 700; }"
             "QLabel#heading { color: %5; font-size: 13px; font-weight: 600; padding: 10px 4px 2px 4px; }"
             "QLabel#muted { color: %3; font-size: 12px; }"
+            "QLabel#paragraphHeading { font-weight: 600; padding-top: 6px; }"
             "QSlider::groove:horizontal { height: 4px; background: %4; border-radius: 2px; }"
             "QSlider::sub-page:horizontal { background: %5; border-radius: 2px; }"
             "QSlider::handle:horizontal { background: %5; width: 16px; height: 16px; margin: -6px 0; border-radius: 8px; }"

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 SETTINGSTEST_USE_TEST_KEY()
 
@@ -41,6 +42,14 @@ struct Stall
     }
 };
 
+// This thread's processor time: on a busy machine the wall time also counts waits for a core.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -61,16 +70,18 @@ int main(int argc, char **argv)
     while (w->me.isEmpty() && wait.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
-    std::printf("page build + first layout and paint (ms; median / worst of 15; goal <= 30)\n");
+    std::printf("page build + first layout and paint (ms; median / worst of 15, wall and this thread's CPU; "
+                "goal <= 30)\n");
     const std::pair<const char *, int> pages[] = {{"root", 0},     {"account", 1},   {"notifications", 2},
                                                   {"privacy", 3},  {"devices", 4},   {"theme", 5},
                                                   {"vip", 6},      {"data", 8},      {"interface", 9},
                                                   {"coins", 10},   {"business", 11}, {"questions", 12},
                                                   {"about", 13},   {"policy", 14}};
     for (const auto &[name, number] : pages) {
-        QList<double> times;
+        QList<double> times, cpu;
         for (int i = 0; i < 15; ++i) {
             QElapsedTimer t;
+            const double cpuStart = threadCpuMs();
             t.start();
             if (number == 0)
                 w->push(w->rootPage());
@@ -78,11 +89,18 @@ int main(int argc, char **argv)
                 w->openPage(number);
             w->stack->currentWidget()->grab();
             times << t.nsecsElapsed() / 1e6;
+            cpu << threadCpuMs() - cpuStart;
             w->back();
+            // Outside a running event loop deleteLater() waits for one: without this the
+            // pages closed so far would stay children of the window, and every later page's
+            // show and paint would walk them all.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QCoreApplication::processEvents();
         }
         std::sort(times.begin(), times.end());
-        std::printf("  %-14s %6.2f / %6.2f\n", name, times.at(times.size() / 2), times.last());
+        std::sort(cpu.begin(), cpu.end());
+        std::printf("  %-14s wall %6.2f / %6.2f   cpu %6.2f / %6.2f\n", name, times.at(times.size() / 2), times.last(),
+                    cpu.at(cpu.size() / 2), cpu.last());
     }
 
     // A 200 MB archive of a program folder: a few big files and many small ones.
