@@ -15,6 +15,7 @@
 #include "store/store.h"
 #include "ui/datepicker.h"
 #include "ui/theme.h"
+#include "ui/wallpaper.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -153,6 +154,9 @@ SettingsWindow::SettingsWindow(QWidget *parent)
     stack = new QStackedWidget(card);
     layout->addWidget(stack);
     stack->addWidget(rootPage());
+    // The theme page's wallpaper tiles need the doodle picture decoded and scaled: begun now, off
+    // the GUI thread, it is ready before the page is asked for.
+    prepareWallpaperPreviews();
     connect(&Theme::instance(), &Theme::changed, this, &SettingsWindow::applyStyle);
     applyStyle();
     loadMe();

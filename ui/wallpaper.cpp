@@ -4,8 +4,10 @@
 #include "ui/theme.h"
 
 #include <QHash>
+#include <QMutex>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QThreadPool>
 
 namespace {
 
@@ -27,6 +29,31 @@ const QImage &doodleImage()
     static const QImage image(QStringLiteral(":/doodles.png"));
     return image;
 }
+
+// The doodle picture scaled to a tile's size, from any thread: decoding the large picture and
+// scaling it smoothly takes the better part of 100 ms, which prepareWallpaperPreviews() moves off
+// the GUI thread. Two threads asking at once may both scale; both get the same picture.
+QImage scaledDoodles(int size)
+{
+    static QMutex mutex;
+    static QHash<int, QImage> scaled;
+    {
+        QMutexLocker lock(&mutex);
+        const auto hit = scaled.constFind(size);
+        if (hit != scaled.constEnd())
+            return *hit;
+    }
+    QImage img;
+    if (!doodleImage().isNull() && size > 0)
+        img = doodleImage()
+                  .scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                  .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QMutexLocker lock(&mutex);
+    scaled.insert(size, img);
+    return img;
+}
+
+constexpr int previewDoodleSize = 176;
 
 } // namespace
 
@@ -86,11 +113,7 @@ QPixmap doodlePattern(int size, bool dark)
     const auto hit = cache.constFind(key);
     if (hit != cache.constEnd())
         return *hit;
-    QImage img;
-    if (!doodleImage().isNull() && size > 0)
-        img = doodleImage()
-                  .scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                  .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage img = scaledDoodles(size);
     if (img.isNull()) {
         img = QImage(qMax(size, 1), qMax(size, 1), QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::transparent);
@@ -136,5 +159,10 @@ void paintChatWallpaper(QPainter *painter, const QRectF &rect, const QString &ke
 
 void paintWallpaperPreview(QPainter *painter, const QRectF &rect, const QString &key)
 {
-    paintWallpaper(painter, rect, key, 176);
+    paintWallpaper(painter, rect, key, previewDoodleSize);
+}
+
+void prepareWallpaperPreviews()
+{
+    QThreadPool::globalInstance()->start([] { scaledDoodles(previewDoodleSize); });
 }

@@ -23,3 +23,5 @@ QPixmap doodlePattern(int size, bool dark);
 void paintWallpaper(QPainter *painter, const QRectF &rect, const QString &key, int doodleSize);
 void paintChatWallpaper(QPainter *painter, const QRectF &rect, const QString &key);
 void paintWallpaperPreview(QPainter *painter, const QRectF &rect, const QString &key);
+// Starts making the previews' doodle tile on a worker thread, for a page about to show them.
+void prepareWallpaperPreviews();
