@@ -601,7 +601,7 @@ template<class J>
 void readMessage(const typename J::Object &o, const QString &myId, Message &m, CommentSender *comment);
 
 template<class J>
-Chat readChat(const typename J::Object &o, const QString &myId)
+void readChat(const typename J::Object &o, const QString &myId, Chat &c)
 {
     enum { Id, Type, Name, AvatarUrl, Members, LastMessage, UnreadCount, IsMuted, IsPinned, PinnedAt,
            CreatedAt, ArchivedAt, MemberCount, Draft, Description, PublicLink, MyRole,
@@ -615,7 +615,6 @@ Chat readChat(const typename J::Object &o, const QString &myId)
                                "slowModeSeconds", "allowComments", "isPublic", "autoDeleteSeconds",
                                "protectedContent", "hasTopics", "parentChatId", "topicIcon",
                                "topicColor", "pinnedMessages", "pinnedMessage"};
-    Chat c;
     // Members that build lists are read after the walk, from the last of their name.
     typename J::Value members = J::absent(), last = J::absent(), memberCount = J::absent(),
                       rights = J::absent(), pinnedList = J::absent(), pinnedSingle = J::absent();
@@ -682,7 +681,6 @@ Chat readChat(const typename J::Object &o, const QString &myId)
         if (readPinnedRef<J>(J::object(pinnedSingle), ref))
             c.pinned.append(std::move(ref));
     }
-    return c;
 }
 
 template<class J>
@@ -954,7 +952,9 @@ QList<PinnedRef> parsePinned(const QJsonArray &array)
 
 Chat parseChat(const QJsonObject &o, const QString &myId)
 {
-    return readChat<QtView>(o, myId);
+    Chat c;
+    readChat<QtView>(o, myId, c);
+    return c;
 }
 
 Message parseMessage(const QJsonObject &o, const QString &myId)
@@ -1043,7 +1043,9 @@ QList<Record> readList(const QByteArray &body, ReadBytes &&fromBytes, ReadQt &&f
         const TextPool pool;
         const simdjson::dom::element list = doc.data();
         out.reserve(BytesView::count(list));
-        BytesView::elements(list, [&](const simdjson::dom::element &v) { out.append(fromBytes(v)); });
+        // Each record is read in its place in the list: a chat with its last message is a large
+        // record, and moving it in would cost another pass over it.
+        BytesView::elements(list, [&](const simdjson::dom::element &v) { fromBytes(v, out.emplaceBack()); });
         return out;
     }
     const QJsonDocument json = QJsonDocument::fromJson(body);
@@ -1077,33 +1079,28 @@ Record readOne(const QByteArray &body, ReadBytes &&fromBytes, ReadQt &&fromQt)
 QList<Chat> readChats(const QByteArray &body, const QString &myId)
 {
     return readList<Chat>(
-        body, [&](const auto &v) { return readChat<BytesView>(v, myId); },
+        body, [&](const auto &v, Chat &c) { readChat<BytesView>(v, myId, c); },
         [&](const QJsonObject &o) { return parseChat(o, myId); });
 }
 
 QList<Message> readMessages(const QByteArray &body, const QString &myId)
 {
     return readList<Message>(
-        body,
-        [&](const auto &v) {
-            Message m;
-            readMessage<BytesView>(v, myId, m, nullptr);
-            return m;
-        },
+        body, [&](const auto &v, Message &m) { readMessage<BytesView>(v, myId, m, nullptr); },
         [&](const QJsonObject &o) { return parseMessage(o, myId); });
 }
 
 QList<Message> readComments(const QByteArray &body, const QString &myId)
 {
     return readList<Message>(
-        body, [&](const auto &v) { return readComment<BytesView>(v, myId); },
+        body, [&](const auto &v, Message &m) { m = readComment<BytesView>(v, myId); },
         [&](const QJsonObject &o) { return parseComment(o, myId); });
 }
 
 QList<Person> readPeople(const QByteArray &body)
 {
     return readList<Person>(
-        body, [](const auto &v) { return readPerson<BytesView>(v); },
+        body, [](const auto &v, Person &p) { p = readPerson<BytesView>(v); },
         [](const QJsonObject &o) { return parsePerson(o); });
 }
 
