@@ -44,6 +44,14 @@ QImage RowPaint::still(const QString &url) const
     return Images::instance()->get(url);
 }
 
+void RowPaint::avatar(const QRectF &rect, const QString &url, const QString &name, const QString &colorKey,
+                      const QString &ring) const
+{
+    if (painted && !url.isEmpty())
+        painted->insert(url);
+    paintAvatar(&p, rect, url, name, colorKey, ring);
+}
+
 namespace {
 
 QColor shifted(const QColor &c, int hue, int lightness)
@@ -167,9 +175,8 @@ void MessageView::paintMessage(QPainter &p, const Row &row, double top, bool sid
         if (c)
             member = c->members.value(m.senderId);
         const double S = selectionMode ? 38 : 0;
-        paintAvatar(&p, QRectF(S + 10, B.bottom() - 34, 34, 34),
-                    member.avatarUrl.isEmpty() ? m.senderAvatarUrl : member.avatarUrl,
-                    member.displayName.isEmpty() ? m.senderName : member.displayName, m.senderId, member.ringColors);
+        rp.avatar(QRectF(S + 10, B.bottom() - 34, 34, 34), member.avatarUrl.isEmpty() ? m.senderAvatarUrl : member.avatarUrl,
+                  member.displayName.isEmpty() ? m.senderName : member.displayName, m.senderId, member.ringColors);
     }
 
     // 5. Bubble.
@@ -367,7 +374,7 @@ void MessageView::paintMessage(QPainter &p, const Row &row, double top, bool sid
             for (int i = shown - 1; i >= 0; --i) {
                 const auto &[name, avatar] = m.commenters.at(i);
                 const QRectF a(x + i * 14, cy - 11, 22, 22);
-                paintAvatar(&p, a, avatar, name, name, QString());
+                rp.avatar(a, avatar, name, name, QString());
                 p.setBrush(Qt::NoBrush);
                 p.setPen(QPen(rp.fill, 1.5));
                 p.drawEllipse(a.adjusted(-0.75, -0.75, 0.75, 0.75));

@@ -32,6 +32,9 @@ struct RowPaint
     // Pictures by URL, remembered so that only their arrival repaints.
     QImage frame(const QString &url) const;
     QImage still(const QString &url) const;
+    // An avatar, its picture remembered like the others: one that arrives later repaints the row.
+    void avatar(const QRectF &rect, const QString &url, const QString &name, const QString &colorKey,
+                const QString &ring) const;
 };
 
 QFont viewFont(int pixelSize, int weight);

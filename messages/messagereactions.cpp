@@ -172,7 +172,7 @@ void paintChips(const RowPaint &rp, const Chat *c, bool sideEffects,
                 else if (c)
                     person = c->members.value(id);
                 const QRectF a(e + 5 + 10 * i, chip.center().y() - 9, 18, 18);
-                paintAvatar(&p, a, person.avatarUrl, person.displayName, id, QString());
+                rp.avatar(a, person.avatarUrl, person.displayName, id, QString());
                 p.setBrush(Qt::NoBrush);
                 p.setPen(QPen(fill.alpha() <= 200 ? rp.fill : fill, 1.5));
                 p.drawEllipse(a.adjusted(-0.5, -0.5, 0.5, 0.5));
