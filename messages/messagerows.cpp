@@ -141,6 +141,21 @@ bool MessageView::layoutStillValid(const CachedLayout &c, const Message &m, cons
            && c.lastInRun == flags.lastInRun && sameForLayout(c.message, m);
 }
 
+size_t MessageView::layoutInputs() const
+{
+    const Store *store = Store::instance();
+    size_t seed = qHashMulti(0, store->me.isVip);
+    const Chat *c = chat();
+    if (!c)
+        return seed;
+    seed = qHashMulti(seed, c->allowComments, c->name, c->title(store->myId()));
+    // The member table has no order: the names are summed.
+    size_t names = 0;
+    for (auto it = c->members.cbegin(); it != c->members.cend(); ++it)
+        names += qHash(it.key(), qHash(it->displayName));
+    return qHashMulti(seed, names);
+}
+
 void MessageView::rebuild(bool keepScroll)
 {
     rebuildQueued = false;
@@ -201,6 +216,13 @@ void MessageView::rebuild(bool keepScroll)
 
     const int width = viewport()->width();
     const QDate today = Clock::instance().now().toLocalTime().date();
+    // A member renamed, comments switched on, VIP gained: no message changed, yet every layout
+    // made before is stale.
+    const size_t inputs = layoutInputs();
+    if (inputs != builtInputs) {
+        builtInputs = inputs;
+        ++generation;
+    }
     if (patchRows(list, width, today)) {
         finishRebuild(keepScroll, fromBottom, list);
         return;

@@ -232,6 +232,9 @@ private:
     double firstTop() const;
     void layoutMessage(Row &row, const Message &m, double viewportWidth);
     bool layoutStillValid(const CachedLayout &c, const Message &m, const Row &flags, int width) const;
+    // What the layouts read besides the messages: the chat's and its members' names, whether the
+    // chat takes comments, and whether the user is VIP.
+    size_t layoutInputs() const;
     // The cache entry of a row just laid out for that message at that width.
     CachedLayout cacheEntry(const Row &row, const Message &m, int width, const QDate &day) const;
     void forgetLayouts(const QSet<QString> &ids);
@@ -302,7 +305,8 @@ private:
 
     // Layout cache and what its entries were made from.
     QHash<QString, CachedLayout> layouts;
-    quint64 generation = 1;              // bumped by theme changes
+    quint64 generation = 1;              // bumped by theme changes and by a change of layoutInputs
+    size_t builtInputs = 0;              // layoutInputs when the layouts were made
     QHash<QString, QSet<QString>> layoutUrls; // picture URL a layout waited for -> message ids
     QSet<QString> resolverRows;          // messages whose layout reads the resolver
     QSet<QString> speechRows;            // messages whose layout reads speech state

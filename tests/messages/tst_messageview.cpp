@@ -8,9 +8,11 @@
 #include "core/api.h"
 #include "compose/sendfx.h"
 #include "core/clock.h"
+#include "devserver/media.h"
 #include "stickers/emojipanel.h"
 #include "messages/messagegeometry.h"
 #include "messages/reactionbursts.h"
+#include "services/images.h"
 #include "services/resolver.h"
 #include "ui/theme.h"
 
@@ -28,7 +30,10 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include <QScopeGuard>
+
 #include <cmath>
+#include <functional>
 #include <memory>
 
 using namespace messagestest;
@@ -52,6 +57,23 @@ void answerNextBox(QMessageBox::StandardButton button, std::function<void()> fir
         answerNextBox(button, first);
     });
 }
+
+// Counts the paints of a widget from the moment it is told to.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *w) { w->installEventFilter(this); }
+    bool counting = false;
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (counting && event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -475,6 +497,189 @@ private Q_SLOTS:
         QVERIFY(rows.at(rows.size() - 2).isDivider);
         // the divider's band in the panel colour, its text in the accent colour
         QCOMPARE(bottom.pixelColor(5, int(y + 18)).rgb(), Theme::instance().panel.rgb());
+    }
+
+    // Avatars are drawn straight from the picture cache: one that is not there yet shows the
+    // initials, and its arrival must bring the row back on screen by itself.
+    void anAvatarThatArrivesAfterThePaintIsDrawn_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("the sender beside a group message") << "sender";
+        QTest::newRow("a commenter on the comments bar") << "commenter";
+        QTest::newRow("a reacting user in a chip") << "chip";
+    }
+    void anAvatarThatArrivesAfterThePaintIsDrawn()
+    {
+        QFETCH(QString, where);
+        // Nothing on the clock moves: only the picture can ask for a paint.
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
+        static int serial = 0;
+        const QString url = QStringLiteral("/media/late-avatar-%1.png").arg(++serial);
+        dev::Media::of(*server).put(url, dev::demoPng(QStringLiteral("face"), 64, serial), "image/png");
+        // The picture comes a moment late, after whatever the opening itself paints.
+        server->addHttpFault({url, 0, 300, 1, {}});
+        Store *store = Store::instance();
+        const QString news = roomNamed(*server, QStringLiteral("Новости ВорнАрдиса"));
+        // A group of plain texts: no other picture of the chat arrives meanwhile.
+        const QString team = roomNamed(*server, QStringLiteral("Команда ВорнАрдиса"));
+        const QString key = where == QLatin1String("sender") ? team : news;
+        QVERIFY(loadMessages(key));
+        QString target;
+        std::function<void()> undo;
+        const auto restore = qScopeGuard([&undo] {
+            if (undo)
+                undo();
+        });
+        if (where == QLatin1String("sender")) {
+            for (const Message &m : store->messages(key))
+                if (m.senderId != Me && !m.isSystem && !m.senderId.isEmpty())
+                    target = m.id;
+            QVERIFY(!target.isEmpty());
+            QString sender;
+            for (const Message &m : store->messages(key))
+                if (m.id == target)
+                    sender = m.senderId;
+            Chat *group = store->findChat(key);
+            // Rings animate avatars, and the unread divider's collapse animates the list: both
+            // repaint it anyway, so neither is there while this runs.
+            const QHash<QString, Person> members = group->members;
+            const int unread = group->unreadCount;
+            undo = [store, key, members, unread] {
+                if (Chat *c = store->findChat(key)) {
+                    c->members = members;
+                    c->unreadCount = unread;
+                }
+            };
+            for (Person &p : group->members)
+                p.ringColors.clear();
+            group->unreadCount = 0;
+            group->members[sender].avatarUrl = url;
+        } else {
+            QList<Message> &list = store->history[key];
+            for (Message &m : list) {
+                if (m.commenters.isEmpty() || m.reactions.isEmpty())
+                    continue;
+                target = m.id;
+                if (where == QLatin1String("commenter")) {
+                    m.commenters[0].second = url;
+                } else {
+                    QString other;
+                    for (const QString &id : m.reactions.first().userIds)
+                        if (id != Me)
+                            other = id;
+                    QVERIFY(!other.isEmpty());
+                    QVERIFY(m.reactions.first().userIds.size() <= 3);
+                    store->findChat(key)->members[other].avatarUrl = url;
+                }
+            }
+            QVERIFY(!target.isEmpty());
+        }
+        // Paints are counted from the picture's arrival on.
+        PaintCounter counter(view->viewport());
+        bool arrived = false;
+        QObject listening; // the connection ends with the test, however it ends
+        connect(Images::instance(), &Images::ready, &listening, [&](const QString &ready) {
+            if (ready == url) {
+                arrived = true;
+                counter.counting = true;
+            }
+        });
+        // The first paint with the row on screen asks for the picture and gets the initials.
+        view->setChat(key);
+        view->jumpTo(target);
+        view->viewport()->repaint();
+        const MessageView::Row *row = view->rowOf(target, nullptr);
+        QVERIFY(row);
+        if (where == QLatin1String("sender"))
+            QVERIFY(row->showAvatar);
+        pump(100);
+        QVERIFY(!arrived);
+        QVERIFY2(waitFor([&] { return arrived; }), qPrintable(QString::number(dev::Media::of(*server).hits(url))));
+        QVERIFY2(waitFor([&] { return counter.paints > 0; }, 1000), "the avatar's arrival did not repaint the view");
+    }
+
+    // Kept layouts are made again when what they read of the chat or the user changes, at the
+    // next rebuild, even though no message changed.
+    void keptLayoutsFollowNamesCommentsAndVip()
+    {
+        Store *store = Store::instance();
+        auto rebuildNow = [&](const QString &key) {
+            Q_EMIT store->messagesChanged(key);
+            pump(30);
+        };
+        auto rowFor = [&](const QString &id) { return view->rowOf(id, nullptr); };
+
+        // a member renamed
+        open(media);
+        QString named;
+        for (const MessageView::Row &r : view->rowList())
+            if (r.kind == 0 && r.showName && r.messageIndex >= 0)
+                named = view->snapshot().at(r.messageIndex).id;
+        QVERIFY(!named.isEmpty());
+        QString sender;
+        for (const Message &m : view->snapshot())
+            if (m.id == named)
+                sender = m.senderId;
+        Person &member = store->findChat(media)->members[sender];
+        const QString before = member.displayName;
+        member.displayName = QStringLiteral("Переименованный участник");
+        rebuildNow(media);
+        QCOMPARE(rowFor(named)->senderName, QStringLiteral("Переименованный участник"));
+        member.displayName = before;
+        rebuildNow(media);
+        QCOMPARE(rowFor(named)->senderName, before);
+
+        // comments switched off and on again in a channel
+        const QString news = roomNamed(*server, QStringLiteral("Новости ВорнАрдиса"));
+        open(news);
+        QString post;
+        for (const Message &m : view->snapshot())
+            if (!m.isSystem)
+                post = m.id;
+        QVERIFY(rowFor(post)->commentsY >= 0);
+        Chat *channel = store->findChat(news);
+        channel->allowComments = false;
+        rebuildNow(news);
+        QCOMPARE(rowFor(post)->commentsY, -1.0);
+        channel->allowComments = true;
+        rebuildNow(news);
+        QVERIFY(rowFor(post)->commentsY >= 0);
+
+        // VIP gained: voice messages offer transcription
+        QString voiceChat, voice;
+        QStringList direct;
+        for (const Chat &c : store->chats)
+            if (c.isDirect())
+                direct.append(c.id);
+        for (const QString &id : direct) {
+            if (!voiceChat.isEmpty())
+                break;
+            QVERIFY(loadMessages(id));
+            for (const Message &m : store->messages(id))
+                for (const Attachment &a : m.attachments)
+                    if (a.kind == QLatin1String("voice")) {
+                        voiceChat = id;
+                        voice = m.id;
+                    }
+        }
+        QVERIFY(!voice.isEmpty());
+        auto offersTranscript = [&] {
+            for (const MessageView::HitArea &h : rowFor(voice)->hits)
+                if (h.kind == MessageView::TranscribeHit)
+                    return true;
+            return false;
+        };
+        const bool wasVip = store->me.isVip;
+        store->me.isVip = false;
+        view->setChat(voiceChat);
+        pump(50);
+        QVERIFY(!offersTranscript());
+        store->me.isVip = true;
+        rebuildNow(voiceChat);
+        QVERIFY(offersTranscript());
+        store->me.isVip = wasVip;
+        rebuildNow(voiceChat);
     }
 
     void anAlbumOfThreeWithAPortraitFirstHasOneTallTileOnTheLeft()
