@@ -210,9 +210,10 @@ ChatPane::ChatPane(QWidget *parent) : QWidget(parent)
     // What the message list asks for.
     connect(view, &MessageView::reply, this, &ChatPane::startReply);
     connect(view, &MessageView::quote, this, [this](const Message &message, const QString &fragment) {
+        // The fragment keeps the message's custom-emoji placeholders: the copy keeps their list, so
+        // that its plain text drops them from the reply bar and the quote.
         Message part = message;
         part.text = fragment.trimmed();
-        part.customEmoji.clear();
         startReply(part);
     });
     connect(view, &MessageView::edit, this, &ChatPane::startEdit);
