@@ -32,6 +32,8 @@ void ChatPane::leaveModes(bool restoreDraft)
     replyBar->hide();
     if (restoreDraft)
         loadDraft();
+    // What the input holds now decides the button again, and wakes the rings it may bring back.
+    updateSendButton();
 }
 
 void ChatPane::startReply(const Message &message)
