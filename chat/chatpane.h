@@ -147,6 +147,14 @@ private:
     void sendSticker(const QString &stickerId, bool fromSuggestion);
     void openEmojiPanel();
     void uploadVoice(const QString &path);
+    // Uploads the files side by side, then sends the text with every picture and one message per
+    // file; what failed goes back through putBackFailed.
+    void sendItems(const QString &key, const QList<AttachStrip::Item> &items, const QString &content, How how,
+                   const QDateTime &when, bool silent, const QString &typed);
+    void putBackFailed(const QString &key, const QList<AttachStrip::Item> &items);
+    void retryFiles();
+    void dropFailedFiles();
+    void refreshFailedFiles();
 
     // The chat's menu
     void chatMenu(const QPoint &at);
@@ -178,6 +186,8 @@ private:
 
     // Attachments
     void refreshAttachments();
+    // Pending attachments one message takes: 3, or 5 for a VIP user.
+    int attachmentCapacity() const;
     void removeAttachment(int index);
     void pickFiles();
     void showAttachMenu();
@@ -202,6 +212,9 @@ private:
     void retryVoice();
     void dropFailedVoice();
     void refreshVoiceRetry();
+    // A bar above the input with a text ("<name>Text") and the buttons "Повторить" ("<name>Again")
+    // and "Удалить" ("<name>Drop").
+    QWidget *makeRetryBar(const QString &name, void (ChatPane::*again)(), void (ChatPane::*drop)());
 
     QString effectsKey;
     Pulse *pulse = nullptr;
@@ -241,6 +254,9 @@ private:
     // Recordings whose upload failed, per conversation; kept on disk for another try.
     QHash<QString, QStringList> failedVoices;
     QWidget *voiceRetry = nullptr;
+    // Failed attachments that found no room in the strip again, per conversation.
+    QHash<QString, QList<AttachStrip::Item>> failedFiles;
+    QWidget *fileRetry = nullptr;
     EmojiPanel *emojiPanel = nullptr;
     EmojiSuggest *emojiSuggest = nullptr;
     ChatGreeting *greeting = nullptr;

@@ -36,7 +36,7 @@ void ChatPane::addFiles(const QStringList &paths, bool asFile)
                 PastedImages::instance()->discard(path);
         return;
     }
-    const int capacity = store->me.ringColors.isEmpty() ? 3 : 5;
+    const int capacity = attachmentCapacity();
     QList<AttachStrip::Item> &list = attachments[currentKey];
     QStringList thumbnails;
     for (const QString &path : paths) {
@@ -83,10 +83,16 @@ void ChatPane::thumbnailArrived(const QString &path, const QImage &image)
         refreshAttachments();
 }
 
+int ChatPane::attachmentCapacity() const
+{
+    return Store::instance()->me.ringColors.isEmpty() ? 3 : 5;
+}
+
 void ChatPane::refreshAttachments()
 {
     attachStrip->setItems(attachments.value(currentKey));
     refreshVoiceRetry();
+    refreshFailedFiles();
     updateSendButton();
 }
 

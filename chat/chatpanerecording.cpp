@@ -332,35 +332,38 @@ void ChatPane::dropFailedVoice()
 void ChatPane::refreshVoiceRetry()
 {
     const int n = int(failedVoices.value(currentKey).size());
-    if (!voiceRetry) {
-        if (n == 0)
-            return;
-        voiceRetry = new QWidget(plate);
-        voiceRetry->setObjectName(QStringLiteral("voiceRetry"));
-        auto *row = new QHBoxLayout(voiceRetry);
-        row->setContentsMargins(16, 6, 8, 0);
-        auto *label = new QLabel(voiceRetry);
-        label->setObjectName(QStringLiteral("voiceRetryText"));
-        row->addWidget(label, 1);
-        auto *again = new QPushButton(QStringLiteral("Повторить"), voiceRetry);
-        again->setObjectName(QStringLiteral("voiceRetryAgain"));
-        again->setCursor(Qt::PointingHandCursor);
-        again->setFlat(true);
-        auto *drop = new QPushButton(QStringLiteral("Удалить"), voiceRetry);
-        drop->setObjectName(QStringLiteral("voiceRetryDrop"));
-        drop->setCursor(Qt::PointingHandCursor);
-        drop->setFlat(true);
-        for (QPushButton *b : {again, drop})
-            b->setStyleSheet(QStringLiteral("QPushButton { font-size: 13px; padding: 4px 10px; border-radius: 8px; }"));
-        row->addWidget(again);
-        row->addWidget(drop);
-        connect(again, &QPushButton::clicked, this, &ChatPane::retryVoice);
-        connect(drop, &QPushButton::clicked, this, &ChatPane::dropFailedVoice);
-        auto *column = static_cast<QVBoxLayout *>(plate->layout());
-        column->insertWidget(column->indexOf(inputRow), voiceRetry);
-    }
+    if (!voiceRetry && n == 0)
+        return;
+    if (!voiceRetry)
+        voiceRetry = makeRetryBar(QStringLiteral("voiceRetry"), &ChatPane::retryVoice, &ChatPane::dropFailedVoice);
     voiceRetry->setVisible(n > 0);
     if (auto *label = voiceRetry->findChild<QLabel *>(QStringLiteral("voiceRetryText")))
         label->setText(n == 1 ? QStringLiteral("🎤 Голосовое не отправилось")
                               : QStringLiteral("🎤 Голосовые не отправились: %1").arg(n));
+}
+
+QWidget *ChatPane::makeRetryBar(const QString &name, void (ChatPane::*again)(), void (ChatPane::*drop)())
+{
+    auto *bar = new QWidget(plate);
+    bar->setObjectName(name);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 6, 8, 0);
+    auto *label = new QLabel(bar);
+    label->setObjectName(name + QStringLiteral("Text"));
+    row->addWidget(label, 1);
+    auto *retry = new QPushButton(QStringLiteral("Повторить"), bar);
+    retry->setObjectName(name + QStringLiteral("Again"));
+    auto *remove = new QPushButton(QStringLiteral("Удалить"), bar);
+    remove->setObjectName(name + QStringLiteral("Drop"));
+    for (QPushButton *b : {retry, remove}) {
+        b->setCursor(Qt::PointingHandCursor);
+        b->setFlat(true);
+        b->setStyleSheet(QStringLiteral("QPushButton { font-size: 13px; padding: 4px 10px; border-radius: 8px; }"));
+        row->addWidget(b);
+    }
+    connect(retry, &QPushButton::clicked, this, again);
+    connect(remove, &QPushButton::clicked, this, drop);
+    auto *column = static_cast<QVBoxLayout *>(plate->layout());
+    column->insertWidget(column->indexOf(inputRow), bar);
+    return bar;
 }

@@ -17,10 +17,12 @@
 #include "store/store.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 #include <QTextCursor>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -71,64 +73,7 @@ void ChatPane::sendWith(How how, const QDateTime &when, const QString &effect, b
     if (!items.isEmpty()) {
         attachments.remove(key);
         refreshAttachments();
-        auto batch = std::make_shared<Batch>();
-        batch->items = items;
-        batch->results.resize(items.size());
-        batch->remaining = int(items.size());
-        batch->key = key;
-        batch->text = content;
-        batch->how = how;
-        batch->when = when;
-        batch->silent = silent;
-        batch->typed = typed;
-        for (int i = 0; i < items.size(); ++i) {
-            upload::file(this, items.at(i).path, items.at(i).asFile, [this, batch, i](const upload::Result &result) {
-                batch->results[i] = result;
-                if (--batch->remaining > 0)
-                    return;
-                QStringList failed;
-                QStringList images;
-                QStringList files;
-                QList<AttachStrip::Item> keep;
-                for (int n = 0; n < batch->results.size(); ++n) {
-                    const upload::Result &r = batch->results.at(n);
-                    if (r.url.isEmpty()) {
-                        failed.append(r.originalName.isEmpty() ? batch->items.at(n).name : r.originalName);
-                        keep.append(batch->items.at(n));
-                        continue;
-                    }
-                    if (PastedImages::instance()->owns(batch->items.at(n).path))
-                        PastedImages::instance()->discard(batch->items.at(n).path);
-                    if (r.isImage)
-                        images.append(QStringLiteral("![image](%1)").arg(r.url));
-                    else
-                        files.append(QStringLiteral("![file](%1|%2)").arg(r.url, r.originalName));
-                }
-                if (!failed.isEmpty()) {
-                    Q_EMIT Store::instance()->problem(QStringLiteral("Не удалось отправить: %1")
-                                                          .arg(failed.join(QStringLiteral(", "))));
-                    // What did not go out stays ready for another try.
-                    QList<AttachStrip::Item> &pending = attachments[batch->key];
-                    pending = keep + pending;
-                    if (batch->key == currentKey)
-                        refreshAttachments();
-                }
-                QString text = batch->text;
-                if (!images.isEmpty()) {
-                    const QString tokens = images.join(QLatin1Char('\n'));
-                    deliver(batch->key, text.isEmpty() ? tokens : text + QLatin1Char('\n') + tokens, batch->how,
-                            batch->when, QString(), batch->silent, text.isEmpty() ? QString() : batch->typed);
-                    text.clear();
-                }
-                for (const QString &file : files) {
-                    deliver(batch->key, text.isEmpty() ? file : text + QLatin1Char('\n') + file, batch->how,
-                            batch->when, QString(), batch->silent, text.isEmpty() ? QString() : batch->typed);
-                    text.clear();
-                }
-                if (!text.isEmpty())
-                    deliver(batch->key, text, batch->how, batch->when, QString(), batch->silent, batch->typed);
-            });
-        }
+        sendItems(key, items, content, how, when, silent, typed);
     } else {
         deliver(key, content, how, when, effect, silent, typed);
     }
@@ -139,6 +84,110 @@ void ChatPane::sendWith(How how, const QDateTime &when, const QString &effect, b
         typingSent = false;
     }
     view->scrollToBottom();
+}
+
+void ChatPane::sendItems(const QString &key, const QList<AttachStrip::Item> &items, const QString &content, How how,
+                         const QDateTime &when, bool silent, const QString &typed)
+{
+    auto batch = std::make_shared<Batch>();
+    batch->items = items;
+    batch->results.resize(items.size());
+    batch->remaining = int(items.size());
+    batch->key = key;
+    batch->text = content;
+    batch->how = how;
+    batch->when = when;
+    batch->silent = silent;
+    batch->typed = typed;
+    for (int i = 0; i < items.size(); ++i) {
+        upload::file(this, items.at(i).path, items.at(i).asFile, [this, batch, i](const upload::Result &result) {
+            batch->results[i] = result;
+            if (--batch->remaining > 0)
+                return;
+            QStringList failed;
+            QStringList images;
+            QStringList files;
+            QList<AttachStrip::Item> keep;
+            for (int n = 0; n < batch->results.size(); ++n) {
+                const upload::Result &r = batch->results.at(n);
+                if (r.url.isEmpty()) {
+                    failed.append(r.originalName.isEmpty() ? batch->items.at(n).name : r.originalName);
+                    keep.append(batch->items.at(n));
+                    continue;
+                }
+                if (PastedImages::instance()->owns(batch->items.at(n).path))
+                    PastedImages::instance()->discard(batch->items.at(n).path);
+                if (r.isImage)
+                    images.append(QStringLiteral("![image](%1)").arg(r.url));
+                else
+                    files.append(QStringLiteral("![file](%1|%2)").arg(r.url, r.originalName));
+            }
+            if (!failed.isEmpty()) {
+                Q_EMIT Store::instance()->problem(QStringLiteral("Не удалось отправить: %1")
+                                                      .arg(failed.join(QStringLiteral(", "))));
+                putBackFailed(batch->key, keep);
+            }
+            QString text = batch->text;
+            if (!images.isEmpty()) {
+                const QString tokens = images.join(QLatin1Char('\n'));
+                deliver(batch->key, text.isEmpty() ? tokens : text + QLatin1Char('\n') + tokens, batch->how,
+                        batch->when, QString(), batch->silent, text.isEmpty() ? QString() : batch->typed);
+                text.clear();
+            }
+            for (const QString &file : files) {
+                deliver(batch->key, text.isEmpty() ? file : text + QLatin1Char('\n') + file, batch->how,
+                        batch->when, QString(), batch->silent, text.isEmpty() ? QString() : batch->typed);
+                text.clear();
+            }
+            if (!text.isEmpty())
+                deliver(batch->key, text, batch->how, batch->when, QString(), batch->silent, batch->typed);
+        });
+    }
+}
+
+void ChatPane::putBackFailed(const QString &key, const QList<AttachStrip::Item> &items)
+{
+    // What did not go out stays ready for another try: in front of what the user has added
+    // since, as far as the strip has room; the rest waits on the retry bar.
+    QList<AttachStrip::Item> &pending = attachments[key];
+    const qsizetype room = std::max<qsizetype>(0, attachmentCapacity() - pending.size());
+    pending = items.mid(0, room) + pending;
+    if (pending.isEmpty())
+        attachments.remove(key);
+    if (items.size() > room)
+        failedFiles[key] += items.mid(room);
+    if (key == currentKey)
+        refreshAttachments();
+}
+
+void ChatPane::retryFiles()
+{
+    const QString key = currentKey;
+    const QList<AttachStrip::Item> items = failedFiles.take(key);
+    refreshFailedFiles();
+    if (!key.isEmpty() && !items.isEmpty())
+        sendItems(key, items, QString(), Normal, QDateTime(), false, QString());
+}
+
+void ChatPane::dropFailedFiles()
+{
+    for (const AttachStrip::Item &item : failedFiles.take(currentKey))
+        if (PastedImages::instance()->owns(item.path))
+            PastedImages::instance()->discard(item.path);
+    refreshFailedFiles();
+}
+
+void ChatPane::refreshFailedFiles()
+{
+    const QList<AttachStrip::Item> waiting = failedFiles.value(currentKey);
+    if (!fileRetry && waiting.isEmpty())
+        return;
+    if (!fileRetry)
+        fileRetry = makeRetryBar(QStringLiteral("fileRetry"), &ChatPane::retryFiles, &ChatPane::dropFailedFiles);
+    fileRetry->setVisible(!waiting.isEmpty());
+    if (auto *label = fileRetry->findChild<QLabel *>(QStringLiteral("fileRetryText")))
+        label->setText(waiting.size() == 1 ? QStringLiteral("📎 Не отправилось: %1").arg(waiting.first().name)
+                                           : QStringLiteral("📎 Не отправились файлы: %1").arg(waiting.size()));
 }
 
 void ChatPane::deliver(const QString &key, const QString &content, How how, const QDateTime &when,

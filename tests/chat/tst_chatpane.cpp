@@ -277,6 +277,59 @@ private Q_SLOTS:
         QVERIFY(!pane->attachments.contains(id));
     }
 
+    // Files added while a send was uploading keep their place; the failed ones come back only as
+    // far as the limit of three allows, the rest wait on a bar to be sent again or dropped.
+    void failedUploadsComeBackWithinTheLimitAndTheRestWaitToBeRetried()
+    {
+        const QString id = directWith("u3");
+        QVERIFY(open(id));
+        QVERIFY(store()->me.ringColors.isEmpty()); // three attachments per message
+        pane->addFiles({writeFile("f1.txt", "1"), writeFile("f2.txt", "2"), writeFile("f3.txt", "3")}, false);
+        server->addHttpFault({QStringLiteral("/api/files/upload"), 500, 400, 3, {}});
+        QTest::keyClick(input(), Qt::Key_Return);
+        QVERIFY(!pane->attachments.contains(id));
+        // meanwhile two new files
+        pane->addFiles({writeFile("n1.txt", "a"), writeFile("n2.txt", "b")}, false);
+        QCOMPARE(pane->attachments.value(id).size(), 2);
+        QTRY_VERIFY(pane->failedFiles.contains(id));
+        QStringList strip;
+        for (const AttachStrip::Item &item : pane->attachments.value(id))
+            strip.append(item.name);
+        QCOMPARE(strip, (QStringList{"f1.txt", "n1.txt", "n2.txt"}));
+        QCOMPARE(pane->failedFiles.value(id).size(), 2);
+        auto *bar = pane->findChild<QWidget *>(QStringLiteral("fileRetry"));
+        QVERIFY(bar && bar->isVisible());
+        QCOMPARE(bar->findChild<QLabel *>(QStringLiteral("fileRetryText"))->text(),
+                 QStringLiteral("📎 Не отправились файлы: 2"));
+
+        // another conversation has no bar; back here it shows again
+        const QString other = directWith("u4");
+        QVERIFY(open(other));
+        QVERIFY(!bar->isVisible());
+        QVERIFY(open(id));
+        QVERIFY(bar->isVisible());
+
+        // "Повторить" sends the two as they are
+        bar->findChild<QPushButton *>(QStringLiteral("fileRetryAgain"))->click();
+        QVERIFY(!bar->isVisible());
+        QVERIFY(arrived(id, [](const Message &m) { return m.content.endsWith(QLatin1String("|f2.txt)")); }));
+        QVERIFY(arrived(id, [](const Message &m) { return m.content.endsWith(QLatin1String("|f3.txt)")); }));
+        QVERIFY(!pane->failedFiles.contains(id));
+        QCOMPARE(pane->attachments.value(id).size(), 3);
+
+        // a failure with a full strip puts everything on the bar; "Удалить" drops it
+        server->addHttpFault({QStringLiteral("/api/files/upload"), 500, 400, 3, {}});
+        QTest::keyClick(input(), Qt::Key_Return);
+        pane->addFiles({writeFile("m1.txt", "x"), writeFile("m2.txt", "y"), writeFile("m3.txt", "z")}, false);
+        QTRY_COMPARE(pane->failedFiles.value(id).size(), 3);
+        QCOMPARE(pane->attachments.value(id).size(), 3);
+        QCOMPARE(bar->findChild<QLabel *>(QStringLiteral("fileRetryText"))->text(),
+                 QStringLiteral("📎 Не отправились файлы: 3"));
+        bar->findChild<QPushButton *>(QStringLiteral("fileRetryDrop"))->click();
+        QVERIFY(!pane->failedFiles.contains(id));
+        QVERIFY(!bar->isVisible());
+    }
+
     void aFileNameCannotInjectPartHeaders()
     {
         QCOMPARE(upload::partFileName(QStringLiteral("a\"b\\c\r\nd\te.txt")), QStringLiteral("a_b_c__d_e.txt"));
@@ -346,6 +399,10 @@ private Q_SLOTS:
                                        << "↩ Ответ %1: Вложение" << "> @%1[id=%2]: Вложение";
         QTest::newRow("a fragment") << "u3" << "Первая часть. Вторая часть." << "  Вторая часть. " << "Согласен"
                                     << "↩ Ответ %1: Вторая часть." << "> @%1[id=%2]: Вторая часть.";
+        // The view hands the fragment over with the placeholders of its custom emoji.
+        QTest::newRow("a fragment with custom emoji")
+            << "u3" << "Первая ![e](pack/1) часть. Вторая ![e](pack/2) часть." << QString::fromUtf8("  Вторая \uE001 часть. ")
+            << "Точно" << "↩ Ответ %1: Вторая  часть." << "> @%1[id=%2]: Вторая часть.";
     }
     void replyCarriesItsQuote()
     {
@@ -832,6 +889,29 @@ private Q_SLOTS:
         QCOMPARE(pane->sendButton->toolTip(), QString());
         pane->addFiles({writeFile("y.txt", "y")}, false);
         QCOMPARE(pane->sendButton->toolTip(), QStringLiteral("Отправить (Enter). Правая кнопка — без звука или позже"));
+    }
+
+    void closingTheEditBarBringsTheRingsBack()
+    {
+        const QString id = directWith("u3");
+        const dev::ChatMessage posted = chats().post(id, me, "Поправлю потом");
+        QVERIFY(open(id));
+        QTRY_VERIFY(!store()->messages(id).isEmpty() && store()->messages(id).last().id == posted.id);
+        QWidget *rings = pane->findChild<QWidget *>(QStringLiteral("pulse"));
+        QVERIFY(rings);
+        type(QStringLiteral("готово"));
+        QTRY_VERIFY(rings->isVisible());
+        pane->startEdit(store()->messages(id).last());
+        QTRY_VERIFY(!rings->isVisible());
+        // The rings' frames stop while they are hidden.
+        QTest::qWait(100);
+        auto *close = pane->replyBar->findChild<QPushButton *>();
+        QVERIFY(close);
+        close->click();
+        QVERIFY(!pane->editing);
+        QVERIFY(!input()->isBlank());
+        QCOMPARE(pane->sendButton->toolTip(), QStringLiteral("Отправить (Enter). Правая кнопка — без звука или позже"));
+        QTRY_VERIFY(rings->isVisible());
     }
 };
 
