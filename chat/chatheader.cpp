@@ -106,8 +106,8 @@ ChatHeader::Line ChatHeader::secondLine() const
         const Person peer = peerOf(*c);
         return {peer.presence(), peer.isOnline && !peer.isBot ? t.accent : t.muted};
     }
-    const int n = std::max(c->memberCount, int(c->members.size()));
-    return {countText(n, c->isChannel()), t.muted};
+    // The service's count: the member table loaded may hold more, or fewer, than it says.
+    return {countText(c->memberCount, c->isChannel()), t.muted};
 }
 
 void ChatHeader::paintButton(QPainter *p, const QRectF &r, const QString &icon) const

@@ -6,6 +6,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 
 PinnedBar::PinnedBar(QWidget *parent) : QWidget(parent)
 {
@@ -88,7 +89,17 @@ void PinnedBar::mousePressEvent(QMouseEvent *)
     if (index >= n)
         index = 0;
     const QString id = c->pinned.at(index).messageId;
-    index = (index + 1) % n;
-    update();
+    const QString shownChat = chatId;
+    const int at = index;
+    QPointer<PinnedBar> self(this);
+    // The jump first, while the bar still shows the pin it goes to; then the next pin.
     Q_EMIT go(id);
+    // The jump may have reloaded the chat, opened another one or taken the bar away.
+    if (!self || chatId != shownChat || index != at)
+        return;
+    const Chat *now = Store::instance()->chat(chatId);
+    if (!now || now->pinned.isEmpty())
+        return;
+    index = (at + 1) % int(now->pinned.size());
+    update();
 }

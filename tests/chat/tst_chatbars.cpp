@@ -121,6 +121,10 @@ private Q_SLOTS:
                                              << ChatHeader::countText(n, false) << false;
         QTest::newRow("channel of 1001") << chat("c", "Channel", 1001) << QStringList() << QStringLiteral("1001 подписчик")
                                          << false;
+        Chat counted = group;
+        counted.memberCount = 1;
+        QTest::newRow("the service's count, not the members loaded") << counted << QStringList()
+                                                                     << QStringLiteral("1 участник") << false;
         QTest::newRow("channel of 13") << chat("c", "Channel", 13) << QStringList() << QStringLiteral("13 подписчиков") << false;
     }
 
@@ -289,12 +293,17 @@ private Q_SLOTS:
         QVERIFY(!bar.isHidden());
         QCOMPARE(bar.title(), QStringLiteral("Закреплённое 1 из 3"));
         QSignalSpy go(&bar, &PinnedBar::go);
+        // Whoever takes the jump still sees the pin it goes to; the bar moves on after it.
+        QList<int> shownAtJump;
+        auto c1 = connect(&bar, &PinnedBar::go, this, [&] { shownAtJump.append(bar.shownIndex()); });
         QStringList jumped;
         for (int i = 0; i < 4; ++i) {
             QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(200, 24));
             jumped.append(go.last().first().toString());
         }
+        disconnect(c1);
         QCOMPARE(jumped, (QStringList{"m1", "m2", "m3", "m1"}));
+        QCOMPARE(shownAtJump, (QList<int>{0, 1, 2, 0}));
         QCOMPARE(bar.title(), QStringLiteral("Закреплённое 2 из 3"));
 
         // the segment of the pin shown is in full accent, the others faint
