@@ -7,6 +7,7 @@
 #include "ui/emojitext.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QRegularExpression>
@@ -16,6 +17,7 @@
 #include <QTextImageFormat>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -365,9 +367,16 @@ void InputBox::fitHeight()
     const int lines = QFontMetrics(font()).lineSpacing();
     const int smallest = lines + 18;
     const int largest = 8 * lines + 18;
-    // More than eight paragraphs, or more text than eight lines can hold however wide the window,
-    // never fit: asking the size then would lay out the whole document at once (a long paste).
-    const bool surelyLong = document()->blockCount() > 8 || document()->characterCount() > 8 * 400;
+    // More than eight paragraphs, or more characters than eight lines of the narrowest glyph hold
+    // at this width, never fit: asking the size then would lay out the whole document at once (a
+    // long paste).
+    const QFontMetricsF metrics(font());
+    qreal narrowest = metrics.horizontalAdvance(QLatin1Char(' '));
+    for (const char c : {'i', 'l', '.', '\'', '|', '!'})
+        narrowest = std::min(narrowest, metrics.horizontalAdvance(QLatin1Char(c)));
+    const int room = viewport()->width();
+    const qsizetype perLine = room > 0 && narrowest > 0 ? qsizetype(room / narrowest) + 1 : 400;
+    const bool surelyLong = document()->blockCount() > 8 || document()->characterCount() > 8 * perLine;
     const int content = surelyLong ? largest + 1 : int(document()->size().height()) + 16;
     const bool fits = content <= largest;
     const int wanted = fits ? std::max(content, smallest) : largest;

@@ -270,6 +270,23 @@ private Q_SLOTS:
         QCOMPARE(box.sizeHint(), QSize(200, smallest));
     }
 
+    // A long paragraph that a wide window shows in a few lines is not taken for one that cannot fit.
+    void aLongParagraphThatFitsAWideBoxGetsNoScrollBar()
+    {
+        InputBox box;
+        box.resize(4000, 40);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        const int lines = QFontMetrics(box.font()).lineSpacing();
+        QString text;
+        while (text.size() < 3300)
+            text += QStringLiteral("iiiiiiiii ");
+        box.setMarkup(text);
+        QTRY_COMPARE(box.height(), std::max(int(box.document()->size().height()) + 16, lines + 18));
+        QVERIFY(box.height() < 8 * lines + 18);
+        QCOMPARE(box.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    }
+
     void emojiTypedIntoALongDraftIsFoundWhereverItIs()
     {
         InputBox box;
