@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QUrl>
 
 namespace {
@@ -121,12 +122,28 @@ void downloadFile(const Attachment &attachment)
     const QUrl url(address, QUrl::TolerantMode);
     // A download never reads a local file or talks plain http to another machine, whatever
     // the message said.
-    if (!isFetchableMedia(url) || url.isLocalFile()) {
+    if (!isFetchableMedia(url)) {
         report();
         return;
     }
 
     const QString target = freeFilePath(folder, name);
+    if (url.isLocalFile()) {
+        // Only a file the program itself trusts gets here, the user's own pending attachment:
+        // saving it is a copy, made off the GUI thread because a video can be large. The copy
+        // goes through a temporary file and never replaces one that appeared meanwhile.
+        QThreadPool::globalInstance()->start([source = url.toLocalFile(), target] {
+            const bool ok = QFile::copy(source, target);
+            QMetaObject::invokeMethod(Store::instance(), [ok, target] {
+                if (!ok) {
+                    report();
+                    return;
+                }
+                QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(target).absolutePath()));
+            });
+        });
+        return;
+    }
     auto *file = new QFile(target);
     // NewOnly: another download that picked the same free name a moment ago keeps its file.
     if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {

@@ -3,6 +3,7 @@
 #include "tests/services/services_env.h"
 
 #include "services/downloads.h"
+#include "services/mediapolicy.h"
 #include "store/store.h"
 
 #include <QDesktopServices>
@@ -200,6 +201,34 @@ private Q_SLOTS:
         downloadFile(Attachment{QStringLiteral("file"), url, QStringLiteral("copy.txt")});
         QTRY_COMPARE(problems.size(), 1);
         QVERIFY(!QFile::exists(folder + QStringLiteral("/copy.txt")));
+    }
+
+    // The user's own file about to be sent (a pending picture in the viewer) is saved as a copy;
+    // the same file is refused once the program no longer trusts it.
+    void aTrustedLocalFileIsSavedAsACopy()
+    {
+        const QString source = privateHome().path() + QStringLiteral("/pending-picture.png");
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("picture bytes");
+        file.close();
+        const QString url = QUrl::fromLocalFile(source).toString();
+        trustLocalMedia(source);
+        QSignalSpy problems(Store::instance(), &Store::problem);
+        downloadFile(Attachment{QStringLiteral("image"), url, QStringLiteral("pending-picture.png")});
+        QVERIFY(finished(problems, 0));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.value(0).value(0).toString()));
+        QCOMPARE(opened.urls.value(0), QUrl::fromLocalFile(folder));
+        QFile copy(folder + QStringLiteral("/pending-picture.png"));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), QByteArray("picture bytes"));
+        QVERIFY(QFile::exists(source));
+
+        forgetLocalMedia(source);
+        downloadFile(Attachment{QStringLiteral("image"), url, QStringLiteral("again.png")});
+        QTRY_COMPARE(problems.size(), 1);
+        QCOMPARE(problems.first().first().toString(), QStringLiteral("Файл не скачался"));
+        QVERIFY(!QFile::exists(folder + QStringLiteral("/again.png")));
     }
 
     void videoExtensions_data()
