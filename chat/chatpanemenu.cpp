@@ -75,7 +75,9 @@ bool ChatPane::fillChatMenu(QMenu *menuPtr, const QPoint &at)
         if (!currentKey.isEmpty())
             searchBar->open(currentKey);
     });
-    add(QStringLiteral("alarm"), QStringLiteral("Отложенные сообщения"), false, [this] { scheduledList(); });
+    // The service keeps scheduled messages per chat, never per comment thread.
+    if (!currentKey.startsWith(QLatin1String("c:")))
+        add(QStringLiteral("alarm"), QStringLiteral("Отложенные сообщения"), false, [this] { scheduledList(); });
     if (!direct && !channel)
         add(QStringLiteral("phone"), QStringLiteral("Групповой звонок"), false,
             [this, at] { startGroupCall(GroupCall::Mode::Call, at); });

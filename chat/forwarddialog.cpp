@@ -1,5 +1,6 @@
 #include "chat/forwarddialog.h"
 
+#include "services/images.h"
 #include "store/store.h"
 #include "ui/avatar.h"
 #include "ui/frame.h"
@@ -59,6 +60,7 @@ ForwardDialog::ForwardDialog(QWidget *parent) : QDialog(parent)
         list->setCurrentItem(item);
         choose();
     });
+    connect(Images::instance(), &Images::ready, this, &ForwardDialog::pictureArrived);
     rebuild(QString());
     search->setFocus(Qt::OtherFocusReason);
 }
@@ -75,6 +77,8 @@ QIcon ForwardDialog::avatarIcon(const QString &id, const QString &avatar, const 
     auto hit = icons.constFind(id);
     if (hit != icons.constEnd())
         return *hit;
+    // Initials drawn while the picture loads are not kept: its arrival paints the row again.
+    const bool pictured = avatar.isEmpty() || !Images::instance()->get(avatar).isNull();
     QPixmap pixmap(72, 72);
     pixmap.fill(Qt::transparent);
     {
@@ -84,8 +88,32 @@ QIcon ForwardDialog::avatarIcon(const QString &id, const QString &avatar, const 
     }
     pixmap.setDevicePixelRatio(2);
     const QIcon icon(pixmap);
-    icons.insert(id, icon);
+    if (pictured)
+        icons.insert(id, icon);
+    else
+        waiting[avatar].insert(id);
     return icon;
+}
+
+QIcon ForwardDialog::chatIcon(const Chat &c, const QString &me)
+{
+    return avatarIcon(c.id, c.avatar(), c.title(me), c.isDirect() ? c.peerId : c.id);
+}
+
+void ForwardDialog::pictureArrived(const QString &url)
+{
+    const QSet<QString> ids = waiting.take(url);
+    if (ids.isEmpty())
+        return;
+    const Store *store = Store::instance();
+    for (int i = 0; i < list->count(); ++i) {
+        QListWidgetItem *item = list->item(i);
+        const QString id = item->data(Qt::UserRole).toString();
+        if (!ids.contains(id))
+            continue;
+        if (const Chat *c = store->chat(id))
+            item->setIcon(chatIcon(*c, store->myId()));
+    }
 }
 
 void ForwardDialog::rebuild(const QString &filter)
@@ -99,7 +127,7 @@ void ForwardDialog::rebuild(const QString &filter)
         const QString title = c.title(me);
         if (!wanted.isEmpty() && !title.contains(wanted, Qt::CaseInsensitive))
             continue;
-        auto *item = new QListWidgetItem(avatarIcon(c.id, c.avatar(), title, c.isDirect() ? c.peerId : c.id), title);
+        auto *item = new QListWidgetItem(chatIcon(c, me), title);
         item->setData(Qt::UserRole, c.id);
         list->addItem(item);
     }

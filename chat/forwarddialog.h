@@ -3,8 +3,10 @@
 #include <QDialog>
 #include <QHash>
 #include <QIcon>
+#include <QSet>
 #include <QString>
 
+struct Chat;
 class QLineEdit;
 class QListWidget;
 
@@ -28,10 +30,13 @@ private:
 
     void choose();
     QIcon avatarIcon(const QString &chatId, const QString &avatar, const QString &title, const QString &colorKey);
+    QIcon chatIcon(const Chat &c, const QString &me);
+    void pictureArrived(const QString &url);
 
     QLineEdit *search = nullptr;
     QListWidget *list = nullptr;
     QLineEdit *captionField = nullptr;
     // Avatars painted once per dialog: refiltering on every keystroke only looks them up.
     QHash<QString, QIcon> icons;
+    QHash<QString, QSet<QString>> waiting; // picture URL still loading -> chats drawn with initials
 };

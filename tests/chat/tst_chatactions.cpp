@@ -11,6 +11,7 @@
 #include "core/hub.h"
 #include "core/sessionstore.h"
 #include "devserver/chats.h"
+#include "devserver/media.h"
 #include "messages/messageview.h"
 #include "services/mediapolicy.h"
 #include "store/store.h"
@@ -33,6 +34,7 @@
 #include <QMediaPlayer>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -440,6 +442,78 @@ private Q_SLOTS:
         viewer->close();
     }
 
+    // The viewer's controls: Space plays and pauses, the arrows step five seconds within the
+    // video, the seek bar follows a drag and stops at its ends, a click in the control band beside
+    // the controls does nothing, and a click on the veil or Esc closes.
+    void theVideoViewerSeeksStepsAndClosesAsAsked()
+    {
+        const QString path = servicestest::ffmpegFixture(QStringLiteral("twelve.mp4"),
+            {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=12", "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+        if (path.isEmpty())
+            QSKIP("ffmpeg is not installed");
+        const QString key = directWith("u3");
+        QVERIFY(open(key));
+        AttachStrip::Item item;
+        item.path = path;
+        item.name = QStringLiteral("twelve.mp4");
+        item.isVideo = true;
+        pane->attachments[key] = {item};
+        pane->openPendingAttachment(0);
+        QPointer<VideoViewer> viewer = window->findChild<VideoViewer *>();
+        QVERIFY(viewer);
+        QMediaPlayer *player = viewer->mediaPlayer();
+        QTRY_VERIFY_WITH_TIMEOUT(player->duration() > 11000, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(player->playbackState(), QMediaPlayer::PlayingState, 10000);
+        viewer->setFocus();
+        QTest::keyClick(viewer, Qt::Key_Space);
+        QTRY_COMPARE(player->playbackState(), QMediaPlayer::PausedState);
+        auto around = [&](qint64 wanted) { return std::abs(player->position() - wanted) < 400; };
+
+        // the arrows, bounded by the start
+        player->setPosition(0);
+        QTRY_VERIFY(around(0));
+        QTest::keyClick(viewer, Qt::Key_Left);
+        QTRY_VERIFY(around(0));
+        QTest::keyClick(viewer, Qt::Key_Right);
+        QTRY_VERIFY(around(5000));
+        QTest::keyClick(viewer, Qt::Key_Right);
+        QTRY_VERIFY(around(10000));
+        QTest::keyClick(viewer, Qt::Key_Left);
+        QTRY_VERIFY(around(5000));
+
+        // the seek bar: a press at a point, a drag past its start
+        const QRectF bar = viewer->seekBarRect();
+        const qint64 duration = player->duration();
+        QTest::mousePress(viewer, Qt::LeftButton, {}, QPointF(bar.left() + bar.width() / 4, bar.center().y()).toPoint());
+        QTRY_VERIFY(around(duration / 4));
+        QMouseEvent drag(QEvent::MouseMove, QPointF(bar.left() - 50, bar.center().y()),
+                         viewer->mapToGlobal(QPointF(bar.left() - 50, bar.center().y())), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(viewer, &drag);
+        QTRY_VERIFY(around(0));
+        QTest::mouseRelease(viewer, Qt::LeftButton, {}, QPointF(bar.left() - 50, bar.center().y()).toPoint());
+        QVERIFY(player->position() <= duration);
+
+        // beside the controls in their band: still open, still paused
+        QTest::mouseClick(viewer, Qt::LeftButton, {}, QPoint(viewer->width() - 110, viewer->height() - 40));
+        QVERIFY(viewer);
+        QVERIFY(viewer->isVisible());
+        QCOMPARE(player->playbackState(), QMediaPlayer::PausedState);
+
+        // Space plays again; a click on the veil closes
+        QTest::keyClick(viewer, Qt::Key_Space);
+        QTRY_COMPARE(player->playbackState(), QMediaPlayer::PlayingState);
+        QTest::mouseClick(viewer, Qt::LeftButton, {}, QPoint(10, 100));
+        QTRY_VERIFY(!viewer);
+
+        // and Esc closes a new one
+        pane->openPendingAttachment(0);
+        viewer = window->findChild<VideoViewer *>();
+        QVERIFY(viewer);
+        viewer->setFocus();
+        QTest::keyClick(viewer, Qt::Key_Escape);
+        QTRY_VERIFY(!viewer);
+    }
+
     // ---- pending attachments
 
     void aPendingPictureOpensAmongThePendingPictures()
@@ -491,6 +565,8 @@ private Q_SLOTS:
                                       << QStringList{"Начать трансляцию", "Удалить переписку"};
         QTest::newRow("channel member") << "channel member" << QStringList{"О канале", "Покинуть канал"}
                                         << QStringList{"Групповой звонок", "Начать трансляцию"};
+        QTest::newRow("comment thread") << "comment thread" << QStringList{"О канале", "Поиск по переписке"}
+                                        << QStringList{"Отложенные сообщения"};
     }
     void theChatMenuOffersWhatTheChatAllows()
     {
@@ -510,11 +586,21 @@ private Q_SLOTS:
             id = chats().createRoom("Group", "Чужая группа", "u3", {"u3", me}).id;
         else
             id = chats().createRoom("Channel", "Чужой канал", "u3", {"u3", me}).id;
+        QString post;
+        if (kind == QLatin1String("comment thread")) {
+            chats().rooms[id].allowComments = true;
+            post = chats().post(id, "u3", "Пост с обсуждением").id;
+        }
         QSignalSpy loaded(store(), &Store::chatsChanged);
         store()->loadChats();
         QVERIFY(loaded.wait(5000));
         QVERIFY(store()->chat(id));
         QVERIFY(open(id));
+        if (!post.isEmpty()) {
+            pane->openComments(post);
+            QVERIFY(QTest::qWaitFor([&] { return store()->history.contains(pane->currentKey); }, 5000));
+            QVERIFY(pane->currentKey.startsWith(QLatin1String("c:")));
+        }
         QMenu menu;
         QVERIFY(pane->fillChatMenu(&menu, QPoint(500, 40)));
         QStringList texts;
@@ -585,6 +671,82 @@ private Q_SLOTS:
         QCOMPARE(yes.title, QStringLiteral("Очистить историю?"));
         QCOMPARE(yes.text, QStringLiteral("Переписка пропадёт только у вас — у собеседника останется."));
         QTRY_COMPARE(server->requestCount("DELETE", "/api/chats/" + id + "/messages"), 1);
+    }
+
+    void deletingOrLeavingAsksThenClosesTheChatBeforeTellingTheService_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("path"); // %1: the chat
+        QTest::newRow("deleting a direct chat") << "direct" << "Удалить переписку" << "Удалить переписку?"
+                                                << "Удалить переписку с %1?" << "DELETE" << "/api/chats/%1";
+        QTest::newRow("leaving a group") << "group" << "Покинуть группу" << "Покинуть?" << "Покинуть «%1»?" << "POST"
+                                         << "/api/chats/%1/leave";
+        QTest::newRow("leaving a channel") << "channel" << "Покинуть канал" << "Покинуть?" << "Покинуть «%1»?" << "POST"
+                                           << "/api/chats/%1/leave";
+    }
+    void deletingOrLeavingAsksThenClosesTheChatBeforeTellingTheService()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, entry);
+        QFETCH(QString, question);
+        QFETCH(QString, text);
+        QFETCH(QString, method);
+        QFETCH(QString, path);
+        QString id;
+        if (kind == QLatin1String("direct"))
+            id = directWith("u3");
+        else
+            id = chats().createRoom(kind == QLatin1String("channel") ? "Channel" : "Group", "Уходим отсюда", "u3",
+                                    {"u3", me}).id;
+        QSignalSpy loaded(store(), &Store::chatsChanged);
+        store()->loadChats();
+        QVERIFY(loaded.wait(5000));
+        QVERIFY(open(id));
+        const QString title = store()->chat(id)->title(me);
+        const QString route = path.arg(id);
+        auto trigger = [&] {
+            QMenu menu;
+            pane->fillChatMenu(&menu, QPoint(500, 40));
+            for (QAction *a : menu.actions())
+                if (a->text() == entry) {
+                    a->trigger();
+                    return true;
+                }
+            return false;
+        };
+
+        // No: nothing happens
+        ModalAnswer no;
+        no.arm(this, QStringLiteral("No"));
+        QVERIFY(trigger());
+        QVERIFY(no.seen);
+        QCOMPARE(no.title, question);
+        QCOMPARE(no.text, text.arg(title));
+        QTest::qWait(100);
+        QCOMPARE(server->requestCount(method.toLatin1(), route), 0);
+        QCOMPARE(pane->currentKey, id);
+
+        // Yes: the pane closes first, then the service hears of it
+        int requestsWhenClosed = -1;
+        QString keyWhenClosed = QStringLiteral("unset");
+        auto c = connect(pane, &ChatPane::closedByEsc, this, [&] {
+            requestsWhenClosed = server->requestCount(method.toLatin1(), route);
+            keyWhenClosed = pane->currentKey;
+        });
+        ModalAnswer yes;
+        yes.arm(this, QStringLiteral("Yes"));
+        QVERIFY(trigger());
+        QVERIFY(yes.seen);
+        disconnect(c);
+        QCOMPARE(requestsWhenClosed, 0);
+        QCOMPARE(keyWhenClosed, QString());
+        QVERIFY(pane->currentKey.isEmpty());
+        QTRY_COMPARE(server->requestCount(method.toLatin1(), route), 1);
+        QTRY_VERIFY(!store()->chat(id));
     }
 
     // ---- deletion
@@ -699,6 +861,34 @@ private Q_SLOTS:
         QTest::keyClick(search, Qt::Key_Return); // nothing chosen
         QVERIFY(dialog.chatId.isEmpty());
         QVERIFY(!dialog.isHidden() || dialog.result() != QDialog::Accepted);
+    }
+
+    // A chat's picture that loads after the dialog opened replaces its initials there.
+    void aForwardTargetsAvatarAppearsWhenItArrives()
+    {
+        Chat *group = nullptr;
+        for (Chat &c : store()->chats)
+            if (!c.isDirect() && !group)
+                group = &c;
+        QVERIFY(group);
+        const QString id = group->id;
+        const QString url = QStringLiteral("/media/forward-target-avatar.png");
+        dev::Media::of(*server).put(url, dev::demoPng(QStringLiteral("sunset"), 96), "image/png");
+        group->avatarUrl = url;
+        ForwardDialog dialog(pane);
+        auto *list = dialog.findChild<QListWidget *>();
+        QListWidgetItem *row = nullptr;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->data(Qt::UserRole).toString() == id)
+                row = list->item(i);
+        QVERIFY(row);
+        const QImage initials = row->icon().pixmap(QSize(36, 36)).toImage();
+        QTRY_VERIFY_WITH_TIMEOUT(row->icon().pixmap(QSize(36, 36)).toImage() != initials, 5000);
+        // and stays so while the user filters
+        dialog.rebuild(group->title(me).left(2));
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->data(Qt::UserRole).toString() == id)
+                QVERIFY(list->item(i)->icon().pixmap(QSize(36, 36)).toImage() != initials);
     }
 
     void forwardingKeepsOriginsDropsQuotesAndSendsTheCaptionFirst()
