@@ -29,9 +29,10 @@ QString ChatPane::scheduledWhen(const QString &sendAt)
 {
     if (sendAt.isEmpty())
         return QStringLiteral("когда будет в сети");
+    // A time the service wrote in a form we cannot read is not the other kind of waiting message.
     const QDateTime at = parseTime(sendAt);
     if (!at.isValid())
-        return QStringLiteral("когда будет в сети");
+        return QStringLiteral("время не распознано");
     return QLocale(QLocale::Russian).toString(at.toLocalTime(), QStringLiteral("d MMM, HH:mm"));
 }
 

@@ -4,6 +4,9 @@
 // the list of waiting messages, and the send effects of arriving messages.
 #include "chat/chatpane.h"
 #include "chat/inputbox.h"
+#include "compose/attachmenu.h"
+#include "compose/schedulesheet.h"
+#include "compose/sendmenu.h"
 #include "compose/sendfx.h"
 #include "core/api.h"
 #include "core/clock.h"
@@ -16,9 +19,11 @@
 #include "store/store.h"
 #include "tests/chat/chatpane_env.h"
 #include "tests/core/foundation_env.h"
+#include "ui/modalcard.h"
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -29,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QToolTip>
 
 #include <memory>
@@ -132,6 +138,59 @@ class TestChatCompose : public QObject
         opens();
         (void)QTest::qWaitFor([&] { return !texts.isEmpty(); }, 5000);
         return texts;
+    }
+
+    // Opens a chat of that kind for the signed-in user, with that role and those member rights.
+    QString chatOfKind(const QString &kind, const QString &role, int rights)
+    {
+        QString id;
+        if (kind == QLatin1String("direct"))
+            id = directWith("u3");
+        else if (kind == QLatin1String("saved"))
+            id = directWith(me);
+        else if (kind == QLatin1String("bot"))
+            id = directWith("u7");
+        else
+            id = chats().createRoom(kind == QLatin1String("channel") ? "Channel" : "Group", "Комната " + role, "u3",
+                                    {"u3", me}).id;
+        QSignalSpy loaded(store(), &Store::chatsChanged);
+        store()->loadChats();
+        if (!loaded.wait(5000) || !store()->findChat(id) || !open(id))
+            return {};
+        Chat *c = store()->findChat(id);
+        c->myRole = role;
+        c->memberPermissions = rights;
+        return id;
+    }
+
+    // The send options sheet the pane opened over its window, if any (it has no meta-object).
+    template<class T>
+    T *sheet()
+    {
+        for (QWidget *w : window->findChildren<QWidget *>())
+            if (auto *t = dynamic_cast<T *>(w); t && t->isVisible())
+                return t;
+        return nullptr;
+    }
+    // The send options sheet, laid out as it would be painted.
+    SendMenu *sendMenu()
+    {
+        SendMenu *m = sheet<SendMenu>();
+        if (m)
+            m->relayout();
+        return m;
+    }
+    QStringList rowLabels(const SendMenu *m)
+    {
+        QStringList labels;
+        for (const SendMenu::Item &item : m->items)
+            labels.append(item.label);
+        return labels;
+    }
+    // A click on the n-th row of the sheet (rows of 48 px below a 4-px margin).
+    void clickRow(SendMenu *m, int n)
+    {
+        QTest::mouseClick(m, Qt::LeftButton, {}, QPointF(m->itemsRect.center().x(), m->itemsRect.top() + 4 + 48 * n + 24).toPoint());
     }
 
 private Q_SLOTS:
@@ -304,6 +363,226 @@ private Q_SLOTS:
         bar->findChild<QPushButton *>(QStringLiteral("voiceRetryDrop"))->click();
         QVERIFY(!QFile::exists(second));
         QVERIFY(bar->isHidden());
+    }
+
+    // ---- the send options
+
+    void sendOptionsOfferWhenOnlineOnlyToAVipWritingToAPerson_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("vip");
+        QTest::addColumn<bool>("whenOnline");
+        QTest::newRow("a person, VIP") << "direct" << true << true;
+        QTest::newRow("a person, not VIP") << "direct" << false << false;
+        QTest::newRow("saved messages, VIP") << "saved" << true << false;
+        QTest::newRow("a bot, VIP") << "bot" << true << false;
+        QTest::newRow("a group, VIP") << "group" << true << false;
+    }
+    void sendOptionsOfferWhenOnlineOnlyToAVipWritingToAPerson()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, vip);
+        QFETCH(bool, whenOnline);
+        QVERIFY(!chatOfKind(kind, "Member", 255).isEmpty());
+        store()->me.isVip = vip;
+        input()->setMarkup(QStringLiteral("готово"));
+        pane->sendOptions(QPoint());
+        SendMenu *m = sendMenu();
+        QVERIFY(m);
+        QStringList expected{"Отложенная отправка", "Отправить без звука"};
+        if (whenOnline)
+            expected.append("Когда будет в сети");
+        QCOMPARE(rowLabels(m), expected);
+        QVERIFY(m->effectsEnabled);
+        QCOMPARE(m->vip, vip);
+        QCOMPARE(m->text, QStringLiteral("готово"));
+        m->close();
+    }
+
+    void sendOptionsNeedSomethingToSendAndNoEdit()
+    {
+        const QString id = directWith("u3");
+        const dev::ChatMessage own = chats().post(id, me, "моё");
+        QVERIFY(open(id));
+        QTRY_VERIFY(!store()->messages(id).isEmpty() && store()->messages(id).last().id == own.id);
+        // nothing typed, nothing attached: the microphone, no sheet
+        pane->sendOptions(QPoint());
+        QVERIFY(!sheet<SendMenu>());
+        // editing: no sheet either
+        pane->startEdit(store()->messages(id).last());
+        pane->sendOptions(QPoint());
+        QVERIFY(!sheet<SendMenu>());
+        pane->escape();
+        QVERIFY(!pane->editing);
+        // only an attachment: its label, no effects
+        pane->addFiles({writeFile("only.txt")}, false);
+        pane->sendOptions(QPoint());
+        SendMenu *m = sendMenu();
+        QVERIFY(m);
+        QCOMPARE(m->text, QStringLiteral("Вложение"));
+        QVERIFY(!m->effectsEnabled);
+        m->close();
+        // text beside an attachment: still no effects
+        input()->setMarkup(QStringLiteral("подпись"));
+        pane->sendOptions(QPoint());
+        m = sendMenu();
+        QVERIFY(m);
+        QCOMPARE(m->text, QStringLiteral("подпись"));
+        QVERIFY(!m->effectsEnabled);
+        m->close();
+    }
+
+    // The effect picked in the sheet goes out with the message; "Когда будет в сети" hands the
+    // text to the service for the peer.
+    void theSheetHandsOnItsEffectAndItsRows()
+    {
+        const QString id = directWith("u3");
+        QVERIFY(open(id));
+        store()->me.isVip = true;
+        input()->setMarkup(QStringLiteral("салют"));
+        pane->sendOptions(QPoint());
+        SendMenu *m = sendMenu();
+        QVERIFY(m);
+        int fire = -1;
+        for (int i = 0; i < m->cells.size(); ++i)
+            if (m->cells.at(i).emoji == QStringLiteral("🔥"))
+                fire = i;
+        QVERIFY(fire >= 0);
+        QTest::mouseClick(m, Qt::LeftButton, {}, m->cells.at(fire).rect.center().toPoint());
+        QCOMPARE(m->effect, QStringLiteral("🔥"));
+        QTest::keyClick(m, Qt::Key_Return);
+        QVERIFY(arrived(id, [](const Message &msg) { return msg.content == QStringLiteral("салют"); }));
+        QTRY_COMPARE(chats().room(id)->messages.last().effect, QStringLiteral("🔥"));
+        QVERIFY(input()->isBlank());
+
+        input()->setMarkup(QStringLiteral("когда появишься"));
+        pane->sendOptions(QPoint());
+        m = sendMenu();
+        QVERIFY(m);
+        QCOMPARE(m->items.size(), 3);
+        clickRow(m, 2);
+        dev::Scheduled &scheduled = dev::Scheduled::of(*server);
+        QTRY_COMPARE(scheduled.items.size(), 1);
+        QCOMPARE(scheduled.items.first().content, QStringLiteral("когда появишься"));
+        QCOMPARE(scheduled.items.first().whenOnlineUserId, QStringLiteral("u3"));
+        QVERIFY(!scheduled.items.first().sendAt.isValid());
+        QVERIFY(input()->isBlank());
+    }
+
+    // "Отложенная отправка" opens the schedule sheet; its moment and its silence reach the service.
+    void aScheduledSendGoesFromTheSheetToTheService()
+    {
+        const QString id = directWith("u3");
+        QVERIFY(open(id));
+        input()->setMarkup(QStringLiteral("утром"));
+        pane->sendOptions(QPoint());
+        SendMenu *m = sendMenu();
+        QVERIFY(m);
+        clickRow(m, 0);
+        ScheduleSheet *when = nullptr;
+        QTRY_VERIFY((when = sheet<ScheduleSheet>()) != nullptr);
+        QCOMPARE(requests("POST", "/api/scheduled"), 0);
+        // an hour later than offered, silently
+        const QPointF hour = when->wheelRect(ScheduleSheet::Hour).center();
+        QWheelEvent turn(hour, when->mapToGlobal(hour), QPoint(), QPoint(0, -120), Qt::NoButton, {}, Qt::NoScrollPhase,
+                         false);
+        QApplication::sendEvent(when, &turn);
+        QTest::mouseClick(when, Qt::LeftButton, {}, when->muteRect.center().toPoint());
+        QVERIFY(when->silent);
+        const QDateTime chosen = when->chosenTime();
+        QVERIFY(chosen > QDateTime::currentDateTime());
+        QTest::mouseClick(when, Qt::LeftButton, {}, when->sendRect.center().toPoint());
+        dev::Scheduled &scheduled = dev::Scheduled::of(*server);
+        QTRY_COMPARE(scheduled.items.size(), 1);
+        QCOMPARE(requests("POST", "/api/scheduled"), 1);
+        const dev::ScheduledMessage &item = scheduled.items.first();
+        QCOMPARE(item.content, QStringLiteral("утром"));
+        QCOMPARE(item.chatId, id);
+        QVERIFY(item.silent);
+        QCOMPARE(item.sendAt, chosen.toUTC().addMSecs(-chosen.time().msec()));
+        QVERIFY(item.whenOnlineUserId.isEmpty());
+        QVERIFY(input()->isBlank());
+    }
+
+    // ---- the attach menu
+
+    void theAttachMenuOffersWhatTheChatAllows_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<int>("rights");
+        QTest::addColumn<QStringList>("rows");
+        const QStringList all{"media", "file", "poll", "contact"};
+        QTest::newRow("direct") << "direct" << "Member" << 0 << QStringList{"media", "file", "contact", "gift"};
+        QTest::newRow("saved messages: no gift") << "saved" << "Member" << 0 << QStringList{"media", "file", "contact"};
+        QTest::newRow("a bot: no gift") << "bot" << "Member" << 0 << QStringList{"media", "file", "contact"};
+        QTest::newRow("group member, every right") << "group" << "Member" << 255 << all;
+        QTest::newRow("group member, photos only") << "group" << "Member" << 2 << QStringList{"media", "contact"};
+        QTest::newRow("group member, files only") << "group" << "Member" << 4 << QStringList{"file", "contact"};
+        QTest::newRow("group member, polls only") << "group" << "Member" << 32 << QStringList{"poll", "contact"};
+        QTest::newRow("group member, no rights") << "group" << "Member" << 0 << QStringList{"contact"};
+        QTest::newRow("group admin, members without rights") << "group" << "Admin" << 0 << all;
+        QTest::newRow("group owner") << "group" << "Owner" << 0 << all;
+        QTest::newRow("channel admin") << "channel" << "Admin" << 0 << all;
+        QTest::newRow("channel member: no poll however the rights") << "channel" << "Member" << 255
+                                                                    << QStringList{"media", "file", "contact"};
+    }
+    void theAttachMenuOffersWhatTheChatAllows()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, role);
+        QFETCH(int, rights);
+        QFETCH(QStringList, rows);
+        QVERIFY(!chatOfKind(kind, role, rights).isEmpty());
+        pane->showAttachMenu();
+        QVERIFY(pane->attachMenu->isVisible());
+        QStringList keys;
+        for (const AttachItem &item : pane->attachMenu->items())
+            keys.append(item.key);
+        QCOMPARE(keys, rows);
+        pane->attachMenu->hide();
+    }
+
+    // Every row opens what it offers: the two file dialogs (files sent as pictures or as files)
+    // and the poll, contact and gift cards.
+    void eachAttachRowOpensItsCard_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("opens");
+        QTest::newRow("photo or video") << "media" << "dialog:Фото или видео";
+        QTest::newRow("file") << "file" << "dialog:Файл";
+        QTest::newRow("poll") << "poll" << "card:pollDialog";
+        QTest::newRow("contact") << "contact" << "card:contactPicker";
+        QTest::newRow("gift") << "gift" << "card:giftDialog";
+    }
+    void eachAttachRowOpensItsCard()
+    {
+        QFETCH(QString, row);
+        QFETCH(QString, opens);
+        const QString id = chatOfKind(row == QLatin1String("poll") ? "group" : "direct", "Owner", 255);
+        QVERIFY(!id.isEmpty());
+        pane->showAttachMenu();
+        QString dialogTitle;
+        QTimer watch;
+        watch.setInterval(20);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                dialogTitle = dialog->windowTitle();
+                dialog->reject();
+            }
+        });
+        watch.start();
+        Q_EMIT pane->attachMenu->picked(row);
+        if (opens.startsWith(QLatin1String("dialog:"))) {
+            QTRY_COMPARE(dialogTitle, opens.mid(7));
+        } else {
+            const QString name = opens.mid(5);
+            QWidget *card = nullptr;
+            QTRY_VERIFY((card = window->findChild<QWidget *>(name)) != nullptr);
+            QVERIFY(qobject_cast<ModalCard *>(card));
+            card->close();
+        }
+        QVERIFY(dialogTitle.isEmpty() == opens.startsWith(QLatin1String("card:")));
     }
 
     // ---- the attachment gate
@@ -541,6 +820,23 @@ private Q_SLOTS:
         int status = 0;
         Api::instance()->call("DELETE", "/scheduled/s4", [&status](const Reply &r) { status = r.status; });
         QTRY_COMPARE(status, 404);
+    }
+
+    void theWaitingTimeReads_data()
+    {
+        QTest::addColumn<QString>("sendAt");
+        QTest::addColumn<QString>("shown");
+        const QDateTime at(QDate(2030, 3, 5), QTime(14, 30), Qt::LocalTime);
+        QTest::newRow("no time: when the peer comes online") << QString() << QStringLiteral("когда будет в сети");
+        QTest::newRow("a time") << at.toUTC().toString(Qt::ISODate) << QStringLiteral("5 мар., 14:30");
+        QTest::newRow("a time that does not read") << QStringLiteral("завтра утром") << QStringLiteral("время не распознано");
+        QTest::newRow("a broken date") << QStringLiteral("2030-13-45T99:00:00Z") << QStringLiteral("время не распознано");
+    }
+    void theWaitingTimeReads()
+    {
+        QFETCH(QString, sendAt);
+        QFETCH(QString, shown);
+        QCOMPARE(ChatPane::scheduledWhen(sendAt), shown);
     }
 
     void anOddIdIsListedButNeverEntersAPath()
