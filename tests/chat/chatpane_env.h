@@ -73,4 +73,22 @@ inline bool signIn(dev::Server &server, bool clearDrafts)
     return QTest::qWaitFor([store] { return !store->me.id.isEmpty(); }, 5000);
 }
 
+// A chat of the stand-in by kind: "direct" (with u3), "saved", "bot" (with u7), "group" or
+// "channel" (u3's, the user a member) or "own group". The store learns of it at its next load.
+inline QString createChat(dev::Server &server, const QString &kind)
+{
+    dev::Chats &chats = dev::Chats::of(server);
+    if (kind == QLatin1String("direct"))
+        return chats.directBetween(me, QStringLiteral("u3")).id;
+    if (kind == QLatin1String("saved"))
+        return chats.directBetween(me, me).id;
+    if (kind == QLatin1String("bot"))
+        return chats.directBetween(me, QStringLiteral("u7")).id;
+    if (kind == QLatin1String("own group"))
+        return chats.createRoom(QStringLiteral("Group"), QStringLiteral("Моя группа"), me, {me, QStringLiteral("u3")}).id;
+    return chats.createRoom(kind == QLatin1String("channel") ? QStringLiteral("Channel") : QStringLiteral("Group"),
+                            kind == QLatin1String("channel") ? QStringLiteral("Чужой канал") : QStringLiteral("Чужая группа"),
+                            QStringLiteral("u3"), {QStringLiteral("u3"), me}).id;
+}
+
 } // namespace chatpanetest

@@ -141,6 +141,22 @@ class TestChatActions : public QObject
     QStringList toasts;
     QMetaObject::Connection toastConnection;
 
+    // A clip made from an ffmpeg test source as the conversation's one pending attachment; empty
+    // (and nothing pending) without ffmpeg.
+    QString attachVideo(const QString &key, const QString &name, const QString &source)
+    {
+        const QString path = servicestest::ffmpegFixture(
+            name, {"-f", "lavfi", "-i", source, "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+        if (path.isEmpty())
+            return {};
+        AttachStrip::Item item;
+        item.path = path;
+        item.name = name;
+        item.isVideo = true;
+        pane->attachments[key] = {item};
+        return path;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -419,17 +435,10 @@ private Q_SLOTS:
 
     void aPendingVideoPlaysToItsEndAndRewinds()
     {
-        const QString path = servicestest::ffmpegFixture(QStringLiteral("short.mp4"),
-            {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=1", "-c:v", "libx264", "-pix_fmt", "yuv420p"});
-        if (path.isEmpty())
-            QSKIP("ffmpeg is not installed");
         const QString key = directWith("u3");
         QVERIFY(open(key));
-        AttachStrip::Item item;
-        item.path = path;
-        item.name = QStringLiteral("short.mp4");
-        item.isVideo = true;
-        pane->attachments[key] = {item};
+        if (attachVideo(key, QStringLiteral("short.mp4"), QStringLiteral("testsrc=size=320x240:rate=30:duration=1")).isEmpty())
+            QSKIP("ffmpeg is not installed");
         pane->openPendingAttachment(0);
         auto *viewer = window->findChild<VideoViewer *>();
         QVERIFY(viewer);
@@ -447,17 +456,10 @@ private Q_SLOTS:
     // the controls does nothing, and a click on the veil or Esc closes.
     void theVideoViewerSeeksStepsAndClosesAsAsked()
     {
-        const QString path = servicestest::ffmpegFixture(QStringLiteral("twelve.mp4"),
-            {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=12", "-c:v", "libx264", "-pix_fmt", "yuv420p"});
-        if (path.isEmpty())
-            QSKIP("ffmpeg is not installed");
         const QString key = directWith("u3");
         QVERIFY(open(key));
-        AttachStrip::Item item;
-        item.path = path;
-        item.name = QStringLiteral("twelve.mp4");
-        item.isVideo = true;
-        pane->attachments[key] = {item};
+        if (attachVideo(key, QStringLiteral("twelve.mp4"), QStringLiteral("testsrc=size=160x120:rate=10:duration=12")).isEmpty())
+            QSKIP("ffmpeg is not installed");
         pane->openPendingAttachment(0);
         QPointer<VideoViewer> viewer = window->findChild<VideoViewer *>();
         QVERIFY(viewer);
@@ -573,19 +575,9 @@ private Q_SLOTS:
         QFETCH(QString, kind);
         QFETCH(QStringList, present);
         QFETCH(QStringList, absent);
-        QString id;
-        if (kind == QLatin1String("direct"))
-            id = directWith("u3");
-        else if (kind == QLatin1String("saved"))
-            id = directWith(me);
-        else if (kind == QLatin1String("bot"))
-            id = directWith("u7");
-        else if (kind == QLatin1String("group owner"))
-            id = chats().createRoom("Group", "Моя группа", me, {me, "u3"}).id;
-        else if (kind == QLatin1String("group member"))
-            id = chats().createRoom("Group", "Чужая группа", "u3", {"u3", me}).id;
-        else
-            id = chats().createRoom("Channel", "Чужой канал", "u3", {"u3", me}).id;
+        static const QHash<QString, QString> made{{"group owner", "own group"}, {"group member", "group"},
+                                                  {"channel member", "channel"}, {"comment thread", "channel"}};
+        const QString id = chatpanetest::createChat(*server, made.value(kind, kind));
         QString post;
         if (kind == QLatin1String("comment thread")) {
             chats().rooms[id].allowComments = true;
@@ -696,12 +688,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, method);
         QFETCH(QString, path);
-        QString id;
-        if (kind == QLatin1String("direct"))
-            id = directWith("u3");
-        else
-            id = chats().createRoom(kind == QLatin1String("channel") ? "Channel" : "Group", "Уходим отсюда", "u3",
-                                    {"u3", me}).id;
+        const QString id = chatpanetest::createChat(*server, kind);
         QSignalSpy loaded(store(), &Store::chatsChanged);
         store()->loadChats();
         QVERIFY(loaded.wait(5000));

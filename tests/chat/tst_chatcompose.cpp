@@ -143,16 +143,7 @@ class TestChatCompose : public QObject
     // Opens a chat of that kind for the signed-in user, with that role and those member rights.
     QString chatOfKind(const QString &kind, const QString &role, int rights)
     {
-        QString id;
-        if (kind == QLatin1String("direct"))
-            id = directWith("u3");
-        else if (kind == QLatin1String("saved"))
-            id = directWith(me);
-        else if (kind == QLatin1String("bot"))
-            id = directWith("u7");
-        else
-            id = chats().createRoom(kind == QLatin1String("channel") ? "Channel" : "Group", "Комната " + role, "u3",
-                                    {"u3", me}).id;
+        const QString id = chatpanetest::createChat(*server, kind);
         QSignalSpy loaded(store(), &Store::chatsChanged);
         store()->loadChats();
         if (!loaded.wait(5000) || !store()->findChat(id) || !open(id))
