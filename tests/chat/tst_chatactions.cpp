@@ -141,6 +141,19 @@ class TestChatActions : public QObject
     QStringList toasts;
     QMetaObject::Connection toastConnection;
 
+    // Runs the chat menu's entry with that text; false when the menu has none.
+    bool chooseInChatMenu(const QString &text)
+    {
+        QMenu menu;
+        pane->fillChatMenu(&menu, QPoint(500, 40));
+        for (QAction *a : menu.actions())
+            if (a->text() == text) {
+                a->trigger();
+                return true;
+            }
+        return false;
+    }
+
     // A clip made from an ffmpeg test source as the conversation's one pending attachment; empty
     // (and nothing pending) without ffmpeg.
     QString attachVideo(const QString &key, const QString &name, const QString &source)
@@ -609,16 +622,7 @@ private Q_SLOTS:
     {
         const QString id = directWith("u3");
         QVERIFY(open(id));
-        auto trigger = [&](const QString &text) {
-            QMenu menu;
-            pane->fillChatMenu(&menu, QPoint(500, 40));
-            for (QAction *a : menu.actions())
-                if (a->text() == text) {
-                    a->trigger();
-                    return true;
-                }
-            return false;
-        };
+        auto trigger = [&](const QString &text) { return chooseInChatMenu(text); };
         ModalAnswer no;
         no.arm(this, QStringLiteral("No"));
         QVERIFY(trigger(QStringLiteral("Заблокировать")));
@@ -695,16 +699,7 @@ private Q_SLOTS:
         QVERIFY(open(id));
         const QString title = store()->chat(id)->title(me);
         const QString route = path.arg(id);
-        auto trigger = [&] {
-            QMenu menu;
-            pane->fillChatMenu(&menu, QPoint(500, 40));
-            for (QAction *a : menu.actions())
-                if (a->text() == entry) {
-                    a->trigger();
-                    return true;
-                }
-            return false;
-        };
+        auto trigger = [&] { return chooseInChatMenu(entry); };
 
         // No: nothing happens
         ModalAnswer no;
