@@ -154,12 +154,13 @@ class TestChatActions : public QObject
         return false;
     }
 
-    // A clip made from an ffmpeg test source as the conversation's one pending attachment; empty
-    // (and nothing pending) without ffmpeg.
+    // A clip made from an ffmpeg test source as the conversation's one pending attachment, with a
+    // key frame every ten frames so that a seek lands where it was asked; empty (and nothing
+    // pending) without ffmpeg.
     QString attachVideo(const QString &key, const QString &name, const QString &source)
     {
         const QString path = servicestest::ffmpegFixture(
-            name, {"-f", "lavfi", "-i", source, "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+            name, {"-f", "lavfi", "-i", source, "-c:v", "libx264", "-g", "10", "-pix_fmt", "yuv420p"});
         if (path.isEmpty())
             return {};
         AttachStrip::Item item;
