@@ -2,10 +2,10 @@
 
 #include "calls/callengine.h"
 #include "calls/ringtones.h"
+#include "core/accountscope.h"
 #include "core/clock.h"
 #include "core/hub.h"
 #include "core/serviceregistry.h"
-#include "groupcall/groupcall.h"
 #include "store/store.h"
 
 #include <QJsonObject>
@@ -57,7 +57,11 @@ Calls *Calls::instance()
 Calls::Calls()
 {
     invoke = [](const QString &target, const QJsonArray &arguments) { return Hub::instance()->invoke(target, arguments); };
-    groupCallActive = [] { return GroupCall::instance()->active; };
+    // A one-to-one call of an account that leaves ends with it; the peer hears the hang-up.
+    AccountScope::onEnd(this, [this] {
+        if (phase != Idle)
+            hangUp();
+    });
 
     noticeTimer = new Timer(this);
     noticeTimer->setSingleShot(true);

@@ -57,7 +57,7 @@ public:
     // How hub messages go out; the hub client by default. A refusal (false) means no connection.
     std::function<bool(const QString &target, const QJsonArray &arguments)> invoke;
     // Whether a group call runs; GroupCall's flag by default.
-    std::function<bool()> groupCallActive;
+    std::function<bool()> groupCallActive; // set by the group call while it exists
 
     Phase phase = Idle;
     QString peerId;

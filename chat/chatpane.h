@@ -10,6 +10,7 @@
 #include <QList>
 #include <QMetaObject>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -257,7 +258,7 @@ private:
     // Failed attachments that found no room in the strip again, per conversation.
     QHash<QString, QList<AttachStrip::Item>> failedFiles;
     QWidget *fileRetry = nullptr;
-    EmojiPanel *emojiPanel = nullptr;
+    QPointer<EmojiPanel> emojiPanel; // the account's packs: goes with its scope
     EmojiSuggest *emojiSuggest = nullptr;
     ChatGreeting *greeting = nullptr;
     bool botStart = false;

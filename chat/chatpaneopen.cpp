@@ -66,6 +66,8 @@ void ChatPane::openChat(const QString &requested)
         emojiSuggest->hide();
         attachMenu->hide();
         greeting->setChat(QString());
+        // No chat, no call bar: hidden, and no longer asking after the closed chat's call.
+        callBar->setChat(QString());
     }
     replyBar->hide();
     replying = false;

@@ -8,6 +8,7 @@
 #include "chat/pastedimages.h"
 #include "chat/upload.h"
 #include "compose/schedulesheet.h"
+#include "core/accountscope.h"
 #include "core/api.h"
 #include "core/hub.h"
 #include "core/markup.h"
@@ -262,7 +263,7 @@ void ChatPane::sendSticker(const QString &stickerId, bool fromSuggestion)
 void ChatPane::openEmojiPanel()
 {
     if (!emojiPanel) {
-        emojiPanel = new EmojiPanel(this);
+        emojiPanel = AccountScope::current()->adopt(new EmojiPanel(this));
         connect(emojiPanel, &EmojiPanel::emoji, input, &InputBox::insertEmoji);
         connect(emojiPanel, &EmojiPanel::customEmoji, input, &InputBox::insertCustomEmoji);
         connect(emojiPanel, &EmojiPanel::sent, view, &MessageView::scrollToBottom);

@@ -4,10 +4,10 @@
 
 #include "compose/attachcard.h"
 #include "compose/giftgrid.h"
+#include "core/accountscope.h"
 #include "core/api.h"
 #include "core/serviceaddress.h"
 #include "core/sessionstore.h"
-#include "settings/settingswindow.h"
 #include "store/store.h"
 
 #include <QFile>
@@ -59,14 +59,14 @@ void addFormField(QHttpMultiPart *form, const QString &name, const QString &valu
 
 void notEnoughCoins(QWidget *card, const QString &message)
 {
-    QPointer<QWidget> window = card->parentWidget();
+    QPointer<QWidget> guard(card);
     QMessageBox::information(card, QStringLiteral("Не хватает монет"),
                              message.isEmpty() ? QStringLiteral("Монет не хватает — пополните их в «Монетах».")
                                                : message);
+    if (!guard)
+        return; // the account left while the box was up
     card->close();
-    if (window)
-        if (SettingsWindow *settings = SettingsWindow::open(window))
-            settings->openPage(10);
+    AccountScope::current()->askSettings(10);
 }
 
 void giveCatalogueGift(Card *card, const QString &chatId, const QString &recipientId, const Gift &gift)

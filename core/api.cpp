@@ -1,5 +1,6 @@
 #include "core/api.h"
 
+#include "core/accountscope.h"
 #include "core/serviceregistry.h"
 #include "core/sessionstore.h"
 
@@ -38,6 +39,12 @@ Api::Api()
 {
     manager = new QNetworkAccessManager(this);
     manager->setTransferTimeout(transferTimeoutMs);
+    // A refresh in flight, and the requests waiting for it, belong to the account that ended:
+    // its reply is dropped unanswered, and the next account starts with no refresh pending.
+    AccountScope::onEnd(this, [this] {
+        refreshing = false;
+        waiters.clear();
+    });
 }
 
 QNetworkReply *Api::send(const QString &verb, const QString &path, const QJsonObject &body, const QString &token)
@@ -77,13 +84,20 @@ void Api::whenFinished(QNetworkReply *reply, std::function<void(const Reply &)> 
 void Api::authorized(const QString &verb, const QString &path, const QJsonObject &body, ReplyCallback done)
 {
     QNetworkReply *reply = send(verb, path, body, SessionStore::instance().accessToken);
-    whenFinished(reply, [this, verb, path, body, done = std::move(done)](const Reply &first) {
+    QPointer<AccountScope> scope = AccountScope::current();
+    whenFinished(reply, [this, verb, path, body, scope, done = std::move(done)](const Reply &first) {
+        // The account that asked is gone: the answer, and any second try with the next
+        // account's token, would act on the wrong account.
+        if (!scope || scope->hasEnded())
+            return;
         if (first.status != 401) {
             if (done)
                 done(first);
             return;
         }
-        refresh([this, verb, path, body, done, first](bool renewed) {
+        refresh([this, verb, path, body, scope, done, first](bool renewed) {
+            if (!scope || scope->hasEnded())
+                return;
             if (!renewed) {
                 if (done)
                     done(first);
@@ -124,6 +138,7 @@ void Api::refresh(std::function<void(bool)> continuation)
     refreshing = true;
     QNetworkReply *reply = send(QStringLiteral("POST"), QStringLiteral("/auth/refresh"),
                                 QJsonObject{{QStringLiteral("refreshToken"), token}}, QString());
+    AccountScope::current()->track(reply);
     whenFinished(reply, [this, token](const Reply &r) {
         const QJsonObject data = r.data().toObject();
         const QString access = data.value(QLatin1String("accessToken")).toString();

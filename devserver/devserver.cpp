@@ -826,7 +826,11 @@ void Server::dispatch(Connection *c, Request req, const QStringList &segments)
         if (f.count > 0)
             --f.count;
         const int status = f.status;
-        auto run = [this, best, req, respond, status] {
+        const bool dropWhenGone = f.dropWhenGone;
+        auto run = [this, best, req, respond, status, dropWhenGone, c, socket, serial] {
+            if (dropWhenGone && (!socket || socket->state() != QAbstractSocket::ConnectedState
+                                 || !m_connections.contains(c) || c->requestSerial != serial))
+                return;
             if (status)
                 respond(Response::error(status, status >= 500 ? QStringLiteral("Сбой сервера") : QStringLiteral("Отказано")));
             else if (!best)

@@ -231,6 +231,9 @@ struct HttpFault
     int delayMs = 0;
     int count = -1;
     QByteArray method; // empty: any method
+    // With delayMs: a client that gives up while its request is held (an upload cut off, a
+    // request aborted) gets it never handled, so a held upload stores nothing unless it completes.
+    bool dropWhenGone = false;
 };
 
 struct TlsOptions

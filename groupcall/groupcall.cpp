@@ -1,6 +1,7 @@
 #include "groupcall/groupcall.h"
 
 #include "calls/calls.h"
+#include "core/accountscope.h"
 #include "core/api.h"
 #include "core/serviceregistry.h"
 #include "services/restpath.h"
@@ -8,6 +9,7 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QPointer>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -48,6 +50,13 @@ GroupCall *GroupCall::instance()
 
 GroupCall::GroupCall()
 {
+    // A new one-to-one call is refused while this one runs.
+    Calls::instance()->groupCallActive = [self = QPointer<GroupCall>(this)] { return self && self->active; };
+    // The account that leaves leaves its group call too.
+    AccountScope::onEnd(this, [this] {
+        if (active)
+            leave();
+    });
     connect(CallEngine::instance(), &CallEngine::event, this, &GroupCall::onEngineEvent);
     connect(&pingTimer, &Timer::timeout, this, [this] { send(signalPing(QDateTime::currentMSecsSinceEpoch())); });
     noticeTimer.setSingleShot(true);

@@ -10,6 +10,7 @@
 #include <QPoint>
 #include <QPixmap>
 #include <QPointF>
+#include <QPointer>
 #include <QRectF>
 #include <QRgb>
 #include <QSet>
@@ -277,7 +278,7 @@ private:
     double contentHeight = 0;
     bool showSenders = false;
     bool channelMode = false;
-    EmojiPanel *reactionPicker = nullptr;
+    QPointer<EmojiPanel> reactionPicker; // the account's packs: goes with its scope
     QString reactionTargetId;
     QString jumpTarget;
     int jumpTries = 0;

@@ -1,5 +1,6 @@
 #include "settings/updatewindow.h"
 
+#include "core/accountscope.h"
 #include "settings/updatebar.h"
 #include "settings/updater.h"
 #include "ui/icons.h"
@@ -91,6 +92,8 @@ UpdateWindow *UpdateWindow::open(QWidget *w)
 UpdateWindow::UpdateWindow(QWidget *parent)
     : ModalCard(parent, 0.3, true)
 {
+    // The update belongs to the program, not to the account: it stays across a sign-out.
+    AccountScope::current()->release(this);
     const Theme &t = Theme::instance();
     setStyleSheet(
         QStringLiteral(

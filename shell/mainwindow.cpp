@@ -2,6 +2,7 @@
 
 #include "calls/callwindow.h"
 #include "chat/chatpane.h"
+#include "core/accountscope.h"
 #include "core/api.h"
 #include "core/clock.h"
 #include "core/sessionstore.h"
@@ -122,7 +123,7 @@ MainWindow::MainWindow()
     floatingPlayer = new FloatingPlayer;
     connect(floatingPlayer, &FloatingPlayer::openAsked, this, [this] {
         bringToFront();
-        contentStack->setCurrentWidget(musicView);
+        showMusic();
     });
     connect(floatingPlayer, &FloatingPlayer::closeAsked, this, [this] {
         music::Player::instance()->stop();
@@ -213,9 +214,7 @@ void MainWindow::buildMainPage()
     auto *miniPlayer = new MiniPlayer(right);
     contentStack = new QStackedWidget(right);
     chatPane = new ChatPane(contentStack);
-    musicView = new MusicView(contentStack);
     contentStack->addWidget(chatPane);
-    contentStack->addWidget(musicView);
     rightBox->addWidget(miniPlayer);
     rightBox->addWidget(contentStack, 1);
 
@@ -234,14 +233,10 @@ void MainWindow::buildMainPage()
         StoryViewer::open(this, story::Feed::instance()->groups, userId, false);
     });
     connect(storiesBar, &StoriesBar::compose, this, [this] { StoryComposer::open(this); });
-    connect(musicView, &MusicView::closed, this, [this] { contentStack->setCurrentWidget(chatPane); });
-    connect(musicView, &MusicView::writeTo, this, [this](const QString &userId) {
-        contentStack->setCurrentWidget(chatPane);
-        openDirect(userId);
-    });
     connect(miniPlayer, &MiniPlayer::openComposer, this, [this](const QString &composerId) {
-        contentStack->setCurrentWidget(musicView);
-        musicView->openComposer(composerId);
+        showMusic();
+        if (musicView)
+            musicView->openComposer(composerId);
     });
     connect(chatList, &ChatList::opened, this, [this] { contentStack->setCurrentWidget(chatPane); });
     connect(&Theme::instance(), &Theme::changed, logoBar, qOverload<>(&QWidget::update));
@@ -263,10 +258,10 @@ void MainWindow::buildMainPage()
         askJoin(chatId, name, channel);
     });
     connect(sideTop, &SideTop::musicAsked, this, [this] {
-        if (contentStack->currentWidget() == musicView) {
+        if (musicView && contentStack->currentWidget() == musicView) {
             contentStack->setCurrentWidget(chatPane);
-        } else {
-            contentStack->setCurrentWidget(musicView);
+        } else if (musicView) {
+            showMusic();
             musicView->showHome();
         }
     });
@@ -279,6 +274,27 @@ void MainWindow::buildMainPage()
     connect(sideTop, &SideTop::menuAsked, this, [this](const QPoint &pos) { showMainMenu(pos); });
     applyStyle();
     connect(&Theme::instance(), &Theme::changed, this, [this] { applyStyle(); });
+}
+
+void MainWindow::makeMusicView()
+{
+    if (musicView)
+        return;
+    // What the music screen holds (tabs, search, a composer's page) is the account's: it goes
+    // with the scope, and the next account gets a screen of its own.
+    musicView = AccountScope::current()->adopt(new MusicView(contentStack));
+    contentStack->addWidget(musicView);
+    connect(musicView, &MusicView::closed, this, [this] { contentStack->setCurrentWidget(chatPane); });
+    connect(musicView, &MusicView::writeTo, this, [this](const QString &userId) {
+        contentStack->setCurrentWidget(chatPane);
+        openDirect(userId);
+    });
+}
+
+void MainWindow::showMusic()
+{
+    if (musicView)
+        contentStack->setCurrentWidget(musicView);
 }
 
 QRect MainWindow::defaultGeometry(const QRect &a)

@@ -9,6 +9,7 @@ class FloatingPlayer;
 class FolderBar;
 class LoginView;
 class MusicView;
+class SettingsWindow;
 class QLabel;
 class QLineEdit;
 class QSplitter;
@@ -78,7 +79,11 @@ private:
     void updateFloatingPlayer();
     void quitApp();
     void applyStyle();
-    void openSettings();
+    // The settings window's one owner: every way in (the menu, the pack window, the gift
+    // dialog, automation) opens it here, wired to the account actions; page 0 is the root page.
+    SettingsWindow *openSettings(int page = 0);
+    void makeMusicView();
+    void showMusic();
     void newChat(int kind);
     void readAutomationFirst();
     void readAutomationSecond();
@@ -98,7 +103,7 @@ private:
     FolderBar *folderBar = nullptr;
     QLineEdit *search = nullptr;
     ChatPane *chatPane = nullptr;
-    MusicView *musicView = nullptr;
+    QPointer<MusicView> musicView; // one per account, made when its main page is entered
     QStackedWidget *contentStack = nullptr;
     TrayIcon *tray = nullptr;
     bool quitting = false;

@@ -112,7 +112,9 @@ void MainWindow::readAutomationSecond()
     for (const QString &value : valuesOf(QStringLiteral("--grab-settings="))) {
         const auto [path, page] = pathAndPage(value);
         Timer::singleShot(2000, this, [this, path = path, page = page] {
-            SettingsWindow *settings = SettingsWindow::open(this);
+            SettingsWindow *settings = openSettings();
+            if (!settings)
+                return;
             Timer::singleShot(1500, settings, [settings, page] { settings->openPage(page); });
             Timer::singleShot(3500, settings, [settings, path] {
                 const QPixmap picture = settings->grab(settings->card->geometry());

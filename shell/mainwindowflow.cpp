@@ -4,6 +4,7 @@
 
 #include "admin/profilewindow.h"
 #include "chat/chatpane.h"
+#include "core/accountscope.h"
 #include "core/api.h"
 #include "core/hub.h"
 #include "core/sessionstore.h"
@@ -12,10 +13,11 @@
 #include "shell/chatlist.h"
 #include "shell/loginview.h"
 #include "shell/newchatdialog.h"
+#include "music/musicview.h"
+#include "music/player.h"
 #include "stories/feed.h"
 #include "store/store.h"
 #include "ui/icons.h"
-#include "ui/modalcard.h"
 #include "ui/theme.h"
 
 #include <QJsonObject>
@@ -40,6 +42,10 @@ bool isVip(const Person &me)
 
 void MainWindow::enterMainPage()
 {
+    // The account that enters gets a scope of its own (kept when it is the one held already).
+    AccountScope *scope = AccountScope::enter();
+    connect(scope, &AccountScope::settingsAsked, this, &MainWindow::openSettings, Qt::UniqueConnection);
+    makeMusicView();
     pages->setCurrentWidget(mainPage);
     loginView->suspend();
     Store *store = Store::instance();
@@ -65,13 +71,16 @@ void MainWindow::enterMainPage()
 
 void MainWindow::backToLogin()
 {
-    for (ModalCard *card : findChildren<ModalCard *>(QString(), Qt::FindDirectChildrenOnly))
-        card->close();
-    for (SettingsWindow *settings : findChildren<SettingsWindow *>(QString(), Qt::FindDirectChildrenOnly))
-        settings->close();
-    // A profile of the previous account's contacts has no place in the next one.
-    for (ProfileWindow *profile : findChildren<ProfileWindow *>(QString(), Qt::FindDirectChildrenOnly))
-        profile->hide();
+    // Everything of the account that leaves ends with its scope: its windows, cards, panels and
+    // the music screen close, its requests in flight are dropped, its calls end.
+    contentStack->setCurrentWidget(chatPane);
+    if (musicView)
+        contentStack->removeWidget(musicView);
+    musicView = nullptr; // the scope takes it; the next account gets its own
+    AccountScope::renew();
+    // Its music too: the queue was picked from its library.
+    if (music::Player::instance()->hasCurrent())
+        music::Player::instance()->stop();
     Hub::instance()->stop();
     Store::instance()->clear();
     chatPane->openChat(QString());
@@ -95,17 +104,18 @@ void MainWindow::signOut()
     SessionStore &session = SessionStore::instance();
     const QString access = session.accessToken;
     const QString refresh = session.refreshToken;
-    // Sent with the token of the account that leaves and without the refresh-and-retry: by the
-    // time a 401 came back, the next account would be current and its sign-in the one erased.
+    session.clear(QStringLiteral("выход"));
+    session.resumeParked();
+    backToLogin();
+    // The account's last word, sent once its scope has ended (which drops what it still had in
+    // flight): with its own token and without the refresh-and-retry, since by the time a 401
+    // came back the next account is current and its sign-in would be the one erased.
     if (!refresh.isEmpty()) {
         QNetworkReply *reply = Api::instance()->send(QStringLiteral("POST"), QStringLiteral("/auth/logout"),
                                                      QJsonObject{{"refreshToken", refresh}}, access);
         if (reply)
             connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
     }
-    session.clear(QStringLiteral("выход"));
-    session.resumeParked();
-    backToLogin();
 }
 
 void MainWindow::switchAccount(const QString &userId)
@@ -260,15 +270,20 @@ void MainWindow::showMainMenu(const QPoint &globalPos)
     menu.exec(globalPos);
 }
 
-void MainWindow::openSettings()
+SettingsWindow *MainWindow::openSettings(int page)
 {
+    if (!onMainPage())
+        return nullptr;
     SettingsWindow *settings = SettingsWindow::open(this);
     if (!settings)
-        return;
+        return nullptr;
     connect(settings, &SettingsWindow::signOut, this, &MainWindow::signOut, Qt::UniqueConnection);
     connect(settings, &SettingsWindow::switchAccount, this, &MainWindow::switchAccount, Qt::UniqueConnection);
     connect(settings, &SettingsWindow::addAccount, this, &MainWindow::addAccount, Qt::UniqueConnection);
     connect(settings, &SettingsWindow::openUser, this, &MainWindow::openUsername, Qt::UniqueConnection);
+    if (page > 0)
+        settings->openPage(page);
+    return settings;
 }
 
 void MainWindow::newChat(int kind)

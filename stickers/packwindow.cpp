@@ -1,10 +1,10 @@
 #include "stickers/packwindow.h"
 
+#include "core/accountscope.h"
 #include "core/api.h"
 #include "core/clock.h"
 #include "services/images.h"
 #include "services/restpath.h"
-#include "settings/settingswindow.h"
 #include "store/store.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
@@ -234,10 +234,8 @@ void PackWindow::Body::act(const StickerPack &pack)
 
 void PackWindow::Body::openSettings(int page)
 {
-    QWidget *parent = window->parentWidget();
     window->close();
-    if (parent)
-        SettingsWindow::open(parent)->openPage(page);
+    AccountScope::current()->askSettings(page);
 }
 
 void PackWindow::Body::toast(const QString &text)

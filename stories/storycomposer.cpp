@@ -1,5 +1,6 @@
 #include "stories/storycomposer.h"
 
+#include "core/accountscope.h"
 #include "core/api.h"
 #include "core/clock.h"
 #include "services/images.h"
@@ -90,7 +91,7 @@ QWidget *StoryComposer::open(QWidget *from)
     QWidget *window = from ? from->window() : nullptr;
     if (!window)
         return nullptr;
-    auto *composer = new StoryComposer(window);
+    auto *composer = AccountScope::current()->adopt(new StoryComposer(window));
     composer->show();
     composer->raise();
     composer->setFocus(Qt::OtherFocusReason);
@@ -103,7 +104,7 @@ QWidget *StoryComposer::openWith(QWidget *from, const QStringList &files)
     QWidget *window = from ? from->window() : nullptr;
     if (!window)
         return nullptr;
-    auto *composer = new StoryComposer(window);
+    auto *composer = AccountScope::current()->adopt(new StoryComposer(window));
     composer->show();
     composer->raise();
     composer->setFocus(Qt::OtherFocusReason);

@@ -1,5 +1,6 @@
 #include "stories/storyviewer.h"
 
+#include "core/accountscope.h"
 #include "core/clock.h"
 #include "services/images.h"
 #include "stories/storymedia.h"
@@ -66,7 +67,7 @@ StoryViewer *StoryViewer::open(QWidget *anchor, const QList<story::Group> &group
     QWidget *window = anchor ? anchor->window() : nullptr;
     if (!window)
         return nullptr;
-    auto *viewer = new StoryViewer(window);
+    auto *viewer = AccountScope::current()->adopt(new StoryViewer(window));
     viewer->groups = groups;
     viewer->preview = preview;
     int g = 0;

@@ -10,7 +10,7 @@
 #include "core/serviceaddress.h"
 #include "devserver/chats.h"
 #include "devserver/coins.h"
-#include "settings/settingswindow.h"
+#include "core/accountscope.h"
 #include "store/store.h"
 #include "tests/messages/messages_env.h"
 #include "tests/testenv.h"
@@ -334,12 +334,14 @@ private Q_SLOTS:
             pressButton(m, QMessageBox::Yes);
             answerNextModal([&](QWidget *m2) { pressButton(m2, QMessageBox::Ok, &info); });
         });
+        // The settings window has one owner (the main window): the dialog asks it for the coins page.
+        QSignalSpy asked(AccountScope::current(), &AccountScope::settingsAsked);
         QTest::mouseClick(grid, Qt::LeftButton, {}, grid->cellRect(6).center().toPoint()); // the crown, 500
         QTRY_VERIFY(info.startsWith(QStringLiteral("Не хватает монет|")));
         QVERIFY(info.contains(QStringLiteral("500")));
         QTRY_VERIFY(!guard);
-        QTRY_VERIFY(window->findChild<SettingsWindow *>());
-        window->findChild<SettingsWindow *>()->close();
+        QTRY_COMPARE(asked.size(), 1);
+        QCOMPARE(asked.first().first().toInt(), 10);
         QCOMPARE(dev::Coins::of(*server).balance(Me), 20);
         QCOMPARE(lastContent(direct), before);
     }

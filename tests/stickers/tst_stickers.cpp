@@ -8,7 +8,7 @@
 #include "devserver/chats.h"
 #include "devserver/coins.h"
 #include "devserver/media.h"
-#include "settings/settingswindow.h"
+#include "core/accountscope.h"
 #include "stickers/chatgreeting.h"
 #include "stickers/emojipanel.h"
 #include "stickers/emojisearch.h"
@@ -803,11 +803,12 @@ private Q_SLOTS:
         QVERIFY(!w->body->buttonFor(royal, true).primary);
         QCOMPARE(w->body->buttonFor(royal, false).text, QStringLiteral("🪙 500"));
         QVERIFY(w->body->buttonFor(royal, false).primary);
+        // The settings window has one owner (the main window): the pack window asks it for the coins page.
+        QSignalSpy asked(AccountScope::current(), &AccountScope::settingsAsked);
         click(w->body, w->body->bottomButtonRect().center().toPoint());
         QTRY_VERIFY(!alive);
-        auto *settings = window->findChild<SettingsWindow *>();
-        QVERIFY(settings);
-        QVERIFY(settings->findChild<QLabel *>(QStringLiteral("balance"))); // the coins page's balance
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.first().first().toInt(), 10);
         QCOMPARE(requests("POST", "/api/coins/buy-pack/royal"), 0);
     }
 

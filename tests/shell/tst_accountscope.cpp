@@ -1,0 +1,595 @@
+// One account at a time, as a user sees it in the main window against the loopback stand-in:
+// whatever way the account is lost (signing out, the service refusing the refresh, switching to
+// a parked account), nothing of it stays on screen, nothing it had in flight reaches the service
+// under the next account, and the settings window opened from the pack window or the gift dialog
+// acts like the one opened from the menu.
+
+#include "admin/managechatdialog.h"
+#include "admin/profilewindow.h"
+#include "chat/chatpane.h"
+#include "compose/attach.h"
+#include "compose/giftgrid.h"
+#include "core/accountscope.h"
+#include "core/hub.h"
+#include "core/sessionstore.h"
+#include "devserver/chats.h"
+#include "devserver/coins.h"
+#include "devserver/devserver.h"
+#include "devserver/groupcalls.h"
+#include "groupcall/callbar.h"
+#include "music/floatingplayer.h"
+#include "music/musicview.h"
+#include "music/player.h"
+#include "settings/settingskit.h"
+#include "settings/settingswindow.h"
+#include "shell/loginview.h"
+#include "shell/mainwindow.h"
+#include "shell/sidetop.h"
+#include "stickers/emojipanel.h"
+#include "stickers/packwindow.h"
+#include "stories/feed.h"
+#include "stories/storycomposer.h"
+#include "stories/storyviewer.h"
+#include "store/store.h"
+#include "tests/testenv.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QEventLoop>
+#include <QInputDialog>
+#include <QLabel>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString first = QStringLiteral("u1");
+const QString second = QStringLiteral("u2");
+
+// Deferred deletions run, so that what a window closing left behind is really gone.
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+// Answers the next modal box or input dialog as soon as it is up.
+void answerNext(std::function<void(QWidget *)> answer)
+{
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [answer, poll] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (qobject_cast<QMessageBox *>(modal) || qobject_cast<QInputDialog *>(modal)) {
+            answer(modal);
+            return;
+        }
+        QTimer::singleShot(10, *poll);
+    };
+    QTimer::singleShot(0, *poll);
+}
+
+void pressYes(QWidget *box)
+{
+    if (auto *b = qobject_cast<QMessageBox *>(box))
+        b->button(QMessageBox::Yes)->click();
+}
+
+// The visible settings row with this title (the page in front; rows of pages underneath are hidden).
+Row *rowTitled(QWidget *settings, const QString &title)
+{
+    for (Row *row : settings->findChildren<Row *>())
+        if (row->title == title && row->isVisible())
+            return row;
+    return nullptr;
+}
+
+QPushButton *buttonTitled(QWidget *settings, const QString &text)
+{
+    for (QPushButton *b : settings->findChildren<QPushButton *>())
+        if (b->text() == text && b->isVisible())
+            return b;
+    return nullptr;
+}
+
+// Presses a settings row as a user would: scrolled into view first (a press that lands outside
+// the card closes the window).
+void press(QWidget *row)
+{
+    for (QWidget *up = row->parentWidget(); up; up = up->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(up)) {
+            area->ensureWidgetVisible(row);
+            break;
+        }
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+}
+
+StickerPack royalPack()
+{
+    StickerPack pack;
+    pack.id = QStringLiteral("royal");
+    pack.name = QStringLiteral("Королевский");
+    pack.locked = true;
+    pack.price = 500;
+    return pack;
+}
+
+} // namespace
+
+class TestAccountScope : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<dev::Server> server;
+    QTemporaryDir files;
+    QString photo;
+
+    // A fresh stand-in for each case: some cases delete the account or spend its coins.
+    void startServer()
+    {
+        server = std::make_unique<dev::Server>();
+        QVERIFY(server->listen(0));
+        QSettings().setValue(QStringLiteral("serviceUrl"), server->baseUrl());
+    }
+
+    // The first account signed in, the second parked beside it (or none).
+    void signIn(bool withParked)
+    {
+        SessionStore &session = SessionStore::instance();
+        session.clear(QStringLiteral("test"));
+        session.parked.clear();
+        if (withParked) {
+            const QJsonObject two = server->issueTokens(second, session.deviceId);
+            ParkedAccount parked;
+            parked.userId = second;
+            parked.access = two.value("accessToken").toString();
+            parked.refresh = two.value("refreshToken").toString();
+            parked.name = QStringLiteral("Второй");
+            session.parked.append(parked);
+        }
+        session.writeParked();
+        const QJsonObject one = server->issueTokens(first, session.deviceId);
+        session.save(one.value("accessToken").toString(), one.value("refreshToken").toString(), first);
+    }
+
+    void waitForMainPage(MainWindow &w, const QString &userId)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(w.onMainPage(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(Store::instance()->me.id, userId, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Store::instance()->chats.isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(Hub::instance()->isConnected(), 5000);
+    }
+
+    static QString groupOf(const QString &userId)
+    {
+        for (const Chat &c : Store::instance()->chats)
+            if (!c.isDirect() && c.type != QLatin1String("Channel") && !c.isTopic() && !c.hasTopics
+                && (c.myRole == QLatin1String("Owner") || c.myRole == QLatin1String("Admin")))
+                return c.id;
+        Q_UNUSED(userId);
+        return QString();
+    }
+
+    int ownStories(const QString &userId)
+    {
+        const QString access = server->issueTokens(userId, QStringLiteral("check")).value("accessToken").toString();
+        QNetworkAccessManager net;
+        QNetworkRequest request(QUrl(server->baseUrl() + QStringLiteral("/api/stories")));
+        request.setRawHeader("Authorization", "Bearer " + access.toUtf8());
+        QNetworkReply *reply = net.get(request);
+        QEventLoop loop;
+        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        const QJsonArray groups = QJsonDocument::fromJson(reply->readAll()).object().value("data").toArray();
+        reply->deleteLater();
+        for (const QJsonValue &g : groups)
+            if (g.toObject().value("userId").toString() == userId)
+                return int(g.toObject().value("stories").toArray().size());
+        return 0;
+    }
+
+    // The settings window as the pack window opens it: a pack the user cannot pay for leads to
+    // the coins page.
+    SettingsWindow *settingsFromPackWindow(MainWindow &w)
+    {
+        auto *pack = qobject_cast<PackWindow *>(PackWindow::openAt(&w, royalPack()));
+        if (!pack)
+            return nullptr;
+        QPointer<PackWindow> alive(pack);
+        if (!QTest::qWaitFor([&] { return pack->body->coins >= 0; }, 5000))
+            return nullptr;
+        QTest::mouseClick(pack->body, Qt::LeftButton, {}, pack->body->bottomButtonRect().center().toPoint());
+        if (!QTest::qWaitFor([&] { return !alive && w.findChild<SettingsWindow *>(); }, 5000))
+            return nullptr;
+        return w.findChild<SettingsWindow *>();
+    }
+
+    // The settings window as the gift dialog opens it when the coins run short.
+    SettingsWindow *settingsFromGiftDialog(MainWindow &w)
+    {
+        const QString direct = dev::Chats::of(*server).directBetween(first, QStringLiteral("u3")).id;
+        dev::Coins::of(*server).balances[first] = 20;
+        attach::giveGift(&w, direct, QStringLiteral("u3"));
+        ModalCard *dialog = nullptr;
+        QTest::qWaitFor([&] {
+            for (ModalCard *card : w.findChildren<ModalCard *>())
+                if (card->objectName() == QLatin1String("giftDialog") && card->isVisible())
+                    dialog = card;
+            return dialog != nullptr;
+        }, 5000);
+        if (!dialog)
+            return nullptr;
+        // The grid has no meta-object of its own: findChild cannot tell it apart.
+        attach::GiftGrid *grid = nullptr;
+        for (QObject *o : dialog->findChildren<QObject *>())
+            if (auto *g = dynamic_cast<attach::GiftGrid *>(o))
+                grid = g;
+        if (!grid || !QTest::qWaitFor([&] { return grid->gifts.size() >= 7; }, 5000))
+            return nullptr;
+        QPointer<ModalCard> alive(dialog);
+        // Yes to the price, then Ok to "not enough coins".
+        answerNext([](QWidget *box) {
+            pressYes(box);
+            answerNext([](QWidget *next) {
+                if (auto *b = qobject_cast<QMessageBox *>(next))
+                    b->button(QMessageBox::Ok)->click();
+            });
+        });
+        QTest::mouseClick(grid, Qt::LeftButton, {}, grid->cellRect(6).center().toPoint()); // the crown, 500
+        if (!QTest::qWaitFor([&] { return !alive && w.findChild<SettingsWindow *>(); }, 5000))
+            return nullptr;
+        return w.findChild<SettingsWindow *>();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(files.isValid());
+        photo = files.filePath(QStringLiteral("море.jpg"));
+        QImage picture(720, 1280, QImage::Format_RGB32);
+        picture.fill(QColor(30, 120, 200));
+        QVERIFY(picture.save(photo, "JPEG", 90));
+        Theme::instance();
+    }
+
+    void cleanup()
+    {
+        SessionStore::instance().clear(QStringLiteral("test"));
+        SessionStore::instance().parked.clear();
+        SessionStore::instance().writeParked();
+        Hub::instance()->stop();
+        settle();
+    }
+
+    void nothingOfTheAccountOutlivesIt_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("signing out") << QStringLiteral("sign-out");
+        QTest::newRow("the service refuses the refresh") << QStringLiteral("refused");
+        QTest::newRow("switching to the parked account") << QStringLiteral("switch");
+    }
+
+    void nothingOfTheAccountOutlivesIt()
+    {
+        QFETCH(QString, way);
+        startServer();
+        signIn(true);
+        MainWindow w;
+        w.resize(1200, 800);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        waitForMainPage(w, first);
+        QTRY_VERIFY_WITH_TIMEOUT(!story::Feed::instance()->groups.isEmpty(), 5000);
+        const int storiesBefore = ownStories(first);
+        QTest::qWait(200); // the entry's own requests come in
+        QSet<QString> entryPaths;
+        for (const dev::LoggedRequest &r : server->requestLog())
+            entryPaths.insert(QString::fromLatin1(r.method) + QLatin1Char(' ') + r.path);
+        const int windowsFrom = int(server->requestLog().size());
+
+        // A group with a call going on, open in the chat pane: the call bar shows.
+        const QString group = groupOf(first);
+        QVERIFY(!group.isEmpty());
+        dev::GroupCalls::of(*server).calls[group].insert(QStringLiteral("u3"));
+        w.openChat(group);
+        ChatPane *pane = w.chatPaneWidget();
+        auto *callBar = pane->findChild<CallBar *>();
+        QVERIFY(callBar);
+        QTRY_VERIFY_WITH_TIMEOUT(callBar->isVisible(), 5000);
+
+        // A profile, the story viewer, and the composer with its upload under way (the stand-in
+        // holds the upload until the client gives up).
+        QPointer<ProfileWindow> profile = ProfileWindow::showUser(&w, QStringLiteral("u3"));
+        QVERIFY(profile);
+        const story::Group shown = story::Feed::instance()->groups.constLast();
+        QPointer<StoryViewer> viewer = StoryViewer::open(&w, story::Feed::instance()->groups, shown.userId, false);
+        QVERIFY(viewer);
+        server->addHttpFault({QStringLiteral("/api/stories"), 0, 1500, -1, "POST", true});
+        QPointer<QWidget> composer = StoryComposer::openWith(&w, {photo});
+        QVERIFY(composer);
+        QPushButton *publish = nullptr;
+        for (QPushButton *b : composer->findChildren<QPushButton *>())
+            if (b->text().startsWith(QStringLiteral("Опубликовать")))
+                publish = b;
+        QVERIFY(publish);
+        QTRY_VERIFY_WITH_TIMEOUT(publish->isEnabled() && publish->isVisible(), 5000);
+        QTest::mouseClick(publish, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("POST", QStringLiteral("/api/stories")), 1, 5000);
+
+        // The music screen with a track playing.
+        emit w.sideTopWidget()->musicAsked(QPoint());
+        QPointer<MusicView> music = w.findChild<MusicView *>();
+        QVERIFY(music);
+        QCOMPARE(w.rightColumn()->currentWidget(), music.data());
+        QTRY_VERIFY_WITH_TIMEOUT(!music->currentList().isEmpty(), 5000);
+        music::Player::instance()->play(music->currentList(), 0);
+        QVERIFY(music::Player::instance()->hasCurrent());
+
+        // Settings opened from the pack window, and the emoji panel of the chat.
+        QPointer<SettingsWindow> settings = settingsFromPackWindow(w);
+        QVERIFY(settings);
+        QPushButton *emojiButton = nullptr;
+        for (QPushButton *b : pane->findChildren<QPushButton *>())
+            if (b->toolTip() == QStringLiteral("Смайлики и стикеры"))
+                emojiButton = b;
+        QVERIFY(emojiButton);
+        emojiButton->click();
+        QPointer<EmojiPanel> panel = pane->findChild<EmojiPanel *>();
+        QVERIFY(panel);
+        QVERIFY(panel->isVisible());
+
+        // With everything of the first account up, the chat administration dialog opens (modal)
+        // and, while it runs, the account is lost.
+        QPointer<ManageChatDialog> manage;
+        bool lost = false;
+        QTimer::singleShot(0, this, [&] {
+            manage = w.findChild<ManageChatDialog *>();
+            if (way == QLatin1String("sign-out")) {
+                w.signOut();
+            } else if (way == QLatin1String("switch")) {
+                w.switchAccount(second);
+            } else {
+                // Every access token expires and the refresh is refused: the next request
+                // finds the session lost.
+                server->addHttpFault({QStringLiteral("/api/auth/refresh"), 401, 0, 1, "POST"});
+                server->expireAccessTokens();
+                Store::instance()->loadChats();
+            }
+            lost = true;
+        });
+        const QDateTime opened = QDateTime::currentDateTimeUtc();
+        ManageChatDialog::open(&w, group);
+        // The dialog ends when the account does: exec returned.
+        QVERIFY(lost);
+        QVERIFY(QTest::qWaitFor([&] { return !manage; }, 5000));
+        Q_UNUSED(opened);
+
+        waitForMainPage(w, second);
+        settle();
+
+        // Nothing of the first account on screen.
+        QVERIFY(!profile);
+        QVERIFY(!viewer);
+        QVERIFY(!composer);
+        QVERIFY(!settings);
+        QVERIFY(!panel);
+        QVERIFY(!music);
+        QVERIFY(!w.findChild<PackWindow *>());
+        QVERIFY(!w.findChild<ManageChatDialog *>());
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *floating = qobject_cast<FloatingPlayer *>(top))
+                QVERIFY(floating->isHidden());
+        }
+        QVERIFY(!music::Player::instance()->hasCurrent());
+        QCOMPARE(w.rightColumn()->currentWidget(), pane);
+        QVERIFY(pane->chatId.isEmpty());
+        QVERIFY(callBar->isHidden());
+        QVERIFY(!callBar->timer.isActive());
+        for (const Chat &c : Store::instance()->chats)
+            QVERIFY2(c.id != group || Store::instance()->me.id == second, "the first account's group stays listed");
+        // The held upload was given up: past the hold, the stand-in still has no new story.
+        QTest::qWait(1800);
+        QCOMPARE(ownStories(first), storiesBefore);
+
+        // No request of the first account's windows went out under the second account's token.
+        QSet<QString> windowPaths;
+        const QList<dev::LoggedRequest> &log = server->requestLog();
+        int lostAt = windowsFrom;
+        for (int i = windowsFrom; i < log.size(); ++i) {
+            const QString key = QString::fromLatin1(log.at(i).method) + QLatin1Char(' ') + log.at(i).path;
+            if (log.at(i).userId == second) {
+                lostAt = i;
+                break;
+            }
+            if (!entryPaths.contains(key))
+                windowPaths.insert(key);
+        }
+        QVERIFY(!windowPaths.isEmpty());
+        for (int i = lostAt; i < log.size(); ++i) {
+            if (log.at(i).userId != second)
+                continue;
+            const QString key = QString::fromLatin1(log.at(i).method) + QLatin1Char(' ') + log.at(i).path;
+            QVERIFY2(!windowPaths.contains(key), qPrintable(QStringLiteral("sent for the first account: ") + key));
+        }
+
+        // The music screen the second account opens is its own, freshly loaded.
+        emit w.sideTopWidget()->musicAsked(QPoint());
+        auto *fresh = w.findChild<MusicView *>();
+        QVERIFY(fresh);
+        QCOMPARE(w.rightColumn()->currentWidget(), fresh);
+    }
+
+    void closingTheChatHidesTheCallBarAndStopsAsking()
+    {
+        startServer();
+        signIn(false);
+        MainWindow w;
+        w.resize(1200, 800);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        waitForMainPage(w, first);
+        const QString group = groupOf(first);
+        QVERIFY(!group.isEmpty());
+        dev::GroupCalls::of(*server).calls[group].insert(QStringLiteral("u3"));
+        w.openChat(group);
+        auto *bar = w.chatPaneWidget()->findChild<CallBar *>();
+        QVERIFY(bar);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible(), 5000);
+        QVERIFY(bar->timer.isActive());
+
+        // Esc twice closes the chat.
+        QTest::keyClick(w.chatPaneWidget(), Qt::Key_Escape);
+        QTest::keyClick(w.chatPaneWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(w.chatPaneWidget()->chatId.isEmpty());
+        QVERIFY(bar->isHidden());
+        QVERIFY(!bar->timer.isActive());
+        QVERIFY(bar->chatId.isEmpty());
+        // A call event of the closed chat shows nothing.
+        const int asked = server->requestCount("GET", QStringLiteral("/api/media/call/%1/status").arg(group));
+        server->invokeOnUser(first, QStringLiteral("GroupCallStarted"), {QJsonObject{{"chatId", group}}});
+        QTest::qWait(200);
+        QVERIFY(bar->isHidden());
+        QCOMPARE(server->requestCount("GET", QStringLiteral("/api/media/call/%1/status").arg(group)), asked);
+    }
+
+    void settingsFromThePackWindowAndTheGiftDialogAct_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("button");
+        for (const char *from : {"pack", "gift"})
+            for (const char *button : {"buy coins", "coin pack", "buy vip", "staff", "sign out", "switch", "add account",
+                                       "delete account"})
+                QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(from), QLatin1String(button))))
+                    << QString::fromLatin1(from) << QString::fromLatin1(button);
+    }
+
+    void settingsFromThePackWindowAndTheGiftDialogAct()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, button);
+        startServer();
+        signIn(button != QLatin1String("add account"));
+        MainWindow w;
+        w.resize(1200, 800);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        waitForMainPage(w, first);
+
+        QPointer<SettingsWindow> settings = from == QLatin1String("pack") ? settingsFromPackWindow(w) : settingsFromGiftDialog(w);
+        QVERIFY(settings);
+        QTRY_VERIFY_WITH_TIMEOUT(settings->findChild<QLabel *>(QStringLiteral("balance")), 5000); // the coins page
+        auto shopBotOpened = [&] {
+            const Chat *c = Store::instance()->chat(w.chatPaneWidget()->chatId);
+            return c && c->isDirect() && c->members.value(c->peerId).username == QLatin1String("shopbot");
+        };
+
+        if (button == QLatin1String("buy coins")) {
+            QPushButton *buy = nullptr;
+            QTRY_VERIFY((buy = buttonTitled(settings, QStringLiteral("Купить монеты"))));
+            press(buy);
+            QTRY_VERIFY_WITH_TIMEOUT(shopBotOpened(), 5000);
+        } else if (button == QLatin1String("coin pack")) {
+            Row *pack = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT([&] {
+                for (Row *row : settings->findChildren<Row *>())
+                    if (row->isVisible() && row->value.endsWith(QStringLiteral("₽")))
+                        pack = row;
+                return pack != nullptr;
+            }(), 5000);
+            press(pack);
+            QTRY_VERIFY_WITH_TIMEOUT(shopBotOpened(), 5000);
+            QCOMPARE(server->requestCount("POST", QStringLiteral("/api/payments/offer")), 1);
+        } else if (button == QLatin1String("buy vip")) {
+            settings->openPage(6);
+            QPushButton *buy = nullptr;
+            QTRY_VERIFY((buy = buttonTitled(settings, QStringLiteral("Купить VIP"))));
+            press(buy);
+            QTRY_VERIFY_WITH_TIMEOUT(shopBotOpened(), 5000);
+        } else if (button == QLatin1String("staff")) {
+            settings->openPage(13);
+            Row *staff = nullptr;
+            QTRY_VERIFY([&] {
+                for (Row *row : settings->findChildren<Row *>())
+                    if (row->isVisible() && row->subtitle.contains(QStringLiteral(" · @")))
+                        staff = row;
+                return staff != nullptr;
+            }());
+            const QString username = staff->subtitle.section(QStringLiteral(" · @"), 1);
+            press(staff);
+            QTRY_VERIFY_WITH_TIMEOUT(server->requestCount("GET", QStringLiteral("/api/users/@") + username) == 1
+                                         || [&] {
+                                                const Chat *c = Store::instance()->chat(w.chatPaneWidget()->chatId);
+                                                return c && c->members.value(c->peerId).username == username;
+                                            }(),
+                                     5000);
+        } else if (button == QLatin1String("sign out")) {
+            settings->back();
+            Row *out = nullptr;
+            QTRY_VERIFY((out = rowTitled(settings, QStringLiteral("Выйти"))));
+            answerNext(pressYes);
+            press(out);
+            QTRY_COMPARE_WITH_TIMEOUT(SessionStore::instance().userId, second, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("POST", QStringLiteral("/api/auth/logout")), 1, 5000);
+            waitForMainPage(w, second);
+        } else if (button == QLatin1String("switch")) {
+            settings->back();
+            Row *other = nullptr;
+            QTRY_VERIFY((other = rowTitled(settings, QStringLiteral("Второй"))));
+            press(other);
+            QTRY_COMPARE_WITH_TIMEOUT(SessionStore::instance().userId, second, 5000);
+            waitForMainPage(w, second);
+            QCOMPARE(SessionStore::instance().parked.size(), 1);
+            QCOMPARE(SessionStore::instance().parked.first().userId, first);
+        } else if (button == QLatin1String("add account")) {
+            settings->back();
+            Row *add = nullptr;
+            QTRY_VERIFY((add = rowTitled(settings, QStringLiteral("Добавить аккаунт"))));
+            press(add);
+            QTRY_VERIFY_WITH_TIMEOUT(!w.onMainPage(), 5000);
+            QCOMPARE(SessionStore::instance().parked.size(), 1);
+            QCOMPARE(SessionStore::instance().parked.first().userId, first);
+            QVERIFY(SessionStore::instance().accessToken.isEmpty());
+        } else if (button == QLatin1String("delete account")) {
+            settings->openPage(1);
+            Row *remove = nullptr;
+            QTRY_VERIFY((remove = rowTitled(settings, QStringLiteral("Удалить аккаунт"))));
+            answerNext([](QWidget *box) {
+                pressYes(box);
+                answerNext([](QWidget *input) {
+                    if (auto *dialog = qobject_cast<QInputDialog *>(input)) {
+                        dialog->setTextValue(QStringLiteral("УДАЛИТЬ"));
+                        dialog->accept();
+                    }
+                });
+            });
+            press(remove);
+            QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("POST", QStringLiteral("/api/users/me/delete")), 1, 5000);
+            // Deleted, then signed out: the parked account takes over.
+            QTRY_COMPARE_WITH_TIMEOUT(SessionStore::instance().userId, second, 5000);
+            waitForMainPage(w, second);
+        }
+        settle();
+        QVERIFY(!settings);
+    }
+};
+
+VORN_TEST_MAIN_WITH(TestAccountScope, QApplication, QStringLiteral("VornArdis"), testenv::isolateTemp(),
+                    QApplication::setQuitOnLastWindowClosed(false))
+
+#include "tst_accountscope.moc"
