@@ -8,6 +8,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 QPointer<AccountScope> &currentScope()
@@ -143,7 +146,6 @@ void AccountScope::end()
     if (ended)
         return;
     ended = true;
-    emit ending();
 
     // Windows first: what closes now can no longer start anything for this account.
     const QList<QPointer<QObject>> objects = std::exchange(owned, {});

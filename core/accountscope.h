@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/guarded.h"
-
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -9,7 +7,6 @@
 #include <QString>
 
 #include <functional>
-#include <vector>
 
 class QNetworkReply;
 
@@ -47,16 +44,6 @@ public:
     // The request belongs to the scope: when the scope ends first it is aborted unanswered.
     void track(QNetworkReply *reply);
 
-    // Wraps a callback so that it runs only while this scope has not ended.
-    template<class F>
-    ReplyCallback guard(F &&callback)
-    {
-        return [self = QPointer<AccountScope>(this), callback = std::forward<F>(callback)](const Reply &reply) {
-            if (self && !self->ended)
-                callback(reply);
-        };
-    }
-
     bool hasEnded() const { return ended; }
     // Whose scope this is ("" on the sign-in page).
     QString userId() const { return account; }
@@ -68,8 +55,6 @@ public:
 
 Q_SIGNALS:
     void settingsAsked(int page);
-    // The scope is ending: emitted before its windows close and its requests are aborted.
-    void ending();
 
 private:
     AccountScope();

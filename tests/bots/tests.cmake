@@ -15,6 +15,11 @@ if(VORN_WEBENGINE)
     LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets Qt6::Network)
   target_compile_definitions(tst_miniapp PRIVATE VORN_WEBHOST_PATH="$<TARGET_FILE:vorn-miniapp>")
   add_dependencies(tst_miniapp vorn-miniapp)
+  # A mini-app window ends with the account that opened it.
+  vorn_add_test(tst_miniappscope SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_miniappscope.cpp
+    LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets Qt6::Network)
+  target_compile_definitions(tst_miniappscope PRIVATE VORN_WEBHOST_PATH="$<TARGET_FILE:vorn-miniapp>")
+  add_dependencies(tst_miniappscope vorn-miniapp)
   vorn_add_benchmark(bench_miniapp SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_miniapp.cpp
     LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets Qt6::Test)
   if(TARGET bench_miniapp)

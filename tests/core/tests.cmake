@@ -24,3 +24,6 @@ vorn_add_test(tst_api SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_api.cpp ${CMAKE_CURR
 vorn_add_test(tst_sessionstore SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sessionstore.cpp ${CMAKE_CURRENT_LIST_DIR}/foundation_env.h
   LIBS vorn_core vorn_devserver)
 vorn_add_test(tst_serviceregistry SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_serviceregistry.cpp LIBS vorn_core)
+# The account scope: what an account had in flight when it ended, and what it adopted.
+vorn_add_test(tst_accountscope SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_accountscope.cpp ${CMAKE_CURRENT_LIST_DIR}/foundation_env.h
+  LIBS vorn_core vorn_devserver Qt6::WebSockets)

@@ -27,5 +27,5 @@ vorn_add_benchmark(bench_flood SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_flood.cpp
   LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets Qt6::Network Qt6::Test)
 
 # One account at a time: what ends with the account, and the settings window's one owner.
-vorn_add_test(tst_accountscope SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_accountscope.cpp
+vorn_add_test(tst_accountloss SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_accountloss.cpp
   LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets Qt6::Network)

@@ -132,7 +132,7 @@ StickerPack royalPack()
 
 } // namespace
 
-class TestAccountScope : public QObject
+class TestAccountLoss : public QObject
 {
     Q_OBJECT
 
@@ -166,6 +166,23 @@ class TestAccountScope : public QObject
         session.writeParked();
         const QJsonObject one = server->issueTokens(first, session.deviceId);
         session.save(one.value("accessToken").toString(), one.value("refreshToken").toString(), first);
+    }
+
+    // A fresh stand-in, the first account signed in (with the second parked, or alone) and the
+    // main window on its main page.
+    std::unique_ptr<MainWindow> openMainWindow(bool withParked)
+    {
+        startServer();
+        signIn(withParked);
+        auto w = std::make_unique<MainWindow>();
+        w->resize(1200, 800);
+        w->show();
+        if (!QTest::qWaitForWindowExposed(w.get()))
+            return nullptr;
+        waitForMainPage(*w, first);
+        if (QTest::currentTestFailed())
+            return nullptr;
+        return w;
     }
 
     void waitForMainPage(MainWindow &w, const QString &userId)
@@ -288,13 +305,9 @@ private slots:
     void nothingOfTheAccountOutlivesIt()
     {
         QFETCH(QString, way);
-        startServer();
-        signIn(true);
-        MainWindow w;
-        w.resize(1200, 800);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        waitForMainPage(w, first);
+        std::unique_ptr<MainWindow> window = openMainWindow(true);
+        QVERIFY(window);
+        MainWindow &w = *window;
         QTRY_VERIFY_WITH_TIMEOUT(!story::Feed::instance()->groups.isEmpty(), 5000);
         const int storiesBefore = ownStories(first);
         QTest::qWait(200); // the entry's own requests come in
@@ -437,13 +450,9 @@ private slots:
 
     void closingTheChatHidesTheCallBarAndStopsAsking()
     {
-        startServer();
-        signIn(false);
-        MainWindow w;
-        w.resize(1200, 800);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        waitForMainPage(w, first);
+        std::unique_ptr<MainWindow> window = openMainWindow(false);
+        QVERIFY(window);
+        MainWindow &w = *window;
         const QString group = groupOf(first);
         QVERIFY(!group.isEmpty());
         dev::GroupCalls::of(*server).calls[group].insert(QStringLiteral("u3"));
@@ -483,13 +492,9 @@ private slots:
     {
         QFETCH(QString, from);
         QFETCH(QString, button);
-        startServer();
-        signIn(button != QLatin1String("add account"));
-        MainWindow w;
-        w.resize(1200, 800);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        waitForMainPage(w, first);
+        std::unique_ptr<MainWindow> window = openMainWindow(button != QLatin1String("add account"));
+        QVERIFY(window);
+        MainWindow &w = *window;
 
         QPointer<SettingsWindow> settings = from == QLatin1String("pack") ? settingsFromPackWindow(w) : settingsFromGiftDialog(w);
         QVERIFY(settings);
@@ -589,7 +594,7 @@ private slots:
     }
 };
 
-VORN_TEST_MAIN_WITH(TestAccountScope, QApplication, QStringLiteral("VornArdis"), testenv::isolateTemp(),
+VORN_TEST_MAIN_WITH(TestAccountLoss, QApplication, QStringLiteral("VornArdis"), testenv::isolateTemp(),
                     QApplication::setQuitOnLastWindowClosed(false))
 
-#include "tst_accountscope.moc"
+#include "tst_accountloss.moc"
