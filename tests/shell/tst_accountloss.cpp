@@ -73,16 +73,17 @@ void settle()
 // Answers the next modal box or input dialog as soon as it is up.
 void answerNext(std::function<void(QWidget *)> answer)
 {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [answer, poll] {
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
         QWidget *modal = QApplication::activeModalWidget();
-        if (qobject_cast<QMessageBox *>(modal) || qobject_cast<QInputDialog *>(modal)) {
-            answer(modal);
+        if (!qobject_cast<QMessageBox *>(modal) && !qobject_cast<QInputDialog *>(modal))
             return;
-        }
-        QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(0, *poll);
+        timer->stop();
+        timer->deleteLater();
+        answer(modal);
+    });
+    timer->start();
 }
 
 void pressYes(QWidget *box)
