@@ -10,6 +10,7 @@
 #include "compose/attach.h"
 #include "compose/giftgrid.h"
 #include "core/accountscope.h"
+#include "core/api.h"
 #include "core/hub.h"
 #include "core/sessionstore.h"
 #include "devserver/chats.h"
@@ -36,13 +37,9 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QEventLoop>
 #include <QInputDialog>
 #include <QLabel>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
 #include <QScrollArea>
@@ -204,24 +201,6 @@ class TestAccountLoss : public QObject
         return QString();
     }
 
-    int ownStories(const QString &userId)
-    {
-        const QString access = server->issueTokens(userId, QStringLiteral("check")).value("accessToken").toString();
-        QNetworkAccessManager net;
-        QNetworkRequest request(QUrl(server->baseUrl() + QStringLiteral("/api/stories")));
-        request.setRawHeader("Authorization", "Bearer " + access.toUtf8());
-        QNetworkReply *reply = net.get(request);
-        QEventLoop loop;
-        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        const QJsonArray groups = QJsonDocument::fromJson(reply->readAll()).object().value("data").toArray();
-        reply->deleteLater();
-        for (const QJsonValue &g : groups)
-            if (g.toObject().value("userId").toString() == userId)
-                return int(g.toObject().value("stories").toArray().size());
-        return 0;
-    }
-
     // The settings window as the pack window opens it: a pack the user cannot pay for leads to
     // the coins page.
     SettingsWindow *settingsFromPackWindow(MainWindow &w)
@@ -310,7 +289,7 @@ private slots:
         QVERIFY(window);
         MainWindow &w = *window;
         QTRY_VERIFY_WITH_TIMEOUT(!story::Feed::instance()->groups.isEmpty(), 5000);
-        const int storiesBefore = ownStories(first);
+        const QString firstToken = SessionStore::instance().accessToken;
         QTest::qWait(200); // the entry's own requests come in
         QSet<QString> entryPaths;
         for (const dev::LoggedRequest &r : server->requestLog())
@@ -417,9 +396,13 @@ private slots:
         QVERIFY(!callBar->timer.isActive());
         for (const Chat &c : Store::instance()->chats)
             QVERIFY2(c.id != group || Store::instance()->me.id == second, "the first account's group stays listed");
-        // The held upload was given up: past the hold, the stand-in still has no new story.
+        // The upload under way was given up: nothing of the first account is left in flight, and
+        // no second try went out for it.
+        for (QNetworkReply *reply : Api::instance()->manager->findChildren<QNetworkReply *>())
+            QVERIFY2(!reply->isRunning() || reply->request().rawHeader("Authorization") != "Bearer " + firstToken.toUtf8(),
+                     qPrintable(reply->url().path()));
         QTest::qWait(1800);
-        QCOMPARE(ownStories(first), storiesBefore);
+        QCOMPARE(server->requestCount("POST", QStringLiteral("/api/stories")), 1);
 
         // No request of the first account's windows went out under the second account's token.
         QSet<QString> windowPaths;
