@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +22,37 @@ const QString parkedKey = QStringLiteral("parked");
 void ownerOnly(const QString &path)
 {
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+QString writeProblem()
+{
+    return QStringLiteral("Не получилось записать файл входа %1: проверьте место на диске и права на папку. "
+                          "После закрытия программы войти придётся заново")
+        .arg(QDir::toNativeSeparators(sessionPath()));
+}
+
+QString keyProblem(platform::UserKeyState state)
+{
+    const QString key = QDir::toNativeSeparators(platform::userKeyPath());
+    if (state == platform::UserKeyState::Refused)
+        return QStringLiteral("Ключ защиты входа %1 повреждён или открыт другим пользователям, поэтому вход не "
+                              "сохраняется. Удалите этот файл и войдите заново")
+            .arg(key);
+    return QStringLiteral("Не получается создать ключ защиты входа %1: папка закрыта для записи или диск заполнен. "
+                          "Вход не сохранится после закрытия программы")
+        .arg(key);
+}
+
+// A session file that cannot be read as settings is kept aside under another name before a new
+// one is written over it, so that nothing in it is lost to the rewrite.
+QString setAside(const QString &path)
+{
+    const QString aside = path + QStringLiteral(".damaged");
+    QFile::remove(aside);
+    if (!QFile::rename(path, aside))
+        return QString();
+    ownerOnly(aside);
+    return aside;
 }
 
 } // namespace
@@ -60,16 +92,35 @@ void SessionStore::load()
     refreshToken.clear();
     userId.clear();
     parked.clear();
+    problem.clear();
 
     const QString path = sessionPath();
+    QString damaged;
+    if (QFileInfo(path).size() > 0) {
+        // A file this program wrote always names the device; one that does not, or that does not
+        // read as settings at all, is damaged.
+        const QSettings probe(path, QSettings::IniFormat);
+        if (probe.status() == QSettings::FormatError || QUuid::fromString(probe.value(deviceKey).toString()).isNull()) {
+            damaged = setAside(path);
+            qWarning("session file unreadable, kept aside as %s", qPrintable(damaged));
+        }
+    }
     QSettings file(path, QSettings::IniFormat);
     deviceId = file.value(deviceKey).toString();
-    if (deviceId.isEmpty()) {
+    if (QUuid::fromString(deviceId).isNull()) {
+        // Missing, or cut short: this installation gets a new identifier.
         deviceId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         file.setValue(deviceKey, deviceId);
         file.sync();
         ownerOnly(path);
+        noteWrite(file);
     }
+    if (!damaged.isEmpty())
+        problem = QStringLiteral("Файл входа был повреждён, войдите заново. Его копия сохранена как %1")
+                      .arg(QDir::toNativeSeparators(damaged));
+    const platform::UserKeyState key = platform::userKeyState();
+    if (key != platform::UserKeyState::Ready)
+        problem = keyProblem(key);
 
     const QByteArray parkedBytes = unprotect(QByteArray::fromBase64(file.value(parkedKey).toByteArray()));
     const QJsonArray list = QJsonDocument::fromJson(parkedBytes).array();
@@ -91,8 +142,11 @@ void SessionStore::load()
     if (keys.isEmpty())
         return;
     const QList<QByteArray> lines = unprotect(keys).split('\n');
-    if (lines.size() < 3)
+    if (lines.size() < 3) {
+        if (problem.isEmpty())
+            problem = QStringLiteral("Сохранённый вход не читается: войдите заново");
         return;
+    }
     accessToken = QString::fromUtf8(lines[0]);
     refreshToken = QString::fromUtf8(lines[1]);
     userId = QString::fromUtf8(lines[2]);
@@ -104,9 +158,13 @@ void SessionStore::writeKeys()
     const QString path = sessionPath();
     QSettings file(path, QSettings::IniFormat);
     // A failed protection writes an empty value: the tokens stay usable in memory only.
-    file.setValue(keysKey, protect(plain).toBase64());
+    const QByteArray sealed = protect(plain);
+    file.setValue(keysKey, sealed.toBase64());
     file.sync();
     ownerOnly(path);
+    noteWrite(file);
+    if (sealed.isEmpty())
+        problem = keyProblem(platform::userKeyState());
 }
 
 void SessionStore::removeKeys()
@@ -114,6 +172,20 @@ void SessionStore::removeKeys()
     QSettings file(sessionPath(), QSettings::IniFormat);
     file.remove(keysKey);
     file.sync();
+    noteWrite(file);
+}
+
+void SessionStore::noteWrite(const QSettings &file)
+{
+    // The file is replaced whole or not at all (QSettings writes a new file and renames it). A
+    // format error read back from a file another hand changed is no failure to write.
+    if (file.status() != QSettings::AccessError) {
+        if (problem == writeProblem())
+            problem.clear();
+        return;
+    }
+    problem = writeProblem();
+    qWarning("session file not written: %s", qPrintable(sessionPath()));
 }
 
 void SessionStore::save(const QString &access, const QString &refresh, const QString &newUserId)
@@ -149,6 +221,7 @@ void SessionStore::writeParked()
     }
     file.sync();
     ownerOnly(path);
+    noteWrite(file);
 }
 
 void SessionStore::dropParked(const QString &id)

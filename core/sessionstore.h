@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+class QSettings;
+
 // An account the user signed in with and set aside for switching.
 struct ParkedAccount
 {
@@ -28,6 +30,9 @@ public:
     QString userId;
     QString deviceId;
     QList<ParkedAccount> parked; // most recently parked first
+    // What went wrong with the saved sign-in, in words for the user (the sign-in page shows it);
+    // empty while the file and the key are sound.
+    QString problem;
 
     // Makes the tokens current; keeps the held user id when userId is empty.
     void save(const QString &access, const QString &refresh, const QString &userId);
@@ -52,6 +57,8 @@ private:
     void load();
     void writeKeys();
     void removeKeys();
+    // Notes a failed write of the session file as the problem; clears a write problem noted before.
+    void noteWrite(const QSettings &file);
 };
 
 QString sessionPath();

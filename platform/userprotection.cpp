@@ -33,17 +33,27 @@ bool readAll(int fd, unsigned char *out, size_t size)
     return true;
 }
 
+// Takes group and other access away from the key's folder; never adds any (a folder the user
+// made read-only stays read-only).
+void tightenFolder(const QString &dir)
+{
+    const QByteArray native = QFile::encodeName(dir);
+    struct stat st {};
+    if (::stat(native.constData(), &st) == 0 && (st.st_mode & 077) != 0)
+        ::chmod(native.constData(), st.st_mode & 0700);
+}
+
 // Loads the key, creating it on first use. A key file that others may read, or that is not
 // ours, is refused: it would no longer tie the tokens to this account.
-bool loadKey(unsigned char key[crypto_secretbox_KEYBYTES])
+UserKeyState loadKey(unsigned char key[crypto_secretbox_KEYBYTES])
 {
     if (sodium_init() < 0)
-        return false;
+        return UserKeyState::Unavailable;
     const QString path = userKeyPath();
     const QString dir = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(dir))
-        return false;
-    ::chmod(QFile::encodeName(dir).constData(), 0700);
+        return UserKeyState::Unavailable;
+    tightenFolder(dir);
     const QByteArray native = QFile::encodeName(path);
 
     int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -53,7 +63,7 @@ bool loadKey(unsigned char key[crypto_secretbox_KEYBYTES])
         const QByteArray temp = native + ".new." + QByteArray::number(qint64(::getpid()));
         const int wfd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (wfd < 0)
-            return false;
+            return UserKeyState::Unavailable;
         unsigned char fresh[crypto_secretbox_KEYBYTES];
         crypto_secretbox_keygen(fresh);
         const bool written = ::write(wfd, fresh, sizeof fresh) == ssize_t(sizeof fresh) && ::fsync(wfd) == 0;
@@ -61,21 +71,23 @@ bool loadKey(unsigned char key[crypto_secretbox_KEYBYTES])
         ::close(wfd);
         if (!written || (::link(temp.constData(), native.constData()) != 0 && errno != EEXIST)) {
             ::unlink(temp.constData());
-            return false;
+            return UserKeyState::Unavailable;
         }
         ::unlink(temp.constData());
         fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     }
     if (fd < 0)
-        return false;
+        return errno == ELOOP ? UserKeyState::Refused : UserKeyState::Unavailable; // a link is refused
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
-              && (st.st_mode & 077) == 0 && st.st_size == off_t(crypto_secretbox_KEYBYTES);
-    if (!ok)
+    const bool sound = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+                       && (st.st_mode & 077) == 0 && st.st_size == off_t(crypto_secretbox_KEYBYTES);
+    if (!sound)
         qWarning("token protection: the key file has the wrong owner, permissions or size; not used");
-    ok = ok && readAll(fd, key, crypto_secretbox_KEYBYTES);
+    const bool read = sound && readAll(fd, key, crypto_secretbox_KEYBYTES);
     ::close(fd);
-    return ok;
+    if (!sound)
+        return UserKeyState::Refused;
+    return read ? UserKeyState::Ready : UserKeyState::Unavailable;
 }
 
 } // namespace
@@ -86,10 +98,18 @@ QString userKeyPath()
            + QStringLiteral("/VornArdis/protection.key");
 }
 
+UserKeyState userKeyState()
+{
+    unsigned char key[crypto_secretbox_KEYBYTES];
+    const UserKeyState state = loadKey(key);
+    sodium_memzero(key, sizeof key);
+    return state;
+}
+
 QByteArray protectForUser(const QByteArray &plain)
 {
     unsigned char key[crypto_secretbox_KEYBYTES];
-    if (!loadKey(key))
+    if (loadKey(key) != UserKeyState::Ready)
         return {};
     QByteArray out(1 + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), Qt::Uninitialized);
     auto *p = reinterpret_cast<unsigned char *>(out.data());
@@ -108,7 +128,7 @@ QByteArray unprotectForUser(const QByteArray &protectedBytes)
     if (protectedBytes.size() < overhead || protectedBytes[0] != formatVersion)
         return {};
     unsigned char key[crypto_secretbox_KEYBYTES];
-    if (!loadKey(key))
+    if (loadKey(key) != UserKeyState::Ready)
         return {};
     const auto *p = reinterpret_cast<const unsigned char *>(protectedBytes.constData());
     QByteArray plain(protectedBytes.size() - overhead, Qt::Uninitialized);

@@ -203,9 +203,17 @@ LoginView::LoginView(QWidget *parent)
         showStep(step);
     });
 
+    // Above the card and the QR code alike: the trouble with the saved sign-in shows on every step.
+    noticeLabel = new QLabel(this);
+    noticeLabel->setObjectName(QStringLiteral("notice"));
+    noticeLabel->setAlignment(Qt::AlignCenter);
+    noticeLabel->setWordWrap(true);
+    noticeLabel->hide();
+
     connect(&Theme::instance(), &Theme::changed, this, &LoginView::applyStyle);
     applyStyle();
     card->hide();
+    showNotice();
 }
 
 LoginView::~LoginView() = default;
@@ -232,6 +240,7 @@ void LoginView::reset()
     if (step != Qr)
         showStep(Qr); // the token being empty, this asks for a new one
     create();
+    showNotice();
     const QStringList args = QCoreApplication::arguments();
     if (args.contains(QStringLiteral("--login-phone")))
         showStep(Phone);
@@ -559,6 +568,25 @@ void LoginView::placeCard()
 {
     const int h = std::max(card->sizeHint().height(), 360);
     card->setGeometry((width() - CardWidth) / 2, std::max((height() - h) / 2, 24), CardWidth, h);
+    if (!noticeLabel)
+        return;
+    const int noticeWidth = std::min(width() - 32, CardWidth + 160);
+    noticeLabel->setGeometry((width() - noticeWidth) / 2, 12, noticeWidth,
+                             noticeLabel->heightForWidth(noticeWidth));
+}
+
+QString LoginView::notice() const
+{
+    return noticeLabel->isVisibleTo(this) ? noticeLabel->text() : QString();
+}
+
+void LoginView::showNotice()
+{
+    const QString text = SessionStore::instance().problem;
+    noticeLabel->setText(text);
+    noticeLabel->setVisible(!text.isEmpty());
+    noticeLabel->raise();
+    placeCard();
 }
 
 void LoginView::resizeEvent(QResizeEvent *event)
@@ -582,6 +610,10 @@ void LoginView::applyStyle()
         "QPushButton#link:disabled { color: %3; }")
                             .arg(t.panel.name(), t.text.name(), t.muted.name(), t.danger.name(), t.window.name(),
                                  t.border.name(), t.accent.name(), t.onAccent.name()));
+    noticeLabel->setStyleSheet(
+        QStringLiteral("QLabel#notice { background: %1; color: %2; border: 1px solid %2; border-radius: 12px; "
+                       "padding: 10px 14px; font-size: 13px; }")
+            .arg(t.panel.name(), t.danger.name()));
     update();
 }
 

@@ -46,6 +46,9 @@ public:
     int resendSeconds() const { return resendLeft; }
     // Where "Войти по номеру телефона" sits on the QR card, in page coordinates.
     QRectF phoneLinkArea() const { return phoneLinkRect(); }
+    // What the page tells about the saved sign-in (a damaged file, a key that cannot be used);
+    // empty when there is nothing to tell.
+    QString notice() const;
 
     // Name of the parked account the user may go back to; the main window writes it.
     QString returnName;
@@ -69,6 +72,7 @@ private:
     void setBusy(bool busy);
     void showError(const QString &text);
     void placeCard();
+    void showNotice();
     void applyStyle();
     QString phoneDigits() const;
     void reformatPhone();
@@ -101,6 +105,7 @@ private:
     QLabel *titleLabel = nullptr;
     QLabel *hintLabel = nullptr;
     QLabel *errorLabel = nullptr;
+    QLabel *noticeLabel = nullptr;
     QWidget *phoneRow = nullptr;
     QComboBox *country = nullptr;
     QLineEdit *phoneEdit = nullptr;

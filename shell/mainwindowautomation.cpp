@@ -12,6 +12,7 @@
 #include "services/privatetemp.h"
 #include "settings/settingswindow.h"
 #include "shell/chatlist.h"
+#include "shell/loginview.h"
 #include "shell/trayicon.h"
 #include "stories/storycomposer.h"
 #include "store/store.h"
@@ -22,6 +23,7 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QMenu>
+#include <QStackedWidget>
 #include <QTextStream>
 
 #include <memory>
@@ -101,6 +103,22 @@ void MainWindow::readAutomationFirst()
         Timer::singleShot(6000, this, [this, path] { groupTest(path); });
     for (const QString &path : valuesOf(QStringLiteral("--call-selftest=")))
         Timer::singleShot(2000, this, [this, path] { callSelfTest(path); });
+    // What the start came to, for the checks of damaged files: the page shown and the notice of
+    // the sign-in page ("-": on standard output); then the program ends.
+    for (const QString &path : valuesOf(QStringLiteral("--report-start=")))
+        Timer::singleShot(3000, this, [this, path] {
+            const bool login = pages->currentWidget() == loginView;
+            const QStringList lines{QStringLiteral("page=") + (login ? QStringLiteral("login") : QStringLiteral("main")),
+                                    QStringLiteral("notice=") + (login ? loginView->notice() : QString())};
+            if (path == QLatin1String("-")) {
+                QFile out;
+                if (out.open(stdout, QIODevice::WriteOnly))
+                    out.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+            } else {
+                writeLog(path, lines);
+            }
+            QCoreApplication::exit(0);
+        });
 }
 
 void MainWindow::readAutomationSecond()

@@ -21,3 +21,8 @@ if(BENCH_XCB_FOUND)
     add_dependencies(bench_startup VornArdis bare_window)
   endif()
 endif()
+
+# The program started on damaged and hostile files (each case starts the real program).
+vorn_add_test(tst_damagedfiles SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_damagedfiles.cpp LIBS vorn_platform Qt6::Core)
+add_dependencies(tst_damagedfiles VornArdis)
+target_compile_definitions(tst_damagedfiles PRIVATE VORN_APP_PATH="$<TARGET_FILE:VornArdis>")

@@ -5,6 +5,7 @@
 #include "core/sessionstore.h"
 #include "platform/userprotection.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -12,6 +13,8 @@
 #include <QJsonObject>
 #include <QSettings>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace foundationtest;
@@ -272,6 +275,61 @@ private Q_SLOTS:
         QVERIFY(QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner));
         store().reload(); // an empty "keys" value was written meanwhile
         QVERIFY(store().accessToken.isEmpty());
+    }
+
+    void aFullDiskKeepsTheLastWholeFile()
+    {
+        store().save("access", "refresh", "u1");
+        const QByteArray whole = fileBytes();
+        QVERIFY(store().problem.isEmpty());
+        {
+            // As on a disk that has just filled up: writes past 16 bytes fail instead of killing.
+            const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit old{};
+            QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+            rlimit tight = old;
+            tight.rlim_cur = 16;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &tight), 0);
+            store().save("access-after", "refresh-after", "u1");
+            setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, previous);
+        }
+        QVERIFY2(store().problem.contains(QStringLiteral("Не получилось записать файл входа")), qPrintable(store().problem));
+        QCOMPARE(fileBytes(), whole); // the file is the last whole one, not a part of the new one
+        const QStringList beside = QFileInfo(sessionPath()).dir().entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(beside, QStringList{QStringLiteral("session.ini")});
+        QCOMPARE(store().accessToken, QStringLiteral("access-after")); // usable until the program ends
+        store().save("access-again", "refresh-again", "u1");
+        QVERIFY(store().problem.isEmpty()); // written whole again
+    }
+
+    void problemsAtLoadAreTold_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("sound") << QByteArray() << QString();
+        QTest::newRow("garbage") << QByteArray("[General\n\x01\xff=\n[[") << QStringLiteral("Файл входа был повреждён");
+        QTest::newRow("no device id") << QByteArray("[General]\nparked=x\n") << QStringLiteral("Файл входа был повреждён");
+        QTest::newRow("unreadable keys") << QByteArray("[General]\ndevice=0b7f6c1e-5d2a-4c3b-9e8f-112233445566\n"
+                                                    "keys=AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygp\n")
+                                         << QStringLiteral("Сохранённый вход не читается");
+    }
+
+    void problemsAtLoadAreTold()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, problem);
+        if (!file.isEmpty()) {
+            QFile f(sessionPath());
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(file);
+        }
+        store().reload();
+        if (problem.isEmpty())
+            QCOMPARE(store().problem, QString());
+        else
+            QVERIFY2(store().problem.contains(problem), qPrintable(store().problem));
+        QFile::remove(sessionPath() + QStringLiteral(".damaged"));
     }
 
     void aNewKeyCannotReadOldTokens()
