@@ -18,6 +18,15 @@ namespace {
 
 constexpr int transferTimeoutMs = 30000;
 
+// Errors of the connection (a close, a timeout, the transfer timeout's abort) or a broken
+// message, as opposed to those Qt derives from an HTTP status (a 400 among them).
+bool answerBrokeOff(QNetworkReply::NetworkError error)
+{
+    const int code = int(error);
+    return (code > 0 && code < 100) || error == QNetworkReply::ProtocolFailure
+           || error == QNetworkReply::ProtocolUnknownError;
+}
+
 QNetworkRequest baseRequest(const QString &path)
 {
     QNetworkRequest request(QUrl(baseUrl() + QStringLiteral("/api") + path, QUrl::TolerantMode));
@@ -67,6 +76,12 @@ Reply Api::replyOf(QNetworkReply *reply)
     Reply r;
     r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     r.body = reply->readAll();
+    // The status line came, but the body was cut, timed out or broke off: no whole answer
+    // arrived, so none is handed on (a part of a list would pass for the whole of it).
+    if (answerBrokeOff(reply->error())) {
+        r.status = 0;
+        r.body.clear();
+    }
     if (r.status == 0)
         r.error = reply->errorString();
     reply->deleteLater();

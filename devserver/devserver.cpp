@@ -334,6 +334,7 @@ struct Server::HubConn
     bool handshakeSeen = false;
     bool accepted = false;
     bool closeSent = false;
+    bool muted = false; // accepted, and then silent on purpose
     QTimer *pingTimer = nullptr;
     QByteArray merged;
 };
@@ -821,13 +822,25 @@ void Server::dispatch(Connection *c, Request req, const QStringList &segments)
 
     // Misbehaviour for tests: the first matching rule with uses left applies.
     for (HttpFault &f : m_httpFaults) {
-        if (f.count == 0 || !req.path.startsWith(f.pathPrefix) || (!f.method.isEmpty() && f.method != req.method))
+        if (f.count == 0 || !req.path.startsWith(f.pathPrefix) || (f.wholePath && req.path != f.pathPrefix)
+            || (!f.method.isEmpty() && f.method != req.method))
             continue;
         if (f.count > 0)
             --f.count;
         const int status = f.status;
         const bool dropWhenGone = f.dropWhenGone;
-        auto run = [this, best, req, respond, status, dropWhenGone, c, socket, serial] {
+        const HttpFault shape = f;
+        auto shaped = [respond, shape](const Response &answer) {
+            Response shaped = answer;
+            if (shape.padBytes > 0)
+                shaped.body.append(QByteArray(shape.padBytes, ' '));
+            if (shape.cutBodyAt >= 0)
+                shaped.cutAfter = shape.cutBodyAt;
+            if (shape.stallBodyAt >= 0)
+                shaped.holdAfter = shape.stallBodyAt;
+            respond(shaped);
+        };
+        auto run = [this, best, req, respond = shaped, status, dropWhenGone, c, socket, serial] {
             if (dropWhenGone && (!socket || socket->state() != QAbstractSocket::ConnectedState
                                  || !m_connections.contains(c) || c->requestSerial != serial))
                 return;
@@ -1147,7 +1160,7 @@ void Server::hubGone(HubConn *h)
 
 void Server::sendText(HubConn *h, const QByteArray &text)
 {
-    if (m_faults.hubSilent || !h->socket)
+    if (m_faults.hubSilent || !h->socket || (h->accepted && h->muted))
         return;
     if (m_faults.hubMergeRecords) {
         const bool first = h->merged.isEmpty();
@@ -1230,7 +1243,8 @@ void Server::onHubRecord(HubConn *h, const QJsonObject &msg)
         const bool wasOnline = isOnline(h->userId);
         h->accepted = true;
         sendText(h, QByteArray("{}") + recordSeparator);
-        if (m_faults.hubPingMs > 0)
+        h->muted = m_faults.hubMuteAfterHandshake;
+        if (m_faults.hubPingMs > 0 && !h->muted)
             h->pingTimer->start(m_faults.hubPingMs);
         emit hubConnected(h->userId);
         if (!wasOnline)

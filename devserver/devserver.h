@@ -220,6 +220,9 @@ struct Faults
     bool hubMergeRecords = false;
     // Hub: ping interval (15000 in the real service); 0 disables server pings.
     int hubPingMs = 15000;
+    // Hub: answer the handshake, then fall silent on every connection: no pings, no events, no
+    // completions, while the connection stays open.
+    bool hubMuteAfterHandshake = false;
 };
 
 // One HTTP misbehaviour: requests whose path starts with pathPrefix (empty: every request) are
@@ -234,6 +237,15 @@ struct HttpFault
     // With delayMs: a client that gives up while its request is held (an upload cut off, a
     // request aborted) gets it never handled, so a held upload stores nothing unless it completes.
     bool dropWhenGone = false;
+    bool wholePath = false; // pathPrefix is the whole path, not a prefix
+    // Shapes of the normal answer (status 0): the headers promise the whole body, and then
+    // cutBodyAt >= 0: only that many bytes of it come, and the connection closes;
+    // stallBodyAt >= 0: only that many bytes come, and the connection stays open, silent;
+    // padBytes > 0: the body comes whole, followed by that many bytes of JSON white space
+    // (an answer far larger than the request called for, still well-formed).
+    qint64 cutBodyAt = -1;
+    qint64 stallBodyAt = -1;
+    qint64 padBytes = 0;
 };
 
 struct TlsOptions
