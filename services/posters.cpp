@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QMediaPlayer>
 #include <QPointer>
+#include <QSaveFile>
 #include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -169,10 +170,16 @@ void Posters::finish(const QImage &found)
         posters.insert(key, image);
         durations.insert(key, d);
         const QString base = basePath(key);
-        image.save(base + QStringLiteral(".jpg"), "JPG", 85);
-        QFile length(base + QStringLiteral(".ms"));
-        if (length.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            length.write(QByteArray::number(d));
+        // Each file is replaced whole or not at all: a full disk leaves no half picture that a
+        // later start would take for the poster.
+        QSaveFile picture(base + QStringLiteral(".jpg"));
+        if (picture.open(QIODevice::WriteOnly) && image.save(&picture, "JPG", 85) && picture.commit()) {
+            QSaveFile length(base + QStringLiteral(".ms"));
+            if (length.open(QIODevice::WriteOnly)) {
+                length.write(QByteArray::number(d));
+                length.commit();
+            }
+        }
         emit ready();
     }
     scheduleNext();
