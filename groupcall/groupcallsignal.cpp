@@ -79,8 +79,12 @@ void GroupCall::onSignal(const SignalEvent &e)
     case SignalEvent::TrackPublished:
         if (e.cid == QLatin1String("audio0"))
             audioTrackSid = e.trackSid;
-        else if (e.cid == QLatin1String("video0"))
+        else if (e.cid == QLatin1String("video0")) {
             cameraTrackSid = e.trackSid;
+            // The track is announced muted: a camera turned on before it was published says so now.
+            if (camera)
+                send(signalMute(cameraTrackSid, false));
+        }
         else if (e.cid == QLatin1String("screen0"))
             screenTrackSid = e.trackSid;
         if (offered) {
