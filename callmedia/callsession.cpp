@@ -152,6 +152,8 @@ bool CallSession::build(const std::vector<std::string>& iceServers, int peerConn
             return module && module->Init() == 0 ? module : nullptr;
         };
         if (HeadlessAudioDevice::wanted()) {
+            // The sound the headless speaker plays reaches the program as "heard" events.
+            HeadlessAudioDevice::heardReporter = [](long loud) { Host::event("heard", {std::to_string(loud)}); };
             audioDevice = HeadlessAudioDevice::create(taskQueues.get());
             if (audioDevice && audioDevice->Init() != 0)
                 audioDevice = nullptr;

@@ -7,7 +7,9 @@
 #include "api/video/video_sink_interface.h"
 #include "modules/video_capture/video_capture.h"
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace vorncall {
 
@@ -20,7 +22,7 @@ public:
     // there is no such camera or it refuses to start. A running camera is stopped first.
     bool start(const std::string& deviceId, int width, int height, int fps);
     void stop();
-    bool running() const { return module != nullptr; }
+    bool running() const { return module != nullptr || painter.joinable(); }
 
     void OnFrame(const webrtc::VideoFrame& frame) override;
     void OnDiscardedFrame() override {}
@@ -28,12 +30,19 @@ public:
 
     // The unique identifier of camera 0, or empty when no camera can be read.
     static std::string firstCameraId();
+    // Whether a camera that needs no hardware is wanted (VORN_CALL_HEADLESS_VIDEO=1, beside the
+    // headless audio): it is listed first and paints a moving picture in real time.
+    static bool headlessWanted();
     // "camera" list lines: unique identifier and display name of every readable camera.
     static std::string deviceList();
 
 private:
+    void paintFrames(int width, int height, int fps);
+
     rtc::scoped_refptr<CaptureSource> source;
     rtc::scoped_refptr<webrtc::VideoCaptureModule> module;
+    std::thread painter; // the headless camera's own capture thread
+    std::atomic<bool> painting{false};
 };
 
 }  // namespace vorncall

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace vorncall {
 
@@ -13,6 +14,31 @@ namespace {
 constexpr int kRate = 48000;
 const char* const kMicrophone = "Тестовый микрофон";
 const char* const kSpeaker = "Тестовый динамик";
+
+// The speaker: discards what it plays, and once a second tells the reporter, when one is set, how
+// many of the samples played were above silence, so that long runs can see that sound still flows.
+class CountingRenderer : public webrtc::TestAudioDeviceModule::Renderer {
+public:
+    int SamplingFrequency() const override { return kRate; }
+    int NumChannels() const override { return 1; }
+    bool Render(rtc::ArrayView<const int16_t> data) override
+    {
+        for (int16_t sample : data)
+            if (sample > 64 || sample < -64)
+                ++loud;
+        if (++chunks == 100) { // 10 ms each
+            if (HeadlessAudioDevice::heardReporter)
+                HeadlessAudioDevice::heardReporter(loud);
+            chunks = 0;
+            loud = 0;
+        }
+        return true;
+    }
+
+private:
+    int chunks = 0;
+    long loud = 0;
+};
 
 int32_t copyName(uint16_t index, const char* name, const char* guid, char* nameOut, char* guidOut)
 {
@@ -29,6 +55,8 @@ int32_t copyName(uint16_t index, const char* name, const char* guid, char* nameO
 
 }  // namespace
 
+void (*HeadlessAudioDevice::heardReporter)(long loudSamples) = nullptr;
+
 bool HeadlessAudioDevice::wanted()
 {
     const char* value = std::getenv("VORN_CALL_HEADLESS_AUDIO");
@@ -39,7 +67,7 @@ rtc::scoped_refptr<webrtc::AudioDeviceModule> HeadlessAudioDevice::create(webrtc
 {
     auto inner = webrtc::TestAudioDeviceModule::Create(
         queues, webrtc::TestAudioDeviceModule::CreatePulsedNoiseCapturer(8000, kRate),
-        webrtc::TestAudioDeviceModule::CreateDiscardRenderer(kRate));
+        std::make_unique<CountingRenderer>());
     if (!inner)
         return nullptr;
     return rtc::make_ref_counted<HeadlessAudioDevice>(inner);

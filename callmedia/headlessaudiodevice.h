@@ -14,6 +14,8 @@ class HeadlessAudioDevice : public webrtc::AudioDeviceModule {
 public:
     static rtc::scoped_refptr<webrtc::AudioDeviceModule> create(webrtc::TaskQueueFactory* queues);
     static bool wanted();
+    // Told once a second, on the audio thread, how many samples the speaker played above silence.
+    static void (*heardReporter)(long loudSamples);
 
     explicit HeadlessAudioDevice(rtc::scoped_refptr<webrtc::AudioDeviceModule> inner);
 
