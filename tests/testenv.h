@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
@@ -38,6 +39,30 @@ inline void isolateTemp()
     const QByteArray home = privateHome().path().toUtf8();
     qputenv("TMPDIR", home + "/tmp");
     QDir().mkpath(QString::fromUtf8(home + "/tmp"));
+}
+
+// The environment of a program a test starts in a home of its own: everything it keeps lies there.
+inline QProcessEnvironment homeEnvironment(const QString &home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/state"));
+    return env;
+}
+
+// The same for a program in a call: the media library's headless sound (and, with camera, its
+// headless camera) and ICE over loopback only.
+inline QProcessEnvironment callEnvironment(const QString &home, bool camera = false)
+{
+    QProcessEnvironment env = homeEnvironment(home);
+    env.insert(QStringLiteral("VORN_CALL_HEADLESS_AUDIO"), QStringLiteral("1"));
+    env.insert(QStringLiteral("VORN_CALL_LOOPBACK_ICE"), QStringLiteral("1"));
+    if (camera)
+        env.insert(QStringLiteral("VORN_CALL_HEADLESS_VIDEO"), QStringLiteral("1"));
+    return env;
 }
 
 inline void identify(const QString &applicationName = QStringLiteral("VornArdis"))

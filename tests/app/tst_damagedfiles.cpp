@@ -5,6 +5,7 @@
 // says in Russian what happened where the user must act, keeps what was readable and leaves no
 // half-written file behind.
 #include "platform/userprotection.h"
+#include "tests/testenv.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -146,12 +147,7 @@ class DamagedFilesTest : public QObject
 
     Outcome start(const Home &home, rlim_t fileLimit)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.dir.path());
-        env.insert("XDG_CONFIG_HOME", home.config());
-        env.insert("XDG_DATA_HOME", home.dir.filePath("data"));
-        env.insert("XDG_CACHE_HOME", home.dir.filePath("cache"));
-        env.insert("XDG_STATE_HOME", home.dir.filePath("state"));
+        QProcessEnvironment env = testenv::homeEnvironment(home.dir.path());
         env.insert("USERNAME", QStringLiteral("vorntest-") + QUuid::createUuid().toString(QUuid::Id128).left(12));
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("QT_LOGGING_RULES", "*.debug=false");

@@ -36,16 +36,8 @@ struct Peer
         user = who;
         const QJsonObject tokens = server.issueTokens(who, QStringLiteral("device-") + who);
         log = home->path() + QStringLiteral("/peer.log");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         const QString h = home->path();
-        env.insert(QStringLiteral("HOME"), h);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), h + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), h + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), h + QStringLiteral("/cache"));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), h + QStringLiteral("/state"));
-        env.insert(QStringLiteral("VORN_CALL_HEADLESS_AUDIO"), QStringLiteral("1"));
-        env.insert(QStringLiteral("VORN_CALL_LOOPBACK_ICE"), QStringLiteral("1"));
-        process->setProcessEnvironment(env);
+        process->setProcessEnvironment(testenv::callEnvironment(h));
         process->setStandardErrorFile(h + QStringLiteral("/peer.err"));
         process->setStandardOutputFile(h + QStringLiteral("/peer.out"));
         process->start(QStringLiteral(VORN_GROUPCALL_PEER),

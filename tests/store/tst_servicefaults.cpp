@@ -12,6 +12,7 @@
 #include "core/sessionstore.h"
 #include "devserver/chats.h"
 #include "store/store.h"
+#include "tests/store/storetest.h"
 
 #include <QNetworkAccessManager>
 #include <QSet>
@@ -57,38 +58,10 @@ private:
 
     dev::Chats &chats() { return dev::Chats::of(*server); }
 
-    void signIn(const QString &userId)
-    {
-        const QJsonObject tokens = server->issueTokens(userId, SessionStore::instance().deviceId);
-        SessionStore::instance().save(tokens.value("accessToken").toString(),
-                                      tokens.value("refreshToken").toString(), userId);
-    }
-
-    bool connectHub()
-    {
-        Hub::instance()->stop();
-        Hub::instance()->start();
-        return QTest::qWaitFor([] { return Hub::instance()->isConnected(); }, 5000);
-    }
-
-    bool loadChats()
-    {
-        QSignalSpy spy(store, &Store::chatsChanged);
-        store->loadChats();
-        return spy.wait(5000);
-    }
-
-    bool loadMessages(const QString &key)
-    {
-        QSignalSpy spy(store, &Store::messagesChanged);
-        store->loadMessages(key);
-        return QTest::qWaitFor([&] {
-            for (const auto &args : spy)
-                if (args.at(0).toString() == key)
-                    return true;
-            return false;
-        }, 5000);
-    }
+    void signIn(const QString &userId) { storetest::signIn(*server, userId); }
+    bool connectHub() { return storetest::connectHub(); }
+    bool loadChats() { return storetest::loadChats(store); }
+    bool loadMessages(const QString &key) { return storetest::loadMessages(store, key); }
 
     QString directWith(const QString &other) { return chats().directBetween(me, other).id; }
 
