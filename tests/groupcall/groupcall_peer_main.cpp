@@ -2,15 +2,18 @@
 // the real group call session, media library and window, driven by its arguments and by orders
 // on its standard input:
 //   groupcall_peer <service url> <user id> <access token> <refresh token> <log file> <call|host|watch> <chat id>
-// Orders: "share" (the first screen), "unshare", "leave", "grab <png file>". The log gets the
+// Orders: "share" (the first screen), "unshare", "camera", "leave", "grab <png file>". The log gets the
 // tiles as the window labels them whenever they change ("tiles Вы [ведущий] | Анна · экран
 // [video]"), the notices, the first frame of every remote video at each size and how the session closed.
-// The program quits two seconds after its session closed.
+// The program quits two seconds after its session closed, or after VORN_PEER_LIFETIME_MS (150 s).
+// With VORN_PEER_STATS_MS it also writes, at that interval, "stats rss=<KiB> heard=<loud samples>"
+// followed by " | <tile> frames=<n> luma=<0…255>" for every remote video (the soak programs).
 #include "calls/callengine.h"
 #include "core/clock.h"
 #include "core/sessionstore.h"
 #include "groupcall/groupcall.h"
 #include "groupcall/groupcallwindow.h"
+#include "tests/soakstats.h"
 
 #include <QApplication>
 #include <QFile>
@@ -73,10 +76,17 @@ int main(int argc, char **argv)
                 write(QStringLiteral("notice ") + call->notice);
         }
     });
+    auto framesOf = std::make_shared<QHash<QString, int>>();
+    auto heard = std::make_shared<qint64>(0);
+    QObject::connect(CallEngine::instance(), &CallEngine::event, call, [=](const QString &kind, const QStringList &f) {
+        if (kind == QLatin1String("heard"))
+            *heard += f.value(0).toLongLong();
+    });
     QObject::connect(CallEngine::instance(), &CallEngine::frameReady, call, [=](const QString &tag) {
         for (const CallParticipant &p : call->participants()) {
             if (p.videoTag != tag || !p.video || p.sid == QLatin1String("me"))
                 continue;
+            ++(*framesOf)[tag];
             const QImage frame = CallEngine::instance()->frame(tag);
             // Each new size of a video once: the first frame, and again when the server resizes it.
             const QString key = QStringLiteral("%1 %2 %3x%4").arg(p.sid, tag).arg(frame.width()).arg(frame.height());
@@ -116,6 +126,22 @@ int main(int argc, char **argv)
             } else if (order == QLatin1String("unshare")) {
                 call->shareScreen(false);
                 write(QStringLiteral("screen %1").arg(call->screen));
+            } else if (order == QLatin1String("camera")) {
+                // The media may still be coming up: try again each second until the camera is on.
+                auto *retry = new Timer(call);
+                retry->setInterval(1000);
+                auto attempts = std::make_shared<int>(0);
+                auto attempt = [=] {
+                    call->setCamera(true);
+                    if (call->camera || ++*attempts >= 600) {
+                        write(QStringLiteral("camera %1").arg(call->camera));
+                        retry->stop();
+                        retry->deleteLater();
+                    }
+                };
+                QObject::connect(retry, &Timer::timeout, call, attempt);
+                retry->start();
+                attempt();
             } else if (order == QLatin1String("leave")) {
                 call->leave();
             } else if (order.startsWith(QLatin1String("grab "))) {
@@ -129,7 +155,27 @@ int main(int argc, char **argv)
         write(QStringLiteral("refused ") + call->notice);
     else
         write(QStringLiteral("started"));
+    const int statsMs = qEnvironmentVariableIntValue("VORN_PEER_STATS_MS");
+    if (statsMs > 0) {
+        auto *stats = new Timer(call);
+        stats->setInterval(statsMs);
+        QObject::connect(stats, &Timer::timeout, call, [=] {
+            QString line = QStringLiteral("stats rss=%1 heard=%2").arg(soak::residentKb()).arg(std::exchange(*heard, 0));
+            for (const CallParticipant &p : call->participants()) {
+                if (!p.video || p.sid == QLatin1String("me"))
+                    continue;
+                line += QStringLiteral(" | %1 frames=%2 luma=%3")
+                            .arg(GroupCallWindow::plateText(p))
+                            .arg(framesOf->value(p.videoTag))
+                            .arg(soak::meanLuma(CallEngine::instance()->frame(p.videoTag)));
+            }
+            framesOf->clear();
+            write(line);
+        });
+        stats->start();
+    }
     // Nothing may hang a test run.
-    Timer::singleShot(150000, call, [] { QCoreApplication::exit(4); });
+    const int lifetimeMs = qEnvironmentVariableIntValue("VORN_PEER_LIFETIME_MS");
+    Timer::singleShot(lifetimeMs > 0 ? lifetimeMs : 150000, call, [] { QCoreApplication::exit(4); });
     return app.exec();
 }
