@@ -193,6 +193,16 @@ void GroupCall::upsertParticipant(const ParticipantInfo &p)
         if (t.type == 0 && !t.muted)
             hasVoice = true;
     it->muted = !hasVoice;
+    // A video that came before the listing that names its track was filed as the camera; once the
+    // listing calls it the screen, it moves.
+    if (auto filed = cameraVideos.constFind(p.sid); filed != cameraVideos.constEnd()) {
+        for (const TrackInfo &t : p.tracks)
+            if (t.sid == filed->trackSid && t.source == 3) {
+                screenVideos.insert(p.sid, *filed);
+                cameraVideos.erase(filed);
+                break;
+            }
+    }
     // A screen share whose track is no longer listed has ended.
     if (auto shared = screenVideos.constFind(p.sid); shared != screenVideos.constEnd()) {
         bool listed = false;

@@ -457,6 +457,15 @@ void Server::onMessage(const QString &sid, const QByteArray &message)
         peer->info.tracks.append(track);
         sendTo(*peer, sfu::trackPublishedResponse(track.cid, track));
         announce(*peer);
+        // Its media may have come first (an offer that carried it crossed this request): it is
+        // not announced again when it flows, so it goes to the others now.
+        if (const auto early = peer->received.value(track.cid);
+            early && early->state() == webrtc::MediaStreamTrackInterface::kLive)
+            for (Peer *other : roomPeers(peer->room))
+                if (other != peer) {
+                    forwardTo(*other, *peer, track);
+                    negotiateSubscriber(other->info.sid);
+                }
         break;
     }
     case sfu::Request::Mute:
