@@ -91,8 +91,14 @@ void CallPeer::onFrame(void* context, const char* label, const uint8_t* pixels, 
 
 QList<QByteArray> CallPeer::events() const
 {
+    // A list of its own, not a shared copy: the library's threads append to eventTexts, and a
+    // shared copy dropped after the lock would race with the growth of the same array.
     QMutexLocker lock(&mutex);
-    return eventTexts;
+    QList<QByteArray> copy;
+    copy.reserve(eventTexts.size());
+    for (const QByteArray &text : eventTexts)
+        copy.append(text);
+    return copy;
 }
 
 int CallPeer::eventCount() const
