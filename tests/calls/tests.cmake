@@ -36,13 +36,13 @@ if(TARGET vorncall)
   target_link_libraries(calls_peer PRIVATE vorn_views vorn_resources)
   set_target_properties(calls_peer PROPERTIES RUNTIME_OUTPUT_DIRECTORY $<TARGET_FILE_DIR:vorncall>)
   add_dependencies(calls_peer vorncall)
-  vorn_add_test(tst_callflow TIMEOUT 240 SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_callflow.cpp LIBS vorn_devserver)
+  vorn_add_test(tst_callflow TIMEOUT 240 SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_callflow.cpp LIBS vorn_devserver vorn_core)
   target_compile_definitions(tst_callflow PRIVATE VORN_CALLS_PEER="$<TARGET_FILE:calls_peer>"
                                                VORN_PROGRAM="$<TARGET_FILE:VornArdis>")
   add_dependencies(tst_callflow calls_peer VornArdis)
   # A one-to-one call with video and a shared screen for half an hour (run by hand:
   # soak_call [minutes] [stats seconds], under xvfb-run with the test services).
-  vorn_add_benchmark(soak_call SOURCES ${CMAKE_CURRENT_LIST_DIR}/soak_call.cpp LIBS vorn_devserver Qt6::Test)
+  vorn_add_benchmark(soak_call SOURCES ${CMAKE_CURRENT_LIST_DIR}/soak_call.cpp LIBS vorn_devserver vorn_core Qt6::Test)
   if(TARGET soak_call)
     target_compile_definitions(soak_call PRIVATE VORN_CALLS_PEER="$<TARGET_FILE:calls_peer>")
     add_dependencies(soak_call calls_peer)

@@ -36,7 +36,7 @@ if(TARGET vorncall AND TARGET vorn-sfu)
   add_dependencies(tst_groupcallflow groupcall_peer vorn-sfu)
   # Nine programs with video in one group call for a quarter of an hour (run by hand:
   # soak_groupcall [minutes] [stats seconds], under xvfb-run with the test services).
-  vorn_add_benchmark(soak_groupcall SOURCES ${CMAKE_CURRENT_LIST_DIR}/soak_groupcall.cpp LIBS vorn_devserver Qt6::Test)
+  vorn_add_benchmark(soak_groupcall SOURCES ${CMAKE_CURRENT_LIST_DIR}/soak_groupcall.cpp LIBS vorn_devserver vorn_core Qt6::Test)
   if(TARGET soak_groupcall)
     target_compile_definitions(soak_groupcall PRIVATE VORN_GROUPCALL_PEER="$<TARGET_FILE:groupcall_peer>"
                                                       VORN_SFU="$<TARGET_FILE:vorn-sfu>")
