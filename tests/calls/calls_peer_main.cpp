@@ -14,6 +14,7 @@
 #include "core/clock.h"
 #include "core/hub.h"
 #include "core/sessionstore.h"
+#include "tests/shotsenv.h"
 #include "tests/soakstats.h"
 
 #include <QApplication>
@@ -123,7 +124,7 @@ int main(int argc, char **argv)
         stats->setInterval(statsMs);
         QObject::connect(stats, &Timer::timeout, calls, [=] {
             write(QStringLiteral("stats rss=%1 heard=%2 frames=%3 luma=%4")
-                      .arg(soak::residentKb())
+                      .arg(shotsenv::residentKb())
                       .arg(std::exchange(*heard, 0))
                       .arg(std::exchange(*frames, 0))
                       .arg(soak::meanLuma(CallEngine::instance()->frame(calls->remoteTrack))));

@@ -13,6 +13,7 @@
 #include "core/sessionstore.h"
 #include "groupcall/groupcall.h"
 #include "groupcall/groupcallwindow.h"
+#include "tests/shotsenv.h"
 #include "tests/soakstats.h"
 
 #include <QApplication>
@@ -160,7 +161,7 @@ int main(int argc, char **argv)
         auto *stats = new Timer(call);
         stats->setInterval(statsMs);
         QObject::connect(stats, &Timer::timeout, call, [=] {
-            QString line = QStringLiteral("stats rss=%1 heard=%2").arg(soak::residentKb()).arg(std::exchange(*heard, 0));
+            QString line = QStringLiteral("stats rss=%1 heard=%2").arg(shotsenv::residentKb()).arg(std::exchange(*heard, 0));
             for (const CallParticipant &p : call->participants()) {
                 if (!p.video || p.sid == QLatin1String("me"))
                     continue;

@@ -197,9 +197,10 @@ private Q_SLOTS:
         QVERIFY2(b.lastTiles().startsWith(QStringLiteral("Вы | ")) && b.lastTiles().contains(hostTile), story().constData());
         QVERIFY2(c.lastTiles().contains(hostTile), story().constData());
         QCOMPARE(dev::GroupCalls::of(server).calls.value(chat).size(), 3);
-        // The headless microphones make noise: the server hears it and names the speakers.
+        // The headless microphones make noise: the server hears it and names the speakers (on a
+        // machine loaded far past its cores the first speaker report has taken over 30 s).
         QTRY_VERIFY2_WITH_TIMEOUT(a.hasPrefix(QStringLiteral("tiles ")) && a.lines().join(QLatin1Char('\n')).contains(anna + QStringLiteral(" [speaking]")),
-                                  story().constData(), 30000);
+                                  story().constData(), 60000);
 
         // A shared screen reaches the other two as real video under "· экран".
         b.order("share");
