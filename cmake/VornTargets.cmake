@@ -51,3 +51,12 @@ function(vorn_add_benchmark name)
   endif()
   add_dependencies(benchmarks ${name})
 endfunction()
+
+# A program that records voice or copies videos: it runs from the folder of the codec module
+# (opened next to the program, as the installed program does).
+function(vorn_uses_codecs target)
+  if(TARGET ${target})
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY $<TARGET_FILE_DIR:vorncodecs>)
+    add_dependencies(${target} vorncodecs)
+  endif()
+endfunction()

@@ -3,7 +3,8 @@
 // Writes raw microphone samples as AAC in an MPEG-4 audio file (".m4a"), always 48 kHz mono
 // whatever the capture device delivers: the samples are converted (mixed down, resampled) on
 // the way in. Everything happens synchronously on the caller's thread; a voice message costs
-// the encoder a few milliseconds per second of audio.
+// the encoder a few milliseconds per second of audio. The encoding is done by the codec module,
+// opened by the first open().
 
 #include <QString>
 

@@ -9,11 +9,13 @@
 // never copied with that stream left out.
 //
 // Synchronous; copying costs about as much as reading the file once. Safe to use on any thread
-// (one object on one thread at a time).
+// (one object on one thread at a time). The work is done by the codec module, opened on first use.
 
 #include <QString>
 
-struct AVFormatContext;
+#include <memory>
+
+class RemuxJob;
 
 class Remux
 {
@@ -38,8 +40,7 @@ public:
 private:
     bool fail(const QString &why);
 
-    AVFormatContext *reader = nullptr;
-    const char *muxer = nullptr;
+    std::unique_ptr<RemuxJob> job;
     QString suffix_;
     QString mimeType_;
     QString error_;

@@ -18,3 +18,5 @@ vorn_add_benchmark(bench_chatactions SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_cha
   LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets Qt6::Multimedia Qt6::Test)
 vorn_add_benchmark(chatactions_shots SOURCES ${CMAKE_CURRENT_LIST_DIR}/chatactions_shots.cpp
   LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets)
+# Voice recording and video copies need the codec module next to the program.
+vorn_uses_codecs(tst_chatcompose)

@@ -6,6 +6,7 @@ vorn_add_test(tst_resolver SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_resolver.cpp ${
 vorn_add_test(tst_downloads SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_downloads.cpp ${_svc_env} LIBS ${_svc_libs})
 vorn_add_test(tst_images SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_images.cpp ${_svc_env} LIBS ${_svc_libs})
 vorn_add_test(tst_media SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_media.cpp ${_svc_env} LIBS ${_svc_libs})
+vorn_uses_codecs(tst_media)
 # The same binary with no audio device at all: a PulseAudio address that leads nowhere.
 add_test(NAME tst_media_nodevice COMMAND tst_media nodevice)
 set_tests_properties(tst_media_nodevice PROPERTIES TIMEOUT 120

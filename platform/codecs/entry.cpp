@@ -1,0 +1,28 @@
+// The codec module's one exported symbol.
+
+#include "platform/codecjobs.h"
+#include "platform/codecs/ffmpegaac.h"
+#include "platform/codecs/ffmpegremux.h"
+
+#include <QtGlobal>
+
+namespace {
+
+RemuxJob *makeRemux(const QString &input)
+{
+    return new FfmpegRemux(input);
+}
+
+AacJob *makeAacEncoder()
+{
+    return new FfmpegAac;
+}
+
+constexpr CodecEntry table{codecEntryVersion, &makeRemux, &makeAacEncoder};
+
+} // namespace
+
+extern "C" Q_DECL_EXPORT const CodecEntry *vorn_codecs_entry()
+{
+    return &table;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+// The codec module's clean copy of a video over FFmpeg (see platform/remux.h for what it keeps).
+
+#include "platform/codecjobs.h"
+
+#include <QString>
+
+struct AVFormatContext;
+
+class FfmpegRemux final : public RemuxJob
+{
+public:
+    // Opens the input and chooses the container; error() says why when that fails.
+    explicit FfmpegRemux(const QString &input);
+    ~FfmpegRemux() override;
+    FfmpegRemux(const FfmpegRemux &) = delete;
+    FfmpegRemux &operator=(const FfmpegRemux &) = delete;
+
+    bool isValid() const { return !suffix_.isEmpty(); }
+    QString suffix() const override { return suffix_; }
+    QString mimeType() const override { return mimeType_; }
+    QString error() const override { return error_; }
+    bool write(const QString &output) override;
+
+private:
+    bool fail(const QString &why);
+
+    AVFormatContext *reader = nullptr;
+    const char *muxer = nullptr;
+    QString suffix_;
+    QString mimeType_;
+    QString error_;
+};
