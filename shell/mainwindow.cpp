@@ -99,10 +99,8 @@ MainWindow::MainWindow()
     pages->addWidget(loginView);
     connect(loginView, &LoginView::signedIn, this, [this] { enterMainPage(); });
 
-    buildMainPage();
-
     tray = new TrayIcon(this);
-    tray->shownChat = [this] { return chatPane->shownConversation(); };
+    tray->shownChat = [this] { return chatPane ? chatPane->shownConversation() : QString(); };
     connect(tray, &TrayIcon::showAsked, this, [this] { bringToFront(); });
     connect(tray, &TrayIcon::quitAsked, this, [this] { quitApp(); });
     connect(tray, &TrayIcon::openAsked, this, [this](const QString &chatId) { openChat(chatId); });
@@ -164,6 +162,14 @@ MainWindow::~MainWindow()
 {
     // The floating player has no parent: it would outlive the window otherwise.
     delete floatingPlayer;
+}
+
+void MainWindow::ensureMainPage()
+{
+    if (mainPage)
+        return;
+    buildMainPage();
+    restoreSplit();
 }
 
 void MainWindow::buildMainPage()
@@ -325,6 +331,11 @@ void MainWindow::restoreGeometryOrDefault()
         resize(g.size());
         move(g.topLeft());
     }
+}
+
+void MainWindow::restoreSplit()
+{
+    QSettings settings;
     if (!splitter->restoreState(settings.value(QStringLiteral("splitState")).toByteArray()))
         splitter->setSizes(defaultSplit(width()));
 }
@@ -344,7 +355,7 @@ void MainWindow::applyStyle()
 
 bool MainWindow::onMainPage() const
 {
-    return pages->currentWidget() == mainPage;
+    return mainPage && pages->currentWidget() == mainPage;
 }
 
 void MainWindow::bringToFront()
@@ -429,7 +440,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     QSettings settings;
     settings.setValue(QStringLiteral("windowGeometry"), saveGeometry());
-    settings.setValue(QStringLiteral("splitState"), splitter->saveState());
+    if (splitter)
+        settings.setValue(QStringLiteral("splitState"), splitter->saveState());
     const SessionStore &session = SessionStore::instance();
     if (!quitting && tray->available() && !session.accessToken.isEmpty() && !session.refreshToken.isEmpty()
         && settings.value(QStringLiteral("trayOnClose"), true).toBool()) {
@@ -473,6 +485,6 @@ void MainWindow::changeEvent(QEvent *event)
         titleBar->update();
     if (event->type() == QEvent::WindowStateChange)
         Timer::singleShot(0, this, [this] { updateFloatingPlayer(); });
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !chatPane->chatId.isEmpty())
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && chatPane && !chatPane->chatId.isEmpty())
         Store::instance()->markRead(chatPane->chatId);
 }

@@ -68,7 +68,11 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // The chat list, chat pane and music page, built the first time they are needed (the
+    // first entry to the main page): a start on the sign-in page pays for none of them.
+    void ensureMainPage();
     void buildMainPage();
+    void restoreSplit();
     void restoreGeometryOrDefault();
     void enterMainPage();
     void backToLogin();

@@ -126,7 +126,10 @@ void MainWindow::readAutomationSecond()
     for (const QString &text : valuesOf(QStringLiteral("--open=")))
         openFromArgument(text);
     for (const QString &text : valuesOf(QStringLiteral("--search=")))
-        Timer::singleShot(2500, this, [this, text] { search->setText(text); });
+        Timer::singleShot(2500, this, [this, text] {
+            ensureMainPage();
+            search->setText(text);
+        });
     for (const QString &value : valuesOf(QStringLiteral("--grab-settings="))) {
         const auto [path, page] = pathAndPage(value);
         Timer::singleShot(2000, this, [this, path = path, page = page] {

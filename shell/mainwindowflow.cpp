@@ -42,6 +42,7 @@ bool isVip(const Person &me)
 
 void MainWindow::enterMainPage()
 {
+    ensureMainPage();
     // The account that enters gets a scope of its own (kept when it is the one held already).
     AccountScope *scope = AccountScope::enter();
     connect(scope, &AccountScope::settingsAsked, this, &MainWindow::openSettings, Qt::UniqueConnection);
@@ -73,9 +74,11 @@ void MainWindow::backToLogin()
 {
     // Everything of the account that leaves ends with its scope: its windows, cards, panels and
     // the music screen close, its requests in flight are dropped, its calls end.
-    contentStack->setCurrentWidget(chatPane);
-    if (musicView)
-        contentStack->removeWidget(musicView);
+    if (mainPage) {
+        contentStack->setCurrentWidget(chatPane);
+        if (musicView)
+            contentStack->removeWidget(musicView);
+    }
     musicView = nullptr; // the scope takes it; the next account gets its own
     AccountScope::renew();
     // Its music too: the queue was picked from its library.
@@ -83,11 +86,13 @@ void MainWindow::backToLogin()
         music::Player::instance()->stop();
     Hub::instance()->stop();
     Store::instance()->clear();
-    chatPane->openChat(QString());
-    chatList->setCurrent(QString());
-    // The search text stays where the user typed it; what the service found for it belongs to
-    // the account that is leaving.
-    chatList->forgetResults();
+    if (mainPage) {
+        chatPane->openChat(QString());
+        chatList->setCurrent(QString());
+        // The search text stays where the user typed it; what the service found for it belongs to
+        // the account that is leaving.
+        chatList->forgetResults();
+    }
     loginView->returnName.clear();
     loginView->update();
     const SessionStore &session = SessionStore::instance();
@@ -146,6 +151,7 @@ void MainWindow::addAccount()
 
 void MainWindow::openChat(const QString &chatId)
 {
+    ensureMainPage();
     chatList->setCurrent(chatId);
     chatPane->openChat(chatId);
 }
@@ -228,6 +234,7 @@ void MainWindow::askJoin(const QString &chatId, const QString &name, bool channe
                                         toast(reply.errorText(), 4000);
                                         return;
                                     }
+                                    ensureMainPage();
                                     search->clear();
                                     contentStack->setCurrentWidget(chatPane);
                                     Store::instance()->loadChats();
@@ -243,6 +250,7 @@ void MainWindow::showProfile(const QString &chatId, const QString &userId)
     profile->setProperty("wired", true);
     connect(profile, &ProfileWindow::openChat, this, [this](const QString &id) { openChat(id); });
     connect(profile, &ProfileWindow::goToMessage, this, [this](const QString &id, const QString &messageId) {
+        ensureMainPage();
         chatList->setCurrent(id);
         chatPane->openMessage(id, messageId);
     });

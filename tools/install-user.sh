@@ -29,7 +29,7 @@ install -m 755 "$build/bin/VornArdis" "$staging/VornArdis"
 # The mini-apps' page host sits next to the program (absent in a build without the web engine).
 [ -e "$build/bin/vorn-miniapp" ] && install -m 755 "$build/bin/vorn-miniapp" "$staging/vorn-miniapp"
 [ -e "$build/bin/libvorncall.so" ] && install -m 644 "$build/bin/libvorncall.so" "$staging/libvorncall.so"
-install -m 644 "$build/bin/libvorncodecs.so" "$staging/libvorncodecs.so"
+[ -e "$build/bin/libvorncodecs.so" ] && install -m 644 "$build/bin/libvorncodecs.so" "$staging/libvorncodecs.so"
 chmod 755 "$staging"
 rm -rf "$prefix/$version"
 mv "$staging" "$prefix/$version"

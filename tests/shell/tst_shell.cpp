@@ -634,10 +634,39 @@ private slots:
     {
         {
             MainWindow w;
+            w.openChat(QString()); // the chat list and pane exist from here on
+            QVERIFY(w.splitterWidget());
             w.close();
         }
         QVERIFY(!QSettings().value(QStringLiteral("windowGeometry")).toByteArray().isEmpty());
-        QVERIFY(!QSettings().value(QStringLiteral("splitState")).toByteArray().isEmpty());
+        const QByteArray saved = QSettings().value(QStringLiteral("splitState")).toByteArray();
+        QVERIFY(!saved.isEmpty());
+        {
+            // Closed on the sign-in page, where the main page was never built: the split the
+            // user left last time stays as it was.
+            MainWindow w;
+            if (!w.onMainPage())
+                QVERIFY(!w.mainPageWidget());
+            w.close();
+        }
+        QCOMPARE(QSettings().value(QStringLiteral("splitState")).toByteArray(), saved);
+    }
+
+    void theMainPageIsBuiltOnFirstEntry()
+    {
+        if (!SessionStore::instance().accessToken.isEmpty())
+            QSKIP("a session is kept: the window starts on the main page");
+        MainWindow w;
+        QVERIFY(!w.onMainPage());
+        QVERIFY(!w.mainPageWidget());
+        QVERIFY(!w.chatListWidget());
+        w.openChat(QString());
+        QVERIFY(w.mainPageWidget());
+        QVERIFY(w.chatListWidget() && w.chatPaneWidget() && w.splitterWidget());
+        // Built once: asked again, it is the same page.
+        QWidget *page = w.mainPageWidget();
+        w.openChat(QString());
+        QCOMPARE(w.mainPageWidget(), page);
     }
 
     void headerNameShrinksThenWraps()
