@@ -30,7 +30,14 @@ ChatHeader::ChatHeader(QWidget *parent) : QWidget(parent)
             update(rings);
     });
     auto repaint = [this] { update(); };
-    connect(Store::instance(), &Store::chatsChanged, this, repaint);
+    // Every draft keystroke changes the chats: the header repaints only when what it shows did.
+    connect(Store::instance(), &Store::chatsChanged, this, [this] {
+        const size_t key = shownKey();
+        if (key != paintedKey) {
+            paintedKey = key;
+            update();
+        }
+    });
     connect(Store::instance(), &Store::typingChanged, this, repaint);
     connect(Images::instance(), &Images::ready, this, repaint);
     connect(&Theme::instance(), &Theme::changed, this, repaint);
@@ -47,6 +54,7 @@ void ChatHeader::setChat(const QString &id)
 {
     chatId = id;
     awayLine.clear();
+    paintedKey = 0;
     update();
     const Store *store = Store::instance();
     const Chat *c = store->chat(id);
@@ -108,6 +116,24 @@ ChatHeader::Line ChatHeader::secondLine() const
     }
     // The service's count: the member table loaded may hold more, or fewer, than it says.
     return {countText(c->memberCount, c->isChannel()), t.muted};
+}
+
+size_t ChatHeader::shownKey() const
+{
+    const Store *store = Store::instance();
+    QString parent;
+    if (inComments(&parent)) {
+        const Chat *c = store->chat(parent);
+        return qHashMulti(1, chatId, c ? c->title(store->myId()) : QString());
+    }
+    const Chat *c = store->chat(chatId);
+    if (!c)
+        return qHash(chatId);
+    const Person peer = peerOf(*c);
+    const Line line = secondLine();
+    const size_t key = qHashMulti(2, chatId, c->title(store->myId()), c->avatar(), c->peerId, peer.ringColors,
+                                  peer.statusEmoji, peer.staffBadge, peer.isComposer, peer.isVip);
+    return qHashMulti(key, canCall(), line.text, line.colour.rgba());
 }
 
 void ChatHeader::paintButton(QPainter *p, const QRectF &r, const QString &icon) const

@@ -61,9 +61,12 @@ protected:
 private:
     bool inComments(QString *parent = nullptr) const;
     void paintButton(QPainter *p, const QRectF &r, const QString &icon) const;
+    // What the header shows, as one number: a change of the chats repaints only when it moved.
+    size_t shownKey() const;
 
     QString chatId;
     QString awayLine;
     QPointF hover{-1, -1};
     QString tip;
+    size_t paintedKey = 0;
 };

@@ -15,6 +15,7 @@
 #include <QTextBlock>
 #include <QTextDocumentFragment>
 #include <QTextImageFormat>
+#include <QTextLayout>
 #include <QUrl>
 
 #include <algorithm>
@@ -79,9 +80,12 @@ InputBox::InputBox(QWidget *parent) : QTextEdit(parent)
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &InputBox::fitHeight);
     connect(document(), &QTextDocument::contentsChange, this, &InputBox::noteChange);
+    connect(document(), &QTextDocument::contentsChanged, this, [this] { markupCached = false; });
     // First of all handlers of textChanged: everybody after sees pictures, not emoji text.
     connect(this, &QTextEdit::textChanged, this, &InputBox::convertEmoji);
     connect(Images::instance(), &Images::ready, this, &InputBox::refreshCustomEmoji);
+    connect(this, &QTextEdit::cursorPositionChanged, this, &InputBox::keepCursorBlockShaped);
+    keepCursorBlockShaped();
     fitHeight();
 }
 
@@ -97,9 +101,28 @@ QSize InputBox::sizeHint() const
     return QSize(200, height());
 }
 
+// A paragraph's layout drops its shaped glyphs and character attributes as soon as it is laid
+// out, unless told to keep them; placing the cursor and painting then shape the whole paragraph
+// again, several times per keystroke. Only the paragraph with the cursor keeps them, so a long
+// paste of many paragraphs costs no more memory than before.
+void InputBox::keepCursorBlockShaped()
+{
+    const QTextBlock block = textCursor().block();
+    if (!block.isValid())
+        return;
+    if (block.blockNumber() != shapedBlock) {
+        if (const QTextBlock old = document()->findBlockByNumber(shapedBlock); old.isValid())
+            old.layout()->setCacheEnabled(false);
+        shapedBlock = block.blockNumber();
+    }
+    // Set every time: a paragraph joined to the one before takes over its number.
+    block.layout()->setCacheEnabled(true);
+}
+
 void InputBox::noteChange(int position, int removed, int added)
 {
     Q_UNUSED(removed);
+    markupCached = false;
     if (converting)
         return;
     const int end = position + added;
@@ -219,6 +242,8 @@ void InputBox::refreshCustomEmoji(const QString &url)
 
 QString InputBox::markup() const
 {
+    if (markupCached)
+        return markupCache;
     QString out;
     bool first = true;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
@@ -248,6 +273,8 @@ QString InputBox::markup() const
             out += fragment.text();
         }
     }
+    markupCache = out;
+    markupCached = true;
     return out;
 }
 
@@ -283,8 +310,21 @@ void InputBox::setMarkup(const QString &markup)
 
 bool InputBox::isBlank() const
 {
-    const QString text = toPlainText();
-    return text.trimmed().isEmpty() && !text.contains(objectChar);
+    // Stops at the first picture or letter instead of copying the whole text.
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid())
+                continue;
+            const QString text = fragment.text();
+            if (text.contains(objectChar))
+                return false;
+            for (const QChar ch : text)
+                if (!ch.isSpace())
+                    return false;
+        }
+    }
+    return true;
 }
 
 void InputBox::keyPressEvent(QKeyEvent *event)

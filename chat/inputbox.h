@@ -53,6 +53,7 @@ private:
     void refreshCustomEmoji(const QString &url);
     void insertPlain(const QString &text);
     void noteChange(int position, int removed, int added);
+    void keepCursorBlockShaped();
 
     struct EmojiAt
     {
@@ -65,4 +66,10 @@ private:
     // emoji (a keystroke in a long draft must not walk the whole text). -1: nothing.
     int dirtyFrom = -1;
     int dirtyTo = -1;
+    // The export of the document as it stands: every handler of a change asks for it, so it is
+    // built once per change. Dropped on every change of the document.
+    mutable QString markupCache;
+    mutable bool markupCached = false;
+    // The paragraph being typed in keeps its shaped text between layouts (see keepCursorBlockShaped).
+    int shapedBlock = -1;
 };

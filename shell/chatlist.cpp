@@ -143,7 +143,7 @@ void ChatList::rebuild()
     QScrollBar *bar = verticalScrollBar();
     bar->setRange(0, qMax(0, total - viewport()->height()));
     bar->setPageStep(viewport()->height());
-    viewport()->update();
+    updateChangedRows();
 }
 
 bool ChatList::hasArchiveRow() const

@@ -87,7 +87,8 @@ public:
     int messagesHeaderRow() const;
     // Paints the rows that fall into a viewport of the given size at the given scroll value
     // (the paint event and the benchmark both come here).
-    void paintRows(QPainter &p, const QSize &size, int scroll);
+    // Only rows that meet `only` are painted when it is given (the paint event's rectangle).
+    void paintRows(QPainter &p, const QSize &size, int scroll, const QRect &only = QRect());
     // The second line of a chat row: who types, else the draft (after "Черновик: "), else the
     // last message's preview; always one line.
     struct SecondLine {
@@ -127,6 +128,10 @@ private:
                          const QString &myId);
     void paintHighlight(QPainter &p, int y, int w, bool selected, bool hovered);
     void drawLine(QPainter &p, const QRectF &rect, const QString &text);
+    // What a chat row shows, as one number: equal numbers paint equal rows.
+    size_t rowKey(const Chat &c, const QString &myId, bool onlineDot) const;
+    // After a rebuild: asks for a paint of only the visible rows whose content changed.
+    void updateChangedRows();
 
 
     QList<Chat> shown;
@@ -143,4 +148,7 @@ private:
     QList<Person> userHits;
     QList<Chat> chatHits;
     QList<FoundRow> foundRows;
+    // The visible rows as last asked to paint: row -> rowKey, and the list's shape then.
+    QHash<int, size_t> rowKeys;
+    QList<int> keyedShape;
 };

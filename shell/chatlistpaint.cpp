@@ -39,17 +39,19 @@ bool isSaved(const Chat &c, const QString &myId)
 
 } // namespace
 
-void ChatList::paintEvent(QPaintEvent *)
+void ChatList::paintEvent(QPaintEvent *event)
 {
     QPainter p(viewport());
-    paintRows(p, viewport()->size(), verticalScrollBar()->value());
+    paintRows(p, viewport()->size(), verticalScrollBar()->value(), event->rect());
 }
 
-void ChatList::paintRows(QPainter &p, const QSize &size, int scroll)
+void ChatList::paintRows(QPainter &p, const QSize &size, int scroll, const QRect &only)
 {
     const Theme &t = Theme::instance();
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(QRect(QPoint(0, 0), size), t.window);
+    const QRect whole(QPoint(0, 0), size);
+    const QRect area = only.isNull() ? whole : only & whole;
+    p.fillRect(area, t.window);
     const QString myId = Store::instance()->myId();
     const int w = size.width();
 
@@ -81,6 +83,8 @@ void ChatList::paintRows(QPainter &p, const QSize &size, int scroll)
             continue;
         if (y >= size.height())
             break;
+        if (y + h <= area.top() || y >= area.bottom() + 1)
+            continue;
         const bool hovered = row == hoverRow;
         if (archiveRow && row == 0) {
             paintArchiveRow(p, y, w, hovered);
@@ -100,6 +104,63 @@ void ChatList::paintRows(QPainter &p, const QSize &size, int scroll)
                 paintMessageRow(p, messageHits.at(row - messages - 1), y, w, hovered, myId);
         }
     }
+}
+
+size_t ChatList::rowKey(const Chat &c, const QString &myId, bool onlineDot) const
+{
+    const Person person = chatPeer(c);
+    const SecondLine second = secondLine(c, myId);
+    const QDateTime time = c.hasLastMessage ? c.lastMessage.time : c.createdAt;
+    size_t key = qHashMulti(0, c.id, c.type, c.peerId, c.title(myId), c.avatar(), person.ringColors,
+                            person.statusEmoji, person.staffBadge);
+    key = qHashMulti(key, isSaved(c, myId), onlineDot && person.isOnline && !person.isBot, person.isComposer,
+                     person.isVip, c.isMuted, c.isPinned, c.unreadCount, c.id == currentId);
+    return qHashMulti(key, timeLabel(time), int(second.kind), second.text);
+}
+
+void ChatList::updateChangedRows()
+{
+    const int count = rowCount();
+    // The search sections and the empty list have no row keys: they repaint whole, as does any
+    // change of the list's shape (rows added or gone, the archive row's numbers).
+    const bool plain = query.isEmpty() && foundRows.isEmpty() && messageHits.isEmpty() && count > 0;
+    const QList<int> shape{count, hasArchiveRow(), archivedCount, archivedUnread, showArchive};
+    const bool whole = !plain || shape != keyedShape;
+    keyedShape = plain ? shape : QList<int>();
+    QHash<int, size_t> keys;
+    QRegion dirty;
+    if (plain) {
+        const QString myId = Store::instance()->myId();
+        const bool onlineDot = LocalSettings::instance()->flag(QStringLiteral("onlineDot"), true);
+        const int scroll = verticalScrollBar()->value();
+        const int height = viewport()->height();
+        const int width = viewport()->width();
+        const bool archiveRow = hasArchiveRow();
+        const int r = Theme::instance().rowHeight;
+        int row = r > 0 ? qMax(0, scroll / r - 2) : 0;
+        while (row > 0 && rowTop(row) > scroll)
+            --row;
+        for (; row < count; ++row) {
+            const int y = rowTop(row) - scroll;
+            const int h = rowHeightAt(row);
+            if (y + h < 0)
+                continue;
+            if (y >= height)
+                break;
+            if (archiveRow && row == 0)
+                continue; // its numbers are in the shape
+            const size_t key = rowKey(shown.at(chatIndex(row)), myId, onlineDot);
+            keys.insert(row, key);
+            const auto was = rowKeys.constFind(row);
+            if (was == rowKeys.cend() || *was != key)
+                dirty += QRect(0, y, width, h);
+        }
+    }
+    rowKeys = std::move(keys);
+    if (whole)
+        viewport()->update();
+    else if (!dirty.isEmpty())
+        viewport()->update(dirty);
 }
 
 // One line of emoji-aware text on whole pixels, cut off at its rectangle. drawEmojiText keeps

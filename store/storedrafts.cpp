@@ -19,6 +19,13 @@ QString hashed(const QString &text)
     return QString::number(text.size()) + QLatin1Char(':') + QString::number(quint64(qHash(text, 0)));
 }
 
+// The trace is switched by the environment, which can change while the program runs; the lines
+// are only built when it is on (a keystroke must not hash the draft twice for nothing).
+bool tracingDrafts()
+{
+    return !qEnvironmentVariableIsEmpty("VORN_TRACE_DRAFT");
+}
+
 } // namespace
 
 void Store::traceDraft(const QString &line) const
@@ -38,9 +45,10 @@ void Store::setDraft(const QString &chatId, const QString &text)
     Chat *c = findChat(chatId);
     if (!c || c->draft == text)
         return;
-    traceDraft(QStringLiteral("%1 setDraft %2 old=%3 new=%4\n")
-                   .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")), chatId.left(8),
-                        hashed(c->draft), hashed(text)));
+    if (tracingDrafts())
+        traceDraft(QStringLiteral("%1 setDraft %2 old=%3 new=%4\n")
+                       .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")), chatId.left(8),
+                            hashed(c->draft), hashed(text)));
     c->draft = text;
     draftEditedAt.insert(chatId, Clock::instance().epochMs());
     pendingDrafts.insert(chatId, text);
@@ -64,9 +72,10 @@ void Store::applyRemoteDraft(Chat &c, const QString &chatId, const QString &from
         return;
     if (Clock::instance().epochMs() - draftEditedAt.value(chatId, 0) < localDraftWinsMs)
         return;
-    traceDraft(QStringLiteral("%1 remote %2 from=%3 old=%4 new=%5\n")
-                   .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")), chatId.left(8),
-                        fromDevice.left(8), hashed(c.draft), hashed(draft)));
+    if (tracingDrafts())
+        traceDraft(QStringLiteral("%1 remote %2 from=%3 old=%4 new=%5\n")
+                       .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")), chatId.left(8),
+                            fromDevice.left(8), hashed(c.draft), hashed(draft)));
     c.draft = draft;
     Q_EMIT chatsChanged();
     Q_EMIT remoteDraft(chatId, draft);

@@ -19,6 +19,8 @@
 #include <QTextImageFormat>
 #include <QTest>
 
+#include <functional>
+
 namespace {
 
 // What the document holds, one entry per fragment: text as it is, pictures as [name].
@@ -172,6 +174,9 @@ private Q_SLOTS:
         QTest::newRow("one standard emoji") << QString::fromUtf8("😀") << false;
         QTest::newRow("one custom emoji") << "![e](7)" << false;
         QTest::newRow("a letter") << " a " << false;
+        QTest::newRow("no-break spaces and a line separator") << QString::fromUtf8("\u00a0 \u2028\u00a0") << true;
+        QTest::newRow("a letter after a long blank paragraph") << QString(500, QLatin1Char(' ')) + "\n\n  x" << false;
+        QTest::newRow("an emoji after blanks") << QString::fromUtf8("   \n  😀") << false;
     }
     void blankness()
     {
@@ -285,6 +290,50 @@ private Q_SLOTS:
         QTRY_COMPARE(box.height(), std::max(int(box.document()->size().height()) + 16, lines + 18));
         QVERIFY(box.height() < 8 * lines + 18);
         QCOMPARE(box.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    }
+
+    // The export follows every kind of edit, asked for before and after each.
+    void markupFollowsEveryEdit()
+    {
+        InputBox box;
+        box.show();
+        QCOMPARE(box.markup(), QString());
+        const QString smile = QString::fromUtf8("😀");
+        struct Step
+        {
+            const char *what;
+            std::function<void()> edit;
+            QString markup;
+        };
+        const QList<Step> steps{
+            {"typing", [&] { QTest::keyClicks(&box, QStringLiteral("ab")); }, QStringLiteral("ab")},
+            {"an emoji typed", [&] { box.insertPlainText(smile); }, QStringLiteral("ab") + smile},
+            {"backspace", [&] { QTest::keyClick(&box, Qt::Key_Backspace); }, QStringLiteral("ab")},
+            {"undo", [&] { box.undo(); }, QStringLiteral("ab") + smile},
+            {"a custom emoji", [&] { box.insertCustomEmoji(QStringLiteral("7"), QString()); },
+             QStringLiteral("ab") + smile + QStringLiteral("![e](7)")},
+            {"an emoji from the panel", [&] { box.insertEmoji(smile); },
+             QStringLiteral("ab") + smile + QStringLiteral("![e](7)") + smile},
+            {"a paste", [&] {
+                 auto *data = new QMimeData;
+                 data->setText(QStringLiteral("x\ny"));
+                 paste(box, data);
+             },
+             QStringLiteral("ab") + smile + QStringLiteral("![e](7)") + smile + QStringLiteral("x\ny")},
+            {"a new markup", [&] { box.setMarkup(QStringLiteral("новое ![e](8)")); }, QStringLiteral("новое ![e](8)")},
+            {"select all and type", [&] {
+                 box.selectAll();
+                 QTest::keyClicks(&box, QStringLiteral("z"));
+             },
+             QStringLiteral("z")},
+            {"clear", [&] { box.clear(); }, QString()},
+        };
+        for (const Step &step : steps) {
+            (void)box.markup();
+            step.edit();
+            QVERIFY2(box.markup() == step.markup, step.what);
+            QVERIFY2(box.markup() == step.markup, step.what);
+        }
     }
 
     void emojiTypedIntoALongDraftIsFoundWhereverItIs()

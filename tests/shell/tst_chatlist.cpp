@@ -25,6 +25,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSettings>
@@ -34,6 +35,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
+
+#include <functional>
 
 namespace {
 
@@ -159,6 +162,7 @@ private Q_SLOTS:
     void keysMoveThroughChatRowsOnly();
     void paintsEmptyTextsAndRows();
     void secondLineShowsTypingDraftOrPreview();
+    void aChangeOfTheChatsRepaintsOnlyTheRowsThatShowIt();
     void paintsRowMarks_data();
     void paintsRowMarks();
 
@@ -501,6 +505,77 @@ void TestChatList::secondLineShowsTypingDraftOrPreview()
     QCOMPARE(line.kind, ChatList::SecondLine::Typing);
     QVERIFY(line.text == QStringLiteral("Аня, Борис печатает…") || line.text == QStringLiteral("Борис, Аня печатает…"));
     store->typing.clear();
+}
+
+// Records the rectangles the viewport is asked to paint.
+class PaintSpy : public QObject
+{
+public:
+    explicit PaintSpy(QWidget *w) { w->installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
+
+void TestChatList::aChangeOfTheChatsRepaintsOnlyTheRowsThatShowIt()
+{
+    QList<Chat> chats;
+    for (int i = 0; i < 6; ++i)
+        chats << withMessage(group(QStringLiteral("g%1").arg(i), QStringLiteral("Группа %1").arg(i)), 60 - i);
+    setChats(chats);
+    ChatList list;
+    list.resize(360, 600);
+    list.setCurrent(QStringLiteral("g0"));
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QApplication::processEvents();
+    PaintSpy spy(list.viewport());
+    Store *store = Store::instance();
+    const int R = Theme::instance().rowHeight;
+    const QRect wholeList = list.viewport()->rect();
+
+    struct Case
+    {
+        const char *what;
+        std::function<void()> change;
+        QList<QRect> painted;
+    };
+    const QList<Case> cases{
+        {"the open chat's draft (shown in its input, not here)", [&] { store->chats[0].draft = QStringLiteral("набросок"); }, {}},
+        {"another chat's draft", [&] { store->chats[2].draft = QStringLiteral("набросок"); }, {QRect(0, 2 * R, 360, R)}},
+        {"nothing at all", [] {}, {}},
+        {"an unread message in the last chat",
+         [&] {
+             store->chats[5].unreadCount = 3;
+             store->chats[5].lastMessage.text = store->chats[5].lastMessage.content = QStringLiteral("новое");
+         },
+         {QRect(0, 5 * R, 360, R)}},
+        {"a name and a mute in two chats",
+         [&] {
+             store->chats[1].name = QStringLiteral("Другое имя");
+             store->chats[3].isMuted = true;
+         },
+         {QRect(0, R, 360, R), QRect(0, 3 * R, 360, R)}},
+        {"a chat moving to the top (every row below moves)", [&] { store->chats.move(4, 0); },
+         {QRect(0, 0, 360, 5 * R)}},
+        {"a new chat", [&] { store->chats.append(group(QStringLiteral("g9"), QStringLiteral("Новая"))); }, {wholeList}},
+    };
+    for (const Case &c : cases) {
+        spy.painted = QRegion();
+        c.change();
+        Q_EMIT store->chatsChanged();
+        QApplication::processEvents();
+        QRegion expected;
+        for (const QRect &r : c.painted)
+            expected += r;
+        QVERIFY2(spy.painted == expected, c.what);
+    }
 }
 
 void TestChatList::paintsRowMarks_data()
