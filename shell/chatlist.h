@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+
 class Timer;
 
 // The other member of a direct chat (an empty record when the member list lacks it, and for every
@@ -132,6 +134,8 @@ private:
     size_t rowKey(const Chat &c, const QString &myId, bool onlineDot) const;
     // After a rebuild: asks for a paint of only the visible rows whose content changed.
     void updateChangedRows();
+    // Calls each(row, y, height) for the rows a viewport of this height shows at this scroll.
+    void forVisibleRows(int scroll, int height, const std::function<void(int, int, int)> &each) const;
 
 
     QList<Chat> shown;

@@ -14,6 +14,8 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <functional>
+
 namespace {
 
 constexpr int HeaderHeight = 34;
@@ -70,21 +72,9 @@ void ChatList::paintRows(QPainter &p, const QSize &size, int scroll, const QRect
     const bool archiveRow = hasArchiveRow();
     const int found = foundHeaderRow();
     const int messages = messagesHeaderRow();
-    const int r = t.rowHeight;
-
-    // Jump straight to the first row that can be visible; only the header rows differ in height.
-    int row = r > 0 ? qMax(0, scroll / r - 2) : 0;
-    while (row > 0 && rowTop(row) > scroll)
-        --row;
-    for (; row < count; ++row) {
-        const int y = rowTop(row) - scroll;
-        const int h = rowHeightAt(row);
-        if (y + h < 0)
-            continue;
-        if (y >= size.height())
-            break;
+    forVisibleRows(scroll, size.height(), [&](int row, int y, int h) {
         if (y + h <= area.top() || y >= area.bottom() + 1)
-            continue;
+            return;
         const bool hovered = row == hoverRow;
         if (archiveRow && row == 0) {
             paintArchiveRow(p, y, w, hovered);
@@ -103,6 +93,25 @@ void ChatList::paintRows(QPainter &p, const QSize &size, int scroll, const QRect
             else
                 paintMessageRow(p, messageHits.at(row - messages - 1), y, w, hovered, myId);
         }
+    });
+}
+
+void ChatList::forVisibleRows(int scroll, int height, const std::function<void(int, int, int)> &each) const
+{
+    const int count = rowCount();
+    const int r = Theme::instance().rowHeight;
+    // Jump straight to the first row that can be visible; only the header rows differ in height.
+    int row = r > 0 ? qMax(0, scroll / r - 2) : 0;
+    while (row > 0 && rowTop(row) > scroll)
+        --row;
+    for (; row < count; ++row) {
+        const int y = rowTop(row) - scroll;
+        const int h = rowHeightAt(row);
+        if (y + h < 0)
+            continue;
+        if (y >= height)
+            break;
+        each(row, y, h);
     }
 }
 
@@ -133,28 +142,17 @@ void ChatList::updateChangedRows()
         const QString myId = Store::instance()->myId();
         const bool onlineDot = LocalSettings::instance()->flag(QStringLiteral("onlineDot"), true);
         const int scroll = verticalScrollBar()->value();
-        const int height = viewport()->height();
         const int width = viewport()->width();
         const bool archiveRow = hasArchiveRow();
-        const int r = Theme::instance().rowHeight;
-        int row = r > 0 ? qMax(0, scroll / r - 2) : 0;
-        while (row > 0 && rowTop(row) > scroll)
-            --row;
-        for (; row < count; ++row) {
-            const int y = rowTop(row) - scroll;
-            const int h = rowHeightAt(row);
-            if (y + h < 0)
-                continue;
-            if (y >= height)
-                break;
+        forVisibleRows(scroll, viewport()->height(), [&](int row, int y, int h) {
             if (archiveRow && row == 0)
-                continue; // its numbers are in the shape
+                return; // its numbers are in the shape
             const size_t key = rowKey(shown.at(chatIndex(row)), myId, onlineDot);
             keys.insert(row, key);
             const auto was = rowKeys.constFind(row);
             if (was == rowKeys.cend() || *was != key)
                 dirty += QRect(0, y, width, h);
-        }
+        });
     }
     rowKeys = std::move(keys);
     if (whole)
