@@ -39,6 +39,8 @@ ChatList::ChatList(QWidget *parent)
     });
     connect(Store::instance(), &Store::chatsChanged, this, &ChatList::rebuild);
     connect(Store::instance(), &Store::foldersChanged, this, &ChatList::rebuild);
+    // "печатает…" takes a row's second line: only the rows whose line changed repaint.
+    connect(Store::instance(), &Store::typingChanged, this, [this] { updateChangedRows(); });
     // Emoji pictures and avatars arrive late; a cached line would keep the gap.
     connect(Images::instance(), &Images::ready, viewport(), [this] {
         clearCachedPictures();

@@ -576,6 +576,23 @@ void TestChatList::aChangeOfTheChatsRepaintsOnlyTheRowsThatShowIt()
             expected += r;
         QVERIFY2(spy.painted == expected, c.what);
     }
+
+    // Someone starts typing in the third chat: the store says so without a change of the chats,
+    // and that row alone shows it; the typing ends and the row shows its message again.
+    const QString typingChat = store->chats.at(2).id;
+    store->chats[2].members.insert(QStringLiteral("u2"), person(QStringLiteral("u2"), QStringLiteral("Аня")));
+    Q_EMIT store->chatsChanged();
+    QApplication::processEvents();
+    spy.painted = QRegion();
+    store->typing[typingChat][QStringLiteral("u2")] = QDateTime::currentMSecsSinceEpoch() + 60000;
+    Q_EMIT store->typingChanged(typingChat);
+    QApplication::processEvents();
+    QCOMPARE(spy.painted, QRegion(QRect(0, 2 * R, 360, R)));
+    spy.painted = QRegion();
+    store->typing.remove(typingChat);
+    Q_EMIT store->typingChanged(typingChat);
+    QApplication::processEvents();
+    QCOMPARE(spy.painted, QRegion(QRect(0, 2 * R, 360, R)));
 }
 
 void TestChatList::paintsRowMarks_data()
