@@ -13,5 +13,6 @@ vorn_add_test(tst_storyflow SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_storyflow.cpp
   LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets Qt6::Network)
 # Voice recording and video copies need the codec module next to the program.
 vorn_uses_codecs(tst_stories)
+vorn_uses_codecs(tst_storycomposer)
 vorn_uses_codecs(bench_stories)
 vorn_uses_codecs(stories_shots)
