@@ -217,6 +217,13 @@ private Q_SLOTS:
         call->leave();
         QTRY_VERIFY(!sfu->client || sfu->closedByClient);
         clock.advance(5000);   // notice timers of the session run out
+        // The ended session's "/left" is still on its way on a loaded machine; let it land here,
+        // not in the next test's fresh request log.
+        const QString left = "/api/media/call/" + group + "/left";
+        for (int seen = -1; seen != server->requestCount("POST", left);) {
+            seen = server->requestCount("POST", left);
+            QTest::qWait(250);
+        }
     }
 
     void cleanupTestCase() { CallEngine::install(nullptr); }
