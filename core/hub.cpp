@@ -41,7 +41,6 @@ Hub *Hub::instance()
 
 Hub::Hub()
 {
-    socket = new QWebSocket(QString(), QWebSocketProtocol::Version13, this);
     pingTimer = new Timer(this);
     reconnectTimer = new Timer(this);
     handshakeTimer = new Timer(this);
@@ -53,6 +52,16 @@ Hub::Hub()
     connect(pingTimer, &Timer::timeout, this, &Hub::ping);
     connect(reconnectTimer, &Timer::timeout, this, &Hub::open);
     connect(handshakeTimer, &Timer::timeout, this, &Hub::onHandshakeTimeout);
+    connect(Api::instance(), &Api::renewed, this, &Hub::onRenewed);
+}
+
+// The socket is made on the first attempt: making one reads the TLS defaults, which loads the TLS
+// library and its plugins, and a start on the sign-in page never opens the hub.
+void Hub::ensureSocket()
+{
+    if (socket)
+        return;
+    socket = new QWebSocket(QString(), QWebSocketProtocol::Version13, this);
     connect(socket, &QWebSocket::connected, this, &Hub::onConnected);
     connect(socket, &QWebSocket::textMessageReceived, this, &Hub::onText);
     connect(socket, &QWebSocket::disconnected, this, &Hub::onGone);
@@ -61,14 +70,21 @@ Hub::Hub()
         if (socket->state() == QAbstractSocket::UnconnectedState)
             onGone();
     });
-    connect(Api::instance(), &Api::renewed, this, &Hub::onRenewed);
+}
+
+void Hub::abortSocket()
+{
+    if (socket)
+        socket->abort();
 }
 
 Hub::~Hub()
 {
     enabled = false;
-    socket->disconnect(this);
-    socket->abort();
+    if (socket) {
+        socket->disconnect(this);
+        socket->abort();
+    }
 }
 
 void Hub::start()
@@ -77,7 +93,7 @@ void Hub::start()
     retry = 0;
     probed = false;
     probeUnanswered = false;
-    if (socket->state() != QAbstractSocket::ConnectedState)
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
         open();
 }
 
@@ -87,7 +103,7 @@ void Hub::stop()
     reconnectTimer->stop();
     pingTimer->stop();
     handshakeTimer->stop();
-    socket->abort();
+    abortSocket();
     // Aborting while still connecting reports nothing; end the attempt here then.
     if (attempt)
         onGone();
@@ -112,6 +128,7 @@ void Hub::open()
                  QUrl::StrictMode);
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
+    ensureSocket();
     attempt = true;
     handshakeTimer->start();
     socket->open(request);
@@ -246,7 +263,7 @@ void Hub::onRenewed()
         return;
     retry = 0;
     attempt = false;
-    socket->abort();
+    abortSocket();
     open();
 }
 

@@ -63,6 +63,8 @@ private Q_SLOTS:
 
 private:
     Hub();
+    void ensureSocket();
+    void abortSocket();
     void sendRecord(const QByteArray &json);
     void backOff();
 

@@ -81,7 +81,7 @@ MainWindow::MainWindow()
     : QMainWindow(nullptr)
 {
     setWindowTitle(AppTitle);
-    setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
+    setWindowIcon(appIcon());
     setMinimumSize(760, 520);
 
     auto *central = new QWidget(this);

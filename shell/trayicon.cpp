@@ -8,6 +8,7 @@
 #include "shell/textcut.h"
 #include "store/store.h"
 #include "ui/avatar.h"
+#include "ui/icons.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -46,7 +47,7 @@ TrayIcon::TrayIcon(QWidget *window)
     : QObject(window)
     , m_window(window)
 {
-    m_icon = new QSystemTrayIcon(QIcon(QStringLiteral(":/icon.png")), this);
+    m_icon = new QSystemTrayIcon(appIcon(), this);
     m_menu = new QMenu(window);
     m_menu->addAction(QStringLiteral("Открыть ВорнАрдис"), this, &TrayIcon::showAsked);
     m_menu->addAction(QStringLiteral("Выйти"), this, &TrayIcon::quitAsked);

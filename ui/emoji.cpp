@@ -1,5 +1,7 @@
 #include "ui/emoji.h"
 
+#include "ui/png.h"
+
 #include <QCache>
 #include <QFile>
 #include <QResource>
@@ -57,7 +59,7 @@ QImage EmojiIndex::decode(const QString &key) const
     const qint64 end = qint64(it->offset) + qint64(it->length);
     if (it->length == 0 || end > size)
         return {};
-    return QImage::fromData(data + it->offset, int(it->length), "PNG");
+    return readPng(data + it->offset, qsizetype(it->length));
 }
 
 EmojiIndex loadEmojiIndex()

@@ -1,6 +1,7 @@
 #include "ui/icons.h"
 
 #include "ui/drainedcache.h"
+#include "ui/png.h"
 
 #include <QFile>
 #include <QHash>
@@ -69,6 +70,11 @@ QIcon tintedIcon(const QString &name, const QColor &normal, const QColor &active
         icon.addPixmap(iconPixmap(name, size, active.isValid() ? active : normal, 2), QIcon::Active, QIcon::Off);
     }
     return icon;
+}
+
+QIcon appIcon()
+{
+    return QIcon(QPixmap::fromImage(readPng(QStringLiteral(":/icon.png"))));
 }
 
 int iconCacheSize()
