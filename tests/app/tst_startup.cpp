@@ -206,6 +206,27 @@ private Q_SLOTS:
         first.waitForFinished();
     }
 
+    // The sign-in page needs neither a TLS connection nor any image format beyond PNG: once its
+    // window is up, the program has mapped no TLS library or plugin and no image format plugin.
+    void signInStartMapsNoTlsAndNoImagePlugins()
+    {
+        if (!haveX())
+            QSKIP("needs an X display and xwininfo");
+        QProcess app;
+        app.setProcessEnvironment(environment(true));
+        app.start(appPath, QStringList());
+        QVERIFY(app.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(mainWindowViewable(), 20000);
+        QTest::qWait(300); // its first paints
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(app.processId()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QString text = QString::fromLatin1(maps.readAll());
+        app.kill();
+        app.waitForFinished();
+        for (const char *name : {"/libssl.so", "/plugins/tls/", "/plugins/imageformats/"})
+            QVERIFY2(!text.contains(QLatin1String(name)), name);
+    }
+
     void instanceNameFallsBackToUser()
     {
         QProcess first;
