@@ -8,6 +8,7 @@
 #include "devserver/devserver.h"
 #include "ui/frame.h"
 #include "ui/theme.h"
+#include "tests/testenv.h"
 
 #include <QApplication>
 #include <QDir>
@@ -93,16 +94,7 @@ inline bool waitFor(Pred pred, int ms = 5000)
 }
 
 // The process's resident memory in KiB (-1 when unknown).
-inline long residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
+inline long residentKb() { return testenv::residentKb(); }
 
 // The value below which the fraction p of the values lie (0 for none).
 inline double percentile(QList<double> values, double p)

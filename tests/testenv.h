@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QString>
@@ -63,6 +64,18 @@ inline QProcessEnvironment callEnvironment(const QString &home, bool camera = fa
     if (camera)
         env.insert(QStringLiteral("VORN_CALL_HEADLESS_VIDEO"), QStringLiteral("1"));
     return env;
+}
+
+// Resident memory of a process (this one when no pid is given), in KiB; -1 when unreadable.
+inline long residentKb(qint64 pid = 0)
+{
+    QFile status(pid ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
 }
 
 inline void identify(const QString &applicationName = QStringLiteral("VornArdis"))

@@ -35,17 +35,6 @@ struct Sample {
     QStringList heavy;
 };
 
-long residentKb(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
 QStringList heavyLibraries(qint64 pid)
 {
     static const QStringList names{"swrast_dri", "libLLVM", "libgallium", "libQt6WebEngine", "libQt6Quick", "libQt6Qml",
@@ -144,7 +133,7 @@ Sample runOnce(MapWatch &watch, const QString &program, const QStringList &args,
     if (s.firstWindowMs < 0 && watch.mapped(pid))
         s.firstWindowMs = clock.elapsed();
     QTest::qWait(int(std::max<qint64>(0, settleMs - clock.elapsed())));
-    s.residentKb = residentKb(pid);
+    s.residentKb = testenv::residentKb(pid);
     s.heavy = heavyLibraries(pid);
     process.kill();
     process.waitForFinished(5000);
@@ -182,12 +171,7 @@ Result measure(MapWatch &watch, const QString &program, const QStringList &args,
 // program another user of this machine runs is never handed the start).
 QProcessEnvironment privateEnvironment(const QString &home)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/state"));
+    QProcessEnvironment env = testenv::homeEnvironment(home);
     env.insert(QStringLiteral("USER"), QStringLiteral("bench-%1").arg(QCoreApplication::applicationPid()));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     return env;
