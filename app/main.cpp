@@ -101,10 +101,14 @@ int main(int argc, char **argv)
                 if (!arg.startsWith(QLatin1String("--grab=")))
                     continue;
                 const QString path = arg.mid(int(qstrlen("--grab=")));
-                Timer::singleShot(grabDelayMs, &window, [&window, path] {
-                    window.grab().save(path); // a failed save still ends the run normally
-                    QApplication::exit(0);
-                });
+                // Precise: a coarse timer may fire up to 5 % early.
+                Timer::singleShot(
+                    grabDelayMs, &window,
+                    [&window, path] {
+                        window.grab().save(path); // a failed save still ends the run normally
+                        QApplication::exit(0);
+                    },
+                    Qt::PreciseTimer);
             }
 
             exitCode = QApplication::exec();

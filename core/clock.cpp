@@ -104,10 +104,11 @@ void Timer::fire()
     Q_EMIT timeout();
 }
 
-void Timer::singleShot(int ms, QObject *context, std::function<void()> fn)
+void Timer::singleShot(int ms, QObject *context, std::function<void()> fn, Qt::TimerType type)
 {
     auto *timer = new Timer(context);
     timer->setSingleShot(true);
+    timer->setTimerType(type);
     QObject::connect(timer, &Timer::timeout, timer, [timer, fn = std::move(fn)] {
         timer->deleteLater();
         fn();

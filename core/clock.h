@@ -60,7 +60,8 @@ public:
     void stop();
 
     // Runs fn once after ms, unless context is destroyed first.
-    static void singleShot(int ms, QObject *context, std::function<void()> fn);
+    static void singleShot(int ms, QObject *context, std::function<void()> fn,
+                           Qt::TimerType type = Qt::CoarseTimer);
 
 Q_SIGNALS:
     void timeout();
