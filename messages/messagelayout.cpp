@@ -344,6 +344,9 @@ void MessageView::layoutMessage(Row &row, const Message &m, double vw)
             customAsRuns.append({r.position, QString()});
         formats += emojiFormats(customAsRuns, textFont);
         layout->setFormats(formats);
+        // The glyphs shaped to break the lines are kept for drawing: shaping on every paint cost
+        // more than the rest of a text row's drawing.
+        layout->setCacheEnabled(true);
         layout->beginLayout();
         double h = 0, widest = 0, last = 0;
         for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {

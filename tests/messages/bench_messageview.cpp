@@ -182,18 +182,27 @@ int main(int argc, char **argv)
     report("  the same in CPU time (mean)", changedCpu, "ms", "<= 4");
 
     // Viewport paints: text only, then with album, card, poll and chips.
+    // Wall and CPU medians and p99 of 200 paints.
+    struct Paints
+    {
+        double median, p99, cpuMedian, cpuP99;
+    };
     auto paints99 = [&]() {
-        QList<double> times;
+        QList<double> times, cpuTimes;
         QScrollBar *bar = view->verticalScrollBar();
         for (int k = 0; k < 200; ++k) {
             // Walk the rows for a window whose messages are of the kind wanted.
             bar->setValue(bar->maximum() - (k * 977) % qMax(1, bar->maximum() / 2));
             t.restart();
+            const double before = cpuMs();
             view->viewport()->repaint();
+            cpuTimes.append(cpuMs() - before);
             times.append(ms(t));
         }
         std::sort(times.begin(), times.end());
-        return std::make_pair(times.at(times.size() / 2), times.at(times.size() * 99 / 100));
+        std::sort(cpuTimes.begin(), cpuTimes.end());
+        return Paints{times.at(times.size() / 2), times.at(times.size() * 99 / 100), cpuTimes.at(cpuTimes.size() / 2),
+                      cpuTimes.at(cpuTimes.size() * 99 / 100)};
     };
     {
         // Text only: the same chat without its rich messages.
@@ -204,18 +213,22 @@ int main(int argc, char **argv)
         store->history.insert(Key, plain);
         view->setChat(Key);
         settled();
-        const auto [median, p99] = paints99();
-        report("viewport paint, text only (median)", median, "ms", "<= 2");
-        report("viewport paint, text only (p99)", p99, "ms", "<= 8");
+        const Paints text = paints99();
+        report("viewport paint, text only (median)", text.median, "ms", "<= 2");
+        report("viewport paint, text only (p99)", text.p99, "ms", "<= 8");
+        report("  the same in CPU time (median / p99)", text.cpuMedian, "ms", "<= 2");
+        report("", text.cpuP99, "ms", "<= 8");
     }
     store->history.insert(Key, all);
     view->setChat(Key);
     pump(1000);
     settled();
     {
-        const auto [median, p99] = paints99();
-        report("viewport paint, album + card + poll + chips (median)", median, "ms", "<= 4");
-        report("viewport paint, album + card + poll + chips (p99)", p99, "ms", "<= 8");
+        const Paints rich = paints99();
+        report("viewport paint, album + card + poll + chips (median)", rich.median, "ms", "<= 4");
+        report("viewport paint, album + card + poll + chips (p99)", rich.p99, "ms", "<= 8");
+        report("  the same in CPU time (median / p99)", rich.cpuMedian, "ms", "<= 4");
+        report("", rich.cpuP99, "ms", "<= 8");
     }
 
     // Scrolling 250 steps lays out nothing.
