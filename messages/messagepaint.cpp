@@ -9,6 +9,7 @@
 #include "services/speech.h"
 #include "store/store.h"
 #include "ui/avatar.h"
+#include "ui/bubble.h"
 #include "ui/emojitext.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
@@ -61,16 +62,6 @@ QColor shifted(const QColor &c, int hue, int lightness)
         h = 0;
     h = ((h + hue) % 360 + 360) % 360;
     return QColor::fromHsl(h, c.hslSaturation(), qBound(0, c.lightness() + lightness, 255), c.alpha());
-}
-
-// The bubble's hairline edge: the band a 1 px pen along the rounded rect inset by half a pixel
-// would cover, filled as a ring, which costs far less than stroking the outline.
-void paintBubbleEdge(QPainter &p, const QRectF &bubble, double radius, const QColor &edge)
-{
-    QPainterPath ring;
-    ring.addRoundedRect(bubble, radius + 0.5, radius + 0.5);
-    ring.addRoundedRect(bubble.adjusted(1, 1, -1, -1), qMax(0.0, radius - 0.5), qMax(0.0, radius - 0.5));
-    p.fillPath(ring, edge);
 }
 
 void paintLabel(QPainter &p, const QString &text, double top, double width)
@@ -192,8 +183,7 @@ void MessageView::paintMessage(QPainter &p, const Row &row, double top, bool sid
             p.setBrush(rp.fill);
         }
         p.setPen(Qt::NoPen);
-        p.drawRoundedRect(B.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-        paintBubbleEdge(p, B, radius, outline);
+        paintBubble(&p, B, radius, p.brush(), outline);
         if (m.pending) {
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(0, 0, 0, 30));
@@ -451,7 +441,7 @@ void MessageView::paintMessage(QPainter &p, const Row &row, double top, bool sid
 
     // 20. The bubble's edge over its media.
     if (!row.noBubble && !row.mediaRects.isEmpty()) {
-        paintBubbleEdge(p, B, radius, outline);
+        paintBubbleEdge(&p, B, radius, outline);
     }
     p.restore();
 }
