@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -72,12 +73,22 @@ bool fromParts(QPainter *p, const QRectF &rect, double radius, const QColor *fil
     if (midW < 1 || midH < 1 || radius < 0 || radius > 64)
         return false;
 
-    static DrainedCache<QCache<QString, QImage>> cache;
-    QCache<QString, QImage> &pictures = cache.items();
-    if (pictures.maxCost() != 512)
-        pictures.setMaxCost(512);
+    // The corners, and the straight sides as strips of their middle column or row repeated,
+    // which are copied unscaled (a stretched copy samples every pixel and costs as much as the
+    // shape).
+    struct Parts
+    {
+        QImage corners, top, bottom, left, right;
+        QColor middle;
+    };
+    constexpr int strip = 64;
+    static DrainedCache<QCache<QString, Parts>> cache;
+    QCache<QString, Parts> &kept = cache.items();
+    // Kilobytes: a few hundred bubbles' parts.
+    if (kept.maxCost() != 6 * 1024)
+        kept.setMaxCost(6 * 1024);
     QString key;
-    key.reserve(16);
+    key.reserve(20);
     const quint64 fillRgba = fill ? fill->rgba64() : 0;
     const quint64 edgeRgba = edge.rgba64();
     for (quint64 v : {fillRgba, edgeRgba, quint64(std::llround(radius * 64)),
@@ -86,43 +97,66 @@ bool fromParts(QPainter *p, const QRectF &rect, double radius, const QColor *fil
             key += QChar(char16_t(v & 0xFFFF));
     }
     const int side = 2 * c + 1;
-    const QImage *picture = pictures.object(key);
-    if (!picture) {
-        auto *made = new QImage(side, side, QImage::Format_ARGB32_Premultiplied);
-        made->fill(Qt::transparent);
+    const Parts *parts = kept.object(key);
+    if (!parts) {
+        QImage picture(side, side, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
         {
-            QPainter q(made);
+            QPainter q(&picture);
             q.setRenderHint(QPainter::Antialiasing);
             const QRectF small(fl / 64.0, ft / 64.0, side - gr / 64.0 - fl / 64.0, side - gb / 64.0 - ft / 64.0);
             if (fill)
                 fillDirectly(&q, small, radius, *fill);
             edgeDirectly(&q, small, radius, edge);
         }
-        pictures.insert(key, made, 1);
-        picture = made;
+        auto *made = new Parts;
+        made->corners = picture;
+        made->middle = picture.pixelColor(c, c);
+        const auto column = [&](int x, int from) {
+            QImage out(strip, c, QImage::Format_ARGB32_Premultiplied);
+            for (int y = 0; y < c; ++y) {
+                const QRgb v = reinterpret_cast<const QRgb *>(picture.constScanLine(from + y))[x];
+                QRgb *line = reinterpret_cast<QRgb *>(out.scanLine(y));
+                std::fill(line, line + strip, v);
+            }
+            return out;
+        };
+        const auto row = [&](int y, int from) {
+            QImage out(c, strip, QImage::Format_ARGB32_Premultiplied);
+            const QRgb *source = reinterpret_cast<const QRgb *>(picture.constScanLine(y)) + from;
+            for (int k = 0; k < strip; ++k)
+                std::copy(source, source + c, reinterpret_cast<QRgb *>(out.scanLine(k)));
+            return out;
+        };
+        made->top = column(c, 0);
+        made->bottom = column(c, c + 1);
+        made->left = row(c, 0);
+        made->right = row(c, c + 1);
+        const qsizetype bytes = made->corners.sizeInBytes() + 4 * made->top.sizeInBytes();
+        kept.insert(key, made, int(qMax<qsizetype>(1, bytes / 1024)));
+        parts = made;
     }
+    if (fill && parts->middle.alpha() != 255)
+        return false;
 
-    // The parts in the painter's coordinates: corners as they are, the straight sides and the
-    // middle stretched from the picture's middle column and row (pixel for pixel, unsmoothed).
-    p->save();
-    p->setRenderHint(QPainter::SmoothPixmapTransform, false);
     const double ox = x0 - world.dx(), oy = y0 - world.dy();
-    const int xs[3] = {0, c, c + midW}, ws[3] = {c, midW, c};
-    const int ys[3] = {0, c, c + midH}, hs[3] = {c, midH, c};
-    const int sx[3] = {0, c, c + 1}, sw[3] = {c, 1, c};
-    for (int row = 0; row < 3; ++row) {
-        for (int col = 0; col < 3; ++col) {
-            if (row == 1 && col == 1 && !fill)
-                continue;
-            const QRectF target(ox + xs[col], oy + ys[row], ws[col], hs[row]);
-            const QRectF source(sx[col], sx[row], sw[col], sw[row]);
-            if (row == 1 && col == 1 && picture->pixelColor(c, c).alpha() == 255)
-                p->fillRect(target, picture->pixelColor(c, c));
-            else
-                p->drawImage(target, *picture, source);
-        }
+    const QImage &corners = parts->corners;
+    p->drawImage(QPointF(ox, oy), corners, QRectF(0, 0, c, c));
+    p->drawImage(QPointF(ox + c + midW, oy), corners, QRectF(c + 1, 0, c, c));
+    p->drawImage(QPointF(ox, oy + c + midH), corners, QRectF(0, c + 1, c, c));
+    p->drawImage(QPointF(ox + c + midW, oy + c + midH), corners, QRectF(c + 1, c + 1, c, c));
+    for (int x = 0; x < midW; x += strip) {
+        const int w = qMin(strip, midW - x);
+        p->drawImage(QPointF(ox + c + x, oy), parts->top, QRectF(0, 0, w, c));
+        p->drawImage(QPointF(ox + c + x, oy + c + midH), parts->bottom, QRectF(0, 0, w, c));
     }
-    p->restore();
+    for (int y = 0; y < midH; y += strip) {
+        const int h = qMin(strip, midH - y);
+        p->drawImage(QPointF(ox, oy + c + y), parts->left, QRectF(0, 0, c, h));
+        p->drawImage(QPointF(ox + c + midW, oy + c + y), parts->right, QRectF(0, 0, c, h));
+    }
+    if (fill)
+        p->fillRect(QRectF(ox + c, oy + c, midW, midH), parts->middle);
     return true;
 }
 
