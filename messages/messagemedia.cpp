@@ -11,6 +11,7 @@
 #include "services/resolver.h"
 #include "services/speech.h"
 #include "ui/icons.h"
+#include "ui/paintcache.h"
 #include "ui/theme.h"
 
 #include <QCache>
@@ -365,14 +366,14 @@ void paintLinkCard(const RowPaint &rp)
         const QFont f = viewFont(13, 600);
         p.setFont(f);
         p.setPen(K);
-        p.drawText(QRectF(x, y, w, 18), Qt::AlignLeft | Qt::AlignVCenter, QFontMetricsF(f).elidedText(card.siteName, Qt::ElideRight, w));
+        drawTextLine(&p, QRectF(x, y, w, 18), Qt::AlignLeft | Qt::AlignVCenter, elidedLabel(f, card.siteName, w));
         y += 18;
     }
     if (!card.title.isEmpty()) {
         const QFont f = viewFont(14, 600);
         p.setFont(f);
         p.setPen(rp.ink);
-        p.drawText(QRectF(x, y, w, 20), Qt::AlignLeft | Qt::AlignVCenter, QFontMetricsF(f).elidedText(card.title, Qt::ElideRight, w));
+        drawTextLine(&p, QRectF(x, y, w, 20), Qt::AlignLeft | Qt::AlignVCenter, elidedLabel(f, card.title, w));
         y += 20;
     }
     if (!card.description.isEmpty()) {

@@ -12,6 +12,7 @@
 #include "ui/bubble.h"
 #include "ui/emojitext.h"
 #include "ui/icons.h"
+#include "ui/paintcache.h"
 #include "ui/theme.h"
 
 #include <QFontMetricsF>
@@ -69,16 +70,15 @@ void paintLabel(QPainter &p, const QString &text, double top, double width)
     const Theme &t = Theme::instance();
     const QFont f = viewFont(13, 600);
     p.setFont(f);
-    const QFontMetricsF fm(f);
     // Label rows carry peer text (service messages): drawn as plain text, cut to fit.
-    const QString shown = fm.elidedText(text, Qt::ElideRight, 0.8 * width);
-    const double tw = fm.horizontalAdvance(shown);
+    const QString shown = elidedLabel(f, text, 0.8 * width);
+    const double tw = labelAdvance(f, shown);
     const QRectF pill((width - (tw + 24)) * 0.5, top + 8, tw + 24, 24);
     p.setPen(Qt::NoPen);
     p.setBrush(t.control);
     p.drawRoundedRect(pill, 12, 12);
     p.setPen(t.subtext);
-    p.drawText(pill, Qt::AlignCenter, shown);
+    drawTextLine(&p, pill, Qt::AlignCenter, shown);
 }
 
 } // namespace
@@ -98,7 +98,7 @@ void MessageView::paintMessage(QPainter &p, const Row &row, double top, bool sid
         p.fillRect(QRectF(0, top + 6, vw, 24), theme.panel);
         p.setFont(viewFont(13, 600));
         p.setPen(theme.accent);
-        p.drawText(QRectF(0, top + 6, vw, 24), Qt::AlignCenter, row.text);
+        drawTextLine(&p, QRectF(0, top + 6, vw, 24), Qt::AlignCenter, row.text);
         p.restore();
         return;
     }
@@ -260,8 +260,7 @@ void MessageView::paintMessage(QPainter &p, const Row &row, double top, bool sid
         p.setFont(f);
         p.setPen(m.isThreadHead ? theme.accent : avatarColor(m.senderId));
         const QRectF line(x0, y, B.width() - 24, 18);
-        p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetricsF(f).elidedText(row.senderName, Qt::ElideRight, line.width()));
+        drawTextLine(&p, line, Qt::AlignLeft | Qt::AlignVCenter, elidedLabel(f, row.senderName, line.width()));
         if (!m.isThreadHead) {
             Person member;
             if (c)
@@ -272,7 +271,7 @@ void MessageView::paintMessage(QPainter &p, const Row &row, double top, bool sid
                 member.isComposer = m.senderIsComposer;
                 member.isVip = m.senderIsVip;
             }
-            const double adv = qMin(QFontMetricsF(f).horizontalAdvance(row.senderName), line.width());
+            const double adv = qMin(labelAdvance(f, row.senderName), line.width());
             paintName(&p, x0 + adv, QRectF(x0, y, 0, 18), member);
         }
         y += 20;
@@ -282,9 +281,8 @@ void MessageView::paintMessage(QPainter &p, const Row &row, double top, bool sid
         p.setFont(f);
         p.setPen(rp.meta);
         const QRectF line(x0, y, B.width() - 24, 18);
-        p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetricsF(f).elidedText(QStringLiteral("Переслано от ") + m.forwardedName, Qt::ElideRight,
-                                               line.width()));
+        drawTextLine(&p, line, Qt::AlignLeft | Qt::AlignVCenter,
+                     elidedLabel(f, QStringLiteral("Переслано от ") + m.forwardedName, line.width()));
         y += 20;
     }
     if (!m.quoteText.isEmpty() || !m.quoteAuthor.isEmpty()) {
@@ -383,7 +381,7 @@ void MessageView::paintMessage(QPainter &p, const Row &row, double top, bool sid
                                     : QStringLiteral("Комментировать");
         p.setFont(viewFont(13, 600));
         p.setPen(K);
-        p.drawText(QRectF(x, top + row.commentsY, B.right() - x - 30, 42), Qt::AlignLeft | Qt::AlignVCenter, label);
+        drawTextLine(&p, QRectF(x, top + row.commentsY, B.right() - x - 30, 42), Qt::AlignLeft | Qt::AlignVCenter, label);
         const double r = B.right() - 14;
         p.setPen(QPen(K, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawPolyline(QPolygonF{QPointF(r - 5, cy - 5), QPointF(r, cy), QPointF(r - 5, cy + 5)});
@@ -404,7 +402,7 @@ void MessageView::paintMessage(QPainter &p, const Row &row, double top, bool sid
         QColor colour = rp.meta;
         auto drawTime = [&](const QRectF &r, const QColor &ink) {
             p.setPen(ink);
-            p.drawText(r.adjusted(0, 0, -ticks, 0), Qt::AlignRight | Qt::AlignVCenter, row.timeText);
+            drawTextLine(&p, r.adjusted(0, 0, -ticks, 0), Qt::AlignRight | Qt::AlignVCenter, row.timeText);
             if (ticks > 0)
                 paintIcon(&p, QRectF(r.right() - 16, r.top(), 16, 16), tick, ink);
         };

@@ -4,6 +4,7 @@
 #include "messages/messagegeometry.h"
 #include "messages/messageparts.h"
 #include "services/resolver.h"
+#include "ui/paintcache.h"
 #include "ui/theme.h"
 
 #include <QFontMetricsF>
@@ -72,7 +73,7 @@ void paintPoll(const RowPaint &rp, const QHash<QString, QSet<int>> &picks, const
     if (poll.isEmpty()) {
         p.setFont(viewFont(14, 400));
         p.setPen(rp.meta);
-        p.drawText(P, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("📊 Опрос загружается…"));
+        drawTextLine(&p, P, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("📊 Опрос загружается…"));
         return;
     }
     const PollState s = pollState(poll, myId);
@@ -97,7 +98,7 @@ void paintPoll(const RowPaint &rp, const QHash<QString, QSet<int>> &picks, const
         subtitle += QStringLiteral(" · итоги после завершения");
     p.setFont(viewFont(12, 400));
     p.setPen(rp.meta);
-    p.drawText(QRectF(P.left(), P.top() + qh + 2, P.width(), 18), Qt::AlignLeft | Qt::AlignVCenter, subtitle);
+    drawTextLine(&p, QRectF(P.left(), P.top() + qh + 2, P.width(), 18), Qt::AlignLeft | Qt::AlignVCenter, subtitle);
 
     QSet<int> myVotes;
     for (const QJsonValue &v : poll.value(QLatin1String("myVotes")).toArray())
@@ -116,7 +117,7 @@ void paintPoll(const RowPaint &rp, const QHash<QString, QSet<int>> &picks, const
             const double share = qBound(0.0, o.value(QLatin1String("percentage")).toDouble() / 100.0, 1.0);
             p.setFont(viewFont(13, 600));
             p.setPen(rp.ink);
-            p.drawText(QRectF(P.left(), y, 40, 22), Qt::AlignLeft | Qt::AlignVCenter,
+            drawTextLine(&p, QRectF(P.left(), y, 40, 22), Qt::AlignLeft | Qt::AlignVCenter,
                        QString::number(std::lround(share * 100)) + QLatin1Char('%'));
             QString label = text;
             if (myVotes.contains(index))
@@ -125,8 +126,8 @@ void paintPoll(const RowPaint &rp, const QHash<QString, QSet<int>> &picks, const
                 label += QStringLiteral("  ✅");
             const QFont lf = viewFont(14, 400);
             p.setFont(lf);
-            p.drawText(QRectF(P.left() + 44, y, P.width() - 44, 22), Qt::AlignLeft | Qt::AlignVCenter,
-                       QFontMetricsF(lf).elidedText(label, Qt::ElideRight, P.width() - 44));
+            drawTextLine(&p, QRectF(P.left() + 44, y, P.width() - 44, 22), Qt::AlignLeft | Qt::AlignVCenter,
+                       elidedLabel(lf, label, P.width() - 44));
             QColor track = rp.dark ? QColor(255, 255, 255, 60) : theme.accent;
             if (!rp.dark)
                 track.setAlpha(40);
@@ -147,8 +148,8 @@ void paintPoll(const RowPaint &rp, const QHash<QString, QSet<int>> &picks, const
             const QFont lf = viewFont(14, 400);
             p.setFont(lf);
             p.setPen(rp.ink);
-            p.drawText(QRectF(P.left() + 30, y, P.width() - 30, 38), Qt::AlignLeft | Qt::AlignVCenter,
-                       QFontMetricsF(lf).elidedText(text, Qt::ElideRight, P.width() - 30));
+            drawTextLine(&p, QRectF(P.left() + 30, y, P.width() - 30, 38), Qt::AlignLeft | Qt::AlignVCenter,
+                       elidedLabel(lf, text, P.width() - 30));
         }
         y += 40;
     }
@@ -160,27 +161,27 @@ void paintPoll(const RowPaint &rp, const QHash<QString, QSet<int>> &picks, const
         p.drawRoundedRect(button, 10, 10);
         p.setFont(viewFont(14, 600));
         p.setPen(any ? (row.mine ? QColor(Qt::white) : theme.onAccent) : rp.meta);
-        p.drawText(button, Qt::AlignCenter, QStringLiteral("Проголосовать"));
+        drawTextLine(&p, button, Qt::AlignCenter, QStringLiteral("Проголосовать"));
         y += 42;
     }
     const int n = poll.value(QLatin1String("totalVotes")).toInt();
     p.setFont(viewFont(12, 400));
     p.setPen(rp.meta);
-    p.drawText(QRectF(P.left(), y, P.width(), 18), Qt::AlignLeft | Qt::AlignVCenter,
+    drawTextLine(&p, QRectF(P.left(), y, P.width(), 18), Qt::AlignLeft | Qt::AlignVCenter,
                QStringLiteral("%1 %2").arg(n).arg(countWord(n, QStringLiteral("голос"), QStringLiteral("голоса"),
                                                             QStringLiteral("голосов"))));
     p.setFont(viewFont(12, 600));
     p.setPen(rp.accent(255));
     for (const MessageView::HitArea &h : row.hits) {
         if (h.kind == MessageView::PollRevoteHit)
-            p.drawText(h.rect.translated(0, rp.top), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Изменить голос"));
+            drawTextLine(&p, h.rect.translated(0, rp.top), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Изменить голос"));
         else if (h.kind == MessageView::PollCloseHit)
-            p.drawText(h.rect.translated(0, rp.top), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Завершить"));
+            drawTextLine(&p, h.rect.translated(0, rp.top), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Завершить"));
     }
     if (s.hidden && s.voted) {
         p.setFont(viewFont(12, 400));
         p.setPen(rp.meta);
-        p.drawText(QRectF(P.left(), y + 18, P.width(), 18), Qt::AlignLeft | Qt::AlignVCenter,
+        drawTextLine(&p, QRectF(P.left(), y + 18, P.width(), 18), Qt::AlignLeft | Qt::AlignVCenter,
                    QStringLiteral("Итоги откроются, когда автор завершит опрос"));
     }
 }

@@ -11,6 +11,7 @@
 #include "store/store.h"
 #include "ui/avatar.h"
 #include "ui/emoji.h"
+#include "ui/paintcache.h"
 #include "ui/theme.h"
 
 #include <QFontMetricsF>
@@ -180,7 +181,7 @@ void paintChips(const RowPaint &rp, const Chat *c, bool sideEffects,
         } else {
             p.setFont(viewFont(13, 600));
             p.setPen(r.mine && !rp.dark ? theme.accent : rp.ink);
-            p.drawText(QRectF(e + 5, chip.top(), chip.right() - (e + 5) - 6, chip.height()),
+            drawTextLine(&p, QRectF(e + 5, chip.top(), chip.right() - (e + 5) - 6, chip.height()),
                        Qt::AlignLeft | Qt::AlignVCenter, QString::number(r.count));
         }
         p.restore();

@@ -12,6 +12,9 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPixmap>
+#include <QTextLayout>
+
+#include <memory>
 
 #include <cmath>
 
@@ -131,6 +134,92 @@ double labelAdvance(const QFont &font, const QString &text)
     const double w = QFontMetricsF(font).horizontalAdvance(text);
     widths.insert(key, w);
     return w;
+}
+
+void drawTextLine(QPainter *painter, const QRectF &rect, int flags, const QString &text)
+{
+    constexpr int handled = Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter | Qt::AlignTop | Qt::AlignVCenter
+        | Qt::AlignAbsolute;
+    const Qt::LayoutDirection direction = painter->layoutDirection();
+    bool plain = !text.isEmpty() && (flags & ~handled) == 0 && direction != Qt::RightToLeft
+        && painter->pen().style() != Qt::NoPen;
+    for (qsizetype i = 0; plain && i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        plain = u != u'\n' && u != u'\r' && u != u'\t' && u != 0x9c && u != 0x2028 && u != 0x2029;
+    }
+    if (!plain) {
+        painter->drawText(rect, flags, text);
+        return;
+    }
+
+    // Laid out as drawText lays out a line: no wrapping, at the top of the rectangle.
+    struct Kept
+    {
+        std::shared_ptr<QTextLayout> layout;
+        double width = 0, height = 0;
+    };
+    static DrainedCache<QHash<QString, Kept>> cache;
+    QHash<QString, Kept> &lines = cache.items();
+    const QFont &font = painter->font();
+    QString key = fontKey(font);
+    key += QChar(direction == Qt::LeftToRight ? 0x1E : 0x1F);
+    key += text;
+    auto it = lines.find(key);
+    if (it == lines.end()) {
+        // A few screens of lines; forgotten all at once when full.
+        if (lines.size() >= 2048)
+            lines.clear();
+        auto layout = std::make_shared<QTextLayout>(text, font);
+        QTextOption option;
+        option.setTextDirection(direction);
+        option.setAlignment(Qt::AlignLeft);
+        layout->setTextOption(option);
+        layout->setCacheEnabled(true);
+        layout->beginLayout();
+        QTextLine line = layout->createLine();
+        double height = 0, width = 0;
+        if (line.isValid()) {
+            line.setLineWidth(0x01000000);
+            line.setPosition(QPointF(0, 0));
+            // drawText centres the line's ascent and descent, not its height rounded up.
+            height = line.ascent() + line.descent();
+            width = line.naturalTextWidth();
+        }
+        const bool more = layout->createLine().isValid();
+        layout->endLayout();
+        if (!line.isValid() || more) {
+            painter->drawText(rect, flags, text);
+            return;
+        }
+        it = lines.insert(key, {layout, width, height});
+    }
+    const Kept &kept = *it;
+    const QTextLine line = kept.layout->lineAt(0);
+    const double yoff = flags & Qt::AlignVCenter ? (rect.height() - kept.height) / 2 : 0;
+    double xoff = 0;
+    if (flags & Qt::AlignRight)
+        xoff = rect.width() - line.horizontalAdvance();
+    else if (flags & Qt::AlignHCenter)
+        xoff = (rect.width() - line.horizontalAdvance()) / 2;
+    const QRectF bounds(rect.x() + (flags & Qt::AlignRight ? rect.width() - kept.width
+                                    : flags & Qt::AlignHCenter ? (rect.width() - kept.width) / 2 : 0),
+                        rect.y() + yoff, kept.width, kept.height);
+    const bool clip = !rect.contains(bounds);
+    if (clip) {
+        painter->save();
+        painter->setClipRect(rect, Qt::IntersectClip);
+    }
+    line.draw(painter, QPointF(rect.x() + xoff, rect.y() + yoff));
+    if (clip)
+        painter->restore();
+}
+
+QString elidedLabel(const QFont &font, const QString &text, double width, Qt::TextElideMode mode)
+{
+    // elidedText compares in 1/64 pixel: a text within that of the width goes the long way.
+    if (labelAdvance(font, text) <= width - 1.0 / 64)
+        return text;
+    return QFontMetricsF(font).elidedText(text, mode, width);
 }
 
 QString fontKey(const QFont &font)

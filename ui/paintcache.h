@@ -30,6 +30,16 @@ void clearCachedPictures();
 // the same few labels on every repaint.
 double labelAdvance(const QFont &font, const QString &text);
 
+// Draws text as QPainter::drawText(rect, flags, text) does, for one line of plain text aligned
+// left, right or centred, from a layout of it kept per font and text: a list drawing the same
+// names and times on every repaint then shapes each once. Texts and flags of other kinds
+// (wrapping, line breaks, tabs, mnemonics, right-to-left painters) are drawn by drawText.
+void drawTextLine(QPainter *painter, const QRectF &rect, int flags, const QString &text);
+
+// QFontMetricsF::elidedText(text, mode, width), which returns a text that fits as it is: measured
+// first with labelAdvance, so that only a text too wide is shaped again to be cut.
+QString elidedLabel(const QFont &font, const QString &text, double width, Qt::TextElideMode mode = Qt::ElideRight);
+
 // QFont::key() of the fonts a list uses, remembered (building the key costs more than the
 // lookups it serves).
 QString fontKey(const QFont &font);

@@ -1,0 +1,68 @@
+#include "tests/ui/uikit_testenv.h"
+#include "ui/paintcache.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QTest>
+
+class TestTextLine : public QObject
+{
+    Q_OBJECT
+private slots:
+    void aKeptLineDrawsWhatDrawTextDraws_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("pixels");
+        QTest::addColumn<int>("weight");
+        QTest::addColumn<QRectF>("rect");
+        QTest::addColumn<int>("flags");
+        const int leftMiddle = Qt::AlignLeft | Qt::AlignVCenter, rightMiddle = Qt::AlignRight | Qt::AlignVCenter;
+        QTest::newRow("time, right") << QStringLiteral("14:05") << 12 << 400 << QRectF(100.37, 20.61, 41.2, 16) << rightMiddle;
+        QTest::newRow("time, whole pixels") << QStringLiteral("09:41") << 12 << 400 << QRectF(80, 30, 60, 16) << rightMiddle;
+        QTest::newRow("name, left") << QStringLiteral("Мария Соколова") << 13 << 600 << QRectF(12.5, 8.25, 180, 18) << leftMiddle;
+        QTest::newRow("name wider than its line") << QStringLiteral("Очень длинное имя участника группы") << 13 << 600
+                                                  << QRectF(3.7, 5.1, 90, 18) << leftMiddle;
+        QTest::newRow("line lower than the font") << QStringLiteral("Ответ") << 14 << 600 << QRectF(10.2, 10.9, 100, 9)
+                                                  << leftMiddle;
+        QTest::newRow("centred") << QStringLiteral("Сегодня") << 13 << 600 << QRectF(0, 40.4, 260.6, 24) << int(Qt::AlignCenter);
+        QTest::newRow("top") << QStringLiteral("Голосовое") << 12 << 400 << QRectF(20.3, 3.3, 120, 14)
+                             << int(Qt::AlignLeft | Qt::AlignTop);
+        QTest::newRow("ampersand and trailing space") << QStringLiteral("A & B ") << 13 << 400 << QRectF(30.8, 12.2, 70, 18)
+                                                      << rightMiddle;
+        QTest::newRow("emoji") << QStringLiteral("📊 Опрос загружается…  ✅") << 14 << 400 << QRectF(6.6, 20.2, 240, 22)
+                               << leftMiddle;
+        QTest::newRow("two lines: drawn by drawText") << QStringLiteral("раз\nдва") << 13 << 400 << QRectF(5, 5, 100, 50)
+                                                      << leftMiddle;
+        QTest::newRow("wrapping: drawn by drawText") << QStringLiteral("слово слово слово") << 13 << 400
+                                                     << QRectF(5, 5, 40, 60) << int(Qt::AlignLeft | Qt::TextWordWrap);
+    }
+
+    void aKeptLineDrawsWhatDrawTextDraws()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, pixels);
+        QFETCH(int, weight);
+        QFETCH(QRectF, rect);
+        QFETCH(int, flags);
+        QImage direct(280, 80, QImage::Format_RGB32), kept(280, 80, QImage::Format_RGB32);
+        for (QImage *img : {&direct, &kept}) {
+            // Twice for the kept line: the second comes from the kept layout.
+            for (int round = 0; round < 2; ++round) {
+                img->fill(QColor(0xEFFDDE));
+                QPainter p(img);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setFont(Theme::instance().font(pixels, weight));
+                p.setPen(QColor(0x3A6D99));
+                if (img == &direct)
+                    p.drawText(rect, flags, text);
+                else
+                    drawTextLine(&p, rect, flags, text);
+            }
+        }
+        QCOMPARE(kept, direct);
+    }
+};
+
+VORN_UIKIT_TEST_MAIN(TestTextLine, "tst_uikit_textline")
+#include "tst_uikit_textline.moc"
