@@ -109,6 +109,35 @@ QPixmap initialsPicture(const QString &text, const QColor &colour, QSizeF size, 
     return pm;
 }
 
+// A photo avatar is the photo cut to a circle and scaled to the avatar's size: drawn once per
+// photo, size and pixel ratio and kept, so that a repaint copies it. A changed photo is another
+// image and makes its own picture; the old one ages out.
+QPixmap photoPicture(const QImage &image, QSizeF size, qreal ratio)
+{
+    static QCache<QString, QPixmap> cache(256);
+    const QString key = QString::number(image.cacheKey(), 16) + QLatin1Char('|') + QString::number(size.width())
+                        + QLatin1Char('x') + QString::number(size.height()) + QLatin1Char('@')
+                        + QString::number(ratio, 'g', 6);
+    if (const QPixmap *hit = cache.object(key))
+        return *hit;
+    QPixmap pm((size * ratio).toSize());
+    pm.setDevicePixelRatio(ratio);
+    pm.fill(Qt::transparent);
+    {
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF r(QPointF(0, 0), size);
+        QPainterPath path;
+        path.addEllipse(r);
+        p.setClipPath(path);
+        const int side = qMin(image.width(), image.height());
+        p.drawImage(r, image, QRect((image.width() - side) / 2, (image.height() - side) / 2, side, side));
+    }
+    cache.insert(key, new QPixmap(pm), 1);
+    return pm;
+}
+
 struct NameMark {
     const char *icon;
     QColor top, bottom;
@@ -218,12 +247,13 @@ void paintAvatar(QPainter *painter, const QRectF &rect, const QString &imageUrl,
     QPainterPath path;
     path.addEllipse(rect);
     const QImage image = imageUrl.isEmpty() ? QImage() : Images::instance()->get(imageUrl);
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const bool plain = painter->transform().type() <= QTransform::TxTranslate;
+    const bool whole = rect.width() == std::floor(rect.width()) && rect.height() == std::floor(rect.height());
+    const bool keep = plain && whole && rect.width() > 0 && rect.width() <= 512 && rect.height() <= 512;
     if (image.isNull()) {
         const QColor colour = avatarColor(colorKey.isEmpty() ? name : colorKey);
-        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        const bool plain = painter->transform().type() <= QTransform::TxTranslate;
-        const bool whole = rect.width() == std::floor(rect.width()) && rect.height() == std::floor(rect.height());
-        if (plain && whole && rect.width() > 0 && rect.width() <= 512 && rect.height() <= 512) {
+        if (keep) {
             painter->drawPixmap(rect.topLeft(), initialsPicture(initials(name), colour, rect.size(), ratio));
         } else {
             painter->fillPath(path, colour);
@@ -231,6 +261,8 @@ void paintAvatar(QPainter *painter, const QRectF &rect, const QString &imageUrl,
             painter->setFont(Theme::instance().font(int(rect.height() * 0.38), 600));
             painter->drawText(rect, Qt::AlignCenter, initials(name));
         }
+    } else if (keep) {
+        painter->drawPixmap(rect.topLeft(), photoPicture(image, rect.size(), ratio));
     } else {
         painter->setClipPath(path, Qt::IntersectClip);
         const int side = qMin(image.width(), image.height());
