@@ -139,6 +139,9 @@ bool fromParts(QPainter *p, const QRectF &rect, double radius, const QColor *fil
     if (fill && parts->middle.alpha() != 255)
         return false;
 
+    // Unsmoothed, the raster engine copies unscaled images; smoothed, it samples them.
+    p->save();
+    p->setRenderHint(QPainter::SmoothPixmapTransform, false);
     const double ox = x0 - world.dx(), oy = y0 - world.dy();
     const QImage &corners = parts->corners;
     p->drawImage(QPointF(ox, oy), corners, QRectF(0, 0, c, c));
@@ -157,6 +160,7 @@ bool fromParts(QPainter *p, const QRectF &rect, double radius, const QColor *fil
     }
     if (fill)
         p->fillRect(QRectF(ox + c, oy + c, midW, midH), parts->middle);
+    p->restore();
     return true;
 }
 
