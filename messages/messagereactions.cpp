@@ -144,7 +144,12 @@ void paintChips(const RowPaint &rp, const Chat *c, bool sideEffects,
         }
         p.setBrush(fill);
         p.setPen(outline.alpha() > 0 ? QPen(outline, 1) : QPen(Qt::NoPen));
-        p.drawRoundedRect(chip.adjusted(0.5, 0.5, -0.5, -0.5), 13, 13);
+        // Chips are the same few shapes on every repaint: drawn once per look and kept.
+        const auto drawChip = [&chip](QPainter *q) { q->drawRoundedRect(chip.adjusted(0.5, 0.5, -0.5, -0.5), 13, 13); };
+        const QString chipKey = QStringLiteral("chip:") + QString::number(fill.rgba(), 16) + QLatin1Char(':')
+                                + QString::number(outline.rgba(), 16);
+        if (!drawCachedPicture(&p, chip.adjusted(-1, -1, 1, 1), chipKey, drawChip, true))
+            drawChip(&p);
         const QRectF square(chip.left() + 8, chip.center().y() - 9, 18, 18);
         if (isCustomReaction(r.emoji.isEmpty() ? h.target : r.emoji)) {
             const QImage img = rp.frame(customEmojiUrl(h.target));
