@@ -20,6 +20,7 @@
 #include <QSet>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -81,15 +82,14 @@ QImage ringPicture(const QString &ring, QSizeF box, double penWidth, qreal ratio
     return img;
 }
 
-// Initials avatars are the same few pictures on every repaint of a list: each is drawn once per
-// colour, text, size and pixel ratio and kept (the most recently used 512).
-QPixmap initialsPicture(const QString &text, const QColor &colour, QSizeF size, qreal ratio)
+// An avatar-sized picture kept under key for that size and pixel ratio, drawn by draw into a
+// transparent pixmap (antialiased) on first use.
+QPixmap keptPicture(QCache<QString, QPixmap> &cache, const QString &key, QSizeF size, qreal ratio,
+                    const std::function<void(QPainter &, const QRectF &)> &draw)
 {
-    static QCache<QString, QPixmap> cache(512);
-    const QString key = text + QLatin1Char('|') + colour.name(QColor::HexArgb) + QLatin1Char('|')
-                        + QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height())
-                        + QLatin1Char('@') + QString::number(ratio, 'g', 6);
-    if (const QPixmap *hit = cache.object(key))
+    const QString k = key + QLatin1Char('|') + QString::number(size.width()) + QLatin1Char('x')
+                      + QString::number(size.height()) + QLatin1Char('@') + QString::number(ratio, 'g', 6);
+    if (const QPixmap *hit = cache.object(k))
         return *hit;
     QPixmap pm((size * ratio).toSize());
     pm.setDevicePixelRatio(ratio);
@@ -97,16 +97,26 @@ QPixmap initialsPicture(const QString &text, const QColor &colour, QSizeF size, 
     {
         QPainter p(&pm);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r(QPointF(0, 0), size);
-        QPainterPath path;
-        path.addEllipse(r);
-        p.fillPath(path, colour);
-        p.setPen(Qt::white);
-        p.setFont(Theme::instance().font(int(size.height() * 0.38), 600));
-        p.drawText(r, Qt::AlignCenter, text);
+        draw(p, QRectF(QPointF(0, 0), size));
     }
-    cache.insert(key, new QPixmap(pm), 1);
+    cache.insert(k, new QPixmap(pm), 1);
     return pm;
+}
+
+// Initials avatars are the same few pictures on every repaint of a list: each is drawn once per
+// colour, text, size and pixel ratio and kept (the most recently used 512).
+QPixmap initialsPicture(const QString &text, const QColor &colour, QSizeF size, qreal ratio)
+{
+    static QCache<QString, QPixmap> cache(512);
+    return keptPicture(cache, text + QLatin1Char('|') + colour.name(QColor::HexArgb), size, ratio,
+                       [&](QPainter &p, const QRectF &r) {
+                           QPainterPath path;
+                           path.addEllipse(r);
+                           p.fillPath(path, colour);
+                           p.setPen(Qt::white);
+                           p.setFont(Theme::instance().font(int(size.height() * 0.38), 600));
+                           p.drawText(r, Qt::AlignCenter, text);
+                       });
 }
 
 // A photo avatar is the photo cut to a circle and scaled to the avatar's size: drawn once per
@@ -115,27 +125,14 @@ QPixmap initialsPicture(const QString &text, const QColor &colour, QSizeF size, 
 QPixmap photoPicture(const QImage &image, QSizeF size, qreal ratio)
 {
     static QCache<QString, QPixmap> cache(256);
-    const QString key = QString::number(image.cacheKey(), 16) + QLatin1Char('|') + QString::number(size.width())
-                        + QLatin1Char('x') + QString::number(size.height()) + QLatin1Char('@')
-                        + QString::number(ratio, 'g', 6);
-    if (const QPixmap *hit = cache.object(key))
-        return *hit;
-    QPixmap pm((size * ratio).toSize());
-    pm.setDevicePixelRatio(ratio);
-    pm.fill(Qt::transparent);
-    {
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
+    return keptPicture(cache, QString::number(image.cacheKey(), 16), size, ratio, [&](QPainter &p, const QRectF &r) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QRectF r(QPointF(0, 0), size);
         QPainterPath path;
         path.addEllipse(r);
         p.setClipPath(path);
         const int side = qMin(image.width(), image.height());
         p.drawImage(r, image, QRect((image.width() - side) / 2, (image.height() - side) / 2, side, side));
-    }
-    cache.insert(key, new QPixmap(pm), 1);
-    return pm;
+    });
 }
 
 struct NameMark {
