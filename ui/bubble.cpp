@@ -80,6 +80,9 @@ bool fromParts(QPainter *p, const QRectF &rect, double radius, const QColor *fil
     {
         QImage corners, top, bottom, left, right;
         QColor middle;
+        // How deep each side's band reaches from the outside before it is all middle (the flat
+        // fill, or nothing for an edge alone): only that much is copied, the rest is filled.
+        int topDepth = 0, bottomDepth = 0, leftDepth = 0, rightDepth = 0;
     };
     constexpr int strip = 64;
     static DrainedCache<QCache<QString, Parts>> cache;
@@ -132,6 +135,18 @@ bool fromParts(QPainter *p, const QRectF &rect, double radius, const QColor *fil
         made->bottom = column(c, c + 1);
         made->left = row(c, 0);
         made->right = row(c, c + 1);
+        const QRgb inner = reinterpret_cast<const QRgb *>(picture.constScanLine(c))[c];
+        const auto at = [&](int x, int y) { return reinterpret_cast<const QRgb *>(picture.constScanLine(y))[x]; };
+        for (int k = 0; k < c; ++k) {
+            if (at(c, k) != inner)
+                made->topDepth = k + 1;
+            if (at(c, side - 1 - k) != inner)
+                made->bottomDepth = k + 1;
+            if (at(k, c) != inner)
+                made->leftDepth = k + 1;
+            if (at(side - 1 - k, c) != inner)
+                made->rightDepth = k + 1;
+        }
         const qsizetype bytes = made->corners.sizeInBytes() + 4 * made->top.sizeInBytes();
         kept.insert(key, made, int(qMax<qsizetype>(1, bytes / 1024)));
         parts = made;
@@ -148,18 +163,27 @@ bool fromParts(QPainter *p, const QRectF &rect, double radius, const QColor *fil
     p->drawImage(QPointF(ox + c + midW, oy), corners, QRectF(c + 1, 0, c, c));
     p->drawImage(QPointF(ox, oy + c + midH), corners, QRectF(0, c + 1, c, c));
     p->drawImage(QPointF(ox + c + midW, oy + c + midH), corners, QRectF(c + 1, c + 1, c, c));
+    const int dt = parts->topDepth, db = parts->bottomDepth, dl = parts->leftDepth, dr = parts->rightDepth;
     for (int x = 0; x < midW; x += strip) {
         const int w = qMin(strip, midW - x);
-        p->drawImage(QPointF(ox + c + x, oy), parts->top, QRectF(0, 0, w, c));
-        p->drawImage(QPointF(ox + c + x, oy + c + midH), parts->bottom, QRectF(0, 0, w, c));
+        if (dt > 0)
+            p->drawImage(QPointF(ox + c + x, oy), parts->top, QRectF(0, 0, w, dt));
+        if (db > 0)
+            p->drawImage(QPointF(ox + c + x, oy + 2 * c + midH - db), parts->bottom, QRectF(0, c - db, w, db));
     }
     for (int y = 0; y < midH; y += strip) {
         const int h = qMin(strip, midH - y);
-        p->drawImage(QPointF(ox, oy + c + y), parts->left, QRectF(0, 0, c, h));
-        p->drawImage(QPointF(ox + c + midW, oy + c + y), parts->right, QRectF(0, 0, c, h));
+        if (dl > 0)
+            p->drawImage(QPointF(ox, oy + c + y), parts->left, QRectF(0, 0, dl, h));
+        if (dr > 0)
+            p->drawImage(QPointF(ox + 2 * c + midW - dr, oy + c + y), parts->right, QRectF(c - dr, 0, dr, h));
     }
-    if (fill)
-        p->fillRect(QRectF(ox + c, oy + c, midW, midH), parts->middle);
+    if (fill) {
+        // The middle as a cross: the column between the corners, and the rows beside it.
+        p->fillRect(QRectF(ox + c, oy + dt, midW, 2 * c + midH - dt - db), parts->middle);
+        p->fillRect(QRectF(ox + dl, oy + c, c - dl, midH), parts->middle);
+        p->fillRect(QRectF(ox + c + midW, oy + c, c - dr, midH), parts->middle);
+    }
     p->restore();
     return true;
 }
