@@ -356,9 +356,16 @@ void paintLinkCard(const RowPaint &rp)
         bg.setAlpha(26);
     p.setPen(Qt::NoPen);
     p.setBrush(bg);
-    p.drawRoundedRect(R, 8, 8);
+    // The card's shape and its picture are the same on every repaint: drawn once and kept.
+    const auto drawShape = [&](QPainter *q) {
+        q->setBrush(bg);
+        q->drawRoundedRect(R, 8, 8);
+        q->setBrush(K);
+        q->drawRoundedRect(QRectF(R.left(), R.top(), 3, R.height()), 1.5, 1.5);
+    };
+    if (!drawCachedPicture(&p, R, QStringLiteral("card:%1:%2").arg(bg.rgba(), 0, 16).arg(K.rgba(), 0, 16), drawShape, true))
+        drawShape(&p);
     p.setBrush(K);
-    p.drawRoundedRect(QRectF(R.left(), R.top(), 3, R.height()), 1.5, 1.5);
     const double x = R.left() + 12, w = R.width() - 18;
     double y = R.top() + 6;
     // Every field comes from the linked page: plain text only, cut to its place.
@@ -388,20 +395,26 @@ void paintLinkCard(const RowPaint &rp)
     }
     if (row.cardImageHeight > 0) {
         const QRectF r(x, y + 4, w, row.cardImageHeight);
-        p.save();
-        QPainterPath clip;
-        clip.addRoundedRect(r, 6, 6);
-        p.setClipPath(clip);
         const QImage picture = rp.still(card.imageUrl);
-        if (picture.isNull()) {
-            p.fillRect(r, QColor(0, 0, 0, 30));
-        } else {
-            const double s = qMax(r.height() / picture.height(), r.width() / picture.width());
-            const QSizeF part(r.width() / s, r.height() / s);
-            const QRectF source(QPointF((picture.width() - part.width()) / 2, (picture.height() - part.height()) / 2), part);
-            p.drawImage(r.topLeft(), scaledPart(picture, source, r.size(), p.device() ? p.device()->devicePixelRatioF() : 1.0,
-                                                QString()));
-        }
-        p.restore();
+        const auto drawPicture = [&](QPainter *q) {
+            q->save();
+            QPainterPath clip;
+            clip.addRoundedRect(r, 6, 6);
+            q->setClipPath(clip);
+            if (picture.isNull()) {
+                q->fillRect(r, QColor(0, 0, 0, 30));
+            } else {
+                const double s = qMax(r.height() / picture.height(), r.width() / picture.width());
+                const QSizeF part(r.width() / s, r.height() / s);
+                const QRectF source(QPointF((picture.width() - part.width()) / 2, (picture.height() - part.height()) / 2),
+                                    part);
+                q->drawImage(r.topLeft(), scaledPart(picture, source, r.size(),
+                                                     q->device() ? q->device()->devicePixelRatioF() : 1.0, QString()));
+            }
+            q->restore();
+        };
+        const QString pictureKey = QStringLiteral("card-picture:") + QString::number(picture.cacheKey(), 16);
+        if (!drawCachedPicture(&p, r, pictureKey, drawPicture, true))
+            drawPicture(&p);
     }
 }
