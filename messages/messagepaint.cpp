@@ -83,6 +83,19 @@ void paintLabel(QPainter &p, const QString &text, double top, double width)
 
 } // namespace
 
+void MessageView::paintRowAvatar(QPainter &p, const Message &m, const QRectF &bubble)
+{
+    Person member;
+    if (const Chat *c = chat())
+        member = c->members.value(m.senderId);
+    const double S = selected.isEmpty() ? 0 : 38;
+    const QString url = member.avatarUrl.isEmpty() ? m.senderAvatarUrl : member.avatarUrl;
+    if (!url.isEmpty())
+        paintedUrls.insert(url);
+    paintAvatar(&p, QRectF(S + 10, bubble.bottom() - 34, 34, 34), url,
+                member.displayName.isEmpty() ? m.senderName : member.displayName, m.senderId, member.ringColors);
+}
+
 void MessageView::paintMessage(QPainter &p, const Row &row, double top, bool sideEffects)
 {
     const Theme &theme = Theme::instance();
@@ -161,14 +174,8 @@ void MessageView::paintMessage(QPainter &p, const Row &row, double top, bool sid
     }
 
     // 4. Avatar.
-    if (row.showAvatar) {
-        Person member;
-        if (c)
-            member = c->members.value(m.senderId);
-        const double S = selectionMode ? 38 : 0;
-        rp.avatar(QRectF(S + 10, B.bottom() - 34, 34, 34), member.avatarUrl.isEmpty() ? m.senderAvatarUrl : member.avatarUrl,
-                  member.displayName.isEmpty() ? m.senderName : member.displayName, m.senderId, member.ringColors);
-    }
+    if (row.showAvatar && !avatarsApart)
+        paintRowAvatar(p, m, B);
 
     // 5. Bubble.
     const QColor outline = theme.dark ? QColor(255, 255, 255, 16) : QColor(0, 0, 0, 18);

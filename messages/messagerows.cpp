@@ -123,6 +123,8 @@ void MessageView::forgetLayouts(const QSet<QString> &ids)
 
 void MessageView::onImageReady(const QString &url)
 {
+    // A status emoji's picture is not noted per row: kept row pictures are drawn again.
+    pictures.clear();
     const auto it = layoutUrls.constFind(url);
     if (it != layoutUrls.constEnd()) {
         forgetLayouts(it.value());
@@ -846,6 +848,7 @@ void MessageView::paintEvent(QPaintEvent *event)
     flushRebuild();
     settleNearViewport();
     ++paintCount;
+    ++paintSerial;
     // Only what was asked for is painted (a ring's turn, a chip's burst); the pictures the rest
     // of the viewport shows are still on screen, so they are forgotten only by a whole paint.
     const QRect asked = event->rect();
@@ -881,12 +884,17 @@ void MessageView::paintEvent(QPaintEvent *event)
             const bool hidden = row.messageIndex >= 0 && row.messageIndex < messages.size()
                                 && !vanishing.isEmpty() && vanishing.contains(messages.at(row.messageIndex).id);
             if (!hidden)
-                paintMessage(p, row, top, true);
+                paintRow(p, row, top);
             checkDivider(row, top, bottom);
         }
         top = bottom;
         if (top > to)
             break;
+    }
+    if (whole) {
+        // Pictures of rows gone from the screen are dropped.
+        for (auto it = pictures.begin(); it != pictures.end();)
+            it = it->paint == paintSerial ? std::next(it) : pictures.erase(it);
     }
     paintDissolves(p);
     paintScrollButton(p);
@@ -896,6 +904,91 @@ void MessageView::paintEvent(QPaintEvent *event)
         p.drawText(area, Qt::AlignCenter, QStringLiteral("Сообщений пока нет"));
     }
     bursts->paint(&p);
+}
+
+bool MessageView::keepsPicture(const Row &row, const Message *m) const
+{
+    if (row.gapIndex >= 0 || row.isDivider || row.estimated)
+        return false;
+    if (row.kind == 1)
+        return true;
+    // Whatever moves by itself or answers the pointer is drawn every time: media, stickers,
+    // polls, cards, voice, chips, buttons, comments, custom emoji; so are the user's own
+    // bubbles, whose shade follows the viewport, and rows highlighted or selected.
+    if (!m || !row.layout || (row.mine && !row.noBubble) || !m->attachments.isEmpty() || !m->reactions.isEmpty()
+        || !m->inlineKeyboard.isEmpty() || row.commentsY >= 0 || !row.stickerRect.isNull() || !row.pollRect.isNull()
+        || !row.cardRect.isNull() || !row.mediaRects.isEmpty() || row.speechBarY >= 0 || !row.transcript.isEmpty()
+        || !row.customEmojiRuns.isEmpty() || !m->customEmoji.isEmpty())
+        return false;
+    return selected.isEmpty() && m->id != highlightId && m->id != selMessageId && !vanishing.contains(m->id);
+}
+
+size_t MessageView::pictureLook(const Row &row, const Message *m, int fraction, const QRect &area) const
+{
+    // Everything the row's picture shows. The strings are hashed rather than the layout's
+    // address: a layout made again may land where a freed one was.
+    size_t seed = qHashMulti(0, fraction, area.width(), area.height(), viewport()->width(), generation, readTicks,
+                             Theme::instance().dark, row.kind, row.text);
+    seed = qHashMulti(seed, row.height, row.bubble.x(), row.bubble.y(), row.bubble.width(), row.bubble.height(),
+                      row.textOrigin.x(), row.textOrigin.y(), row.plainText, row.timeText, row.senderName);
+    seed = qHashMulti(seed, row.mine, row.showName, row.lastInRun, row.noBubble, row.emojiOnly, row.emojiSize,
+                      row.emojiRuns.size(), row.views, row.reactionsTimeY, row.timeInline, row.timeWidth);
+    if (!m)
+        return seed;
+    seed = qHashMulti(seed, m->isRead, m->pending, m->isEdited, m->forwardedName, m->quoteAuthor, m->quoteText);
+    if (!m->quoteAuthor.isEmpty())
+        seed = qHashMulti(seed, Store::instance()->displayName(m->quoteAuthor));
+    if (row.showName) {
+        Person member;
+        if (const Chat *c = chat())
+            member = c->members.value(m->senderId);
+        seed = qHashMulti(seed, member.statusEmoji, member.staffBadge, member.isComposer, member.isVip,
+                          m->senderStatusEmoji, m->senderStaffBadge, m->senderIsComposer, m->senderIsVip);
+    }
+    return seed;
+}
+
+void MessageView::paintRow(QPainter &p, const Row &row, double top)
+{
+    const Message *m = row.messageIndex >= 0 && row.messageIndex < messages.size() ? &messages.at(row.messageIndex)
+                                                                                  : nullptr;
+    if (!keepsPicture(row, m)) {
+        ++rowPaintCount;
+        paintMessage(p, row, top, true);
+        return;
+    }
+    // The picture is drawn at a whole pixel with the row's fraction of a pixel inside it, so a
+    // row moved by whole pixels (every arrival at the bottom moves them so) copies it as it is.
+    const double whole = std::floor(top);
+    const int fraction = qRound((top - whole) * 64);
+    const int vw = viewport()->width();
+    int left = 0, right = vw;
+    if (row.kind == 0 && !row.noBubble) {
+        left = qMax(0, int(std::floor(row.bubble.left())) - 2);
+        right = qMin(vw, int(std::ceil(row.bubble.right())) + 2);
+    }
+    constexpr int margin = 3;
+    const QRect area(left, int(whole) - margin, qMax(1, right - left), int(std::ceil(row.height)) + 2 * margin + 1);
+    const size_t look = pictureLook(row, m, fraction, area);
+    RowPicture &picture = pictures[m ? m->id : QLatin1Char('\1') + row.text];
+    if (picture.image.isNull() || picture.look != look) {
+        const qreal ratio = viewport()->devicePixelRatioF();
+        picture.image = QImage(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        picture.image.setDevicePixelRatio(ratio);
+        picture.image.fill(Qt::transparent);
+        picture.look = look;
+        QPainter pp(&picture.image);
+        pp.setRenderHints(p.renderHints());
+        pp.translate(-area.topLeft());
+        avatarsApart = true;
+        ++rowPaintCount;
+        paintMessage(pp, row, top, true);
+        avatarsApart = false;
+    }
+    picture.paint = paintSerial;
+    p.drawImage(area.topLeft(), picture.image);
+    if (m && row.kind == 0 && row.showAvatar)
+        paintRowAvatar(p, *m, row.bubble.translated(0, top));
 }
 
 void MessageView::paintScrollButton(QPainter &p)

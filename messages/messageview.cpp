@@ -59,6 +59,7 @@ MessageView::MessageView(QWidget *parent) : QAbstractScrollArea(parent)
             viewport()->update();
     });
     connect(Resolver::instance(), &Resolver::resolved, this, [this] {
+        pictures.clear();
         if (resolverRows.isEmpty())
             return;
         forgetLayouts(resolverRows);
@@ -118,6 +119,7 @@ void MessageView::setChat(const QString &newKey)
     dividerSeen = false;
     dissolves.clear();
     gaps.clear();
+    pictures.clear();
     messages.clear();
     seenReactions.clear();
     lastMessageId.clear();

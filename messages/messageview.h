@@ -6,6 +6,7 @@
 #include <QAbstractScrollArea>
 #include <QDate>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QPoint>
 #include <QPixmap>
@@ -182,6 +183,8 @@ public:
     // Paints one row at top; with sideEffects off (dissolve samples, grabs) nothing is marked
     // seen and no burst starts.
     void paintMessage(QPainter &p, const Row &row, double top, bool sideEffects);
+    // Rows drawn again since the view was made (rows copied from their kept picture are not).
+    qint64 rowPaintCount = 0;
     // The time in milliseconds of the view's animation clock.
     qint64 now() const;
 
@@ -258,6 +261,11 @@ private:
     void flushRebuild() const;
     void checkDivider(const Row &row, double top, double bottom);
     void paintScrollButton(QPainter &p);
+    // Paints a row at top, from its kept picture where it has one that still looks the same.
+    void paintRow(QPainter &p, const Row &row, double top);
+    bool keepsPicture(const Row &row, const Message *m) const;
+    size_t pictureLook(const Row &row, const Message *m, int fraction, const QRect &area) const;
+    void paintRowAvatar(QPainter &p, const Message &m, const QRectF &bubble);
     void activate(const Row &row, const HitArea &hit, QPointF pos, double top);
     int textPosAt(const Row &row, double top, QPointF p, bool dragging) const;
     ChipScale reactionBurstFor(const Message &m, const Reaction &r, const QRectF &chip);
@@ -329,4 +337,16 @@ private:
     bool settleQueued = false;
     qsizetype settleCursor = -1; // the rows from here down are laid out
     bool queuedKeepScroll = true;
+
+    // A plain row's picture, without its avatar, kept while the row is on screen: a message
+    // that arrives moves every row, and the rows that only moved are copied, not drawn again.
+    struct RowPicture
+    {
+        QImage image;
+        size_t look = 0;
+        quint64 paint = 0; // the last paint that showed it
+    };
+    QHash<QString, RowPicture> pictures;
+    quint64 paintSerial = 0;
+    bool avatarsApart = false; // the row picture being drawn leaves the avatar out
 };

@@ -387,6 +387,76 @@ private Q_SLOTS:
         view->setChat(QString());
     }
 
+    // A message arriving at the bottom moves every row up: the rows that only moved are copied
+    // from the pictures kept of them, and the view looks exactly as when every row is drawn
+    // afresh, whatever fraction of a pixel the rows stand at.
+    void aMessageArrivingAtTheBottomDrawsOnlyTheNewRowsAndLooksTheSame_data()
+    {
+        QTest::addColumn<int>("history");
+        // Shorter than the view the rows sit at its bottom, and each arrival moves them by the
+        // new row's height, fractions of a pixel included.
+        QTest::newRow("a few messages, standing at the bottom") << 2;
+        QTest::newRow("a screenful and more, scrolled to the end") << 60;
+    }
+    void aMessageArrivingAtTheBottomDrawsOnlyTheNewRowsAndLooksTheSame()
+    {
+        QFETCH(int, history);
+        ManualClock clock; // rings, sparkles and time labels hold still
+        ManualClock::Scope scope(clock);
+        const QString key = QStringLiteral("arrivals-fixture");
+        Store *store = Store::instance();
+        Chat chat;
+        chat.id = key;
+        chat.type = QStringLiteral("Group");
+        store->chats.append(chat);
+        const auto cleanup = qScopeGuard([&] {
+            store->history.remove(key);
+            store->chats.removeLast();
+            view->setChat(QString());
+        });
+        const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-3600);
+        const QStringList texts{QStringLiteral("Привет всем!"), QStringLiteral("Согласен 👍"),
+                                QStringLiteral("Длинное сообщение, которое переносится на несколько строк, чтобы "
+                                               "высота строки была не круглой и не совпадала с соседними"),
+                                QStringLiteral("😂😂"), QStringLiteral("Ок")};
+        int serial = 0;
+        auto message = [&](const QString &sender) {
+            Message m;
+            m.id = QStringLiteral("a%1").arg(serial);
+            m.chatId = key;
+            m.senderId = sender;
+            m.senderName = QStringLiteral("Участник %1").arg(sender);
+            m.text = texts.at(serial % texts.size());
+            m.time = start.addSecs(serial * 7);
+            ++serial;
+            return m;
+        };
+        QList<Message> list;
+        for (int i = 0; i < history; ++i)
+            list.append(message(i % 3 ? QStringLiteral("u2") : QStringLiteral("u3")));
+        store->history.insert(key, list);
+        view->setChat(key);
+        pump(20);
+        view->viewport()->repaint();
+        QScrollBar *bar = view->verticalScrollBar();
+        const QStringList senders{QStringLiteral("u2"), QStringLiteral("u2"), QStringLiteral("u4"), QStringLiteral("u3")};
+        for (const QString &sender : senders) {
+            const qint64 drawn = view->rowPaintCount;
+            store->history[key].append(message(sender));
+            Q_EMIT store->messagesChanged(key);
+            pump(20);
+            QCOMPARE(bar->value(), bar->maximum());
+            const QImage moved = view->viewport()->grab().toImage();
+            // The new row, the one above whose run it may end, and the day label at most.
+            QVERIFY2(view->rowPaintCount - drawn <= 3, qPrintable(QString::number(view->rowPaintCount - drawn)));
+            Q_EMIT Theme::instance().changed(); // every row laid out and drawn again
+            pump(20);
+            const QImage afresh = view->viewport()->grab().toImage();
+            QCOMPARE(moved.size(), afresh.size());
+            QVERIFY2(moved == afresh, qPrintable(QStringLiteral("after the message from %1").arg(sender)));
+        }
+    }
+
     void aLongConversationOpensWithWhatIsOnScreenAndLaysTheRestOutAfterwards()
     {
         const QString key = QStringLiteral("long-fixture");
