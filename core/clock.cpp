@@ -121,8 +121,11 @@ ManualClock::ManualClock(qint64 startEpochMs) : m_epoch(startEpochMs) {}
 ManualClock::~ManualClock()
 {
     for (const QPointer<Timer> &timer : m_timers)
-        if (timer)
+        if (timer) {
+            // It can never fire now.
             timer->m_armedOn = nullptr;
+            timer->m_active = false;
+        }
     if (installed == this)
         Clock::install(nullptr);
 }

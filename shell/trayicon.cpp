@@ -11,6 +11,7 @@
 #include "ui/icons.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
@@ -25,6 +26,8 @@ namespace {
 constexpr int BalloonLimit = 200;
 constexpr int BalloonMs = 6000;
 constexpr int AvatarWaitMs = 1500;
+// Balloons replace one another: more than a few a second cannot be read.
+constexpr int GatherMs = 200;
 
 bool setting(const char *key)
 {
@@ -63,6 +66,10 @@ TrayIcon::TrayIcon(QWidget *window)
             Q_EMIT openAsked(m_noticeChatId);
     });
     m_icon->show();
+    m_gather = new Timer(this);
+    m_gather->setSingleShot(true);
+    m_gather->setInterval(GatherMs);
+    connect(m_gather, &Timer::timeout, this, &TrayIcon::showPending);
 }
 
 TrayIcon::~TrayIcon() = default;
@@ -114,6 +121,16 @@ QString TrayIcon::balloonText(const QString &body)
 
 QImage TrayIcon::noticeIcon(const Notice &notice)
 {
+    // A busy group raises the same sender's icon again and again: the icons are kept, each
+    // with the picture it was drawn from, so a picture that arrives later gives a new one.
+    static QHash<QString, QImage> kept;
+    const qint64 picture = notice.avatarUrl.isEmpty() ? 0 : Images::instance()->get(notice.avatarUrl).cacheKey();
+    const QString key = notice.avatarUrl + QLatin1Char('\n') + notice.name + QLatin1Char('\n') + notice.colorKey
+                        + QLatin1Char('\n') + notice.ring + QLatin1Char('\n') + QString::number(picture);
+    if (const auto hit = kept.constFind(key); hit != kept.constEnd())
+        return *hit;
+    if (kept.size() >= 64)
+        kept.clear();
     QImage image(96, 96, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
@@ -121,6 +138,7 @@ QImage TrayIcon::noticeIcon(const Notice &notice)
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     paintAvatar(&p, QRectF(4, 4, 88, 88), notice.avatarUrl, notice.name, notice.colorKey, notice.ring);
     p.end();
+    kept.insert(key, image);
     return image;
 }
 
@@ -134,7 +152,22 @@ void TrayIcon::notifyIncoming(const Chat &chat, const Message &message)
     const std::optional<Notice> n = compose(chat, message, store->me, Settings::read());
     if (!n)
         return;
+    if (m_gather->isActive()) {
+        m_pending = std::make_pair(chat, *n);
+        return;
+    }
+    m_gather->start();
     showNotice(chat, n->title, n->body, n->avatarUrl, n->name, n->colorKey, n->ring);
+}
+
+void TrayIcon::showPending()
+{
+    if (!m_pending)
+        return;
+    const auto [chat, n] = *m_pending;
+    m_pending.reset();
+    m_gather->start();
+    showNotice(chat, n.title, n.body, n.avatarUrl, n.name, n.colorKey, n.ring);
 }
 
 void TrayIcon::showNotice(const Chat &chat, const QString &title, const QString &body,

@@ -12,10 +12,12 @@
 class QMenu;
 class QSystemTrayIcon;
 class QWidget;
+class Timer;
 
 // The tray icon of the main window and the desktop notifications it carries: a balloon with the
 // sender's avatar for every incoming message the notification settings let through, and the
-// taskbar alert (on Linux the window's urgency hint).
+// taskbar alert (on Linux the window's urgency hint). Messages that come within a fifth of a
+// second of the last balloon are gathered: the newest of them shows when that time is up.
 //
 // How the main window uses it:
 //   tray = new TrayIcon(this);                       // at construction; the icon shows at once
@@ -86,9 +88,14 @@ Q_SIGNALS:
 
 private:
     void present(const Notice &notice);
+    void showPending();
 
     QWidget *m_window = nullptr;
     QSystemTrayIcon *m_icon = nullptr;
     QMenu *m_menu = nullptr;
     QString m_noticeChatId;
+    // Messages coming faster than a balloon can be read: the newest waits for the end of the
+    // interval and replaces the ones before it.
+    Timer *m_gather = nullptr; // runs from a balloon to the end of its interval
+    std::optional<std::pair<Chat, Notice>> m_pending;
 };

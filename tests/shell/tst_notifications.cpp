@@ -104,6 +104,7 @@ private Q_SLOTS:
     void noticeWithoutPictureShowsAtOnceAndFlashes();
     void openChatInActiveWindowMarksReadInstead();
     void settingsAreReadAtEveryMessage();
+    void messagesFasterThanABalloonCanBeReadShowTheNewestOfThem();
 
 private:
     QWidget *window = nullptr;
@@ -374,6 +375,41 @@ void TestNotifications::settingsAreReadAtEveryMessage()
     clock.advance(1500);
     QCOMPARE(balloons.count(), 2);
     QCOMPARE(balloons.last().at(1).toString(), QStringLiteral("Новое сообщение"));
+}
+
+void TestNotifications::messagesFasterThanABalloonCanBeReadShowTheNewestOfThem()
+{
+    ManualClock clock;
+    ManualClock::Scope scope(clock);
+    QSignalSpy balloons(tray, &TrayIcon::balloonShown);
+    QSignalSpy alerts(tray, &TrayIcon::alertRaised);
+    Chat busy = groupChat();
+    busy.avatarUrl.clear(); // no picture to wait for
+    Chat quiet = groupChat(true);
+    quiet.id = QStringLiteral("g2");
+    quiet.avatarUrl.clear();
+    tray->notifyIncoming(busy, message(QStringLiteral("раз"), QStringLiteral("u3")));
+    QCOMPARE(balloons.count(), 1);
+    QCOMPARE(balloons.last().at(1).toString(), QStringLiteral("Вера Соколова: раз"));
+    clock.advance(50);
+    tray->notifyIncoming(busy, message(QStringLiteral("два"), QStringLiteral("u3")));
+    clock.advance(50);
+    tray->notifyIncoming(quiet, message(QStringLiteral("тихо"), QStringLiteral("u3"))); // muted: never shows
+    clock.advance(50);
+    tray->notifyIncoming(busy, message(QStringLiteral("три"), QStringLiteral("u3")));
+    clock.advance(49);
+    QCOMPARE(balloons.count(), 1);
+    clock.advance(1);
+    QCOMPARE(balloons.count(), 2);
+    QCOMPARE(balloons.last().at(1).toString(), QStringLiteral("Вера Соколова: три"));
+    QCOMPARE(alerts.count(), 2);
+    QCOMPARE(tray->noticeChatId(), QStringLiteral("g1"));
+    clock.advance(1000);
+    QCOMPARE(balloons.count(), 2);
+    // Once the stream has paused the next message shows at once; the same sender's icon again.
+    tray->notifyIncoming(busy, message(QStringLiteral("четыре"), QStringLiteral("u3")));
+    QCOMPARE(balloons.count(), 3);
+    QCOMPARE(balloons.last().at(2).value<QImage>(), balloons.first().at(2).value<QImage>());
 }
 
 VORN_TEST_MAIN(TestNotifications, QApplication, QStringLiteral("VornArdisTestNotifications"))
