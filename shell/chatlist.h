@@ -155,4 +155,5 @@ private:
     // The visible rows as last asked to paint: row -> rowKey, and the list's shape then.
     QHash<int, size_t> rowKeys;
     QList<int> keyedShape;
+    qint64 keyedDay = 0; // today (local), for the row keys' time labels
 };

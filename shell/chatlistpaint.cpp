@@ -1,6 +1,7 @@
 // Painting of the chat list: chat rows with every mark, the archive entry, the search sections.
 #include "shell/chatlist.h"
 
+#include "core/clock.h"
 #include "core/localsettings.h"
 #include "store/store.h"
 #include "ui/avatar.h"
@@ -124,7 +125,10 @@ size_t ChatList::rowKey(const Chat &c, const QString &myId, bool onlineDot) cons
                             person.statusEmoji, person.staffBadge);
     key = qHashMulti(key, isSaved(c, myId), onlineDot && person.isOnline && !person.isBot, person.isComposer,
                      person.isVip, c.isMuted, c.isPinned, c.unreadCount, c.id == currentId);
-    return qHashMulti(key, timeLabel(time), int(second.kind), second.text);
+    // The time label follows from the minute and today's date: the label itself is made only
+    // when the row is painted.
+    return qHashMulti(key, time.isValid() ? time.toMSecsSinceEpoch() / 60000 : -1, keyedDay, int(second.kind),
+                      second.text);
 }
 
 void ChatList::updateChangedRows()
@@ -144,6 +148,7 @@ void ChatList::updateChangedRows()
         const int scroll = verticalScrollBar()->value();
         const int width = viewport()->width();
         const bool archiveRow = hasArchiveRow();
+        keyedDay = Clock::instance().now().date().toJulianDay();
         forVisibleRows(scroll, viewport()->height(), [&](int row, int y, int h) {
             if (archiveRow && row == 0)
                 return; // its numbers are in the shape
