@@ -962,14 +962,29 @@ void MessageView::paintRow(QPainter &p, const Row &row, double top)
     const double whole = std::floor(top);
     const int fraction = qRound((top - whole) * 64);
     const int vw = viewport()->width();
+    // An avatar with a turning ring is drawn over the picture; a still one is in it.
+    Person sender;
+    if (m && row.kind == 0 && row.showAvatar) {
+        if (const Chat *c = chat())
+            sender = c->members.value(m->senderId);
+    }
+    const bool avatarApart = !sender.ringColors.isEmpty();
+    if (row.showAvatar && m && !avatarApart) {
+        // Noted as painted though it comes from the picture: its arrival must repaint the row.
+        const QString &url = sender.avatarUrl.isEmpty() ? m->senderAvatarUrl : sender.avatarUrl;
+        if (!url.isEmpty())
+            paintedUrls.insert(url);
+    }
     int left = 0, right = vw;
     if (row.kind == 0 && !row.noBubble) {
-        left = qMax(0, int(std::floor(row.bubble.left())) - 2);
+        left = row.showAvatar && !avatarApart ? 0 : qMax(0, int(std::floor(row.bubble.left())) - 2);
         right = qMin(vw, int(std::ceil(row.bubble.right())) + 2);
     }
     constexpr int margin = 3;
     const QRect area(left, int(whole) - margin, qMax(1, right - left), int(std::ceil(row.height)) + 2 * margin + 1);
-    const size_t look = pictureLook(row, m, fraction, area);
+    size_t look = pictureLook(row, m, fraction, area);
+    if (row.showAvatar && m)
+        look = qHashMulti(look, avatarApart, sender.avatarUrl, sender.displayName, m->senderAvatarUrl, m->senderName);
     RowPicture &picture = pictures[m ? m->id : QLatin1Char('\1') + row.text];
     if (picture.image.isNull() || picture.look != look) {
         const qreal ratio = viewport()->devicePixelRatioF();
@@ -980,14 +995,14 @@ void MessageView::paintRow(QPainter &p, const Row &row, double top)
         QPainter pp(&picture.image);
         pp.setRenderHints(p.renderHints());
         pp.translate(-area.topLeft());
-        avatarsApart = true;
+        avatarsApart = avatarApart;
         ++rowPaintCount;
         paintMessage(pp, row, top, true);
         avatarsApart = false;
     }
     picture.paint = paintSerial;
     p.drawImage(area.topLeft(), picture.image);
-    if (m && row.kind == 0 && row.showAvatar)
+    if (avatarApart)
         paintRowAvatar(p, *m, row.bubble.translated(0, top));
 }
 

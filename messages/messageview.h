@@ -338,7 +338,7 @@ private:
     qsizetype settleCursor = -1; // the rows from here down are laid out
     bool queuedKeepScroll = true;
 
-    // A plain row's picture, without its avatar, kept while the row is on screen: a message
+    // A plain row's picture (a ringed avatar is drawn over it) kept while on screen: a message
     // that arrives moves every row, and the rows that only moved are copied, not drawn again.
     struct RowPicture
     {

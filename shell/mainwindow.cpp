@@ -404,6 +404,10 @@ void MainWindow::updateTitle()
         if (!c.isMuted)
             sum += std::max(0, c.unreadCount);
     const QString title = sum > 0 ? QStringLiteral("ВорнАрдис (%1)").arg(sum) : AppTitle;
+    // Every message changes the chats; the count seldom stays where it was, but when it does
+    // the title bar is not painted again.
+    if (title == windowTitle() && !title.isEmpty())
+        return;
     setWindowTitle(title);
     tray->icon()->setToolTip(sum > 0 ? QStringLiteral("ВорнАрдис — непрочитанных: %1").arg(sum) : AppTitle);
     titleBar->update();

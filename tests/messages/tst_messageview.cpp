@@ -408,6 +408,12 @@ private Q_SLOTS:
         Chat chat;
         chat.id = key;
         chat.type = QStringLiteral("Group");
+        // One sender's avatar has a turning ring, drawn over the row's picture; the others' are in it.
+        Person ringed;
+        ringed.id = QStringLiteral("u3");
+        ringed.displayName = QStringLiteral("Участник с обводкой");
+        ringed.ringColors = QStringLiteral("default");
+        chat.members.insert(ringed.id, ringed);
         store->chats.append(chat);
         const auto cleanup = qScopeGuard([&] {
             store->history.remove(key);
