@@ -297,6 +297,11 @@ void Theme::build(bool d)
         break;
     }
 
-    QSettings().setValue(QStringLiteral("theme"), d ? QStringLiteral("dark") : QStringLiteral("light"));
+    // Written only when it changes: an unchanged write still rewrites and syncs the whole file,
+    // at every start and every clock tick.
+    const QString shown = d ? QStringLiteral("dark") : QStringLiteral("light");
+    QSettings settings;
+    if (settings.value(QStringLiteral("theme")).toString() != shown)
+        settings.setValue(QStringLiteral("theme"), shown);
     emit changed();
 }

@@ -3,6 +3,8 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QPalette>
 #include <QSettings>
 #include <QSignalSpy>
@@ -55,6 +57,38 @@ private slots:
         QCOMPARE(QSettings().value("theme").toString(), QStringLiteral("light"));
         QCOMPARE(t.clock->interval(), 30000);
         QVERIFY(t.clock->isActive());
+    }
+
+    // A start with the look already stored leaves the settings file alone: rewriting it would
+    // sync the whole file to disk on the start path and at every clock tick.
+    void anUnchangedLookIsNotWrittenAgain()
+    {
+        {
+            Theme first;
+            QVERIFY(!first.dark);
+        }
+        QSettings probe;
+        probe.sync();
+        const QString path = probe.fileName();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const QDateTime past = QDateTime::currentDateTimeUtc().addDays(-2);
+        QVERIFY(file.setFileTime(past, QFileDevice::FileModificationTime));
+        file.close();
+        {
+            Theme second;
+            second.refresh();
+            QCOMPARE(QSettings().value("theme").toString(), QStringLiteral("light"));
+        }
+        QCOMPARE(QFileInfo(path).lastModified().toUTC(), past);
+        // A change of look is still written.
+        QApplication::setPalette(QPalette(QColor(0x202020)));
+        {
+            Theme third;
+            QVERIFY(third.dark);
+        }
+        QCOMPARE(QSettings().value("theme").toString(), QStringLiteral("dark"));
+        QVERIFY(QFileInfo(path).lastModified().toUTC() != past);
     }
 
     void storedSizesAreClampedAndTimesFallBack()
