@@ -123,12 +123,9 @@ LoginView::LoginView(QWidget *parent)
     country = new QComboBox(phoneRow);
     country->setIconSize(QSize(20, 20));
     country->setFixedWidth(176);
-    for (const Country &c : countries()) {
-        // The flag is the pair of regional indicators of the country's letters.
-        const QImage flag = emojiImage(flagOf(c.iso));
-        country->addItem(flag.isNull() ? QIcon() : QIcon(QPixmap::fromImage(flag)), QStringLiteral("%1  %2").arg(QLatin1String(c.dial), QString::fromUtf8(c.name)),
-                         QString::fromLatin1(c.dial));
-    }
+    // The flags come with the phone step (addFlags): the first page is the QR code.
+    for (const Country &c : countries())
+        country->addItem(QStringLiteral("%1  %2").arg(QLatin1String(c.dial), QString::fromUtf8(c.name)), QString::fromLatin1(c.dial));
     phoneEdit = new QLineEdit(phoneRow);
     phoneEdit->setObjectName(QStringLiteral("phone"));
     phoneEdit->setPlaceholderText(QStringLiteral("Номер телефона"));
@@ -230,6 +227,20 @@ QString LoginView::countryDial() const
     return country->itemData(index).toString();
 }
 
+void LoginView::addFlags()
+{
+    if (flagsAdded)
+        return;
+    flagsAdded = true;
+    const QList<Country> &table = countries();
+    for (int i = 0; i < int(table.size()) && i < country->count(); ++i) {
+        // The flag is the pair of regional indicators of the country's letters.
+        const QImage flag = emojiImage(flagOf(table.at(i).iso));
+        if (!flag.isNull())
+            country->setItemIcon(i, QIcon(QPixmap::fromImage(flag)));
+    }
+}
+
 void LoginView::reset()
 {
     ++round;
@@ -299,6 +310,7 @@ void LoginView::showStep(int s)
         nameEdit->setVisible(s == Name);
         const bool entering = previous != s;
         if (s == Phone) {
+            addFlags();
             titleLabel->setText(QStringLiteral("Вход по номеру"));
             hintLabel->setText(QStringLiteral("Укажите страну и номер телефона — пришлём код в SMS"));
             nextButton->setText(QStringLiteral("Получить код"));
@@ -566,8 +578,11 @@ void LoginView::showError(const QString &text)
 
 void LoginView::placeCard()
 {
-    const int h = std::max(card->sizeHint().height(), 360);
-    card->setGeometry((width() - CardWidth) / 2, std::max((height() - h) / 2, 24), CardWidth, h);
+    // A hidden card is placed when a step shows it: its size asks for every field's style and font.
+    if (!card->isHidden()) {
+        const int h = std::max(card->sizeHint().height(), 360);
+        card->setGeometry((width() - CardWidth) / 2, std::max((height() - h) / 2, 24), CardWidth, h);
+    }
     if (!noticeLabel)
         return;
     const int noticeWidth = std::min(width() - 32, CardWidth + 160);

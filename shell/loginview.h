@@ -72,6 +72,7 @@ private:
     void setBusy(bool busy);
     void showError(const QString &text);
     void placeCard();
+    void addFlags();
     void showNotice();
     void applyStyle();
     QString phoneDigits() const;
@@ -91,6 +92,7 @@ private:
     QString qrStatus;
     Timer pollTimer;
     bool polling = false;
+    bool flagsAdded = false;
     int step = Qr;
     bool userExists = false;
     QString phone;

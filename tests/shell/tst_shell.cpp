@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QFrame>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -213,6 +214,56 @@ private slots:
         QTest::keyClicks(edit, typed);
         QCOMPARE(edit->text(), shown);
         QCOMPARE(view.findChild<QPushButton *>(QStringLiteral("next"))->isEnabled(), complete);
+    }
+
+    // The QR page comes first and shows no country list: the flags are drawn when the phone
+    // step first shows, for every country, and the page they come with stays the same.
+    void countryFlagsComeWithThePhoneStep()
+    {
+        LoginView view;
+        view.resize(900, 700);
+        view.reset();
+        auto *country = view.findChild<QComboBox *>();
+        QVERIFY(country);
+        QCOMPARE(country->count(), int(LoginView::countries().size()));
+        for (int i = 0; i < country->count(); ++i)
+            QVERIFY(country->itemIcon(i).isNull());
+        clickPhoneLink(&view);
+        QCOMPARE(view.currentStep(), int(LoginView::Phone));
+        for (int i = 0; i < country->count(); ++i) {
+            QVERIFY2(!country->itemIcon(i).isNull(), qPrintable(country->itemText(i)));
+            QCOMPARE(country->itemData(i).toString(), QString::fromLatin1(LoginView::countries().at(i).dial));
+        }
+        QCOMPARE(country->itemText(0), QStringLiteral("+7  Россия"));
+        // Back to the QR code and to the phone again: the same list, drawn once.
+        const qint64 first = country->itemIcon(3).cacheKey();
+        QPushButton *toQr = nullptr;
+        for (QPushButton *button : view.findChildren<QPushButton *>())
+            if (button->property("role").toString() == QLatin1String("switch"))
+                toQr = button;
+        QVERIFY(toQr);
+        toQr->click();
+        QCOMPARE(view.currentStep(), int(LoginView::Qr));
+        clickPhoneLink(&view);
+        QCOMPARE(view.currentStep(), int(LoginView::Phone));
+        QCOMPARE(country->count(), int(LoginView::countries().size()));
+        QCOMPARE(country->itemIcon(3).cacheKey(), first);
+    }
+
+    // The card of the phone steps is placed when it shows, inside the page, at any size the
+    // page had while it was hidden.
+    void thePhoneCardIsPlacedWhenItShows()
+    {
+        LoginView view;
+        view.resize(900, 700);
+        view.reset();
+        view.resize(1100, 800);
+        clickPhoneLink(&view);
+        auto *card = view.findChild<QFrame *>(QStringLiteral("loginCard"));
+        QVERIFY(card && card->isVisibleTo(&view));
+        QVERIFY(QRect(0, 0, 1100, 800).contains(card->geometry()));
+        QCOMPARE(card->geometry().left(), (1100 - card->width()) / 2);
+        QVERIFY(card->height() >= std::max(card->sizeHint().height(), 360));
     }
 
     void changingCountryShortensTheNumber()
