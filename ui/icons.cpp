@@ -74,7 +74,12 @@ QIcon tintedIcon(const QString &name, const QColor &normal, const QColor &active
 
 QIcon appIcon()
 {
-    return QIcon(QPixmap::fromImage(readPng(QStringLiteral(":/icon.png"))));
+    // Read once: the window and the tray both show it, and the picture is large.
+    static DrainedCache<QList<QIcon>> icon;
+    QList<QIcon> &held = icon.items();
+    if (held.isEmpty())
+        held.append(QIcon(QPixmap::fromImage(readPng(QStringLiteral(":/icon.png")))));
+    return held.constFirst();
 }
 
 int iconCacheSize()
