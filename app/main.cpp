@@ -1,3 +1,4 @@
+#include "app/fontwarmup.h"
 #include "core/clock.h"
 #include "core/serviceregistry.h"
 #include "core/version.h"
@@ -56,6 +57,7 @@ int main(int argc, char **argv)
         return 0;
     }
     int exitCode = 0;
+    FontWarmup fonts;
     {
         QApplication app(argc, argv);
         QApplication::setOrganizationName(QStringLiteral("VornArdis"));
