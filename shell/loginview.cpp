@@ -99,6 +99,35 @@ LoginView::LoginView(QWidget *parent)
     connect(&pollTimer, &Timer::timeout, this, &LoginView::poll);
     connect(&Theme::instance(), &Theme::changed, this, qOverload<>(&QWidget::update));
 
+    resendTimer.setInterval(1000);
+    connect(&resendTimer, &Timer::timeout, this, [this] {
+        if (resendLeft > 0)
+            --resendLeft;
+        if (resendLeft == 0)
+            resendTimer.stop();
+        showStep(step);
+    });
+
+    // Above the card and the QR code alike: the trouble with the saved sign-in shows on every step.
+    noticeLabel = new QLabel(this);
+    noticeLabel->setObjectName(QStringLiteral("notice"));
+    noticeLabel->setAlignment(Qt::AlignCenter);
+    noticeLabel->setWordWrap(true);
+    noticeLabel->hide();
+
+    connect(&Theme::instance(), &Theme::changed, this, &LoginView::applyStyle);
+    applyStyle();
+    showNotice();
+}
+
+LoginView::~LoginView() = default;
+
+void LoginView::ensureCard()
+{
+    // Made when a phone step first shows: the QR page, which comes first, has no fields, and
+    // their styles and fonts would only hold up the first window.
+    if (card)
+        return;
     card = new QFrame(this);
     card->setObjectName(QStringLiteral("loginCard"));
     auto *box = new QVBoxLayout(card);
@@ -191,38 +220,21 @@ LoginView::LoginView(QWidget *parent)
     });
     connect(switchButton, &QPushButton::clicked, this, [this] { showStep(step == Phone ? Qr : Phone); });
 
-    resendTimer.setInterval(1000);
-    connect(&resendTimer, &Timer::timeout, this, [this] {
-        if (resendLeft > 0)
-            --resendLeft;
-        if (resendLeft == 0)
-            resendTimer.stop();
-        showStep(step);
-    });
-
-    // Above the card and the QR code alike: the trouble with the saved sign-in shows on every step.
-    noticeLabel = new QLabel(this);
-    noticeLabel->setObjectName(QStringLiteral("notice"));
-    noticeLabel->setAlignment(Qt::AlignCenter);
-    noticeLabel->setWordWrap(true);
-    noticeLabel->hide();
-
-    connect(&Theme::instance(), &Theme::changed, this, &LoginView::applyStyle);
-    applyStyle();
     card->hide();
-    showNotice();
+    applyStyle();
+    noticeLabel->raise();
 }
-
-LoginView::~LoginView() = default;
 
 int LoginView::countryDigits() const
 {
-    const int index = std::max(0, country->currentIndex());
+    const int index = country ? std::max(0, country->currentIndex()) : 0;
     return countries().at(std::min(index, int(countries().size()) - 1)).digits;
 }
 
 QString LoginView::countryDial() const
 {
+    if (!country)
+        return QString::fromLatin1(countries().constFirst().dial);
     const int index = std::max(0, country->currentIndex());
     return country->itemData(index).toString();
 }
@@ -258,6 +270,7 @@ void LoginView::reset()
     const QString digitsOption = QStringLiteral("--login-digits=");
     for (const QString &arg : args) {
         if (arg.startsWith(digitsOption)) {
+            ensureCard();
             phoneEdit->insert(arg.mid(digitsOption.size()));
             reformatPhone();
         }
@@ -275,7 +288,7 @@ void LoginView::suspend()
 QString LoginView::phoneDigits() const
 {
     static const QRegularExpression nonDigit(QStringLiteral("\\D"));
-    return phoneEdit->text().remove(nonDigit);
+    return phoneEdit ? phoneEdit->text().remove(nonDigit) : QString();
 }
 
 void LoginView::reformatPhone()
@@ -301,7 +314,10 @@ void LoginView::showStep(int s)
 {
     const int previous = step;
     step = s;
-    card->setVisible(s != Qr);
+    if (s != Qr)
+        ensureCard();
+    if (card)
+        card->setVisible(s != Qr);
     if (s != Qr) {
         pollTimer.stop();
         phoneRow->setVisible(s == Phone);
@@ -350,7 +366,8 @@ void LoginView::showStep(int s)
                                         .arg(resendLeft % 60, 2, 10, QLatin1Char('0')));
         placeCard();
     } else if (previous != Qr) {
-        errorLabel->hide();
+        if (errorLabel)
+            errorLabel->hide();
         // Out of sight (signed in meanwhile) nothing is asked: the next reset does it.
         if (active && qrToken.isEmpty())
             create();
@@ -362,7 +379,7 @@ void LoginView::showStep(int s)
 
 void LoginView::next()
 {
-    if (!nextButton->isEnabled())
+    if (!nextButton || !nextButton->isEnabled())
         return;
     switch (step) {
     case Phone: {
@@ -420,6 +437,7 @@ void LoginView::next()
 
 void LoginView::sendCode()
 {
+    ensureCard();
     setBusy(true);
     errorLabel->hide();
     QPointer<LoginView> self(this);
@@ -467,9 +485,11 @@ void LoginView::finishPhoneSignIn(const Reply &reply)
     setBusy(false);
     resendTimer.stop();
     resendLeft = 0;
-    phoneEdit->clear();
-    codeEdit->clear();
-    nameEdit->clear();
+    if (card) {
+        phoneEdit->clear();
+        codeEdit->clear();
+        nameEdit->clear();
+    }
     suspend();
     showStep(Qr);
     emit signedIn();
@@ -559,6 +579,8 @@ void LoginView::poll()
 
 void LoginView::setBusy(bool busy)
 {
+    if (!card)
+        return;
     nextButton->setEnabled(!busy);
     phoneEdit->setEnabled(!busy);
     codeEdit->setEnabled(!busy);
@@ -570,6 +592,7 @@ void LoginView::setBusy(bool busy)
 
 void LoginView::showError(const QString &text)
 {
+    ensureCard();
     setBusy(false);
     errorLabel->setText(text);
     errorLabel->show();
@@ -579,7 +602,7 @@ void LoginView::showError(const QString &text)
 void LoginView::placeCard()
 {
     // A hidden card is placed when a step shows it: its size asks for every field's style and font.
-    if (!card->isHidden()) {
+    if (card && !card->isHidden()) {
         const int h = std::max(card->sizeHint().height(), 360);
         card->setGeometry((width() - CardWidth) / 2, std::max((height() - h) / 2, 24), CardWidth, h);
     }
@@ -613,7 +636,8 @@ void LoginView::resizeEvent(QResizeEvent *event)
 void LoginView::applyStyle()
 {
     const Theme &t = Theme::instance();
-    card->setStyleSheet(QStringLiteral(
+    if (card)
+        card->setStyleSheet(QStringLiteral(
         "QFrame#loginCard { background: %1; border-radius: 24px; }QLabel#title { color: %2; font-size: 24px; font-weight: 700; }"
         "QLabel#hint { color: %3; font-size: 14px; }QLabel#error { color: %4; font-size: 13px; }"
         "QLineEdit, QComboBox { background: %5; color: %2; border: 1px solid %6; border-radius: 10px; padding: 10px 12px; font-size: 16px; }"

@@ -73,6 +73,7 @@ private:
     void showError(const QString &text);
     void placeCard();
     void addFlags();
+    void ensureCard();
     void showNotice();
     void applyStyle();
     QString phoneDigits() const;

@@ -216,20 +216,22 @@ private slots:
         QCOMPARE(view.findChild<QPushButton *>(QStringLiteral("next"))->isEnabled(), complete);
     }
 
-    // The QR page comes first and shows no country list: the flags are drawn when the phone
-    // step first shows, for every country, and the page they come with stays the same.
-    void countryFlagsComeWithThePhoneStep()
+    // The QR page comes first and has no fields: the phone card, its country list and the flags
+    // are made when the phone step first shows, for every country, and stay for later visits.
+    void thePhoneCardAndFlagsComeWithThePhoneStep()
     {
         LoginView view;
         view.resize(900, 700);
         view.reset();
+        QCOMPARE(view.currentStep(), int(LoginView::Qr));
+        QVERIFY(!view.findChild<QComboBox *>());
+        QVERIFY(!view.findChild<QLineEdit *>());
+        clickPhoneLink(&view);
+        QCOMPARE(view.currentStep(), int(LoginView::Phone));
         auto *country = view.findChild<QComboBox *>();
         QVERIFY(country);
         QCOMPARE(country->count(), int(LoginView::countries().size()));
-        for (int i = 0; i < country->count(); ++i)
-            QVERIFY(country->itemIcon(i).isNull());
-        clickPhoneLink(&view);
-        QCOMPARE(view.currentStep(), int(LoginView::Phone));
+        QVERIFY(view.findChild<QLineEdit *>(QStringLiteral("phone"))->hasFocus() || !view.isActiveWindow());
         for (int i = 0; i < country->count(); ++i) {
             QVERIFY2(!country->itemIcon(i).isNull(), qPrintable(country->itemText(i)));
             QCOMPARE(country->itemData(i).toString(), QString::fromLatin1(LoginView::countries().at(i).dial));
@@ -246,6 +248,7 @@ private slots:
         QCOMPARE(view.currentStep(), int(LoginView::Qr));
         clickPhoneLink(&view);
         QCOMPARE(view.currentStep(), int(LoginView::Phone));
+        QCOMPARE(view.findChild<QComboBox *>(), country);
         QCOMPARE(country->count(), int(LoginView::countries().size()));
         QCOMPARE(country->itemIcon(3).cacheKey(), first);
     }
