@@ -1,5 +1,6 @@
 // The program as a process: "--grab=" renders and exits 0, a second start hands over to the first
 // within a second and brings it to the front, and the single-instance socket is the user's own.
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -225,6 +226,38 @@ private Q_SLOTS:
         app.waitForFinished();
         for (const char *name : {"/libssl.so", "/plugins/tls/", "/plugins/imageformats/"})
             QVERIFY2(!text.contains(QLatin1String(name)), name);
+    }
+
+    // A start on a profile the program has used before writes neither its settings nor its
+    // session file: each write would sync a whole file to disk on the way to the first window.
+    void aLaterStartLeavesTheSettingsAndSessionFilesAlone()
+    {
+        const auto startAndStop = [this] {
+            QProcess app;
+            app.setProcessEnvironment(environment(false));
+            app.start(appPath, QStringList());
+            QVERIFY(app.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketPath()), 20000);
+            QTest::qWait(1500); // the window built and shown, its first timers run
+            QCOMPARE(app.state(), QProcess::Running);
+            app.kill();
+            app.waitForFinished();
+            QFile::remove(socketPath());
+        };
+        startAndStop();
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList files{home.filePath("config/VornArdis/VornArdis.conf"),
+                                home.filePath("data/VornArdis/VornArdis/session.ini")};
+        const QDateTime past = QDateTime::currentDateTimeUtc().addDays(-3);
+        for (const QString &path : files) {
+            QFile file(path);
+            QVERIFY2(file.open(QIODevice::ReadWrite), qPrintable(path));
+            QVERIFY(file.setFileTime(past, QFileDevice::FileModificationTime));
+        }
+        startAndStop();
+        for (const QString &path : files)
+            QVERIFY2(QFileInfo(path).lastModified().toUTC() == past, qPrintable(path));
     }
 
     void instanceNameFallsBackToUser()
