@@ -267,4 +267,13 @@ private:
     bool placementQueued = false;
     // The send button's look as last applied: style sheets are costly, so only a change is.
     int sendButtonState = -1;
+    // The input (its change count and cursor) the suggestion strip was last fed for.
+    struct SuggestFor
+    {
+        quint64 changes = 0;
+        int position = -1;
+        int anchor = -1;
+        bool operator==(const SuggestFor &) const = default;
+    };
+    SuggestFor suggestedFor;
 };

@@ -187,7 +187,7 @@ void ChatPane::inputChanged()
     if (loadingDraft || currentKey.isEmpty())
         return;
     if (!editing)
-        Store::instance()->setDraft(currentKey, input->markup());
+        Store::instance()->typeDraft(currentKey, input->markup());
     if (input->isBlank())
         return;
     if (!typingSent) {
@@ -246,6 +246,12 @@ void ChatPane::updateSuggest()
 {
     if (!emojiSuggest || !plate)
         return;
+    // A keystroke reports a change of the text and a move of the cursor: one look-up for both.
+    const QTextCursor cursor = input->textCursor();
+    const SuggestFor state{input->changes(), cursor.position(), cursor.anchor()};
+    if (state == suggestedFor)
+        return;
+    suggestedFor = state;
     emojiSuggest->place(plate->geometry().topLeft() + QPoint(8, -6), plate->width() - 16);
     const QString text = input->markup().trimmed();
     // No emoji sequence is longer than this; a long draft is never asked.

@@ -79,6 +79,10 @@ Store::Store()
     draftTimer.setInterval(1000);
     draftTimer.setSingleShot(true);
     connect(&draftTimer, &Timer::timeout, this, &Store::flushDrafts);
+
+    draftNotice.setInterval(300);
+    draftNotice.setSingleShot(true);
+    connect(&draftNotice, &Timer::timeout, this, &Store::chatsChanged);
 }
 
 Store::~Store() = default;

@@ -49,6 +49,7 @@ public:
     QHash<QString, qint64> draftEditedAt;
     QHash<QString, QString> pendingDrafts;
     Timer draftTimer;
+    Timer draftNotice; // chatsChanged owed for drafts typed since it was last sent
     QHash<QString, QString> lastReadSent;
 
     // Lookups: pointers and references are valid until the store next changes.
@@ -81,6 +82,9 @@ public:
 
     // Drafts and typing
     void setDraft(const QString &chatId, const QString &text);
+    // The same for an edit typed in the input: stored and queued for upload at once, but the views
+    // hear of it (chatsChanged) only once typing pauses, not on every keystroke.
+    void typeDraft(const QString &chatId, const QString &text);
     void flushDrafts();
     void sweepTyping();
 
@@ -132,6 +136,7 @@ private:
     void applyRemoteDraft(Chat &chat, const QString &chatId, const QString &fromDevice,
                           const QString &draft);
     void traceDraft(const QString &line) const;
+    bool storeDraft(const QString &chatId, const QString &text);
     void actionReply(const Reply &reply);
     void removeChatReply(const QString &chatId, const Reply &reply);
     void creationReply(const Reply &reply, const std::function<void(const QString &)> &done);

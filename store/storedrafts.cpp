@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QTime>
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint64 localDraftWinsMs = 5000;
@@ -24,6 +26,12 @@ QString hashed(const QString &text)
 bool tracingDrafts()
 {
     return !qEnvironmentVariableIsEmpty("VORN_TRACE_DRAFT");
+}
+
+// Nothing but white space (the upload of such a draft goes at once), without copying the text.
+bool blank(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar ch) { return ch.isSpace(); });
 }
 
 } // namespace
@@ -42,9 +50,23 @@ void Store::traceDraft(const QString &line) const
 
 void Store::setDraft(const QString &chatId, const QString &text)
 {
+    if (storeDraft(chatId, text))
+        Q_EMIT chatsChanged();
+}
+
+void Store::typeDraft(const QString &chatId, const QString &text)
+{
+    // The chat list, the header and the other views repaint once after a run of keystrokes; the
+    // draft itself, its edit time and its upload are current at once.
+    if (storeDraft(chatId, text))
+        draftNotice.start();
+}
+
+bool Store::storeDraft(const QString &chatId, const QString &text)
+{
     Chat *c = findChat(chatId);
     if (!c || c->draft == text)
-        return;
+        return false;
     if (tracingDrafts())
         traceDraft(QStringLiteral("%1 setDraft %2 old=%3 new=%4\n")
                        .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")), chatId.left(8),
@@ -53,8 +75,8 @@ void Store::setDraft(const QString &chatId, const QString &text)
     draftEditedAt.insert(chatId, Clock::instance().epochMs());
     pendingDrafts.insert(chatId, text);
     m_draftTokens.insert(chatId, SessionStore::instance().accessToken);
-    draftTimer.start(text.trimmed().isEmpty() ? 0 : 1000);
-    Q_EMIT chatsChanged();
+    draftTimer.start(blank(text) ? 0 : 1000);
+    return true;
 }
 
 void Store::flushDrafts()

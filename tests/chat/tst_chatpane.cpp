@@ -181,6 +181,26 @@ private Q_SLOTS:
         QCOMPARE(log.of("StartTyping").size(), 1); // loading a draft is not typing
     }
 
+    // The store holds the draft after every keystroke; the chat list and the other views are told
+    // once the typing pauses, not on every keystroke.
+    void typingKeepsTheDraftAtOnceAndTellsTheViewsOnceItPauses()
+    {
+        const QString id = directWith("u3");
+        QVERIFY(open(id));
+        ManualClock clock(Clock::instance().epochMs());
+        ManualClock::Scope scope(clock);
+        QSignalSpy changed(store(), &Store::chatsChanged);
+        for (const char *letter : {"d", "a", "!"}) {
+            QTest::keyClicks(input(), QString::fromLatin1(letter));
+            clock.advance(100);
+        }
+        QCOMPARE(store()->draft(id), QStringLiteral("da!"));
+        QCOMPARE(changed.count(), 0);
+        clock.advance(200);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(store()->draft(id), QStringLiteral("da!"));
+    }
+
     void typingStopsFiveSecondsAfterTheLastChange()
     {
         const QString id = directWith("u3");

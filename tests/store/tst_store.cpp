@@ -848,6 +848,37 @@ private Q_SLOTS:
         QCOMPARE(chats().room(chatId)->state[me].draft, QString());
     }
 
+    // Typed in the input: the draft, its edit time and its upload are current at every keystroke,
+    // the views hear of it once, when typing pauses.
+    void aTypedDraftIsKeptAtOnceAndAnnouncedOnceTypingPauses()
+    {
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
+        QVERIFY(loadChats());
+        const QString chatId = directWith(chats(), "u4");
+        const QString path = "/api/chats/" + chatId + "/draft";
+        SignalLog log(store);
+        store->typeDraft(chatId, "П");
+        clock.advance(200);
+        store->typeDraft(chatId, "Пр");
+        QCOMPARE(store->draft(chatId), QStringLiteral("Пр"));
+        QCOMPARE(store->pendingDrafts.value(chatId), QStringLiteral("Пр"));
+        QCOMPARE(store->draftEditedAt.value(chatId), clock.epochMs());
+        clock.advance(299);
+        QVERIFY(log.only("chats").isEmpty());
+        clock.advance(1);
+        QCOMPARE(log.only("chats").size(), 1);
+        store->typeDraft(chatId, "Пр"); // unchanged: nothing at all
+        clock.advance(2000);
+        QCOMPARE(log.only("chats").size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(chats().room(chatId)->state[me].draft, QStringLiteral("Пр"), 5000);
+        QCOMPARE(countRequests(*server, "PATCH", path), 1);
+        // an unknown chat is dropped, as by setDraft
+        store->typeDraft("nowhere", "x");
+        clock.advance(1000);
+        QCOMPARE(log.only("chats").size(), 1);
+    }
+
     void remoteDraftWinsOnlyAfterFiveQuietSeconds()
     {
         ManualClock clock;
