@@ -289,6 +289,8 @@ void ChatPane::applyStyle()
         "QPushButton#recHint:hover { background: transparent; }")
                       .arg(t.window.name(), t.panel.name(), t.text.name(), t.accent.name(), t.control.name(),
                            t.border.name()));
+    // The input stands on the plate's colour and paints it itself.
+    input->setBackdrop(t.panel);
     attachButton->setIcon(tintedIcon(QStringLiteral("attach"), t.muted, t.subtext));
     emojiButton->setIcon(tintedIcon(QStringLiteral("smile"), t.muted, t.subtext));
     recCancel->setIcon(tintedIcon(QStringLiteral("close"), t.muted, t.danger));

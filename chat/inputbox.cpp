@@ -1,5 +1,6 @@
 #include "chat/inputbox.h"
 
+#include "chat/inlinepictures.h"
 #include "chat/pastedimages.h"
 #include "services/images.h"
 #include "services/resolver.h"
@@ -10,6 +11,8 @@
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -77,6 +80,7 @@ InputBox::InputBox(QWidget *parent) : QTextEdit(parent)
     f.setStyleStrategy(QFont::PreferNoShaping);
     setFont(f);
 
+    pictures = new InlinePictures(document());
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &InputBox::fitHeight);
     connect(document(), &QTextDocument::contentsChange, this, &InputBox::noteChange);
@@ -119,10 +123,35 @@ void InputBox::keepCursorBlockShaped()
     block.layout()->setCacheEnabled(true);
 }
 
+// Every picture is a resource of the document under its name, and the layout's own handler
+// draws it from a copy held by name.
+void InputBox::registerPicture(const QString &name, const QImage &picture)
+{
+    document()->addResource(QTextDocument::ImageResource, QUrl(name), picture);
+    pictures->set(name, picture);
+}
+
+void InputBox::setBackdrop(const QColor &colour)
+{
+    backdrop = colour;
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, colour.isValid() && colour.alpha() == 255);
+    viewport()->update();
+}
+
+void InputBox::paintEvent(QPaintEvent *event)
+{
+    if (viewport()->testAttribute(Qt::WA_OpaquePaintEvent)) {
+        QPainter p(viewport());
+        p.fillRect(event->rect(), backdrop);
+    }
+    QTextEdit::paintEvent(event);
+}
+
 void InputBox::noteChange(int position, int removed, int added)
 {
     Q_UNUSED(removed);
     markupCached = false;
+    ++changeCount;
     if (converting)
         return;
     const int end = position + added;
@@ -179,8 +208,7 @@ void InputBox::convertEmoji()
             c.setPosition(e.position + int(e.emoji.size()), QTextCursor::KeepAnchor);
             const QString name = unicodeEmojiName(e.emoji);
             if (!document()->resource(QTextDocument::ImageResource, QUrl(name)).isValid())
-                document()->addResource(QTextDocument::ImageResource, QUrl(name),
-                                        atSize(emojiImage(e.emoji), side, devicePixelRatioF()));
+                registerPicture(name, atSize(emojiImage(e.emoji), side, devicePixelRatioF()));
             c.insertImage(pictureFormat(name, side));
         }
         c.endEditBlock();
@@ -199,7 +227,7 @@ void InputBox::insertEmoji(const QString &emoji)
     }
     const QString name = unicodeEmojiName(emoji);
     const int side = int(std::lround(emojiSize(font())));
-    document()->addResource(QTextDocument::ImageResource, QUrl(name), atSize(picture, side, devicePixelRatioF()));
+    registerPicture(name, atSize(picture, side, devicePixelRatioF()));
     QTextCursor c = textCursor();
     c.insertImage(pictureFormat(name, side));
     setTextCursor(c);
@@ -216,7 +244,7 @@ void InputBox::insertCustomEmoji(const QString &id, const QString &url)
         picture.fill(Qt::transparent);
     }
     const QString name = customPrefix + id;
-    document()->addResource(QTextDocument::ImageResource, QUrl(name), picture);
+    registerPicture(name, picture);
     QTextCursor c = textCursor();
     c.insertImage(pictureFormat(name, side));
     setTextCursor(c);
@@ -232,7 +260,7 @@ void InputBox::refreshCustomEmoji(const QString &url)
         const QImage picture = atSize(Images::instance()->get(url), QFontMetrics(font()).height() + 2, devicePixelRatioF());
         if (picture.isNull())
             continue;
-        document()->addResource(QTextDocument::ImageResource, QUrl(customPrefix + it.key()), picture);
+        registerPicture(customPrefix + it.key(), picture);
         changed = true;
     }
     if (changed)
@@ -285,7 +313,11 @@ void InputBox::insertPlain(const QString &text)
     QTextCursor c = textCursor();
     QString normal = text;
     normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    // One edit block: the cursor's horizontal place is not worked out (which lays out every
+    // paragraph up to the cursor) while the text goes in, only once it is needed.
+    c.beginEditBlock();
     c.insertText(normal, QTextCharFormat());
+    c.endEditBlock();
     setTextCursor(c);
 }
 

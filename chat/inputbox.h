@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QColor>
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QTextEdit>
+
+class InlinePictures;
 
 // The message input of the chat pane: plain text in which every emoji, standard or custom, is an
 // inline picture. It grows with its content up to eight lines, sends on Enter (or Ctrl+Enter, by
@@ -29,6 +32,13 @@ public:
 
     QSize sizeHint() const override;
 
+    // The colour the box stands on (the plate's): the text area paints it itself, so a keystroke
+    // repaints the text alone, not the plate and the message list beneath it. A colour that is
+    // not opaque leaves the box see-through.
+    void setBackdrop(const QColor &colour);
+    // Counts the changes of the document: equal counts, equal text.
+    quint64 changes() const { return changeCount; }
+
     // The picture name of a standard emoji: "uemoji:" and the hex of its UTF-8 bytes.
     static QString unicodeEmojiName(const QString &emoji);
 
@@ -43,6 +53,7 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
     void insertFromMimeData(const QMimeData *source) override;
@@ -54,6 +65,7 @@ private:
     void insertPlain(const QString &text);
     void noteChange(int position, int removed, int added);
     void keepCursorBlockShaped();
+    void registerPicture(const QString &name, const QImage &picture);
 
     struct EmojiAt
     {
@@ -72,4 +84,7 @@ private:
     mutable bool markupCached = false;
     // The paragraph being typed in keeps its shaped text between layouts (see keepCursorBlockShaped).
     int shapedBlock = -1;
+    InlinePictures *pictures = nullptr;
+    QColor backdrop;
+    quint64 changeCount = 0;
 };

@@ -7,6 +7,7 @@
 #include "tests/testenv.h"
 #include "ui/theme.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 #include <QTextDocumentFragment>
 #include <QTextImageFormat>
 #include <QTest>
+#include <QTextDocument>
 
 #include <functional>
 
@@ -40,6 +42,22 @@ QStringList fragments(const InputBox &box)
     }
     return out;
 }
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *watched) { watched->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
 
 // Mime data with a paste from another application: the box gets it through Ctrl+V.
 void paste(InputBox &box, QMimeData *data)
@@ -334,6 +352,110 @@ private Q_SLOTS:
             QVERIFY2(box.markup() == step.markup, step.what);
             QVERIFY2(box.markup() == step.markup, step.what);
         }
+    }
+
+    // On an opaque plate a keystroke repaints the text area alone: neither the plate nor what lies
+    // beneath it. On a see-through one the plate paints with it, and either way the text shows.
+    void aKeystrokeRepaintsOnlyTheTextOnAnOpaquePlate_data()
+    {
+        QTest::addColumn<QColor>("plateColour");
+        QTest::addColumn<bool>("plateRepaints");
+        QTest::newRow("opaque") << QColor(0x2B2D31) << false;
+        QTest::newRow("see-through") << QColor(43, 45, 49, 128) << true;
+    }
+
+    void aKeystrokeRepaintsOnlyTheTextOnAnOpaquePlate()
+    {
+        QFETCH(QColor, plateColour);
+        QFETCH(bool, plateRepaints);
+        QWidget window;
+        window.resize(400, 120);
+        auto *plate = new QWidget(&window);
+        plate->setGeometry(10, 10, 380, 100);
+        auto *box = new InputBox(plate);
+        box->setGeometry(10, 10, 360, 80);
+        box->setStyleSheet(QStringLiteral("InputBox { background: transparent; color: #ffffff; border: none; }"));
+        box->setBackdrop(plateColour);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        box->setFocus();
+        QApplication::processEvents();
+        PaintCounter plateCount(plate);
+        PaintCounter textCount(box->viewport());
+        QTest::keyClicks(box, QStringLiteral("ab"));
+        QApplication::processEvents();
+        QVERIFY(textCount.paints > 0);
+        QCOMPARE(plateCount.paints > 0, plateRepaints);
+        const QImage shot = box->viewport()->grab().toImage();
+        QCOMPARE(shot.pixelColor(shot.width() - 2, shot.height() - 2).rgb() == plateColour.rgb(),
+                 plateColour.alpha() == 255);
+    }
+
+    // Emoji pictures are laid out at their size and drawn from the picture they were registered
+    // with, as the standard handler does; they survive the box being emptied and filled again.
+    void picturesAreLaidOutAndDrawnAtTheirSize()
+    {
+        InputBox box;
+        box.resize(300, 80);
+        box.setBackdrop(QColor(Qt::white));
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        box.setMarkup(QStringLiteral("a"));
+        box.setMarkup(QString::fromUtf8("x😀"));
+        QApplication::processEvents();
+        QTextBlock block = box.document()->begin();
+        QTextImageFormat picture;
+        int at = -1;
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat()) {
+                picture = it.fragment().charFormat().toImageFormat();
+                at = it.fragment().position();
+            }
+        QVERIFY(at > 0);
+        // The size the standard handler gives the same picture.
+        QTextDocument plain;
+        plain.addResource(QTextDocument::ImageResource, QUrl(picture.name()),
+                          box.document()->resource(QTextDocument::ImageResource, QUrl(picture.name())));
+        QTextCursor(&plain).insertImage(picture);
+        const QSizeF standard =
+            plain.documentLayout()->handlerForObject(QTextFormat::ImageObject)->intrinsicSize(&plain, 0, picture);
+        const QSizeF ours = box.document()->documentLayout()->handlerForObject(QTextFormat::ImageObject)
+                                ->intrinsicSize(box.document(), at, picture);
+        QCOMPARE(ours, standard);
+        QVERIFY(ours.width() > 4);
+        // Drawn: the picture's middle is not the white the box stands on.
+        const QTextLine line = block.layout()->lineForTextPosition(at - block.position());
+        const qreal x = line.cursorToX(at - block.position()) + ours.width() / 2;
+        const QPointF centre = box.document()->documentLayout()->blockBoundingRect(block).topLeft()
+                               + QPointF(x, line.y() + line.height() / 2);
+        const QImage shot = box.viewport()->grab().toImage();
+        QVERIFY(shot.pixelColor(centre.toPoint()) != QColor(Qt::white));
+    }
+
+    // Many paragraphs pasted at once go in as one change, and the cursor stands at their end
+    // and still moves between lines.
+    void aLongPasteIsOneChangeAndTheCursorStillMoves()
+    {
+        InputBox box;
+        box.resize(300, 200);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QString text;
+        for (int i = 0; i < 2000; ++i)
+            text += QStringLiteral("строка %1\n").arg(i);
+        auto *data = new QMimeData;
+        data->setText(text);
+        QSignalSpy changes(&box, &QTextEdit::textChanged);
+        paste(box, data);
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(box.markup(), text);
+        QCOMPARE(box.textCursor().position(), box.document()->characterCount() - 1);
+        QTest::keyClick(&box, Qt::Key_Up);
+        QCOMPARE(box.textCursor().block().text(), QStringLiteral("строка 1999"));
+        QTest::keyClick(&box, Qt::Key_Up);
+        QCOMPARE(box.textCursor().block().text(), QStringLiteral("строка 1998"));
+        box.undo();
+        QCOMPARE(box.markup(), QString());
     }
 
     void emojiTypedIntoALongDraftIsFoundWhereverItIs()
