@@ -31,6 +31,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <map>
 #include <vector>
 
 namespace {
@@ -63,9 +65,45 @@ QList<Chat> makeChats(int n)
     return out;
 }
 
+// What ran during one keystroke: the time of every event delivered from the event loop itself
+// (not nested in another), by receiver class and event type, so the slowest keystrokes can be
+// told apart (a timer of the draft, the typing notice, the rings, a layout) in a histogram.
+class ProbeApp : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!probing || depth > 0)
+            return QApplication::notify(receiver, event);
+        ++depth;
+        // Taken first: a deferred delete leaves no receiver to ask afterwards.
+        const QByteArray what = QByteArray(receiver->metaObject()->className()) + '/' + QByteArray::number(int(event->type()));
+        QElapsedTimer t;
+        t.start();
+        const bool result = QApplication::notify(receiver, event);
+        const double ms = t.nsecsElapsed() / 1e6;
+        --depth;
+        if (ms >= 0.05)
+            parts[what] += ms;
+        return result;
+    }
+    bool probing = false;
+    int depth = 0;
+    std::map<QByteArray, double> parts;
+};
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 struct Stats
 {
     double median = 0, p99 = 0, worst = 0;
+    double cpuMedian = 0, cpuP99 = 0; // processor time of the GUI thread, less shaken by a busy machine
 };
 
 Stats stats(std::vector<double> v)
@@ -111,7 +149,19 @@ Stats typeInto(ChatPane &pane, InputBox &input, ChatList &list, const QString &d
     QApplication::processEvents();
     input.repaint();
     std::vector<double> times;
+    std::vector<double> cpu;
+    auto *probe = static_cast<ProbeApp *>(QCoreApplication::instance());
+    const bool tails = qEnvironmentVariableIsSet("TAILS");
+    struct Tail
+    {
+        double ms, cpu;
+        std::map<QByteArray, double> parts;
+    };
+    std::vector<Tail> slow;
     for (int i = 0; i < n; ++i) {
+        probe->parts.clear();
+        probe->probing = tails;
+        const double cpuFrom = threadCpuMs();
         QElapsedTimer t;
         t.start();
         QTest::keyClick(&input, Qt::Key(Qt::Key_A + i % 26));
@@ -119,6 +169,10 @@ Stats typeInto(ChatPane &pane, InputBox &input, ChatList &list, const QString &d
             // As the event loop does it: one paint of everything the keystroke made dirty.
             QApplication::processEvents();
             times.push_back(t.nsecsElapsed() / 1e6);
+            cpu.push_back(threadCpuMs() - cpuFrom);
+            probe->probing = false;
+            if (tails)
+                slow.push_back({times.back(), cpu.back(), probe->parts});
             continue;
         }
         if (parts & 1)
@@ -128,7 +182,33 @@ Stats typeInto(ChatPane &pane, InputBox &input, ChatList &list, const QString &d
         times.push_back(t.nsecsElapsed() / 1e6);
     }
     Q_UNUSED(pane);
-    return stats(times);
+    if (tails && !slow.empty()) {
+        // A histogram of the keystrokes (wall ms), then what ran in the slowest 3 %.
+        std::vector<double> sorted = times;
+        std::sort(sorted.begin(), sorted.end());
+        const double edges[] = {0.25, 0.5, 0.75, 1, 1.5, 2, 3, 5, 8, 1e9};
+        std::printf("  %d keystrokes in %d characters: cpu median %.3f ms\n  histogram (ms):", n,
+                    int(draft.size()), stats(cpu).median);
+        double lo = 0;
+        for (const double e : edges) {
+            const auto count = std::count_if(sorted.begin(), sorted.end(), [&](double v) { return v >= lo && v < e; });
+            if (count)
+                std::printf(" [%g,%g) %d", lo, e > 1e8 ? 99.0 : e, int(count));
+            lo = e;
+        }
+        std::printf("\n");
+        std::sort(slow.begin(), slow.end(), [](const Tail &a, const Tail &b) { return a.ms > b.ms; });
+        for (size_t k = 0; k < std::max<size_t>(1, slow.size() * 3 / 100); ++k) {
+            std::printf("  slow: %.3f ms (cpu %.3f):", slow[k].ms, slow[k].cpu);
+            for (const auto &[what, ms] : slow[k].parts)
+                std::printf(" %s %.2f", what.constData(), ms);
+            std::printf("\n");
+        }
+    }
+    Stats s = stats(times);
+    s.cpuMedian = stats(cpu.empty() ? times : cpu).median;
+    s.cpuP99 = stats(cpu.empty() ? times : cpu).p99;
+    return s;
 }
 
 // Answers every upload with a made-up address, reading and dropping the body as it comes.
@@ -182,7 +262,7 @@ int main(int argc, char **argv)
     qputenv("TMPDIR", home.path().toUtf8());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    ProbeApp app(argc, argv);
     app.setOrganizationName(QStringLiteral("VornArdis"));
     app.setApplicationName(QStringLiteral("VornArdisBench"));
     QStandardPaths::setTestModeEnabled(true);
@@ -227,8 +307,13 @@ int main(int argc, char **argv)
         return 0;
     }
     if (qEnvironmentVariableIsSet("PROFILE_TYPING")) {
-        // Only the keystroke and the editor's own paint, many times, for a profiler.
-        typeInto(*pane, *input, *list, draftOf(1000), 2000, 1);
+        // Only the keystroke and the editor's own paint, many times, for a profiler; with
+        // PROFILE_TYPING=3 the whole path as the event loop runs it (PROFILE_KEYS keystrokes, into
+        // PROFILE_LENGTH characters).
+        const int whole = qEnvironmentVariableIntValue("PROFILE_TYPING") == 3 ? 3 : 1;
+        const int keys = qEnvironmentVariableIsSet("PROFILE_KEYS") ? qEnvironmentVariableIntValue("PROFILE_KEYS") : 2000;
+        const int length = qEnvironmentVariableIsSet("PROFILE_LENGTH") ? qEnvironmentVariableIntValue("PROFILE_LENGTH") : 1000;
+        typeInto(*pane, *input, *list, draftOf(length), keys, whole);
         return 0;
     }
     // Typing.
@@ -248,10 +333,12 @@ int main(int argc, char **argv)
             (void)input->markup();
         std::printf("  markup %.3f ms\n", t.nsecsElapsed() / 1e8);
     }
-    std::printf("typing, 1,000 characters + 20 emoji: median %.3f ms, p99 %.3f ms, worst %.3f (goal <= 1 / <= 3)\n",
-                small.median, small.p99, small.worst);
-    std::printf("typing, 20,000 characters:           median %.3f ms, p99 %.3f ms, worst %.3f (goal p99 <= 8)\n",
-                large.median, large.p99, large.worst);
+    std::printf("typing, 1,000 characters + 20 emoji: median %.3f ms, p99 %.3f ms, worst %.3f (goal <= 1 / <= 3);"
+                " processor %.3f / %.3f\n",
+                small.median, small.p99, small.worst, small.cpuMedian, small.cpuP99);
+    std::printf("typing, 20,000 characters:           median %.3f ms, p99 %.3f ms, worst %.3f (goal p99 <= 8);"
+                " processor %.3f / %.3f\n",
+                large.median, large.p99, large.worst, large.cpuMedian, large.cpuP99);
 
     // The chat list's share: the draft change reaches it as chatsChanged.
     std::vector<double> listTimes;
@@ -287,11 +374,13 @@ int main(int argc, char **argv)
         auto *data = new QMimeData;
         data->setText(mega);
         QApplication::clipboard()->setMimeData(data);
+        const double cpuFrom = threadCpuMs();
         QElapsedTimer t;
         t.start();
         input->paste();
         input->viewport()->repaint();
-        std::printf("paste of 1 MB of text: %.1f ms (goal <= 300)\n", t.nsecsElapsed() / 1e6);
+        std::printf("paste of 1 MB of text: %.1f ms (goal <= 300); processor %.1f ms\n", t.nsecsElapsed() / 1e6,
+                    threadCpuMs() - cpuFrom);
         input->setMarkup(QString());
         QApplication::processEvents();
     }
