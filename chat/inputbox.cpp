@@ -81,6 +81,16 @@ InputBox::InputBox(QWidget *parent) : QTextEdit(parent)
     setFont(f);
 
     pictures = new InlinePictures(document());
+    // The repaint the layout asks for goes through layoutUpdated, which cuts it to what changed.
+    for (QObject *child : children())
+        if (qstrcmp(child->metaObject()->className(), "QWidgetTextControl") == 0)
+            textControl = child;
+    if (textControl
+        && QObject::disconnect(document()->documentLayout(), &QAbstractTextDocumentLayout::update, textControl,
+                               nullptr))
+        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::update, this, &InputBox::layoutUpdated);
+    else
+        textControl = nullptr;
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &InputBox::fitHeight);
     connect(document(), &QTextDocument::contentsChange, this, &InputBox::noteChange);
@@ -147,11 +157,90 @@ void InputBox::paintEvent(QPaintEvent *event)
     QTextEdit::paintEvent(event);
 }
 
+// Runs before the layout takes in the change: the paragraph's old lines are still there.
+void InputBox::noteLines(int position, int added)
+{
+    edit.block = -1;
+    const int blocks = document()->blockCount();
+    const bool sameBlocks = blocks == knownBlocks;
+    knownBlocks = blocks;
+    if (!textControl || !sameBlocks)
+        return;
+    const QTextBlock block = document()->findBlock(position);
+    if (!block.isValid() || !block.contains(position + added) || !block.layout())
+        return;
+    const QTextLayout *layout = block.layout();
+    const int at = position - block.position();
+    edit.lines.clear();
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        if (line.textStart() >= at)
+            break;
+        edit.lines.append({line.textStart(), line.textLength()});
+    }
+    edit.block = block.blockNumber();
+    edit.at = at;
+}
+
+namespace {
+
+// Whether a strong left-to-right or right-to-left letter comes before the position: then the
+// paragraph's direction (and so where its lines stand) is settled by text the change left alone.
+bool directionSettledBefore(const QTextBlock &block, int at)
+{
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        const int start = fragment.position() - block.position();
+        if (start >= at)
+            return false;
+        const QString text = fragment.text();
+        const int end = std::min<int>(int(text.size()), at - start);
+        for (int i = 0; i < end; ++i) {
+            const QChar::Direction d = text.at(i).direction();
+            if (d == QChar::DirL || d == QChar::DirR || d == QChar::DirAL)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void InputBox::layoutUpdated(const QRectF &rect)
+{
+    QRectF asked = rect;
+    const QTextBlock block = edit.block >= 0 ? document()->findBlockByNumber(edit.block) : QTextBlock();
+    edit.block = -1;
+    if (block.isValid() && block.layout() && block.layout()->lineCount() > 0
+        && directionSettledBefore(block, edit.at)) {
+        const QTextLayout *layout = block.layout();
+        int first = layout->lineForTextPosition(edit.at).lineNumber();
+        if (first < 0)
+            first = 0;
+        // A line before the change whose break moved (a word taken up or pushed down) changed too.
+        for (int i = 0; i < first; ++i) {
+            const QTextLine line = layout->lineAt(i);
+            if (i >= edit.lines.size() || line.textStart() != edit.lines.at(i).start
+                || line.textLength() != edit.lines.at(i).length) {
+                first = i;
+                break;
+            }
+        }
+        // And the line above it: the ink of a changed line's glyphs may reach into it.
+        first = std::max(0, first - 1);
+        const qreal top = document()->documentLayout()->blockBoundingRect(block).top() + layout->lineAt(first).y();
+        if (top > asked.top() && top < asked.bottom())
+            asked.setTop(top);
+    }
+    QMetaObject::invokeMethod(textControl, "updateRequest", Qt::DirectConnection, Q_ARG(QRectF, asked));
+}
+
 void InputBox::noteChange(int position, int removed, int added)
 {
     Q_UNUSED(removed);
     markupCached = false;
     ++changeCount;
+    noteLines(position, added);
     if (converting)
         return;
     const int end = position + added;

@@ -66,6 +66,8 @@ private:
     void noteChange(int position, int removed, int added);
     void keepCursorBlockShaped();
     void registerPicture(const QString &name, const QImage &picture);
+    void noteLines(int position, int added);
+    void layoutUpdated(const QRectF &rect);
 
     struct EmojiAt
     {
@@ -87,4 +89,20 @@ private:
     InlinePictures *pictures = nullptr;
     QColor backdrop;
     quint64 changeCount = 0;
+    // A keystroke lays out its whole paragraph again, but only the lines from the one where the
+    // text changed (or the first whose break moved) on can look different: the repaint the
+    // layout asks for is cut to those. The paragraph's lines as they were before the change:
+    struct LineSpan
+    {
+        int start = 0;
+        int length = 0;
+    };
+    struct Edit
+    {
+        int block = -1;      // the paragraph changed, -1: none or more than one
+        int at = 0;          // where in it the change begins
+        QList<LineSpan> lines;
+    } edit;
+    int knownBlocks = 1;
+    QObject *textControl = nullptr;
 };

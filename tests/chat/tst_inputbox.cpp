@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
@@ -389,6 +390,67 @@ private Q_SLOTS:
         const QImage shot = box->viewport()->grab().toImage();
         QCOMPARE(shot.pixelColor(shot.width() - 2, shot.height() - 2).rgb() == plateColour.rgb(),
                  plateColour.alpha() == 255);
+    }
+
+    // A keystroke repaints only the lines it can have changed; what stands on screen after every
+    // kind of edit is exactly what drawing the whole box afresh gives.
+    void whatShowsAfterEachEditIsTheWholeBoxDrawnAfresh()
+    {
+        QWidget window;
+        window.resize(420, 260);
+        auto *box = new InputBox(&window);
+        box->setGeometry(0, 0, 420, 260);
+        box->setStyleSheet(QStringLiteral("InputBox { background: transparent; color: #202020; border: none; }"));
+        box->setBackdrop(QColor(Qt::white));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        box->setFocus();
+        QString text;
+        for (int i = 0; i < 40; ++i)
+            text += (i % 7 == 3 ? QString::fromUtf8("😀 ") : QString()) + QStringLiteral("слово%1 ").arg(i);
+        box->setMarkup(text + QStringLiteral("\nвторой абзац"));
+        QApplication::processEvents();
+        const auto at = [&](int position) {
+            QTextCursor c = box->textCursor();
+            c.setPosition(position);
+            box->setTextCursor(c);
+        };
+        const auto lineStart = [&](int line) {
+            const QTextBlock b = box->document()->begin();
+            return b.position() + b.layout()->lineAt(line).textStart();
+        };
+        struct Step
+        {
+            const char *what;
+            std::function<void()> edit;
+        };
+        const QList<Step> steps{
+            {"a letter at the end of the paragraph", [&] { at(int(text.size()) - 1); QTest::keyClicks(box, "x"); }},
+            {"a letter in the first line", [&] { at(3); QTest::keyClicks(box, "y"); }},
+            {"a long word at the start of a line pushes it up or down",
+             [&] { at(lineStart(2)); QTest::keyClicks(box, "wwwwwwwwwwwwwwww"); }},
+            {"backspaces at the start of a line take a word up", [&] {
+                 at(lineStart(3));
+                 for (int i = 0; i < 3; ++i)
+                     QTest::keyClick(box, Qt::Key_Backspace);
+             }},
+            {"a space splits a word", [&] { at(lineStart(1) + 2); QTest::keyClick(box, Qt::Key_Space); }},
+            {"an emoji", [&] { at(lineStart(1) + 4); box->insertPlainText(QString::fromUtf8("🎉")); }},
+            {"a new paragraph", [&] { at(lineStart(2) + 1); box->insertPlainText(QStringLiteral("\n")); }},
+            {"paragraphs joined", [&] { QTest::keyClick(box, Qt::Key_Backspace); }},
+            {"right-to-left text at the start", [&] { at(0); box->insertPlainText(QString::fromUtf8("שלום ")); }},
+            {"a letter after it", [&] { at(lineStart(1) + 1); QTest::keyClicks(box, "z"); }},
+        };
+        for (const Step &step : steps) {
+            step.edit();
+            QApplication::processEvents();
+            const QRect r(box->viewport()->mapTo(&window, QPoint(0, 0)), box->viewport()->size());
+            const QImage shown = window.screen()->grabWindow(window.winId(), r.x(), r.y(), r.width(), r.height())
+                                     .toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage fresh = box->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QVERIFY2(shown.size() == fresh.size(), step.what);
+            QVERIFY2(shown == fresh, step.what);
+        }
     }
 
     // Emoji pictures are laid out at their size and drawn from the picture they were registered
