@@ -53,6 +53,17 @@ QImage atSize(const QImage &picture, int side, qreal ratio)
     return scaled;
 }
 
+// Every emoji holds © or ®, or a character from U+2000 on (symbols, the joiner, the variation
+// selector, the keycap mark, the surrogates of the pictographs): text without one holds none, and
+// a long paste of plain words is not looked through grapheme by grapheme.
+bool mayHoldEmoji(QStringView text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar ch) {
+        const char16_t u = ch.unicode();
+        return u >= 0x2000 || u == 0x00A9 || u == 0x00AE;
+    });
+}
+
 QTextImageFormat pictureFormat(const QString &name, int side)
 {
     QTextImageFormat f;
@@ -275,6 +286,8 @@ void InputBox::convertEmoji()
             const int a = std::max(start, from);
             const int b = std::min(end, to);
             QString text = fragment.text().mid(a - start, b - a);
+            if (!mayHoldEmoji(text))
+                continue;
             const QList<EmojiRun> runs = findEmojiRuns(text);
             for (const EmojiRun &run : runs) {
                 const int at = a + run.position;

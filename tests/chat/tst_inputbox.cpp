@@ -5,6 +5,7 @@
 #include "chat/pastedimages.h"
 #include "services/privatetemp.h"
 #include "tests/testenv.h"
+#include "ui/emojitext.h"
 #include "ui/theme.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -518,6 +519,37 @@ private Q_SLOTS:
         QCOMPARE(box.textCursor().block().text(), QStringLiteral("строка 1998"));
         box.undo();
         QCOMPARE(box.markup(), QString());
+    }
+
+    // Every kind of emoji in pasted text becomes a picture, whatever text stands around it, as
+    // many as the emoji set knows in it.
+    void everyKindOfEmojiInAPasteBecomesAPicture_data()
+    {
+        QTest::addColumn<QString>("emoji");
+        for (const char *e : {"©", "®", "‼", "™", "1️⃣", "#️⃣", "🇷🇺", "👨‍👩‍👧", "❤️", "☺", "😀", "👍🏽"})
+            QTest::newRow(e) << QString::fromUtf8(e);
+        QTest::newRow("none") << QString();
+    }
+
+    void everyKindOfEmojiInAPasteBecomesAPicture()
+    {
+        QFETCH(QString, emoji);
+        const QString text = QStringLiteral("слово 12 ") + emoji + QStringLiteral(" word\nещё ") + emoji;
+        QString scan = text;
+        const qsizetype known = findEmojiRuns(scan).size();
+        InputBox box;
+        auto *data = new QMimeData;
+        data->setText(text);
+        paste(box, data);
+        int pictures = 0;
+        for (QTextBlock b = box.document()->begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isImageFormat())
+                    pictures += it.fragment().length();
+        QCOMPARE(pictures, int(known));
+        QCOMPARE(box.markup(), text);
+        if (emoji == QString::fromUtf8("😀"))
+            QCOMPARE(pictures, 2);
     }
 
     void emojiTypedIntoALongDraftIsFoundWhereverItIs()
