@@ -846,18 +846,10 @@ private Q_SLOTS:
         clock.advance(0);
         QTRY_COMPARE_WITH_TIMEOUT(countRequests(*server, "PATCH", path), 2, 5000);
         QCOMPARE(chats().room(chatId)->state[me].draft, QString());
-    }
 
-    // Typed in the input: the draft, its edit time and its upload are current at every keystroke,
-    // the views hear of it once, when typing pauses.
-    void aTypedDraftIsKeptAtOnceAndAnnouncedOnceTypingPauses()
-    {
-        ManualClock clock;
-        ManualClock::Scope scope(clock);
-        QVERIFY(loadChats());
-        const QString chatId = directWith(chats(), "u4");
-        const QString path = "/api/chats/" + chatId + "/draft";
-        SignalLog log(store);
+        // typed in the input: the draft, its edit time and its upload are current at every
+        // keystroke, the views hear of it once, when typing pauses
+        log.events.clear();
         store->typeDraft(chatId, "П");
         clock.advance(200);
         store->typeDraft(chatId, "Пр");
@@ -872,7 +864,7 @@ private Q_SLOTS:
         clock.advance(2000);
         QCOMPARE(log.only("chats").size(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(chats().room(chatId)->state[me].draft, QStringLiteral("Пр"), 5000);
-        QCOMPARE(countRequests(*server, "PATCH", path), 1);
+        QCOMPARE(countRequests(*server, "PATCH", path), 3);
         // an unknown chat is dropped, as by setDraft
         store->typeDraft("nowhere", "x");
         clock.advance(1000);
