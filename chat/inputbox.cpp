@@ -415,11 +415,24 @@ void InputBox::insertPlain(const QString &text)
     QTextCursor c = textCursor();
     QString normal = text;
     normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    // Text that will surely need the scroll bar gets it before it goes in: the bar coming up after
+    // would narrow the text and lay every paragraph out a second time.
+    const bool grows = verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff
+                       && surelyOverflows(document()->blockCount() + normal.count(QLatin1Char('\n')),
+                                          document()->characterCount() + normal.size());
+    if (grows) {
+        overflowing = true;
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    }
     // One edit block: the cursor's horizontal place is not worked out (which lays out every
     // paragraph up to the cursor) while the text goes in, only once it is needed.
     c.beginEditBlock();
     c.insertText(normal, QTextCharFormat());
     c.endEditBlock();
+    if (grows) {
+        overflowing = false;
+        fitHeight();
+    }
     setTextCursor(c);
 }
 
@@ -536,21 +549,26 @@ void InputBox::changeEvent(QEvent *event)
     }
 }
 
-void InputBox::fitHeight()
+// More than eight paragraphs, or more characters than eight lines of the narrowest glyph hold at
+// this width, never fit: asking the size then would lay out the whole document at once (a long
+// paste).
+bool InputBox::surelyOverflows(qsizetype blocks, qsizetype characters) const
 {
-    const int lines = QFontMetrics(font()).lineSpacing();
-    const int smallest = lines + 18;
-    const int largest = 8 * lines + 18;
-    // More than eight paragraphs, or more characters than eight lines of the narrowest glyph hold
-    // at this width, never fit: asking the size then would lay out the whole document at once (a
-    // long paste).
     const QFontMetricsF metrics(font());
     qreal narrowest = metrics.horizontalAdvance(QLatin1Char(' '));
     for (const char c : {'i', 'l', '.', '\'', '|', '!'})
         narrowest = std::min(narrowest, metrics.horizontalAdvance(QLatin1Char(c)));
     const int room = viewport()->width();
     const qsizetype perLine = room > 0 && narrowest > 0 ? qsizetype(room / narrowest) + 1 : 400;
-    const bool surelyLong = document()->blockCount() > 8 || document()->characterCount() > 8 * perLine;
+    return blocks > 8 || characters > 8 * perLine;
+}
+
+void InputBox::fitHeight()
+{
+    const int lines = QFontMetrics(font()).lineSpacing();
+    const int smallest = lines + 18;
+    const int largest = 8 * lines + 18;
+    const bool surelyLong = overflowing || surelyOverflows(document()->blockCount(), document()->characterCount());
     const int content = surelyLong ? largest + 1 : int(document()->size().height()) + 16;
     const bool fits = content <= largest;
     const int wanted = fits ? std::max(content, smallest) : largest;
@@ -558,7 +576,9 @@ void InputBox::fitHeight()
     // on every keystroke that moves the document's size.
     if (height() != wanted || minimumHeight() != maximumHeight())
         setFixedHeight(wanted);
-    const Qt::ScrollBarPolicy policy = fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+    const Qt::ScrollBarPolicy policy = fits          ? Qt::ScrollBarAlwaysOff
+                                       : overflowing ? Qt::ScrollBarAlwaysOn
+                                                     : Qt::ScrollBarAsNeeded;
     if (verticalScrollBarPolicy() != policy)
         setVerticalScrollBarPolicy(policy);
 }

@@ -61,6 +61,7 @@ protected:
 private:
     void convertEmoji();
     void fitHeight();
+    bool surelyOverflows(qsizetype blocks, qsizetype characters) const;
     void refreshCustomEmoji(const QString &url);
     void insertPlain(const QString &text);
     void noteChange(int position, int removed, int added);
@@ -104,5 +105,7 @@ private:
         QList<LineSpan> lines;
     } edit;
     int knownBlocks = 1;
+    // Set while a text that surely needs the scroll bar goes in (the bar is up from the start).
+    bool overflowing = false;
     QObject *textControl = nullptr;
 };

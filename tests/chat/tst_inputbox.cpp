@@ -495,8 +495,8 @@ private Q_SLOTS:
         QVERIFY(shot.pixelColor(centre.toPoint()) != QColor(Qt::white));
     }
 
-    // Many paragraphs pasted at once go in as one change, and the cursor stands at their end
-    // and still moves between lines.
+    // Many paragraphs pasted at once go in as one change, laid out at the width they end up at,
+    // and the cursor stands at their end and still moves between lines.
     void aLongPasteIsOneChangeAndTheCursorStillMoves()
     {
         InputBox box;
@@ -509,8 +509,19 @@ private Q_SLOTS:
         auto *data = new QMimeData;
         data->setText(text);
         QSignalSpy changes(&box, &QTextEdit::textChanged);
+        // The scroll bar is up before the text goes in: the text is laid out at one width only,
+        // not once wide and again narrower when the bar comes up.
+        QList<qreal> widths;
+        connect(box.document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, &box,
+                [&] { widths.append(box.document()->pageSize().width()); });
         paste(box, data);
+        QApplication::processEvents();
         QCOMPARE(changes.count(), 1);
+        QVERIFY(box.verticalScrollBar()->isVisible());
+        QCOMPARE(box.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        QVERIFY(!widths.isEmpty());
+        for (const qreal w : std::as_const(widths))
+            QCOMPARE(w, qreal(box.viewport()->width()));
         QCOMPARE(box.markup(), text);
         QCOMPARE(box.textCursor().position(), box.document()->characterCount() - 1);
         QTest::keyClick(&box, Qt::Key_Up);
