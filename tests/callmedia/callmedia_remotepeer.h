@@ -22,6 +22,7 @@ public:
     ~RemotePeer();
     bool ok() const { return socket != nullptr; }
     QString failure() const { return problem; }
+    qint64 pid() const { return process.processId(); }
 
     // Runs one command and waits for its result.
     int command(const QJsonObject& c);

@@ -21,6 +21,7 @@
 #include <memory>
 
 #include <pwd.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -47,6 +48,23 @@ bool waitFor(const std::function<bool()>& done, int ms, const std::function<void
         QTest::qWait(20);
     }
     return true;
+}
+
+// The threads of a process under a real-time policy, as "name (policy)". Such a thread holds its
+// core against every normal one; a process without real-time rights never has any.
+QStringList realTimeThreads(qint64 pid)
+{
+    QStringList found;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const int policy = sched_getscheduler(pid_t(tid.toInt()));
+        if (policy != SCHED_FIFO && policy != SCHED_RR)
+            continue;
+        QFile comm(tasks + QLatin1Char('/') + tid + QStringLiteral("/comm"));
+        const QString name = comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll().trimmed()) : tid;
+        found << QStringLiteral("%1 (%2)").arg(name, policy == SCHED_FIFO ? QStringLiteral("fifo") : QStringLiteral("rr"));
+    }
+    return found;
 }
 
 // A top-level X window as a desktop would show it: with a title and the WM_STATE that a window
@@ -503,6 +521,10 @@ void CallMediaTest::twoPeersConnectAndReceiveVideoFrames()
     QVERIFY(!sizes.isEmpty() && sizes.first().startsWith("vsize\n" + video.toUtf8() + "\n"));
     QVERIFY(sizes.contains("vsize\n" + video.toUtf8() + "\n" + QByteArray::number(width) + "\n" + QByteArray::number(height)));
     QCOMPARE(a.eventsOfKind("error").size() + b.eventsOfKind("error").size(), 0);
+    // With the share encoding and decoding, every media thread still runs under the normal policy
+    // (run by root, libwebrtc would otherwise get real time for its own).
+    QCOMPARE(realTimeThreads(a.pid()), QStringList());
+    QCOMPARE(realTimeThreads(b.pid()), QStringList());
 
     // The far end notices the hang-up.
     a.stop();
