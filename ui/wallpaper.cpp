@@ -24,10 +24,12 @@ WallpaperPreset preset(const char *key, const QString &title, const char *light,
     return {QString::fromLatin1(key), title, colours(light), colours(dark)};
 }
 
+// The picture and the scaled copies below are held on the heap and never freed: a preview worker
+// may still be scaling when the program exits, and static destructors would free them under it.
 const QImage &doodleImage()
 {
-    static const QImage image(QStringLiteral(":/doodles.png"));
-    return image;
+    static const QImage *image = new QImage(QStringLiteral(":/doodles.png"));
+    return *image;
 }
 
 // The doodle picture scaled to a tile's size, from any thread: decoding the large picture and
@@ -35,12 +37,16 @@ const QImage &doodleImage()
 // the GUI thread. Two threads asking at once may both scale; both get the same picture.
 QImage scaledDoodles(int size)
 {
-    static QMutex mutex;
-    static QHash<int, QImage> scaled;
+    struct Scaled
     {
-        QMutexLocker lock(&mutex);
-        const auto hit = scaled.constFind(size);
-        if (hit != scaled.constEnd())
+        QMutex mutex;
+        QHash<int, QImage> bySize;
+    };
+    static Scaled *const cache = new Scaled;
+    {
+        QMutexLocker lock(&cache->mutex);
+        const auto hit = cache->bySize.constFind(size);
+        if (hit != cache->bySize.constEnd())
             return *hit;
     }
     QImage img;
@@ -48,8 +54,8 @@ QImage scaledDoodles(int size)
         img = doodleImage()
                   .scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                   .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QMutexLocker lock(&mutex);
-    scaled.insert(size, img);
+    QMutexLocker lock(&cache->mutex);
+    cache->bySize.insert(size, img);
     return img;
 }
 
