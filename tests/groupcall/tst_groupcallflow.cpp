@@ -77,6 +77,26 @@ struct Peer
         }
     }
     QString story() const { return user + QStringLiteral(": ") + lines().join(QStringLiteral(" | ")); }
+    // What the program's media engine said last.
+    QString errors() const
+    {
+        QFile f(home->path() + QStringLiteral("/peer.err"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll().right(3000)) : QString();
+    }
+};
+
+// A failed check's own message keeps only its first kilobyte: on a failure the whole story of
+// every peer, with what its media engine said, goes to the log while the peers are still there.
+struct StoryOnFailure
+{
+    QList<const Peer *> peers;
+    ~StoryOnFailure()
+    {
+        if (!QTest::currentTestFailed())
+            return;
+        for (const Peer *p : std::as_const(peers))
+            qInfo().noquote() << p->story() << "\n" << p->user << "engine:" << p->errors();
+    }
 };
 
 QString roomTitled(dev::Server &server, const QString &title)
@@ -180,6 +200,7 @@ private Q_SLOTS:
         const QString first = nameOf(server, QStringLiteral("u1"));
 
         Peer a, b, c;
+        const StoryOnFailure told{{&a, &b, &c}};
         auto story = [&] { return (a.story() + QLatin1Char('\n') + b.story() + QLatin1Char('\n') + c.story()).toUtf8(); };
         a.start(server, QStringLiteral("u1"), QStringLiteral("call"), chat);
         QTRY_VERIFY2_WITH_TIMEOUT(a.lastTiles() == QStringLiteral("Вы [ведущий]"), story().constData(), 30000);
@@ -261,6 +282,7 @@ private Q_SLOTS:
         const QString chat = roomTitled(server, QStringLiteral("Команда ВорнАрдиса"));
         const QString first = nameOf(server, QStringLiteral("u1"));
         Peer host, viewer;
+        const StoryOnFailure told{{&host, &viewer}};
         auto story = [&] { return (host.story() + QLatin1Char('\n') + viewer.story()).toUtf8(); };
         host.start(server, QStringLiteral("u1"), QStringLiteral("host"), chat);
         // No camera on this machine: the host's camera comes on by itself and says so.
