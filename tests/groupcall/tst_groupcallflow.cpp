@@ -77,11 +77,14 @@ struct Peer
         }
     }
     QString story() const { return user + QStringLiteral(": ") + lines().join(QStringLiteral(" | ")); }
-    // What the program's media engine said last.
+    // What the program's media engine said first and last (its start-up errors are soon buried).
     QString errors() const
     {
         QFile f(home->path() + QStringLiteral("/peer.err"));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll().right(3000)) : QString();
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray all = f.readAll();
+        return QString::fromUtf8(all.size() <= 6000 ? all : all.left(3000) + "\n…\n" + all.right(3000));
     }
 };
 
