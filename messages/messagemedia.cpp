@@ -108,8 +108,6 @@ void paintMediaTiles(const RowPaint &rp)
     const QList<Attachment> visual = visualOf(rp.m);
     const QRectF B = rp.bubble;
     const double radius = theme.bubbleRadius;
-    QPainterPath shape;
-    shape.addRoundedRect(row.bareMedia ? B : B.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     for (int i = 0; i < row.mediaRects.size() && i < visual.size(); ++i) {
         const Attachment &a = visual.at(i);
         const bool video = isVideoAttachment(a);
@@ -124,37 +122,55 @@ void paintMediaTiles(const RowPaint &rp)
             grown.setTop(tile.top() - 2);
         if (B.bottom() - tile.bottom() <= 1)
             grown.setBottom(tile.bottom() + 2);
-        QPainterPath clip;
-        clip.addRect(grown);
-        p.save();
-        p.setClipPath(shape.intersected(clip));
         if (rp.painted && video)
             rp.painted->insert(a.url);
         const QImage picture = video ? Posters::instance()->poster(a.url) : rp.frame(a.url);
-        if (picture.isNull()) {
-            p.fillRect(tile, video ? videoPlaceholder() : theme.control);
-        } else {
-            const double ta = tile.width() / qMax(tile.height(), 1.0);
-            const double pa = double(picture.width()) / qMax(picture.height(), 1);
-            if (row.mediaRects.size() == 1 && std::abs(ta - pa) > 0.02) {
-                const QImage small = picture.scaled(24, 24, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-                p.drawImage(tile, small);
-                p.fillRect(tile, QColor(0, 0, 0, 50));
-                const QSizeF fit = QSizeF(picture.size()).scaled(tile.size(), Qt::KeepAspectRatio);
-                p.drawImage(tile.center() - QPointF(fit.width() / 2, fit.height() / 2),
-                            scaledPart(picture, QRectF(picture.rect()), fit, p.device() ? p.device()->devicePixelRatioF() : 1.0,
-                                       QString()));
+        const bool more = i == row.mediaRects.size() - 1 && row.moreMedia > 0;
+        const auto drawTile = [&](QPainter *q) {
+            QPainterPath shape, clip;
+            shape.addRoundedRect(row.bareMedia ? B : B.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+            clip.addRect(grown);
+            q->save();
+            q->setClipPath(shape.intersected(clip));
+            if (picture.isNull()) {
+                q->fillRect(tile, video ? videoPlaceholder() : theme.control);
             } else {
-                drawCropped(p, tile, picture);
+                const double ta = tile.width() / qMax(tile.height(), 1.0);
+                const double pa = double(picture.width()) / qMax(picture.height(), 1);
+                if (row.mediaRects.size() == 1 && std::abs(ta - pa) > 0.02) {
+                    const QImage small = picture.scaled(24, 24, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+                    q->drawImage(tile, small);
+                    q->fillRect(tile, QColor(0, 0, 0, 50));
+                    const QSizeF fit = QSizeF(picture.size()).scaled(tile.size(), Qt::KeepAspectRatio);
+                    q->drawImage(tile.center() - QPointF(fit.width() / 2, fit.height() / 2),
+                                 scaledPart(picture, QRectF(picture.rect()), fit,
+                                            q->device() ? q->device()->devicePixelRatioF() : 1.0, QString()));
+                } else {
+                    drawCropped(*q, tile, picture);
+                }
             }
+            if (more) {
+                q->fillRect(tile, QColor(0, 0, 0, 120));
+                q->setFont(viewFont(24, 600));
+                q->setPen(Qt::white);
+                q->drawText(tile, Qt::AlignCenter, QStringLiteral("+%1").arg(row.moreMedia));
+            }
+            q->restore();
+        };
+        // A still tile cut to the bubble's corners is the same on every repaint: drawn once and
+        // kept. An animation's frames are drawn as they come.
+        const bool still = picture.isNull() || video || Images::instance()->get(a.url).cacheKey() == picture.cacheKey();
+        QString key;
+        if (still) {
+            key = QStringLiteral("tile:%1:%2,%3,%4,%5:%6x%7:%8:%9")
+                      .arg(picture.isNull() ? (video ? videoPlaceholder() : theme.control).rgba() : picture.cacheKey())
+                      .arg(tile.left() - B.left()).arg(tile.top() - B.top()).arg(tile.width()).arg(tile.height())
+                      .arg(B.width()).arg(B.height())
+                      .arg(radius + (row.bareMedia ? 1000 : 0) + (row.mediaRects.size() == 1 ? 2000 : 0))
+                      .arg(more ? row.moreMedia : 0);
         }
-        if (i == row.mediaRects.size() - 1 && row.moreMedia > 0) {
-            p.fillRect(tile, QColor(0, 0, 0, 120));
-            p.setFont(viewFont(24, 600));
-            p.setPen(Qt::white);
-            p.drawText(tile, Qt::AlignCenter, QStringLiteral("+%1").arg(row.moreMedia));
-        }
-        p.restore();
+        if (!still || !drawCachedPicture(&p, grown, key, drawTile, true))
+            drawTile(&p);
         if (video) {
             const QPointF c = tile.center();
             p.setPen(Qt::NoPen);
@@ -389,8 +405,8 @@ void paintLinkCard(const RowPaint &rp)
         p.setPen(rp.ink);
         QString d = card.description;
         d.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        p.drawText(QRectF(x, y, w, 36), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                   QFontMetricsF(f).elidedText(d, Qt::ElideRight, 2 * w - 20));
+        drawTextLine(&p, QRectF(x, y, w, 36), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                     elidedLabel(f, d, 2 * w - 20));
         y += 36;
     }
     if (row.cardImageHeight > 0) {

@@ -17,9 +17,8 @@ namespace {
 
 double questionHeight(const QString &question, double width)
 {
-    const QFontMetricsF fm(viewFont(15, 600));
-    const double q = fm.boundingRect(QRectF(0, 0, width, 999), Qt::TextWordWrap, question).height();
-    return qMin(3 * fm.height(), q);
+    const QFont font = viewFont(15, 600);
+    return qMin(3 * QFontMetricsF(font).height(), wrappedTextHeight(font, width, question));
 }
 
 } // namespace
@@ -87,7 +86,7 @@ void paintPoll(const RowPaint &rp, const QHash<QString, QSet<int>> &picks, const
     const double qh = questionHeight(question, P.width());
     p.save();
     p.setClipRect(QRectF(P.left(), P.top(), P.width(), qh));
-    p.drawText(QRectF(P.left(), P.top(), P.width(), qh), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, question);
+    drawTextLine(&p, QRectF(P.left(), P.top(), P.width(), qh), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, question);
     p.restore();
     QString subtitle = quiz ? QStringLiteral("Викторина")
                             : poll.value(QLatin1String("isAnonymous")).toBool(true) ? QStringLiteral("Анонимный опрос")

@@ -136,82 +136,130 @@ double labelAdvance(const QFont &font, const QString &text)
     return w;
 }
 
-void drawTextLine(QPainter *painter, const QRectF &rect, int flags, const QString &text)
+namespace {
+
+// A text laid out as drawText lays it out: lines at whole-pixel tops, one after another with the
+// font's leading between them, at most wrapWidth wide (or unwrapped when wrapWidth < 0).
+struct KeptText
 {
-    constexpr int handled = Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter | Qt::AlignTop | Qt::AlignVCenter
-        | Qt::AlignAbsolute;
-    const Qt::LayoutDirection direction = painter->layoutDirection();
-    bool plain = !text.isEmpty() && (flags & ~handled) == 0 && direction != Qt::RightToLeft
-        && painter->pen().style() != Qt::NoPen;
+    std::shared_ptr<QTextLayout> layout;
+    QList<double> bottoms; // where each line ends, from the top of the first
+    double width = 0;
+};
+
+bool plainText(const QString &text)
+{
+    bool plain = !text.isEmpty();
     for (qsizetype i = 0; plain && i < text.size(); ++i) {
         const char16_t u = text.at(i).unicode();
         plain = u != u'\n' && u != u'\r' && u != u'\t' && u != 0x9c && u != 0x2028 && u != 0x2029;
     }
-    if (!plain) {
+    return plain;
+}
+
+// The kept layout of a plain text, or null where it cannot be laid out here.
+const KeptText *keptText(const QFont &font, Qt::LayoutDirection direction, const QString &text, double wrapWidth)
+{
+    static DrainedCache<QHash<QString, KeptText>> cache;
+    QHash<QString, KeptText> &texts = cache.items();
+    QString key = fontKey(font);
+    key += QChar(direction == Qt::LeftToRight ? 0x1E : 0x1F);
+    if (wrapWidth >= 0) {
+        const qint64 w = qRound64(wrapWidth * 64);
+        key += QChar(char16_t(w & 0xFFFF));
+        key += QChar(char16_t((w >> 16) & 0xFFFF));
+    }
+    key += QChar(0x1D);
+    key += text;
+    auto it = texts.constFind(key);
+    if (it != texts.constEnd())
+        return &*it;
+    // A few screens of texts; forgotten all at once when full.
+    if (texts.size() >= 2048)
+        texts.clear();
+    KeptText kept;
+    kept.layout = std::make_shared<QTextLayout>(text, font);
+    QTextOption option;
+    option.setTextDirection(direction);
+    option.setAlignment(Qt::AlignLeft);
+    kept.layout->setTextOption(option);
+    kept.layout->setCacheEnabled(true);
+    const double leading = QFontMetricsF(font).leading();
+    double height = -leading;
+    kept.layout->beginLayout();
+    for (;;) {
+        QTextLine line = kept.layout->createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(wrapWidth >= 0 ? qMax(0.0, wrapWidth) : 0x01000000);
+        height = std::ceil(height + leading);
+        line.setPosition(QPointF(0, height));
+        // A line's own height is its ascent and descent, not their sum rounded up.
+        height += line.ascent() + line.descent();
+        kept.bottoms.append(height);
+        kept.width = qMax(kept.width, line.naturalTextWidth());
+    }
+    kept.layout->endLayout();
+    if (kept.bottoms.isEmpty() || (wrapWidth < 0 && kept.bottoms.size() > 1))
+        return nullptr;
+    return &*texts.insert(key, kept);
+}
+
+} // namespace
+
+void drawTextLine(QPainter *painter, const QRectF &rect, int flags, const QString &text)
+{
+    constexpr int handled = Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter | Qt::AlignTop | Qt::AlignVCenter
+        | Qt::AlignBottom | Qt::AlignAbsolute | Qt::TextWordWrap;
+    const Qt::LayoutDirection direction = painter->layoutDirection();
+    const bool wrap = flags & Qt::TextWordWrap;
+    // A wrapped line's place on the right also counts spaces this does not measure.
+    const KeptText *kept = (flags & ~handled) == 0 && direction != Qt::RightToLeft
+            && painter->pen().style() != Qt::NoPen && !(wrap && (flags & Qt::AlignRight)) && plainText(text)
+        ? keptText(painter->font(), direction, text, wrap ? rect.width() : -1)
+        : nullptr;
+    if (!kept) {
         painter->drawText(rect, flags, text);
         return;
     }
-
-    // Laid out as drawText lays out a line: no wrapping, at the top of the rectangle.
-    struct Kept
-    {
-        std::shared_ptr<QTextLayout> layout;
-        double width = 0, height = 0;
-    };
-    static DrainedCache<QHash<QString, Kept>> cache;
-    QHash<QString, Kept> &lines = cache.items();
-    const QFont &font = painter->font();
-    QString key = fontKey(font);
-    key += QChar(direction == Qt::LeftToRight ? 0x1E : 0x1F);
-    key += text;
-    auto it = lines.find(key);
-    if (it == lines.end()) {
-        // A few screens of lines; forgotten all at once when full.
-        if (lines.size() >= 2048)
-            lines.clear();
-        auto layout = std::make_shared<QTextLayout>(text, font);
-        QTextOption option;
-        option.setTextDirection(direction);
-        option.setAlignment(Qt::AlignLeft);
-        layout->setTextOption(option);
-        layout->setCacheEnabled(true);
-        layout->beginLayout();
-        QTextLine line = layout->createLine();
-        double height = 0, width = 0;
-        if (line.isValid()) {
-            line.setLineWidth(0x01000000);
-            line.setPosition(QPointF(0, 0));
-            // drawText centres the line's ascent and descent, not its height rounded up.
-            height = line.ascent() + line.descent();
-            width = line.naturalTextWidth();
-        }
-        const bool more = layout->createLine().isValid();
-        layout->endLayout();
-        if (!line.isValid() || more) {
-            painter->drawText(rect, flags, text);
-            return;
-        }
-        it = lines.insert(key, {layout, width, height});
+    // drawText lays out lines until they fill the rectangle, then stops.
+    qsizetype count = 0;
+    double height = 0;
+    while (count < kept->bottoms.size()) {
+        height = kept->bottoms.at(count++);
+        if (height >= rect.height())
+            break;
     }
-    const Kept &kept = *it;
-    const QTextLine line = kept.layout->lineAt(0);
-    const double yoff = flags & Qt::AlignVCenter ? (rect.height() - kept.height) / 2 : 0;
-    double xoff = 0;
-    if (flags & Qt::AlignRight)
-        xoff = rect.width() - line.horizontalAdvance();
-    else if (flags & Qt::AlignHCenter)
-        xoff = (rect.width() - line.horizontalAdvance()) / 2;
-    const QRectF bounds(rect.x() + (flags & Qt::AlignRight ? rect.width() - kept.width
-                                    : flags & Qt::AlignHCenter ? (rect.width() - kept.width) / 2 : 0),
-                        rect.y() + yoff, kept.width, kept.height);
+    const double yoff = flags & Qt::AlignBottom ? rect.height() - height
+        : flags & Qt::AlignVCenter               ? (rect.height() - height) / 2
+                                                 : 0;
+    const QRectF bounds(rect.x() + (flags & Qt::AlignRight ? rect.width() - kept->width
+                                    : flags & Qt::AlignHCenter ? (rect.width() - kept->width) / 2 : 0),
+                        rect.y() + yoff, kept->width, height);
     const bool clip = !rect.contains(bounds);
     if (clip) {
         painter->save();
         painter->setClipRect(rect, Qt::IntersectClip);
     }
-    line.draw(painter, QPointF(rect.x() + xoff, rect.y() + yoff));
+    for (qsizetype i = 0; i < count; ++i) {
+        const QTextLine line = kept->layout->lineAt(int(i));
+        double xoff = 0;
+        if (flags & Qt::AlignRight)
+            xoff = rect.width() - line.horizontalAdvance();
+        else if (flags & Qt::AlignHCenter)
+            xoff = (rect.width() - line.horizontalAdvance()) / 2;
+        line.draw(painter, QPointF(rect.x() + xoff, rect.y() + yoff));
+    }
     if (clip)
         painter->restore();
+}
+
+double wrappedTextHeight(const QFont &font, double width, const QString &text)
+{
+    const KeptText *kept = plainText(text) ? keptText(font, Qt::LeftToRight, text, width) : nullptr;
+    if (!kept)
+        return QFontMetricsF(font).boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, text).height();
+    return kept->bottoms.constLast();
 }
 
 QString elidedLabel(const QFont &font, const QString &text, double width, Qt::TextElideMode mode)
@@ -219,7 +267,25 @@ QString elidedLabel(const QFont &font, const QString &text, double width, Qt::Te
     // elidedText compares in 1/64 pixel: a text within that of the width goes the long way.
     if (labelAdvance(font, text) <= width - 1.0 / 64)
         return text;
-    return QFontMetricsF(font).elidedText(text, mode, width);
+    // A text too wide is cut once per font, width and mode.
+    static DrainedCache<QHash<QString, QString>> cache;
+    QHash<QString, QString> &cut = cache.items();
+    QString key = fontKey(font);
+    const qint64 w = qRound64(width * 64);
+    key += QChar(char16_t(mode));
+    key += QChar(char16_t(w & 0xFFFF));
+    key += QChar(char16_t((w >> 16) & 0xFFFF));
+    key += QChar(0x1F);
+    key += text;
+    const auto it = cut.constFind(key);
+    if (it != cut.constEnd())
+        return *it;
+    // A few screens of labels; forgotten all at once when full.
+    if (cut.size() >= 1024)
+        cut.clear();
+    const QString elided = QFontMetricsF(font).elidedText(text, mode, width);
+    cut.insert(key, elided);
+    return elided;
 }
 
 QString fontKey(const QFont &font)

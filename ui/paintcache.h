@@ -30,11 +30,16 @@ void clearCachedPictures();
 // the same few labels on every repaint.
 double labelAdvance(const QFont &font, const QString &text);
 
-// Draws text as QPainter::drawText(rect, flags, text) does, for one line of plain text aligned
-// left, right or centred, from a layout of it kept per font and text: a list drawing the same
-// names and times on every repaint then shapes each once. Texts and flags of other kinds
-// (wrapping, line breaks, tabs, mnemonics, right-to-left painters) are drawn by drawText.
+// Draws text as QPainter::drawText(rect, flags, text) does, for plain text aligned left, right or
+// centred, on one line or wrapped at words (Qt::TextWordWrap, not aligned right), from a layout of
+// it kept per font, width and text: a list drawing the same names, times and captions on every
+// repaint then shapes each once. Texts and flags of other kinds (line breaks, tabs, mnemonics,
+// right-to-left painters) are drawn by drawText.
 void drawTextLine(QPainter *painter, const QRectF &rect, int flags, const QString &text);
+
+// The height QFontMetricsF(font).boundingRect(rect, Qt::TextWordWrap, text) gives for a rect of
+// that width and room enough, from the layout drawTextLine keeps for it.
+double wrappedTextHeight(const QFont &font, double width, const QString &text);
 
 // QFontMetricsF::elidedText(text, mode, width), which returns a text that fits as it is: measured
 // first with labelAdvance, so that only a text too wide is shaped again to be cut.

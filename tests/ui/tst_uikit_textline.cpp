@@ -3,6 +3,7 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QTest>
 
@@ -34,8 +35,23 @@ private slots:
                                << leftMiddle;
         QTest::newRow("two lines: drawn by drawText") << QStringLiteral("раз\nдва") << 13 << 400 << QRectF(5, 5, 100, 50)
                                                       << leftMiddle;
-        QTest::newRow("wrapping: drawn by drawText") << QStringLiteral("слово слово слово") << 13 << 400
-                                                     << QRectF(5, 5, 40, 60) << int(Qt::AlignLeft | Qt::TextWordWrap);
+        const int wrapTop = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+        const QString question = QStringLiteral("Куда поедем летом всей командой, если отпуск совпадёт у всех?");
+        QTest::newRow("wrapping") << QStringLiteral("слово слово слово") << 13 << 400 << QRectF(5, 5, 40, 60) << wrapTop;
+        QTest::newRow("wrapped question, three lines held") << question << 15 << 600 << QRectF(10.4, 4.7, 150.3, 54.2)
+                                                           << wrapTop;
+        QTest::newRow("wrapped, cut inside a line") << question << 15 << 600 << QRectF(3.2, 2.6, 120, 30.5) << wrapTop;
+        QTest::newRow("wrapped, room to spare") << question << 13 << 400 << QRectF(7.9, 1.3, 260, 75) << wrapTop;
+        QTest::newRow("wrapped description") << QStringLiteral("Статья о том, как мы переписали клиент и что из этого вышло…")
+                                             << 13 << 400 << QRectF(18.6, 20.35, 230.5, 36) << wrapTop;
+        QTest::newRow("word longer than the width") << QStringLiteral("Сверхдлинноеслово и ещё") << 13 << 400
+                                                    << QRectF(4.5, 4.5, 60, 70) << wrapTop;
+        QTest::newRow("wrapped, centred") << question << 13 << 400 << QRectF(0.5, 2.5, 200, 70)
+                                          << int(Qt::AlignCenter | Qt::TextWordWrap);
+        QTest::newRow("wrapped, at the bottom") << question << 13 << 400 << QRectF(2.5, 0.25, 180, 76)
+                                                << int(Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap);
+        QTest::newRow("wrapped, right: drawn by drawText") << question << 13 << 400 << QRectF(2.5, 0.25, 180, 76)
+                                                           << int(Qt::AlignRight | Qt::AlignTop | Qt::TextWordWrap);
     }
 
     void aKeptLineDrawsWhatDrawTextDraws()
@@ -61,6 +77,30 @@ private slots:
             }
         }
         QCOMPARE(kept, direct);
+    }
+
+    void keptHeightsAndCutsMatchTheMetrics_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("width");
+        QTest::newRow("one line") << QStringLiteral("Коротко") << 200.0;
+        QTest::newRow("three lines") << QStringLiteral("Куда поедем летом всей командой, если отпуск совпадёт?") << 110.5;
+        QTest::newRow("long word") << QStringLiteral("Сверхдлинноеслово") << 40.0;
+        QTest::newRow("line break: measured by the metrics") << QStringLiteral("раз\nдва три") << 60.0;
+    }
+
+    void keptHeightsAndCutsMatchTheMetrics()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, width);
+        const QFont font = Theme::instance().font(15, 600);
+        const QFontMetricsF fm(font);
+        for (int round = 0; round < 2; ++round) {
+            QCOMPARE(wrappedTextHeight(font, width, text),
+                     fm.boundingRect(QRectF(0, 0, width, 999), Qt::TextWordWrap, text).height());
+            for (double cut : {width, width / 2, 2 * width - 20})
+                QCOMPARE(elidedLabel(font, text, cut), fm.elidedText(text, Qt::ElideRight, cut));
+        }
     }
 };
 
