@@ -897,7 +897,7 @@ void MessageView::paintEvent(QPaintEvent *event)
             it = it->paint == paintSerial ? std::next(it) : pictures.erase(it);
     }
     paintDissolves(p);
-    paintScrollButton(p);
+    paintScrollButton(p, event->region());
     if (rows.isEmpty() && !greetingShown) {
         p.setFont(theme.font(14, 400));
         p.setPen(theme.muted);
@@ -1006,7 +1006,7 @@ void MessageView::paintRow(QPainter &p, const Row &row, double top)
         paintRowAvatar(p, *m, row.bubble.translated(0, top));
 }
 
-void MessageView::paintScrollButton(QPainter &p)
+void MessageView::paintScrollButton(QPainter &p, const QRegion &asked)
 {
     QScrollBar *bar = verticalScrollBar();
     if (bar->maximum() - bar->value() < 300) {
@@ -1015,6 +1015,9 @@ void MessageView::paintScrollButton(QPainter &p)
     }
     const Theme &theme = Theme::instance();
     const QRectF square(viewport()->width() - 62, viewport()->height() - bottomInset - 62, 44, 44);
+    // With its badge beside it.
+    if (!asked.intersects(square.adjusted(-2, -12, 6, 2).toAlignedRect()))
+        return;
     p.save();
     p.setPen(QPen(theme.border, 1));
     p.setBrush(theme.control);

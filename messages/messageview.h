@@ -22,6 +22,7 @@
 
 class EmojiPanel;
 class QPainter;
+class QRegion;
 class QTextLayout;
 class ReactionBursts;
 class Timer;
@@ -260,7 +261,7 @@ private:
     void tick();
     void flushRebuild() const;
     void checkDivider(const Row &row, double top, double bottom);
-    void paintScrollButton(QPainter &p);
+    void paintScrollButton(QPainter &p, const QRegion &asked);
     // Paints a row at top, from its kept picture where it has one that still looks the same.
     void paintRow(QPainter &p, const Row &row, double top);
     bool keepsPicture(const Row &row, const Message *m) const;
