@@ -223,7 +223,11 @@ QImage Images::frame(const QString &url)
     const QImage image = get(url);
     if (image.isNull())
         return image;
-    const QString key = aliases.value(url, url.startsWith(QLatin1Char('/')) ? absoluteUrl(url) : url);
+    // The full address only where no alias names it: building it costs more than the rest.
+    const auto alias = aliases.constFind(url);
+    const QString key = alias != aliases.constEnd()           ? alias.value()
+        : url.startsWith(QLatin1Char('/')) ? absoluteUrl(url)
+                                           : url;
     auto bytes = raw.constFind(key);
     if (bytes == raw.constEnd())
         return image;
