@@ -32,6 +32,21 @@ QCache<QString, QImage> &pictures()
     return c;
 }
 
+// The value kept under key, made and kept on first use. A few screens of labels are kept,
+// forgotten all at once when full.
+template<class T, class Make>
+T remembered(QHash<QString, T> &kept, const QString &key, qsizetype limit, const Make &make)
+{
+    const auto it = kept.constFind(key);
+    if (it != kept.constEnd())
+        return *it;
+    if (kept.size() >= limit)
+        kept.clear();
+    const T value = make();
+    kept.insert(key, value);
+    return value;
+}
+
 } // namespace
 
 bool drawCachedPicture(QPainter *painter, const QRectF &area, const QString &key,
@@ -125,15 +140,7 @@ double labelAdvance(const QFont &font, const QString &text)
     QString key = fontKey(font);
     key += QChar(0x1F);
     key += text;
-    const auto it = widths.constFind(key);
-    if (it != widths.constEnd())
-        return *it;
-    // A few screens of labels; forgotten all at once when full.
-    if (widths.size() >= 4096)
-        widths.clear();
-    const double w = QFontMetricsF(font).horizontalAdvance(text);
-    widths.insert(key, w);
-    return w;
+    return remembered(widths, key, 4096, [&] { return QFontMetricsF(font).horizontalAdvance(text); });
 }
 
 namespace {
@@ -277,15 +284,7 @@ QString elidedLabel(const QFont &font, const QString &text, double width, Qt::Te
     key += QChar(char16_t((w >> 16) & 0xFFFF));
     key += QChar(0x1F);
     key += text;
-    const auto it = cut.constFind(key);
-    if (it != cut.constEnd())
-        return *it;
-    // A few screens of labels; forgotten all at once when full.
-    if (cut.size() >= 1024)
-        cut.clear();
-    const QString elided = QFontMetricsF(font).elidedText(text, mode, width);
-    cut.insert(key, elided);
-    return elided;
+    return remembered(cut, key, 1024, [&] { return QFontMetricsF(font).elidedText(text, mode, width); });
 }
 
 QString fontKey(const QFont &font)
