@@ -162,12 +162,13 @@ void paintMediaTiles(const RowPaint &rp)
         const bool still = picture.isNull() || video || Images::instance()->get(a.url).cacheKey() == picture.cacheKey();
         QString key;
         if (still) {
-            key = QStringLiteral("tile:%1:%2,%3,%4,%5:%6x%7:%8:%9")
-                      .arg(picture.isNull() ? (video ? videoPlaceholder() : theme.control).rgba() : picture.cacheKey())
-                      .arg(tile.left() - B.left()).arg(tile.top() - B.top()).arg(tile.width()).arg(tile.height())
-                      .arg(B.width()).arg(B.height())
-                      .arg(radius + (row.bareMedia ? 1000 : 0) + (row.mediaRects.size() == 1 ? 2000 : 0))
-                      .arg(more ? row.moreMedia : 0);
+            key.reserve(48);
+            key += QStringLiteral("tile:");
+            putKey(key, picture.isNull() ? (video ? videoPlaceholder() : theme.control).rgba() : picture.cacheKey());
+            for (double v : {tile.left() - B.left(), tile.top() - B.top(), tile.width(), tile.height(), B.width(),
+                             B.height(), radius})
+                putKey(key, qRound64(v * 64));
+            putKey(key, (row.bareMedia ? 1 : 0) | (row.mediaRects.size() == 1 ? 2 : 0) | (qint64(more ? row.moreMedia : 0) << 2));
         }
         if (!still || !drawCachedPicture(&p, grown, key, drawTile, true))
             drawTile(&p);
@@ -379,7 +380,9 @@ void paintLinkCard(const RowPaint &rp)
         q->setBrush(K);
         q->drawRoundedRect(QRectF(R.left(), R.top(), 3, R.height()), 1.5, 1.5);
     };
-    if (!drawCachedPicture(&p, R, QStringLiteral("card:%1:%2").arg(bg.rgba(), 0, 16).arg(K.rgba(), 0, 16), drawShape, true))
+    QString shapeKey = QStringLiteral("card:");
+    putKey(shapeKey, (qint64(bg.rgba()) << 32) | K.rgba());
+    if (!drawCachedPicture(&p, R, shapeKey, drawShape, true))
         drawShape(&p);
     p.setBrush(K);
     const double x = R.left() + 12, w = R.width() - 18;
@@ -429,7 +432,8 @@ void paintLinkCard(const RowPaint &rp)
             }
             q->restore();
         };
-        const QString pictureKey = QStringLiteral("card-picture:") + QString::number(picture.cacheKey(), 16);
+        QString pictureKey = QStringLiteral("card-picture:");
+        putKey(pictureKey, picture.cacheKey());
         if (!drawCachedPicture(&p, r, pictureKey, drawPicture, true))
             drawPicture(&p);
     }

@@ -83,24 +83,18 @@ bool drawCachedPicture(QPainter *painter, const QRectF &area, const QString &key
     if (size.width() > 2048 || size.height() > 512)
         return false;
 
-    // The name packs the numbers as UTF-16 units: formatting them as text cost more than the
-    // drawing a hit saves.
-    const auto put = [](QString &out, qint64 v) {
-        for (int i = 0; i < 4; ++i, v >>= 16)
-            out += QChar(char16_t(v & 0xFFFF));
-    };
     QString name;
     name.reserve(key.size() + 64);
     name += key;
     name += QChar(0x1F);
     name += fontKey(painter->font());
     name += QChar(0x1F);
-    put(name, qint64(pen.color().rgba64()));
-    put(name, qRound64(pen.widthF() * 64));
-    put(name, qint64(painter->renderHints()));
-    put(name, (qint64(size.width()) << 32) | size.height());
-    put(name, (qint64(fx) << 32) | fy);
-    put(name, (qRound64(area.width() * 64) << 32) | qRound64(area.height() * 64));
+    putKey(name, qint64(pen.color().rgba64()));
+    putKey(name, qRound64(pen.widthF() * 64));
+    putKey(name, qint64(painter->renderHints()));
+    putKey(name, (qint64(size.width()) << 32) | size.height());
+    putKey(name, (qint64(fx) << 32) | fy);
+    putKey(name, (qRound64(area.width() * 64) << 32) | qRound64(area.height() * 64));
 
     QCache<QString, QImage> &cache = pictures();
     const QImage *picture = cache.object(name);
@@ -126,6 +120,12 @@ bool drawCachedPicture(QPainter *painter, const QRectF &area, const QString &key
     }
     painter->drawImage(QPointF(whole.x() - world.dx(), whole.y() - world.dy()), *picture);
     return true;
+}
+
+void putKey(QString &key, qint64 value)
+{
+    for (int i = 0; i < 4; ++i, value >>= 16)
+        key += QChar(char16_t(value & 0xFFFF));
 }
 
 void clearCachedPictures()

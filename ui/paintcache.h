@@ -23,6 +23,10 @@ class QPainter;
 bool drawCachedPicture(QPainter *painter, const QRectF &area, const QString &key,
                        const std::function<void(QPainter *)> &render, bool onOpaque = false);
 
+// Appends value to a picture's key as four UTF-16 units: formatting numbers as text costs more
+// than the drawing a kept picture saves.
+void putKey(QString &key, qint64 value);
+
 // Forgets every kept picture (after a theme change, or when pictures drawn into them arrived).
 void clearCachedPictures();
 
