@@ -139,11 +139,19 @@ void paintPoll(const RowPaint &rp, const QHash<QString, QSet<int>> &picks, const
             const QRectF marker(P.left(), y + 9, 20, 20);
             const bool on = picked.contains(index) || myVotes.contains(index);
             p.setPen(QPen(rp.dark ? QColor(255, 255, 255, 200) : theme.muted, 1.6));
-            p.setBrush(on ? QBrush(row.mine ? QColor(Qt::white) : theme.accent) : QBrush(Qt::NoBrush));
-            if (multiple)
-                p.drawRoundedRect(marker, 5, 5);
-            else
-                p.drawEllipse(marker);
+            const QColor fill = row.mine ? QColor(Qt::white) : theme.accent;
+            p.setBrush(on ? QBrush(fill) : QBrush(Qt::NoBrush));
+            // The same few markers on every repaint: drawn once each and kept.
+            const auto drawMarker = [&](QPainter *q) {
+                if (multiple)
+                    q->drawRoundedRect(marker, 5, 5);
+                else
+                    q->drawEllipse(marker);
+            };
+            QString markerKey = QStringLiteral("poll-marker:");
+            putKey(markerKey, (qint64(on ? fill.rgba() : 0) << 2) | (on ? 2 : 0) | (multiple ? 1 : 0));
+            if (!drawCachedPicture(&p, marker.adjusted(-1, -1, 1, 1), markerKey, drawMarker, true))
+                drawMarker(&p);
             const QFont lf = viewFont(14, 400);
             p.setFont(lf);
             p.setPen(rp.ink);

@@ -9,6 +9,7 @@
 #include "services/images.h"
 #include "store/store.h"
 #include "ui/avatar.h"
+#include "ui/paintcache.h"
 #include "ui/theme.h"
 #include "ui/wallpaper.h"
 
@@ -1019,13 +1020,21 @@ void MessageView::paintScrollButton(QPainter &p, const QRegion &asked)
     if (!asked.intersects(square.adjusted(-2, -12, 6, 2).toAlignedRect()))
         return;
     p.save();
-    p.setPen(QPen(theme.border, 1));
-    p.setBrush(theme.control);
-    p.drawEllipse(square);
-    const QPointF c = square.center();
-    QPen chevron(theme.subtext, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(chevron);
-    p.drawPolyline(QPolygonF{QPointF(c.x() - 7, c.y() - 3), QPointF(c.x(), c.y() + 4), QPointF(c.x() + 7, c.y() - 3)});
+    // The button looks the same on every repaint: drawn once and kept.
+    const auto drawButton = [&](QPainter *q) {
+        q->setPen(QPen(theme.border, 1));
+        q->setBrush(theme.control);
+        q->drawEllipse(square);
+        const QPointF c = square.center();
+        QPen chevron(theme.subtext, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        q->setPen(chevron);
+        q->drawPolyline(QPolygonF{QPointF(c.x() - 7, c.y() - 3), QPointF(c.x(), c.y() + 4), QPointF(c.x() + 7, c.y() - 3)});
+    };
+    QString key = QStringLiteral("scroll-down:");
+    putKey(key, (qint64(theme.border.rgba()) << 32) | theme.control.rgba());
+    putKey(key, theme.subtext.rgba());
+    if (!drawCachedPicture(&p, square.adjusted(-1, -1, 1, 1), key, drawButton, true))
+        drawButton(&p);
     p.restore();
     if (newBelow > 0)
         paintBadge(&p, QPointF(square.right() + 4, square.top() + 2), newBelow, theme.accent);
