@@ -11,7 +11,10 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <string_view>
 
 namespace vorncall {
 
@@ -42,6 +45,14 @@ webrtc::DesktopCaptureOptions captureOptions()
 
 std::mutex choiceMutex;
 ScreenCaptureThread::Choice choice;
+
+// VORN_CALL_SCREEN_FAIL=1 makes every capturer fail to start, so that tests can walk the path
+// of a share that never gets a picture without taking the display away from the whole process.
+bool capturerRefused()
+{
+    const char* value = std::getenv("VORN_CALL_SCREEN_FAIL");
+    return value && std::string_view(value) == "1";
+}
 
 }  // namespace
 
@@ -112,16 +123,31 @@ void ScreenCaptureThread::stop()
         thread.join();
 }
 
+void ScreenCaptureThread::failToStart()
+{
+    // The host turns the share off on "screenend": a share without pictures must not stay
+    // announced to the other side, which would wait for them for ever.
+    Host::error("Не удалось начать показ экрана");
+    Host::event("screenend", {"0"});
+}
+
 void ScreenCaptureThread::run(int intervalMs, bool isWindow, int64_t sourceId)
 {
-    const webrtc::DesktopCaptureOptions options = captureOptions();
-    std::unique_ptr<webrtc::DesktopCapturer> capturer =
-        isWindow ? webrtc::DesktopCapturer::CreateWindowCapturer(options)
-                 : webrtc::DesktopCapturer::CreateScreenCapturer(options);
+    std::unique_ptr<webrtc::DesktopCapturer> capturer;
+    if (!capturerRefused()) {
+        const webrtc::DesktopCaptureOptions options = captureOptions();
+        capturer = isWindow ? webrtc::DesktopCapturer::CreateWindowCapturer(options)
+                            : webrtc::DesktopCapturer::CreateScreenCapturer(options);
+    }
     if (!capturer) {
-        Host::error("Не удалось начать показ экрана");
+        failToStart();
         return;
     }
+    delivered = false;
+    permanentFailure = false;
+    failedCaptures = 0;
+    // About three seconds of attempts without a single picture end a share that never began.
+    const int patience = std::max(10, 3000 / std::max(1, intervalMs));
     // A screen share with -1 captures the capturer's default: the whole desktop.
     if (isWindow || sourceId >= 0)
         capturer->SelectSource(sourceId);
@@ -130,6 +156,10 @@ void ScreenCaptureThread::run(int intervalMs, bool isWindow, int64_t sourceId)
     while (running) {
         lock.unlock();
         capturer->CaptureFrame();
+        if (!delivered && (permanentFailure || failedCaptures >= patience)) {
+            failToStart();
+            return;
+        }
         lock.lock();
         // Woken early by stop(), so ending a share never waits out a whole interval.
         wake.wait_for(lock, std::chrono::milliseconds(intervalMs), [this] { return !running; });
@@ -139,8 +169,11 @@ void ScreenCaptureThread::run(int intervalMs, bool isWindow, int64_t sourceId)
 void ScreenCaptureThread::OnCaptureResult(webrtc::DesktopCapturer::Result result,
                                           std::unique_ptr<webrtc::DesktopFrame> frame)
 {
-    if (!frame || result != webrtc::DesktopCapturer::Result::SUCCESS)
+    if (!frame || result != webrtc::DesktopCapturer::Result::SUCCESS) {
+        permanentFailure = result == webrtc::DesktopCapturer::Result::ERROR_PERMANENT;
+        ++failedCaptures;
         return;
+    }
     const int width = frame->size().width() & ~1;
     const int height = frame->size().height() & ~1;
     if (frame->size().width() <= 1 || frame->size().height() <= 1 || width <= 0 || height <= 0)
@@ -154,6 +187,7 @@ void ScreenCaptureThread::OnCaptureResult(webrtc::DesktopCapturer::Result result
                                    .set_rotation(webrtc::kVideoRotation_0)
                                    .set_timestamp_us(0)
                                    .build();
+    delivered = true;
     source->push(video);
 }
 

@@ -42,12 +42,18 @@ public:
 
 private:
     void run(int intervalMs, bool isWindow, int64_t sourceId);
+    // Says the share could not begin: the error text, then "screenend" for the host.
+    static void failToStart();
 
     rtc::scoped_refptr<CaptureSource> source;
     std::atomic<bool> running{false};
     std::thread thread;
     std::mutex wakeMutex;
     std::condition_variable wake;
+    // Written and read on the capture thread only (the results come back inside CaptureFrame).
+    bool delivered = false;
+    bool permanentFailure = false;
+    int failedCaptures = 0;
 };
 
 }  // namespace vorncall

@@ -26,8 +26,10 @@ extern "C" {
 #endif
 
 // One event: the first line is the kind ("state", "ice", "track", "trackgone", "vsize", "sdp",
-// "remote", "error"), each further line a field; the last field runs to the end of the text and
-// may hold line breaks of its own (an SDP keeps its CRLF line ends).
+// "remote", "error", "screenend"), each further line a field; the last field runs to the end of
+// the text and may hold line breaks of its own (an SDP keeps its CRLF line ends). "screenend"
+// (connection index) says a screen share could not begin: the host turns it off with
+// vorn_call_screen(0, ...), which takes its track off the connection.
 typedef void (*vorn_call_event_fn)(void* context, const char* text);
 
 // One video frame, upright, 32-bit pixels in blue, green, red, alpha byte order (alpha 255),

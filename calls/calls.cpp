@@ -391,6 +391,11 @@ void Calls::onEngineEvent(const QString &kind, const QStringList &fields)
     } else if (kind == QLatin1String("error") && !fields.isEmpty()) {
         notice = fields.at(0);
         emit changed();
+    } else if (kind == QLatin1String("screenend")) {
+        // The capture never began (its error came just before): the share is turned off, so the
+        // camera takes the track back and the button shows the share off.
+        if (screen)
+            setScreen(false);
     }
 }
 

@@ -85,8 +85,15 @@ void GroupCall::onSignal(const SignalEvent &e)
             if (camera)
                 send(signalMute(cameraTrackSid, false));
         }
-        else if (e.cid == QLatin1String("screen0"))
+        else if (e.cid == QLatin1String("screen0")) {
+            // A share turned off before the server confirmed it never reached the connection:
+            // the announced track is marked muted, so no one takes it for a live one.
+            if (!screen) {
+                send(signalMute(e.trackSid, true));
+                break;
+            }
             screenTrackSid = e.trackSid;
+        }
         if (offered) {
             if (e.cid == QLatin1String("screen0"))
                 CallEngine::instance()->createOffer(0);
@@ -338,6 +345,11 @@ void GroupCall::onEngineEvent(const QString &kind, const QStringList &f)
         }
     } else if (kind == QLatin1String("error") && f.size() >= 1) {
         flashNotice(f[0]);
+    } else if (kind == QLatin1String("screenend")) {
+        // The capture never began (its error came just before): the share is turned off, so its
+        // track leaves the publishing connection and the others stop waiting for its pictures.
+        if (screen)
+            shareScreen(false);
     }
 }
 

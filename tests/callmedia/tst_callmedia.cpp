@@ -132,6 +132,7 @@ private slots:
     void independentPeerExchangesMediaEitherWay();
     void exitWithACallRunningEndsCleanly();
     void realSoundSystemListsAndSwitchesDevices();
+    void shareWithoutADisplayReportsItsError_data();
     void shareWithoutADisplayReportsItsError();
 
 private:
@@ -706,22 +707,42 @@ void CallMediaTest::realSoundSystemListsAndSwitchesDevices()
     peer.stop();
 }
 
+void CallMediaTest::shareWithoutADisplayReportsItsError_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<bool>("listed");
+    QTest::newRow("no display") << QStringList{QStringLiteral("DISPLAY="), QStringLiteral("WAYLAND_DISPLAY="),
+                                               QStringLiteral("XDG_SESSION_TYPE=")}
+                                << false;
+    // The display is there (the list may name screens), only the capturer refuses to start.
+    QTest::newRow("capturer refused") << QStringList{QStringLiteral("VORN_CALL_SCREEN_FAIL=1")} << true;
+}
+
 void CallMediaTest::shareWithoutADisplayReportsItsError()
 {
-    // No X server to capture: the list is empty, and a share that cannot make its capturer says
-    // so from its thread while the call goes on.
-    RemotePeer peer(QStringLiteral(VORNCALL_TEST_PEER), QStringLiteral(VORNCALL_LIBRARY),
-                    {QStringLiteral("DISPLAY="), QStringLiteral("WAYLAND_DISPLAY="),
-                     QStringLiteral("XDG_SESSION_TYPE=")});
+    // A share that cannot make its capturer says so once from its thread, then asks the host to
+    // turn it off; the call goes on, and once off the connection no longer carries the share.
+    QFETCH(QStringList, environment);
+    QFETCH(bool, listed);
+    RemotePeer peer(QStringLiteral(VORNCALL_TEST_PEER), QStringLiteral(VORNCALL_LIBRARY), environment);
     QVERIFY2(peer.ok(), qPrintable(peer.failure()));
-    QCOMPARE(peer.screenSources(), QByteArray());
+    if (!listed)
+        QCOMPARE(peer.screenSources(), QByteArray());
     QCOMPARE(peer.begin({}, false, 1), 1);
     QCOMPARE(peer.screen(1, 15, 0), 1);
-    QVERIFY(waitFor([&] { return peer.hasEvent("error\nНе удалось начать показ экрана"); }, 10000));
+    QVERIFY(waitFor([&] { return peer.hasEvent("screenend\n0"); }, 10000));
+    QVERIFY(peer.hasEvent("error\nНе удалось начать показ экрана"));
     QCOMPARE(peer.eventsOfKind("error").size(), 1);
+    QCOMPARE(peer.eventsOfKind("screenend").size(), 1);
     QCOMPARE(peer.screen(0, 0, 0), 1);
     peer.createOffer(0);
     QVERIFY(waitFor([&] { return !peer.eventsOfKind("sdp").isEmpty(); }, 10000));
+    const QByteArray offer = peer.eventsOfKind("sdp").first();
+    QVERIFY2(!offer.contains("screen0"), offer.constData());
+    // Turned on again, it fails the same way, once more.
+    QCOMPARE(peer.screen(1, 15, 0), 1);
+    QVERIFY(waitFor([&] { return peer.eventsOfKind("screenend").size() == 2; }, 10000));
+    QCOMPARE(peer.eventsOfKind("error").size(), 2);
     peer.stop();
 }
 

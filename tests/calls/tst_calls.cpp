@@ -427,6 +427,19 @@ private Q_SLOTS:
         QCOMPARE(engine.log, (QStringList{"screen 0 15 2500", "camera 1 "}));
         calls()->setMuted(true);
         QVERIFY(calls()->muted);
+
+        // A share whose capture cannot begin is turned off, and the camera comes back.
+        calls()->setScreen(true);
+        QVERIFY(calls()->screen);
+        engine.log.clear();
+        emit engine.event(QStringLiteral("error"), {QStringLiteral("Не удалось начать показ экрана")});
+        emit engine.event(QStringLiteral("screenend"), {QStringLiteral("0")});
+        QVERIFY(!calls()->screen);
+        QCOMPARE(calls()->notice, QStringLiteral("Не удалось начать показ экрана"));
+        QCOMPARE(engine.log, (QStringList{"screen 0 15 2500", "camera 1 "}));
+        emit engine.event(QStringLiteral("screenend"), {QStringLiteral("0")});
+        QCOMPARE(engine.log.size(), 2);
+        QVERIFY(calls()->phase != Calls::Idle);
         calls()->hangUp();
         QVERIFY(!calls()->muted && !calls()->camera && !calls()->screen);
     }

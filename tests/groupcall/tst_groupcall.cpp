@@ -506,6 +506,47 @@ private Q_SLOTS:
         QCOMPARE(engine.log.count("offer 0"), 3);
     }
 
+    void aShareWhoseCaptureFailsIsTurnedOff()
+    {
+        startConnected(GroupCall::Mode::Call);
+        join();
+        sfu->send(published("audio0", "TR_a"));
+        sfu->send(published("video0", "TR_v"));
+        QTRY_VERIFY(call->offered);
+        QSignalSpy changed(call, &GroupCall::changed);
+
+        // Failing after the server confirmed the share: the renegotiation takes its track away.
+        call->shareScreen(true);
+        sfu->send(published("screen0", "TR_s1"));
+        QTRY_COMPARE(engine.log.count("offer 0"), 2);
+        emit engine.event("error", {QStringLiteral("Не удалось начать показ экрана")});
+        emit engine.event("screenend", {"0"});
+        QVERIFY(!call->screen);
+        QVERIFY(call->screenTrackSid.isEmpty());
+        QCOMPARE(call->notice, QStringLiteral("Не удалось начать показ экрана"));
+        QCOMPARE(engine.log.count("screen 0 15 2500"), 1);
+        QCOMPARE(engine.log.count("offer 0"), 3);
+        QVERIFY(changed.count() >= 2);
+        // A late second notice of the same failure changes nothing.
+        emit engine.event("screenend", {"0"});
+        QCOMPARE(engine.log.count("screen 0 15 2500"), 1);
+
+        // Failing before the confirmation: the track never reached the connection, so the late
+        // confirmation marks it muted for the others and asks for no new offer.
+        call->shareScreen(true);
+        QVERIFY(call->screen);
+        emit engine.event("screenend", {"0"});
+        QVERIFY(!call->screen);
+        QCOMPARE(engine.log.count("offer 0"), 4);
+        const qsizetype mutesBefore = sfu->of(5).size();
+        sfu->send(published("screen0", "TR_s2"));
+        QTRY_COMPARE(sfu->of(5).size(), mutesBefore + 1);
+        QCOMPARE(pbString(sfu->of(5).last(), 1), QStringLiteral("TR_s2"));
+        QCOMPARE(value(sfu->of(5).last(), 2), 1u);
+        QVERIFY(call->screenTrackSid.isEmpty());
+        QCOMPARE(engine.log.count("offer 0"), 4);
+    }
+
     void aWatcherPublishesNothing()
     {
         startConnected(GroupCall::Mode::LiveWatch);
