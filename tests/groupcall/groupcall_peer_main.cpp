@@ -51,6 +51,7 @@ int main(int argc, char **argv)
 
     auto lastTiles = std::make_shared<QString>();
     auto lastNotice = std::make_shared<QString>();
+    auto lastScreen = std::make_shared<bool>(false);
     auto seen = std::make_shared<QSet<QString>>();
     QObject::connect(call, &GroupCall::changed, call, [=] {
         if (!call->active)
@@ -70,6 +71,11 @@ int main(int argc, char **argv)
         if (line != *lastTiles) {
             *lastTiles = line;
             write(line);
+        }
+        // The share's state as the window's button shows it, whoever changed it.
+        if (call->screen != *lastScreen) {
+            *lastScreen = call->screen;
+            write(QStringLiteral("sharing %1").arg(call->screen));
         }
         if (call->notice != *lastNotice) {
             *lastNotice = call->notice;

@@ -31,13 +31,17 @@ struct Peer
     std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
     QString log;
 
-    void start(dev::Server &server, const QString &who, const QString &role, const QString &chat)
+    void start(dev::Server &server, const QString &who, const QString &role, const QString &chat,
+               const QStringList &environment = {})
     {
         user = who;
         const QJsonObject tokens = server.issueTokens(who, QStringLiteral("device-") + who);
         log = home->path() + QStringLiteral("/peer.log");
         const QString h = home->path();
-        process->setProcessEnvironment(testenv::callEnvironment(h));
+        QProcessEnvironment env = testenv::callEnvironment(h);
+        for (const QString &e : environment)
+            env.insert(e.section(QLatin1Char('='), 0, 0), e.section(QLatin1Char('='), 1));
+        process->setProcessEnvironment(env);
         process->setStandardErrorFile(h + QStringLiteral("/peer.err"));
         process->setStandardOutputFile(h + QStringLiteral("/peer.out"));
         process->start(QStringLiteral(VORN_GROUPCALL_PEER),
@@ -304,6 +308,39 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(viewer.has(QStringLiteral("closed Трансляция закончилась")), story().constData(), 20000);
         QTRY_VERIFY2_WITH_TIMEOUT(host.finished() && viewer.finished(), story().constData(), 20000);
         QVERIFY(!dev::GroupCalls::of(server).lives.contains(chat));
+        qInfo().noquote() << story();
+    }
+
+    void aLiveStreamWhoseCaptureFailsEndsTheShare()
+    {
+        // The host's capturer cannot start: the host is told once, its share button goes back
+        // to off, and a viewer sees the host's plain tile rather than a share that never shows.
+        dev::Server server;
+        QVERIFY(server.listen(0));
+        dev::GroupCalls::of(server).mediaProgram = QStringLiteral(VORN_SFU);
+        const QString chat = roomTitled(server, QStringLiteral("Команда ВорнАрдиса"));
+        const QString first = nameOf(server, QStringLiteral("u1"));
+        Peer host, viewer;
+        const StoryOnFailure told{{&host, &viewer}};
+        auto story = [&] { return (host.story() + QLatin1Char('\n') + viewer.story()).toUtf8(); };
+        host.start(server, QStringLiteral("u1"), QStringLiteral("host"), chat, {QStringLiteral("VORN_CALL_SCREEN_FAIL=1")});
+        QTRY_VERIFY2_WITH_TIMEOUT(host.has(QStringLiteral("notice Камера не найдена")), story().constData(), 30000);
+        host.order("share");
+        QTRY_VERIFY2_WITH_TIMEOUT(host.has(QStringLiteral("screen 1")), story().constData(), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(host.has(QStringLiteral("sharing 0")), story().constData(), 20000);
+        const QStringList lines = host.lines();
+        QVERIFY2(lines.indexOf(QStringLiteral("sharing 1")) >= 0
+                     && lines.indexOf(QStringLiteral("sharing 1")) < lines.indexOf(QStringLiteral("sharing 0")),
+                 story().constData());
+        QCOMPARE(lines.count(QStringLiteral("notice Не удалось начать показ экрана")), 1);
+
+        viewer.start(server, QStringLiteral("u2"), QStringLiteral("watch"), chat);
+        QTRY_VERIFY2_WITH_TIMEOUT(viewer.lastTiles() == first, story().constData(), 60000);
+        QVERIFY2(!viewer.hasPrefix(QStringLiteral("frame ") + first + QStringLiteral(" · экран")), story().constData());
+
+        host.order("leave");
+        QTRY_VERIFY2_WITH_TIMEOUT(viewer.has(QStringLiteral("closed Трансляция закончилась")), story().constData(), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(host.finished() && viewer.finished(), story().constData(), 20000);
         qInfo().noquote() << story();
     }
 };
