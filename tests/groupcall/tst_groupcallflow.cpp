@@ -88,7 +88,14 @@ struct Peer
         if (!f.open(QIODevice::ReadOnly))
             return {};
         const QByteArray all = f.readAll();
-        return QString::fromUtf8(all.size() <= 6000 ? all : all.left(3000) + "\n…\n" + all.right(3000));
+        // What the screen capture said, wherever it lies in a long log.
+        QByteArray capture;
+        for (const QByteArray &line : all.split('\n'))
+            if (line.contains("_x11") || line.contains("x_server_pixel_buffer") || line.contains("shared_x_display")
+                || line.contains("x_error_trap") || line.contains("desktop_capturer"))
+                capture += line.left(300) + '\n';
+        const QByteArray shown = all.size() <= 6000 ? all : all.left(3000) + "\n…\n" + all.right(3000);
+        return QString::fromUtf8(capture.isEmpty() ? shown : "capture:\n" + capture.left(3000) + "\n" + shown);
     }
 };
 
