@@ -288,8 +288,18 @@ private Q_SLOTS:
         qInfo().noquote() << story();
     }
 
+    void aLiveStreamIsHostedAndWatched_data()
+    {
+        QTest::addColumn<bool>("captures");
+        QTest::newRow("captured") << true;
+        // The host's capturer cannot start: the host is told once, its share button goes back
+        // to off, and a viewer sees the host's plain tile rather than a share that never shows.
+        QTest::newRow("capture fails") << false;
+    }
+
     void aLiveStreamIsHostedAndWatched()
     {
+        QFETCH(bool, captures);
         dev::Server server;
         QVERIFY(server.listen(0));
         dev::GroupCalls::of(server).mediaProgram = QStringLiteral(VORN_SFU);
@@ -298,16 +308,29 @@ private Q_SLOTS:
         Peer host, viewer;
         const StoryOnFailure told{{&host, &viewer}};
         auto story = [&] { return (host.story() + QLatin1Char('\n') + viewer.story()).toUtf8(); };
-        host.start(server, QStringLiteral("u1"), QStringLiteral("host"), chat);
+        host.start(server, QStringLiteral("u1"), QStringLiteral("host"), chat,
+                   captures ? QStringList() : QStringList{QStringLiteral("VORN_CALL_SCREEN_FAIL=1")});
         // No camera on this machine: the host's camera comes on by itself and says so.
         QTRY_VERIFY2_WITH_TIMEOUT(host.has(QStringLiteral("notice Камера не найдена")), story().constData(), 30000);
         host.order("share");
         QTRY_VERIFY2_WITH_TIMEOUT(host.has(QStringLiteral("screen 1")), story().constData(), 20000);
 
-        viewer.start(server, QStringLiteral("u2"), QStringLiteral("watch"), chat);
-        // The viewer sees the host alone (itself not listed), with the shared screen as video.
-        QTRY_VERIFY2_WITH_TIMEOUT(viewer.hasPrefix(QStringLiteral("frame ") + first + QStringLiteral(" · экран ")), story().constData(), 60000);
-        QCOMPARE(viewer.lastTiles(), first + QStringLiteral(" · экран [video]"));
+        if (captures) {
+            viewer.start(server, QStringLiteral("u2"), QStringLiteral("watch"), chat);
+            // The viewer sees the host alone (itself not listed), with the shared screen as video.
+            QTRY_VERIFY2_WITH_TIMEOUT(viewer.hasPrefix(QStringLiteral("frame ") + first + QStringLiteral(" · экран ")), story().constData(), 60000);
+            QCOMPARE(viewer.lastTiles(), first + QStringLiteral(" · экран [video]"));
+        } else {
+            QTRY_VERIFY2_WITH_TIMEOUT(host.has(QStringLiteral("sharing 0")), story().constData(), 20000);
+            const QStringList lines = host.lines();
+            QVERIFY2(lines.indexOf(QStringLiteral("sharing 1")) >= 0
+                         && lines.indexOf(QStringLiteral("sharing 1")) < lines.indexOf(QStringLiteral("sharing 0")),
+                     story().constData());
+            QCOMPARE(lines.count(QStringLiteral("notice Не удалось начать показ экрана")), 1);
+            viewer.start(server, QStringLiteral("u2"), QStringLiteral("watch"), chat);
+            QTRY_VERIFY2_WITH_TIMEOUT(viewer.lastTiles() == first, story().constData(), 60000);
+            QVERIFY2(!viewer.hasPrefix(QStringLiteral("frame ") + first + QStringLiteral(" · экран")), story().constData());
+        }
         // The host lists only those who publish: the viewer does not show.
         QCOMPARE(host.lastTiles(), QStringLiteral("Вы"));
 
@@ -315,39 +338,6 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(viewer.has(QStringLiteral("closed Трансляция закончилась")), story().constData(), 20000);
         QTRY_VERIFY2_WITH_TIMEOUT(host.finished() && viewer.finished(), story().constData(), 20000);
         QVERIFY(!dev::GroupCalls::of(server).lives.contains(chat));
-        qInfo().noquote() << story();
-    }
-
-    void aLiveStreamWhoseCaptureFailsEndsTheShare()
-    {
-        // The host's capturer cannot start: the host is told once, its share button goes back
-        // to off, and a viewer sees the host's plain tile rather than a share that never shows.
-        dev::Server server;
-        QVERIFY(server.listen(0));
-        dev::GroupCalls::of(server).mediaProgram = QStringLiteral(VORN_SFU);
-        const QString chat = roomTitled(server, QStringLiteral("Команда ВорнАрдиса"));
-        const QString first = nameOf(server, QStringLiteral("u1"));
-        Peer host, viewer;
-        const StoryOnFailure told{{&host, &viewer}};
-        auto story = [&] { return (host.story() + QLatin1Char('\n') + viewer.story()).toUtf8(); };
-        host.start(server, QStringLiteral("u1"), QStringLiteral("host"), chat, {QStringLiteral("VORN_CALL_SCREEN_FAIL=1")});
-        QTRY_VERIFY2_WITH_TIMEOUT(host.has(QStringLiteral("notice Камера не найдена")), story().constData(), 30000);
-        host.order("share");
-        QTRY_VERIFY2_WITH_TIMEOUT(host.has(QStringLiteral("screen 1")), story().constData(), 20000);
-        QTRY_VERIFY2_WITH_TIMEOUT(host.has(QStringLiteral("sharing 0")), story().constData(), 20000);
-        const QStringList lines = host.lines();
-        QVERIFY2(lines.indexOf(QStringLiteral("sharing 1")) >= 0
-                     && lines.indexOf(QStringLiteral("sharing 1")) < lines.indexOf(QStringLiteral("sharing 0")),
-                 story().constData());
-        QCOMPARE(lines.count(QStringLiteral("notice Не удалось начать показ экрана")), 1);
-
-        viewer.start(server, QStringLiteral("u2"), QStringLiteral("watch"), chat);
-        QTRY_VERIFY2_WITH_TIMEOUT(viewer.lastTiles() == first, story().constData(), 60000);
-        QVERIFY2(!viewer.hasPrefix(QStringLiteral("frame ") + first + QStringLiteral(" · экран")), story().constData());
-
-        host.order("leave");
-        QTRY_VERIFY2_WITH_TIMEOUT(viewer.has(QStringLiteral("closed Трансляция закончилась")), story().constData(), 20000);
-        QTRY_VERIFY2_WITH_TIMEOUT(host.finished() && viewer.finished(), story().constData(), 20000);
         qInfo().noquote() << story();
     }
 };
