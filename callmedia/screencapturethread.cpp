@@ -133,12 +133,24 @@ void ScreenCaptureThread::failToStart()
 
 void ScreenCaptureThread::run(int intervalMs, bool isWindow, int64_t sourceId)
 {
+    // On a busy machine the connection to the X server has been seen to fail once while the
+    // same server answered a moment before and after: a few tries, a fifth of a second apart.
     std::unique_ptr<webrtc::DesktopCapturer> capturer;
-    if (!capturerRefused()) {
+    for (int attempt = 0; attempt < 5 && !capturer && running; ++attempt) {
+        if (attempt > 0) {
+            std::unique_lock lock(wakeMutex);
+            wake.wait_for(lock, std::chrono::milliseconds(200), [this] { return !running; });
+            if (!running)
+                return;
+        }
+        if (capturerRefused())
+            continue;
         const webrtc::DesktopCaptureOptions options = captureOptions();
         capturer = isWindow ? webrtc::DesktopCapturer::CreateWindowCapturer(options)
                             : webrtc::DesktopCapturer::CreateScreenCapturer(options);
     }
+    if (!running)
+        return;
     if (!capturer) {
         failToStart();
         return;
