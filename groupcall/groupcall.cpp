@@ -96,7 +96,7 @@ bool GroupCall::start(const QString &id, const QString &name, Mode m)
     mode = m;
     chatId = id;
     title = name;
-    muted = camera = screen = offered = false;
+    muted = camera = screen = offered = offerOut = offerAgain = false;
     notice = m == Mode::Call ? QStringLiteral("Подключаемся к звонку…") : QStringLiteral("Подключаемся к трансляции…");
     callParticipants.clear();
     joinOrder.clear();
@@ -202,7 +202,7 @@ void GroupCall::finish(const QString &text)
     wantedSizes.clear();
     sentSizes.clear();
     myJoinedAt = 0;
-    muted = camera = screen = offered = mediaStarted = false;
+    muted = camera = screen = offered = offerOut = offerAgain = mediaStarted = false;
     emit changed();
     emit closed();
 }

@@ -86,6 +86,10 @@ public:
     bool camera = false;
     bool screen = false;
     bool offered = false;
+    // The publishing connection's offer waits for its answer before the next is made: a second
+    // offer sent before the first answer came would meet that answer in the wrong state.
+    bool offerOut = false;
+    bool offerAgain = false;
     // The engine runs for this session (started at the join).
     bool mediaStarted = false;
     QString mySid;
@@ -118,6 +122,7 @@ private:
     void openSocket(const QString &url, const QString &token);
     void send(const QByteArray &message);
     void onSignal(const SignalEvent &event);
+    void offerPublisher();
     void onEngineEvent(const QString &kind, const QStringList &fields);
     void onJoin(const SignalEvent &event);
     void setUpMedia();

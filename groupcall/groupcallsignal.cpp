@@ -45,6 +45,10 @@ void GroupCall::onSignal(const SignalEvent &e)
         break;
     case SignalEvent::Answer:
         CallEngine::instance()->setRemote(0, QStringLiteral("answer"), e.sdp);
+        // The engine applies the answer before it makes the offer that waited for it.
+        offerOut = false;
+        if (std::exchange(offerAgain, false))
+            offerPublisher();
         break;
     case SignalEvent::Trickle: {
         QString candidate, mid;
@@ -96,10 +100,10 @@ void GroupCall::onSignal(const SignalEvent &e)
         }
         if (offered) {
             if (e.cid == QLatin1String("screen0"))
-                CallEngine::instance()->createOffer(0);
+                offerPublisher();
         } else if (!audioTrackSid.isEmpty() && !cameraTrackSid.isEmpty()) {
             offered = true;
-            CallEngine::instance()->createOffer(0);
+            offerPublisher();
         }
         break;
     case SignalEvent::Mute:
@@ -288,6 +292,16 @@ void GroupCall::sendTrackSize(const QString &sid)
     send(signalTrackSetting({p.videoSid}, 2, wanted->width(), wanted->height(), false));
 }
 
+void GroupCall::offerPublisher()
+{
+    if (offerOut) {
+        offerAgain = true;
+        return;
+    }
+    offerOut = true;
+    CallEngine::instance()->createOffer(0);
+}
+
 void GroupCall::onEngineEvent(const QString &kind, const QStringList &f)
 {
     if (!active)
@@ -403,7 +417,7 @@ void GroupCall::shareScreen(bool on)
         engine->shareScreen(false, 15, 2500);
         // The renegotiation carries the removal; no request names the removed track.
         if (offered)
-            engine->createOffer(0);
+            offerPublisher();
         screen = false;
         screenTrackSid.clear();
     }

@@ -107,6 +107,12 @@ QByteArray trickle(const QString &candidate, int target)
     return response(4, body);
 }
 
+// The server's answer to the publishing connection's offer.
+QByteArray answered()
+{
+    return response(2, sessionDescription(QStringLiteral("answer"), QStringLiteral("v=0")));
+}
+
 QByteArray published(const QString &cid, const QString &sid)
 {
     QByteArray track;
@@ -496,14 +502,20 @@ private Q_SLOTS:
         QCOMPARE(value(screen, 8), 3u);
         QCOMPARE(value(screen, 4), 1920u);
         QCOMPARE(value(screen, 6), 0u);
+        sfu->send(answered());
+        QTRY_COMPARE(engine.log.count("remote answer v=0"), 1);
         sfu->send(published("screen0", "TR_s"));
         QTRY_COMPARE(engine.log.count("offer 0"), 2);
         QCOMPARE(call->screenTrackSid, QStringLiteral("TR_s"));
+        // Stopped before that offer's answer came: the next offer waits for it.
         call->shareScreen(false);
         QVERIFY(!call->screen);
         QVERIFY(call->screenTrackSid.isEmpty());
         QVERIFY(engine.log.contains("screen 0 15 2500"));
-        QCOMPARE(engine.log.count("offer 0"), 3);
+        QCOMPARE(engine.log.count("offer 0"), 2);
+        sfu->send(answered());
+        QTRY_COMPARE(engine.log.count("offer 0"), 3);
+        QVERIFY(engine.log.lastIndexOf("remote answer v=0") < engine.log.lastIndexOf("offer 0"));
     }
 
     void aShareWhoseCaptureFailsIsTurnedOff()
@@ -513,12 +525,16 @@ private Q_SLOTS:
         sfu->send(published("audio0", "TR_a"));
         sfu->send(published("video0", "TR_v"));
         QTRY_VERIFY(call->offered);
+        sfu->send(answered());
+        QTRY_COMPARE(engine.log.count("remote answer v=0"), 1);
         QSignalSpy changed(call, &GroupCall::changed);
 
         // Failing after the server confirmed the share: the renegotiation takes its track away.
         call->shareScreen(true);
         sfu->send(published("screen0", "TR_s1"));
         QTRY_COMPARE(engine.log.count("offer 0"), 2);
+        sfu->send(answered());
+        QTRY_COMPARE(engine.log.count("remote answer v=0"), 2);
         emit engine.event("error", {QStringLiteral("Не удалось начать показ экрана")});
         emit engine.event("screenend", {"0"});
         QVERIFY(!call->screen);
@@ -533,6 +549,8 @@ private Q_SLOTS:
 
         // Failing before the confirmation: the track never reached the connection, so the late
         // confirmation marks it muted for the others and asks for no new offer.
+        sfu->send(answered());
+        QTRY_COMPARE(engine.log.count("remote answer v=0"), 3);
         call->shareScreen(true);
         QVERIFY(call->screen);
         emit engine.event("screenend", {"0"});
