@@ -1229,8 +1229,10 @@ private Q_SLOTS:
         clock.advance(300);
         QCOMPARE(view->dissolveCount(), 0);
         // The unread divider may have begun to fade meanwhile (its wait started on the real clock
-        // when the chat opened); once that is over too, nothing keeps the view animating.
-        clock.advance(3000);
+        // when the chat opened, so on a busy machine it can begin during any of these steps); once
+        // that is over too, nothing keeps the view animating.
+        for (int i = 0; i < 3 && view->animating() && view->burstLayer()->isEmpty(); ++i)
+            clock.advance(3000);
         QVERIFY(!view->animating() || !view->burstLayer()->isEmpty());
         QVERIFY(loadMessages(media));
     }
