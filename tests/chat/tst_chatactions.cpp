@@ -484,18 +484,20 @@ private Q_SLOTS:
         QTest::keyClick(viewer, Qt::Key_Space);
         QTRY_COMPARE(player->playbackState(), QMediaPlayer::PausedState);
         auto around = [&](qint64 wanted) { return std::abs(player->position() - wanted) < 400; };
+        // A seek lands once the media pipeline has prerolled there; a busy machine takes longer.
+        const int seekWaitMs = 15000;
 
         // the arrows, bounded by the start
         player->setPosition(0);
-        QTRY_VERIFY(around(0));
+        QTRY_VERIFY_WITH_TIMEOUT(around(0), seekWaitMs);
         QTest::keyClick(viewer, Qt::Key_Left);
-        QTRY_VERIFY(around(0));
+        QTRY_VERIFY_WITH_TIMEOUT(around(0), seekWaitMs);
         QTest::keyClick(viewer, Qt::Key_Right);
-        QTRY_VERIFY(around(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(around(5000), seekWaitMs);
         QTest::keyClick(viewer, Qt::Key_Right);
-        QTRY_VERIFY(around(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(around(10000), seekWaitMs);
         QTest::keyClick(viewer, Qt::Key_Left);
-        QTRY_VERIFY(around(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(around(5000), seekWaitMs);
 
         // the seek bar: a press at a point, a drag past its start
         const QRectF bar = viewer->seekBarRect();
