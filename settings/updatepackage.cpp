@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
+#include <QLibrary>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStringList>
@@ -171,11 +172,81 @@ bool safeEntryPath(const QString &path)
     return true;
 }
 
+namespace {
+
+// libarchive is opened the first time an update is unpacked rather than linked: most starts
+// never unpack one, and linking it would map it and the compression libraries behind it in every
+// start.
+#define VORN_ARCHIVE_CALLS(X) \
+    X(archive_entry_filetype) \
+    X(archive_entry_hardlink) \
+    X(archive_entry_pathname) \
+    X(archive_entry_pathname_utf8) \
+    X(archive_entry_perm) \
+    X(archive_entry_set_pathname_utf8) \
+    X(archive_entry_set_perm) \
+    X(archive_entry_size) \
+    X(archive_entry_symlink) \
+    X(archive_entry_symlink_utf8) \
+    X(archive_error_string) \
+    X(archive_filter_bytes) \
+    X(archive_read_data_block) \
+    X(archive_read_free) \
+    X(archive_read_new) \
+    X(archive_read_next_header) \
+    X(archive_read_open_filename) \
+    X(archive_read_support_filter_gzip) \
+    X(archive_read_support_filter_xz) \
+    X(archive_read_support_format_tar) \
+    X(archive_read_support_format_zip) \
+    X(archive_write_data_block) \
+    X(archive_write_disk_new) \
+    X(archive_write_disk_set_options) \
+    X(archive_write_finish_entry) \
+    X(archive_write_free) \
+    X(archive_write_header)
+
+struct ArchiveLibrary
+{
+#define VORN_ARCHIVE_POINTER(name) decltype(&::name) name = nullptr;
+    VORN_ARCHIVE_CALLS(VORN_ARCHIVE_POINTER)
+#undef VORN_ARCHIVE_POINTER
+    bool loaded = false;
+};
+
+const ArchiveLibrary &archiveLibrary()
+{
+    static const ArchiveLibrary library = [] {
+        ArchiveLibrary l;
+        QLibrary file(QStringLiteral("archive"), 13); // never unloaded
+        if (!file.load()) {
+            qWarning("Updater: libarchive не открывается: %s", qPrintable(file.errorString()));
+            return l;
+        }
+        bool all = true;
+#define VORN_ARCHIVE_RESOLVE(name) \
+    l.name = reinterpret_cast<decltype(&::name)>(file.resolve(#name)); \
+    all = all && l.name;
+        VORN_ARCHIVE_CALLS(VORN_ARCHIVE_RESOLVE)
+#undef VORN_ARCHIVE_RESOLVE
+        l.loaded = all;
+        return l;
+    }();
+    return library;
+}
+
+} // namespace
+
 Unpacked unpack(const QString &archivePath, const QString &staging, const std::atomic_bool *cancel,
                 const std::function<void(qint64)> &progress, const UnpackLimits &limits)
 {
     Unpacked out;
     out.error = damagedText;
+    const ArchiveLibrary &la = archiveLibrary();
+    if (!la.loaded) {
+        out.error = QStringLiteral("Не удалось распаковать обновление: нет системной библиотеки libarchive");
+        return out;
+    }
     if (QFileInfo::exists(staging) || !QDir().mkpath(staging))
         return out;
     QFile::setPermissions(staging, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -185,51 +256,51 @@ Unpacked unpack(const QString &archivePath, const QString &staging, const std::a
 
     // Only what an update comes as: tar (gzip or xz) and zip. The other readers (rar, 7z, iso,
     // cab, mtree, which fetches contents from paths named inside it …) stay off.
-    archive *in = archive_read_new();
-    archive_read_support_filter_gzip(in);
-    archive_read_support_filter_xz(in);
-    archive_read_support_format_tar(in);
-    archive_read_support_format_zip(in);
-    archive *disk = archive_write_disk_new();
+    archive *in = la.archive_read_new();
+    la.archive_read_support_filter_gzip(in);
+    la.archive_read_support_filter_xz(in);
+    la.archive_read_support_format_tar(in);
+    la.archive_read_support_format_zip(in);
+    archive *disk = la.archive_write_disk_new();
     // Permissions yes, owners, ACLs, attributes and flags no; never write through a link or
     // outside the folder, whatever slipped past the checks below.
     // (Absolute entry paths are refused below; the paths handed to the writer are absolute.)
-    archive_write_disk_set_options(disk, ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS
+    la.archive_write_disk_set_options(disk, ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS
                                              | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
-    bool good = !base.isEmpty() && archive_read_open_filename(in, QFile::encodeName(archivePath).constData(), 1 << 16) == ARCHIVE_OK;
+    bool good = !base.isEmpty() && la.archive_read_open_filename(in, QFile::encodeName(archivePath).constData(), 1 << 16) == ARCHIVE_OK;
     qint64 unpackedBytes = 0; // written, not as the entries declare it
     int entries = 0;
     LinkTable links;
     QStringList linkOrder;
     archive_entry *entry = nullptr;
     while (good) {
-        const int r = archive_read_next_header(in, &entry);
+        const int r = la.archive_read_next_header(in, &entry);
         if (r == ARCHIVE_EOF)
             break;
         if (r != ARCHIVE_OK || cancelled(cancel) || ++entries > limits.entries) {
-            qWarning("Updater: архив не читается: %s", archive_error_string(in));
+            qWarning("Updater: архив не читается: %s", la.archive_error_string(in));
             good = false;
             break;
         }
-        const char *rawPath = archive_entry_pathname_utf8(entry);
+        const char *rawPath = la.archive_entry_pathname_utf8(entry);
         if (!rawPath)
-            rawPath = archive_entry_pathname(entry);
+            rawPath = la.archive_entry_pathname(entry);
         const QString path = rawPath ? QString::fromUtf8(rawPath) : QString();
-        const mode_t type = archive_entry_filetype(entry);
-        const mode_t perm = archive_entry_perm(entry);
+        const mode_t type = la.archive_entry_filetype(entry);
+        const mode_t perm = la.archive_entry_perm(entry);
         QString unsafe;
         if (!safeEntryPath(path))
             unsafe = QStringLiteral("путь вне папки");
-        else if (archive_entry_hardlink(entry))
+        else if (la.archive_entry_hardlink(entry))
             unsafe = QStringLiteral("жёсткая ссылка");
         else if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
             unsafe = QStringLiteral("файл устройства");
         else if (perm & (S_ISUID | S_ISGID))
             unsafe = QStringLiteral("бит set-id");
         else if (type == AE_IFLNK) {
-            const char *target = archive_entry_symlink_utf8(entry);
+            const char *target = la.archive_entry_symlink_utf8(entry);
             if (!target)
-                target = archive_entry_symlink(entry);
+                target = la.archive_entry_symlink(entry);
             const QString key = entryKey(path);
             if (!links.contains(key))
                 linkOrder.append(key);
@@ -242,14 +313,14 @@ Unpacked unpack(const QString &archivePath, const QString &staging, const std::a
             good = false;
             break;
         }
-        if (type == AE_IFREG && archive_entry_size(entry) > limits.bytes - unpackedBytes) {
+        if (type == AE_IFREG && la.archive_entry_size(entry) > limits.bytes - unpackedBytes) {
             good = false;
             break;
         }
-        archive_entry_set_perm(entry, perm & 0755);
-        archive_entry_set_pathname_utf8(entry, (base + QLatin1Char('/') + path).toUtf8().constData());
-        if (archive_write_header(disk, entry) != ARCHIVE_OK) {
-            qWarning("Updater: не записать %s: %s", qPrintable(path), archive_error_string(disk));
+        la.archive_entry_set_perm(entry, perm & 0755);
+        la.archive_entry_set_pathname_utf8(entry, (base + QLatin1Char('/') + path).toUtf8().constData());
+        if (la.archive_write_header(disk, entry) != ARCHIVE_OK) {
+            qWarning("Updater: не записать %s: %s", qPrintable(path), la.archive_error_string(disk));
             good = false;
             break;
         }
@@ -258,27 +329,27 @@ Unpacked unpack(const QString &archivePath, const QString &staging, const std::a
             size_t size = 0;
             la_int64_t offset = 0;
             for (;;) {
-                const int d = archive_read_data_block(in, &block, &size, &offset);
+                const int d = la.archive_read_data_block(in, &block, &size, &offset);
                 if (d == ARCHIVE_EOF)
                     break;
                 unpackedBytes += qint64(size);
                 if (d != ARCHIVE_OK || cancelled(cancel) || unpackedBytes > limits.bytes
-                    || archive_write_data_block(disk, block, size, offset) != ARCHIVE_OK) {
-                    qWarning("Updater: не распаковать %s: %s", qPrintable(path), archive_error_string(in));
+                    || la.archive_write_data_block(disk, block, size, offset) != ARCHIVE_OK) {
+                    qWarning("Updater: не распаковать %s: %s", qPrintable(path), la.archive_error_string(in));
                     good = false;
                     break;
                 }
                 if (progress)
-                    progress(archive_filter_bytes(in, -1));
+                    progress(la.archive_filter_bytes(in, -1));
             }
         }
-        if (good && archive_write_finish_entry(disk) != ARCHIVE_OK) {
-            qWarning("Updater: не закончить %s: %s", qPrintable(path), archive_error_string(disk));
+        if (good && la.archive_write_finish_entry(disk) != ARCHIVE_OK) {
+            qWarning("Updater: не закончить %s: %s", qPrintable(path), la.archive_error_string(disk));
             good = false;
         }
     }
-    archive_read_free(in);
-    archive_write_free(disk); // also sets the times and modes of folders written late
+    la.archive_read_free(in);
+    la.archive_write_free(disk); // also sets the times and modes of folders written late
     if (good && entries == 0)
         good = false;
 

@@ -224,7 +224,7 @@ private Q_SLOTS:
         const QString text = QString::fromLatin1(maps.readAll());
         app.kill();
         app.waitForFinished();
-        for (const char *name : {"/libssl.so", "/plugins/tls/", "/plugins/imageformats/"})
+        for (const char *name : {"/libssl.so", "/plugins/tls/", "/plugins/imageformats/", "/libarchive.so"})
             QVERIFY2(!text.contains(QLatin1String(name)), name);
     }
 
