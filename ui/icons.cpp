@@ -3,6 +3,7 @@
 #include "ui/drainedcache.h"
 #include "ui/png.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QImage>
@@ -74,11 +75,17 @@ QIcon tintedIcon(const QString &name, const QColor &normal, const QColor &active
 
 QIcon appIcon()
 {
-    // Read once: the window and the tray both show it, and the picture is large.
+    // Read once: the window and the tray both show it. Only the small sizes: the window manager
+    // is sent every size the icon holds.
     static DrainedCache<QList<QIcon>> icon;
     QList<QIcon> &held = icon.items();
-    if (held.isEmpty())
-        held.append(QIcon(QPixmap::fromImage(readPng(QStringLiteral(":/icon.png")))));
+    if (held.isEmpty()) {
+        QIcon made;
+        const QDir sizes(QStringLiteral(":/appicon"));
+        for (const QString &name : sizes.entryList(QDir::Files))
+            made.addPixmap(QPixmap::fromImage(readPng(sizes.filePath(name))));
+        held.append(made);
+    }
     return held.constFirst();
 }
 

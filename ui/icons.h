@@ -14,7 +14,7 @@ QPixmap iconPixmap(const QString &name, int size, const QColor &colour, double r
 void paintIcon(QPainter *painter, const QRectF &rect, const QString &name, const QColor &colour);
 // For buttons and menu actions: the normal tint, and the active tint under the mouse.
 QIcon tintedIcon(const QString &name, const QColor &normal, const QColor &active = QColor());
-// The program's own icon (":/icon.png") for the window and the tray.
+// The program's own icon for the window and the tray, at the sizes in ":/appicon".
 QIcon appIcon();
 // Entries in the tinted-pixmap cache (for tests).
 int iconCacheSize();

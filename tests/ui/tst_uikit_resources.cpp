@@ -17,6 +17,8 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QSize>("size");
         QTest::newRow("icon") << ":/icon.png" << QSize(512, 512);
+        QTest::newRow("smallest window icon") << ":/appicon/16.png" << QSize(16, 16);
+        QTest::newRow("largest window icon") << ":/appicon/128.png" << QSize(128, 128);
         QTest::newRow("light logo") << ":/logo-light.png" << QSize(823, 128);
         QTest::newRow("dark logo") << ":/logo-dark.png" << QSize(823, 128);
         QTest::newRow("doodles") << ":/doodles.png" << QSize(1600, 1600);

@@ -92,7 +92,7 @@ QImage logo(bool dark)
 
 } // namespace
 
-bool generateArt(const QString &outDir, QString *error)
+bool generateArt(const QString &outDir, const QList<int> &iconSizes, QString *error)
 {
     QDir().mkpath(outDir);
     QImage icon(512, 512, QImage::Format_ARGB32);
@@ -101,8 +101,23 @@ bool generateArt(const QString &outDir, QString *error)
         QPainter p(&icon);
         paintMark(p, QRectF(16, 16, 480, 480));
     }
-    return save(icon, outDir + QStringLiteral("/icon.png"), error)
-        && save(logo(false), outDir + QStringLiteral("/logo-light.png"), error)
+    if (!save(icon, outDir + QStringLiteral("/icon.png"), error))
+        return false;
+    // The window and the tray take these: a window icon goes to the window manager at every size
+    // it holds, and the large one alone would be a megabyte.
+    QDir().mkpath(outDir + QStringLiteral("/appicon"));
+    for (const int size : iconSizes) {
+        QImage small(size, size, QImage::Format_ARGB32);
+        small.fill(Qt::transparent);
+        {
+            QPainter p(&small);
+            const double margin = size * 16.0 / 512.0;
+            paintMark(p, QRectF(margin, margin, size - 2 * margin, size - 2 * margin));
+        }
+        if (!save(small, outDir + QStringLiteral("/appicon/%1.png").arg(size), error))
+            return false;
+    }
+    return save(logo(false), outDir + QStringLiteral("/logo-light.png"), error)
         && save(logo(true), outDir + QStringLiteral("/logo-dark.png"), error);
 }
 

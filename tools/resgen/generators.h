@@ -7,4 +7,4 @@ bool generateKeywords(const QString &testFile, const QString &ruXml, const QStri
                       QString *error);
 bool generateCatalogue(const QString &testFile, const QString &out, QString *error);
 bool generateDoodles(const QString &iconsDir, const QString &out, QString *error);
-bool generateArt(const QString &outDir, QString *error);
+bool generateArt(const QString &outDir, const QList<int> &iconSizes, QString *error);

@@ -4,7 +4,7 @@
 //   vorn-resgen keywords  <emoji-test.txt> <cldr ru.xml> <cldr en.xml> <emoji-keywords.txt>
 //   vorn-resgen catalogue <emoji-test.txt> <emoji.txt>
 //   vorn-resgen doodles   <icons dir> <doodles.png>
-//   vorn-resgen art       <out dir>          (icon.png, logo-light.png, logo-dark.png)
+//   vorn-resgen art       <out dir> [size…]  (icon.png, appicon/<size>.png, logo-light.png, logo-dark.png)
 //
 // Output is deterministic for the same input data, so rebuilding changes nothing.
 
@@ -38,8 +38,12 @@ int main(int argc, char **argv)
         ok = generateCatalogue(a.at(2), a.at(3), &error);
     else if (cmd == QLatin1String("doodles") && a.size() == 4)
         ok = generateDoodles(a.at(2), a.at(3), &error);
-    else if (cmd == QLatin1String("art") && a.size() == 3)
-        ok = generateArt(a.at(2), &error);
+    else if (cmd == QLatin1String("art") && a.size() >= 3) {
+        QList<int> sizes;
+        for (const QString &arg : a.mid(3))
+            sizes.append(arg.toInt());
+        ok = !sizes.contains(0) && generateArt(a.at(2), sizes, &error);
+    }
     else
         return usage();
     if (!ok) {
