@@ -207,7 +207,7 @@ bool CallSession::build(const std::vector<std::string>& iceServers, int peerConn
         (i == 0 ? observer0 : observer1) = std::move(observer);
         auto created = factory->CreatePeerConnectionOrError(config, std::move(dependencies));
         if (!created.ok()) {
-            Host::error(created.error().message());
+            Host::failure("Не удалось создать соединение звонка", created.error().message());
             return false;
         }
         (i == 0 ? pc0 : pc1) = created.MoveValue();
@@ -222,7 +222,7 @@ bool CallSession::build(const std::vector<std::string>& iceServers, int peerConn
     audioTrack = factory->CreateAudioTrack("audio0", audioSource.get());
     auto added = pc0->AddTrack(audioTrack, {"stream0"});
     if (!added.ok()) {
-        Host::error(added.error().message());
+        Host::failure("Не удалось подключить микрофон к звонку", added.error().message());
         return false;
     }
     return true;
@@ -321,7 +321,7 @@ void CallSession::setRemote(int index, const std::string& type, const std::strin
     std::unique_ptr<webrtc::SessionDescriptionInterface> description =
         webrtc::CreateSessionDescription(*sdpType, sdp, &parseError);
     if (!description) {
-        Host::error("разбор SDP: " + parseError.description);
+        Host::failure("Описание звонка от собеседника не читается", parseError.description);
         return;
     }
     if (*sdpType == webrtc::SdpType::kOffer)
@@ -358,7 +358,7 @@ bool CallSession::addCamera(int mode)
         if (!added.ok()) {
             // Nothing of the camera is kept, so a later attempt really tries again instead of
             // reporting a camera that no connection carries.
-            Host::error(added.error().message());
+            Host::failure("Не удалось подключить камеру к звонку", added.error().message());
             return false;
         }
         sender = added.MoveValue();
@@ -375,7 +375,7 @@ bool CallSession::addCamera(int mode)
         }
         auto added = pc0->AddTransceiver(track, init);
         if (!added.ok()) {
-            Host::error(added.error().message());
+            Host::failure("Не удалось подключить камеру к звонку", added.error().message());
             return false;
         }
         sender = added.value()->sender();
@@ -479,7 +479,7 @@ bool CallSession::screen(bool on, int fps, int maxKbps)
         track->set_content_hint(webrtc::VideoTrackInterface::ContentHint::kText);
         auto added = pc0->AddTrack(track, {"stream1"});
         if (!added.ok()) {
-            Host::error(added.error().message());
+            Host::failure("Не удалось подключить показ экрана к звонку", added.error().message());
             return false;
         }
         screenSource = source;

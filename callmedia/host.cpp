@@ -2,6 +2,7 @@
 
 #include "callmedia/protocol.h"
 
+#include <cstdio>
 #include <mutex>
 
 namespace vorncall {
@@ -44,6 +45,12 @@ void Host::event(std::string_view kind, std::initializer_list<std::string_view> 
 void Host::error(std::string_view message)
 {
     event(eventText("error", {message}));
+}
+
+void Host::failure(std::string_view message, std::string_view detail)
+{
+    std::fprintf(stderr, "vorncall: %.*s: %.*s\n", int(message.size()), message.data(), int(detail.size()), detail.data());
+    error(message);
 }
 
 void Host::frame(const char* label, const uint8_t* pixels, int width, int height, int stride)

@@ -22,6 +22,9 @@ public:
     static void event(const std::string& text);
     static void event(std::string_view kind, std::initializer_list<std::string_view> fields);
     static void error(std::string_view message);
+    // An error of the engine underneath: the host is told the user's text, and the engine's own
+    // words (in English, for whoever reads the log) go to the standard error stream.
+    static void failure(std::string_view message, std::string_view detail);
     static void frame(const char* label, const uint8_t* pixels, int width, int height, int stride);
 };
 

@@ -27,13 +27,13 @@ void CreateSdpObserver::OnSuccess(webrtc::SessionDescriptionInterface* descripti
 
 void CreateSdpObserver::OnFailure(webrtc::RTCError error)
 {
-    Host::error(error.message());
+    Host::failure("Не удалось подготовить соединение звонка", error.message());
 }
 
 void SetLocalObserver::OnSetLocalDescriptionComplete(webrtc::RTCError error)
 {
     if (!error.ok()) {
-        Host::error(error.message());
+        Host::failure("Не удалось подготовить соединение звонка", error.message());
         return;
     }
     Host::event("sdp", {std::to_string(index), type, sdp});
@@ -42,7 +42,7 @@ void SetLocalObserver::OnSetLocalDescriptionComplete(webrtc::RTCError error)
 void SetRemoteObserver::OnSetRemoteDescriptionComplete(webrtc::RTCError error)
 {
     if (!error.ok()) {
-        Host::error(error.message());
+        Host::failure("Не удалось согласовать соединение с собеседником", error.message());
         return;
     }
     Host::event("remote", {std::to_string(index)});

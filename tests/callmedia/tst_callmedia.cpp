@@ -335,9 +335,8 @@ void CallMediaTest::brokenRemoteSdpGivesExactlyOneError()
     QVERIFY(waitFor([&] { return solo->eventCount() > 0; }, 5000));
     QTest::qWait(300);
     const QList<QByteArray> events = solo->events();
-    QCOMPARE(events.size(), 1);
-    QVERIFY2(events[0].startsWith("error\nразбор SDP: "), events[0].constData());
-    QVERIFY(events[0].size() > int(QByteArray("error\nразбор SDP: ").size()));
+    // The user's text only: the engine's own English words go to the log.
+    QCOMPARE(events, QList<QByteArray>{"error\nОписание звонка от собеседника не читается"});
 }
 
 void CallMediaTest::badIndicesAndTypesSendNothing()
