@@ -11,6 +11,7 @@
 #include "ui/icons.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QHash>
 #include <QMenu>
 #include <QPainter>
@@ -28,6 +29,8 @@ constexpr int BalloonMs = 6000;
 constexpr int AvatarWaitMs = 1500;
 // Balloons replace one another: more than a few a second cannot be read.
 constexpr int GatherMs = 200;
+// The icon docks by then even if the window never paints.
+constexpr int DockLatestMs = 1000;
 
 bool setting(const char *key)
 {
@@ -65,7 +68,19 @@ TrayIcon::TrayIcon(QWidget *window)
         if (!m_noticeChatId.isEmpty())
             Q_EMIT openAsked(m_noticeChatId);
     });
-    m_icon->show();
+    // Docking talks to the tray host and the session bus in round trips: it waits until the window
+    // has painted, so the first window never waits for it. A window that does not show (a start
+    // in the tray) leaves nothing to wait for.
+    if (m_window)
+        m_window->installEventFilter(this);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_window || !m_window->isVisible())
+                dock();
+        },
+        Qt::QueuedConnection);
+    Timer::singleShot(DockLatestMs, this, [this] { dock(); });
     m_gather = new Timer(this);
     m_gather->setSingleShot(true);
     m_gather->setInterval(GatherMs);
@@ -73,6 +88,22 @@ TrayIcon::TrayIcon(QWidget *window)
 }
 
 TrayIcon::~TrayIcon() = default;
+
+bool TrayIcon::eventFilter(QObject *watched, QEvent *event)
+{
+    // Queued: the paint that this event begins comes first.
+    if (watched == m_window && event->type() == QEvent::Paint)
+        QMetaObject::invokeMethod(this, &TrayIcon::dock, Qt::QueuedConnection);
+    return QObject::eventFilter(watched, event);
+}
+
+void TrayIcon::dock()
+{
+    if (m_window)
+        m_window->removeEventFilter(this);
+    if (!m_icon->isVisible())
+        m_icon->show();
+}
 
 bool TrayIcon::available() const
 {

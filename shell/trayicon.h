@@ -20,7 +20,8 @@ class Timer;
 // second of the last balloon are gathered: the newest of them shows when that time is up.
 //
 // How the main window uses it:
-//   tray = new TrayIcon(this);                       // at construction; the icon shows at once
+//   tray = new TrayIcon(this);                       // at construction; the icon docks once the
+//                                                    // window has painted (at once if it stays hidden)
 //   tray->shownChat = [this] { return chatPane->currentChatId(); };
 //   connect(tray, &TrayIcon::showAsked, this, &MainWindow::bringToFront);
 //   connect(tray, &TrayIcon::quitAsked, this, &MainWindow::quitApp);
@@ -89,6 +90,9 @@ Q_SIGNALS:
 private:
     void present(const Notice &notice);
     void showPending();
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void dock();
 
     QWidget *m_window = nullptr;
     QSystemTrayIcon *m_icon = nullptr;

@@ -99,6 +99,7 @@ private Q_SLOTS:
     void bodyAndIconFields();
     void balloonTextIsCutWholeAt200();
     void trayMenuAndClicks();
+    void iconDocksAfterTheWindowHasPainted();
     void avatarWaitEndsOnceByDeadline();
     void avatarArrivingFirstShowsTheBalloonWithIt();
     void noticeWithoutPictureShowsAtOnceAndFlashes();
@@ -252,6 +253,26 @@ void TestNotifications::trayMenuAndClicks()
     QCOMPARE(show.count(), 4);
     QCOMPARE(open.count(), 1);
     QCOMPARE(open.at(0).at(0).toString(), QStringLiteral("g1"));
+}
+
+// Docking waits for the window's first paint, so the first window never waits for the tray host;
+// a window that stays hidden (a start in the tray) gets its icon as soon as the event loop runs.
+void TestNotifications::iconDocksAfterTheWindowHasPainted()
+{
+    QWidget shown;
+    shown.resize(200, 100);
+    TrayIcon withWindow(&shown);
+    shown.show();
+    QVERIFY(!withWindow.icon()->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(&shown));
+    QCoreApplication::processEvents(); // the paint came with the exposure; the dock follows it
+    QVERIFY(withWindow.icon()->isVisible());
+
+    QWidget hidden;
+    TrayIcon inTray(&hidden);
+    QVERIFY(!inTray.icon()->isVisible());
+    QCoreApplication::processEvents();
+    QVERIFY(inTray.icon()->isVisible());
 }
 
 void TestNotifications::avatarWaitEndsOnceByDeadline()

@@ -47,7 +47,7 @@ void TestTrayHost::iconDocksInATrayHost()
     QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
 
     TrayIcon tray(&window);
-    QVERIFY(tray.icon()->isVisible());
+    QTRY_VERIFY(tray.icon()->isVisible()); // docks once the event loop runs: the window is hidden
     QVERIFY(tray.available());
     QSignalSpy balloons(&tray, &TrayIcon::balloonShown);
     Chat c;
