@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/reply.h"
 #include "services/restpath.h"
+#include "ui/clearbutton.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 
@@ -42,7 +43,7 @@ SearchBar::SearchBar(QWidget *parent) : QWidget(parent)
     row->setSpacing(6);
     field = new QLineEdit(this);
     field->setPlaceholderText(QStringLiteral("Поиск по переписке"));
-    field->setClearButtonEnabled(true);
+    addClearButton(field);
     field->installEventFilter(this);
     counter = new QLabel(this);
     counter->setTextFormat(Qt::PlainText);

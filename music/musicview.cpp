@@ -11,6 +11,7 @@
 #include "services/images.h"
 #include "services/restpath.h"
 #include "store/store.h"
+#include "ui/clearbutton.h"
 #include "ui/scrollthumb.h"
 #include "ui/theme.h"
 
@@ -34,7 +35,7 @@ MusicView::MusicView(QWidget *parent)
 
     searchBox = new QLineEdit(viewport());
     searchBox->setPlaceholderText(QStringLiteral("Треки, композиторы, жанры"));
-    searchBox->setClearButtonEnabled(true);
+    addClearButton(searchBox);
 
     debounce = new Timer(this);
     debounce->setSingleShot(true);

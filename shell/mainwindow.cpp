@@ -24,6 +24,7 @@
 #include "stories/storycomposer.h"
 #include "stories/storyviewer.h"
 #include "store/store.h"
+#include "ui/clearbutton.h"
 #include "ui/frame.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
@@ -197,7 +198,7 @@ void MainWindow::buildMainPage()
     searchBox->setContentsMargins(12, 0, 12, 6);
     search = new QLineEdit(searchWrap);
     search->setPlaceholderText(QStringLiteral("Поиск"));
-    search->setClearButtonEnabled(true);
+    addClearButton(search);
     QAction *searchIcon = search->addAction(tintedIcon(QStringLiteral("search"), Theme::instance().muted, QColor()),
                                             QLineEdit::LeadingPosition);
     searchBox->addWidget(search);

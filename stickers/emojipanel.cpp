@@ -2,6 +2,7 @@
 
 #include "services/images.h"
 #include "stickers/emojisearch.h"
+#include "ui/clearbutton.h"
 #include "ui/emoji.h"
 #include "ui/theme.h"
 
@@ -75,7 +76,7 @@ EmojiPanel::EmojiPanel(QWidget *parent)
     connect(&Theme::instance(), &Theme::changed, this, qOverload<>(&QWidget::update));
 
     search = new QLineEdit(this);
-    search->setClearButtonEnabled(true);
+    addClearButton(search);
     search->setPlaceholderText(QStringLiteral("Поиск"));
     applyStyle();
     connect(&Theme::instance(), &Theme::changed, this, &EmojiPanel::applyStyle);

@@ -3,6 +3,7 @@
 #include "core/model.h"
 #include "tests/ui/uikit_testenv.h"
 #include "ui/avatar.h"
+#include "ui/clearbutton.h"
 #include "ui/datepicker.h"
 #include "ui/icons.h"
 #include "ui/modalcard.h"
@@ -12,7 +13,9 @@
 #include "ui/wallpaper.h"
 
 #include <QApplication>
+#include <QAction>
 #include <QFrame>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
 #include <QPointer>
@@ -665,6 +668,25 @@ private slots:
         QVERIFY(thumb->thumbRect().isEmpty());
         thumb->wake();
         QCOMPARE(thumb->targetOpacity, 0.0);
+    }
+
+    // ---- search fields ----
+    void clearButtonShowsWithTextAndEmptiesTheFieldAsAnEdit()
+    {
+        QLineEdit edit;
+        addClearButton(&edit);
+        QCOMPARE(edit.actions().size(), 1);
+        QAction *clear = edit.actions().first();
+        QVERIFY(!clear->isVisible());
+        QVERIFY(!clear->icon().isNull());
+        QSignalSpy edited(&edit, &QLineEdit::textEdited);
+        edit.setText(QStringLiteral("поиск"));
+        QVERIFY(clear->isVisible());
+        clear->trigger();
+        QVERIFY(edit.text().isEmpty());
+        QVERIFY(!clear->isVisible());
+        QCOMPARE(edited.count(), 1);
+        QCOMPARE(edited.first().first().toString(), QString());
     }
 };
 
