@@ -3,11 +3,15 @@
 #include "ui/drainedcache.h"
 #include "ui/png.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QIconEngine>
 #include <QImage>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 #include <QSvgRenderer>
 
 namespace {
@@ -63,14 +67,67 @@ void paintIcon(QPainter *painter, const QRectF &rect, const QString &name, const
     painter->drawPixmap(QPointF(rect.center().x() - side / 2.0, rect.center().y() - side / 2.0), pm);
 }
 
+namespace {
+
+// Draws a tinted icon at the size asked for when it is asked for: a button shows one size, so
+// rendering a set of them up front would be spent on pictures nobody sees.
+class TintedIconEngine : public QIconEngine
+{
+public:
+    TintedIconEngine(const QString &name, const QColor &normal, const QColor &active)
+        : name(name)
+        , normal(normal)
+        , active(active.isValid() ? active : normal)
+    {
+    }
+
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = qMin(size.width(), size.height());
+        return {side, side};
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        const QSize side = actualSize(size, mode, state);
+        if (side.isEmpty())
+            return {};
+        QPixmap pm = iconPixmap(name, side.width(), colourFor(mode), 1);
+        if (mode == QIcon::Disabled) {
+            QStyleOption option;
+            option.palette = QApplication::palette();
+            pm = QApplication::style()->generatedIconPixmap(QIcon::Disabled, pm, &option);
+        }
+        return pm;
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const double ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const QSize device = (QSizeF(rect.size()) * ratio).toSize();
+        QPixmap pm = pixmap(device, mode, state);
+        pm.setDevicePixelRatio(ratio);
+        const QSizeF shown = QSizeF(pm.size()) / ratio;
+        const QPointF centre = QRectF(rect).center();
+        painter->drawPixmap(QPointF(centre.x() - shown.width() / 2.0, centre.y() - shown.height() / 2.0), pm);
+    }
+
+    QIconEngine *clone() const override { return new TintedIconEngine(name, normal, active); }
+    QString key() const override { return QStringLiteral("VornTinted"); }
+
+private:
+    QColor colourFor(QIcon::Mode mode) const { return mode == QIcon::Active ? active : normal; }
+
+    QString name;
+    QColor normal;
+    QColor active;
+};
+
+} // namespace
+
 QIcon tintedIcon(const QString &name, const QColor &normal, const QColor &active)
 {
-    QIcon icon;
-    for (int size : {16, 20, 24, 32}) {
-        icon.addPixmap(iconPixmap(name, size, normal, 2), QIcon::Normal, QIcon::Off);
-        icon.addPixmap(iconPixmap(name, size, active.isValid() ? active : normal, 2), QIcon::Active, QIcon::Off);
-    }
-    return icon;
+    return QIcon(new TintedIconEngine(name, normal, active));
 }
 
 QIcon appIcon()

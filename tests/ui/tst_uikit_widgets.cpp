@@ -133,6 +133,14 @@ private slots:
         const QImage active = icon.pixmap(QSize(24, 24), QIcon::Active).toImage();
         const QImage normal = icon.pixmap(QSize(24, 24), QIcon::Normal).toImage();
         QCOMPARE(active, normal);
+        // Drawn at the size asked for, at the screen's density; the hover tint where one is given.
+        const QIcon hover = tintedIcon("send", Qt::gray, Qt::red);
+        QCOMPARE(hover.pixmap(QSize(20, 20)).size(), QSize(20, 20));
+        const QPixmap dense = hover.pixmap(QSize(16, 16), 2.0);
+        QCOMPARE(dense.size(), QSize(32, 32));
+        QCOMPARE(dense.devicePixelRatio(), 2.0);
+        QVERIFY(hover.pixmap(QSize(24, 24), QIcon::Active).toImage() != hover.pixmap(QSize(24, 24), QIcon::Normal).toImage());
+        QVERIFY(!hover.pixmap(QSize(24, 24), QIcon::Disabled).isNull());
     }
 
     // ---- avatars, badges, names, time ----
