@@ -1,5 +1,5 @@
 // Start-up and memory of the program against a bare Qt Widgets window built here, both in one
-// run, each started three times as its own process on the X server (median): the time from exec
+// run, each started three times (BENCH_RUNS=n: n times) as its own process on the X server (median): the time from exec
 // to its first window being mapped, and its resident memory 10 s after the start, on the sign-in
 // page (fresh profile) and on the main page signed in to a stand-in with the demo data. It also
 // lists the heavy libraries each has mapped by then.
@@ -26,7 +26,8 @@
 
 namespace {
 
-constexpr int runs = 3;
+// Runs per case (the median is reported); BENCH_RUNS=n asks for more on a noisy machine.
+const int runs = std::max(1, qEnvironmentVariableIntValue("BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("BENCH_RUNS") : 3);
 constexpr int settleMs = 10000;
 
 struct Sample {
