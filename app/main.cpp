@@ -1,5 +1,6 @@
-#include "app/fontwarmup.h"
+#include "app/warmup.h"
 #include "core/clock.h"
+#include "core/sessionstore.h"
 #include "core/serviceregistry.h"
 #include "core/version.h"
 #include "shell/mainwindow.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -57,7 +59,7 @@ int main(int argc, char **argv)
         return 0;
     }
     int exitCode = 0;
-    FontWarmup fonts;
+    Warmup fonts(readFontConfiguration);
     {
         QApplication app(argc, argv);
         QApplication::setOrganizationName(QStringLiteral("VornArdis"));
@@ -82,6 +84,13 @@ int main(int argc, char **argv)
         QLocalServer::removeServer(serverName);
         server->setSocketOptions(QLocalServer::UserAccessOption);
         server->listen(serverName);
+
+        // A kept session goes straight to the main page, whose hub connection needs the TLS
+        // defaults: they are read beside the building of the window.
+        std::optional<Warmup> tls;
+        const SessionStore &session = SessionStore::instance();
+        if (!session.accessToken.isEmpty() && !session.refreshToken.isEmpty())
+            tls.emplace(readTlsDefaults);
 
         Theme::instance();
         frame::install();

@@ -1,0 +1,32 @@
+#include "app/warmup.h"
+
+#include <QSslConfiguration>
+
+#include <fontconfig/fontconfig.h>
+
+#include <system_error>
+
+Warmup::Warmup(std::function<void()> work)
+{
+    try {
+        m_thread = std::thread(std::move(work));
+    } catch (const std::system_error &) {
+        // No thread: the work is done on first use, as without this.
+    }
+}
+
+Warmup::~Warmup()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void readFontConfiguration()
+{
+    FcInit();
+}
+
+void readTlsDefaults()
+{
+    (void)QSslConfiguration::defaultConfiguration();
+}

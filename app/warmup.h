@@ -1,0 +1,27 @@
+#pragma once
+
+#include <functional>
+#include <thread>
+
+// Runs one piece of start-up reading on a thread of its own while the main thread goes on, so
+// that the first use on the main thread finds it done (or waits only for the rest of it). Used
+// for what is safe to run beside the main thread's own first use. The thread is joined when this
+// object goes (at once if it has finished).
+class Warmup
+{
+public:
+    explicit Warmup(std::function<void()> work);
+    ~Warmup();
+    Warmup(const Warmup &) = delete;
+    Warmup &operator=(const Warmup &) = delete;
+
+private:
+    std::thread m_thread;
+};
+
+// The system's font configuration: FcInit is safe beside another thread's first use (whichever
+// configuration is made first becomes the current one and the other is dropped).
+void readFontConfiguration();
+// The TLS defaults, which load the TLS library and its plugin: the hub's socket reads them when
+// it is made, on the way to the main page.
+void readTlsDefaults();
