@@ -48,6 +48,8 @@ QString noun(int n)
     return QStringLiteral("участников");
 }
 
+constexpr int fillBandRows = 32;
+
 // A video as its tile shows it: scaled once per new frame (covering the tile for a camera, fitted
 // on black for a screen share, mirrored for the local preview) with the tile's rounded corners
 // already cut, so that a paint only copies it. One pass: the frame fills the rounded shape as a
@@ -68,7 +70,10 @@ void tilePicture(QImage &out, const QImage &frame, const QSize &pixels, double r
     q.setPen(Qt::NoPen);
     if (screen) {
         q.setBrush(Qt::black);
-        q.drawPath(shape);
+        for (int top = 0; top < pixels.height(); top += fillBandRows) {
+            q.setClipRect(QRect(0, top, pixels.width(), fillBandRows));
+            q.drawPath(shape);
+        }
         QPainterPath inside;
         inside.addRect(target);
         shape = shape.intersected(inside);
@@ -81,7 +86,12 @@ void tilePicture(QImage &out, const QImage &frame, const QSize &pixels, double r
     QBrush brush(frame);
     brush.setTransform(place);
     q.setBrush(brush);
-    q.drawPath(shape);
+    // In bands of a few rows: the raster engine hands a fill of more rows to its thread pool, and
+    // waking its threads for every frame of every video costs more than the fill itself.
+    for (int top = 0; top < pixels.height(); top += fillBandRows) {
+        q.setClipRect(QRect(0, top, pixels.width(), fillBandRows));
+        q.drawPath(shape);
+    }
     q.end();
     out.setDevicePixelRatio(ratio);
 }
@@ -123,7 +133,14 @@ void paintTile(QPainter &p, const QRectF &t, const CallParticipant &who, GroupCa
         const QPointF centre(t.center().x(), t.center().y() - 6);
         paintAvatar(&p, QRectF(centre.x() - a, centre.y() - a, 2 * a, 2 * a), who.avatar, who.name, who.identity, QString());
     } else {
+        // Copied as it stands: the raster engine puts a picture at a fractional place on the nearest
+        // whole pixel whatever the hints, but with smoothing on it takes the slow way, through its
+        // thread pool.
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        p.setRenderHint(QPainter::Antialiasing, false);
         p.drawImage(t.topLeft(), picture);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.setRenderHint(QPainter::Antialiasing);
     }
 
     // Names are measured and laid out once: a tile repaints for every frame of its video.
@@ -629,21 +646,31 @@ void GroupCallWindow::paintEvent(QPaintEvent *event)
         return;
     }
     // The chrome is copied as it stands (it was drawn onto a transparent picture, as the window's
-    // own pixels are before a paint), only where this paint reaches.
+    // own pixels are before a paint), only where this paint reaches. One rectangle at a time, here
+    // and for the tiles: inside a rectangular clip the raster engine copies pictures straight,
+    // inside any other it goes span by span through its thread pool.
+    const QRegion &region = event->region();
+    const QImage &chromeImage = chromePicture();
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(QPointF(0, 0), chromePicture());
+    for (const QRect &r : region) {
+        p.setClipRect(r);
+        p.drawImage(QPointF(0, 0), chromeImage);
+    }
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 
     const GroupCall *call = GroupCall::instance();
-    const QRegion &region = event->region();
     const QList<CallParticipant> people = call->participants();
     const QList<QRectF> rects = tiles(int(people.size()));
     QSet<QString> shown;
     for (int i = 0; i < people.size() && i < rects.size(); ++i) {
         shown.insert(people[i].videoTag);
-        if (region.intersects(tileArea(rects[i])))
+        const QRect area = tileArea(rects[i]);
+        if (region.intersects(area)) {
+            p.setClipRect(area);
             paintTile(p, rects[i], people[i], call->mode, picture(people[i], rects[i]));
+        }
     }
+    p.setClipping(false);
     // Pictures of videos no longer shown are let go.
     for (auto it = pictures.begin(); it != pictures.end();)
         it = shown.contains(it.key()) ? std::next(it) : pictures.erase(it);
