@@ -48,7 +48,18 @@ QString noun(int n)
     return QStringLiteral("участников");
 }
 
-constexpr int fillBandRows = 32;
+// Fills shape with the painter's brush in bands of a few rows: the raster engine hands a fill of
+// more rows to its thread pool, and waking its threads for every frame of every video costs more
+// than the fill itself.
+void fillInBands(QPainter &q, const QPainterPath &shape, const QSize &pixels)
+{
+    constexpr int bandRows = 32;
+    for (int top = 0; top < pixels.height(); top += bandRows) {
+        q.setClipRect(QRect(0, top, pixels.width(), bandRows));
+        q.drawPath(shape);
+    }
+    q.setClipping(false);
+}
 
 // A video as its tile shows it: scaled once per new frame (covering the tile for a camera, fitted
 // on black for a screen share, mirrored for the local preview) with the tile's rounded corners
@@ -70,10 +81,7 @@ void tilePicture(QImage &out, const QImage &frame, const QSize &pixels, double r
     q.setPen(Qt::NoPen);
     if (screen) {
         q.setBrush(Qt::black);
-        for (int top = 0; top < pixels.height(); top += fillBandRows) {
-            q.setClipRect(QRect(0, top, pixels.width(), fillBandRows));
-            q.drawPath(shape);
-        }
+        fillInBands(q, shape, pixels);
         QPainterPath inside;
         inside.addRect(target);
         shape = shape.intersected(inside);
@@ -86,12 +94,7 @@ void tilePicture(QImage &out, const QImage &frame, const QSize &pixels, double r
     QBrush brush(frame);
     brush.setTransform(place);
     q.setBrush(brush);
-    // In bands of a few rows: the raster engine hands a fill of more rows to its thread pool, and
-    // waking its threads for every frame of every video costs more than the fill itself.
-    for (int top = 0; top < pixels.height(); top += fillBandRows) {
-        q.setClipRect(QRect(0, top, pixels.width(), fillBandRows));
-        q.drawPath(shape);
-    }
+    fillInBands(q, shape, pixels);
     q.end();
     out.setDevicePixelRatio(ratio);
 }
