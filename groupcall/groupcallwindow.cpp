@@ -6,11 +6,13 @@
 #include "groupcall/groupcall.h"
 #include "ui/avatar.h"
 #include "ui/icons.h"
+#include "ui/paintcache.h"
 #include "ui/theme.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -46,6 +48,19 @@ QString noun(int n)
     return QStringLiteral("участников");
 }
 
+// Fills shape with the painter's brush in bands of a few rows: the raster engine hands a fill of
+// more rows to its thread pool, and waking its threads for every frame of every video costs more
+// than the fill itself.
+void fillInBands(QPainter &q, const QPainterPath &shape, const QSize &pixels)
+{
+    constexpr int bandRows = 32;
+    for (int top = 0; top < pixels.height(); top += bandRows) {
+        q.setClipRect(QRect(0, top, pixels.width(), bandRows));
+        q.drawPath(shape);
+    }
+    q.setClipping(false);
+}
+
 // A video as its tile shows it: scaled once per new frame (covering the tile for a camera, fitted
 // on black for a screen share, mirrored for the local preview) with the tile's rounded corners
 // already cut, so that a paint only copies it. One pass: the frame fills the rounded shape as a
@@ -66,7 +81,7 @@ void tilePicture(QImage &out, const QImage &frame, const QSize &pixels, double r
     q.setPen(Qt::NoPen);
     if (screen) {
         q.setBrush(Qt::black);
-        q.drawPath(shape);
+        fillInBands(q, shape, pixels);
         QPainterPath inside;
         inside.addRect(target);
         shape = shape.intersected(inside);
@@ -79,7 +94,7 @@ void tilePicture(QImage &out, const QImage &frame, const QSize &pixels, double r
     QBrush brush(frame);
     brush.setTransform(place);
     q.setBrush(brush);
-    q.drawPath(shape);
+    fillInBands(q, shape, pixels);
     q.end();
     out.setDevicePixelRatio(ratio);
 }
@@ -121,13 +136,20 @@ void paintTile(QPainter &p, const QRectF &t, const CallParticipant &who, GroupCa
         const QPointF centre(t.center().x(), t.center().y() - 6);
         paintAvatar(&p, QRectF(centre.x() - a, centre.y() - a, 2 * a, 2 * a), who.avatar, who.name, who.identity, QString());
     } else {
+        // Copied as it stands: the raster engine puts a picture at a fractional place on the nearest
+        // whole pixel whatever the hints, but with smoothing on it takes the slow way, through its
+        // thread pool.
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        p.setRenderHint(QPainter::Antialiasing, false);
         p.drawImage(t.topLeft(), picture);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.setRenderHint(QPainter::Antialiasing);
     }
 
+    // Names are measured and laid out once: a tile repaints for every frame of its video.
     const QString name = GroupCallWindow::plateText(who);
     const QFont nameFont = themeFont(12, 600);
-    const QFontMetricsF metrics(nameFont);
-    const double wanted = metrics.horizontalAdvance(name) + 18 + (who.muted ? 22 : 0);
+    const double wanted = labelAdvance(nameFont, name) + 18 + (who.muted ? 22 : 0);
     const QRectF plate(t.left() + 8, t.bottom() - 30, std::min(t.width() - 16, wanted), 22);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 0, 140));
@@ -143,7 +165,7 @@ void paintTile(QPainter &p, const QRectF &t, const CallParticipant &who, GroupCa
     p.setFont(nameFont);
     p.setPen(Qt::white);
     const QRectF textRect(start, plate.top(), std::max(0.0, plate.right() - 6 - start), plate.height());
-    p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(name, Qt::ElideRight, textRect.width()));
+    drawTextLine(&p, textRect, Qt::AlignLeft | Qt::AlignVCenter, elidedLabel(nameFont, name, textRect.width()));
 
     if (mode == GroupCall::Mode::Call && who.host) {
         const QRectF badge(t.right() - 76, t.top() + 8, 68, 20);
@@ -152,7 +174,7 @@ void paintTile(QPainter &p, const QRectF &t, const CallParticipant &who, GroupCa
         p.drawRoundedRect(badge, 10, 10);
         p.setPen(QColor(255, 213, 79));
         p.setFont(themeFont(11, 600));
-        p.drawText(badge, Qt::AlignCenter, QStringLiteral("ведущий"));
+        drawTextLine(&p, badge, Qt::AlignCenter, QStringLiteral("ведущий"));
     }
     p.restore();
     if (who.speaking && !who.muted) {
@@ -255,21 +277,38 @@ GroupCallWindow::GroupCallWindow()
         sendTileSizes();
     });
     frameTimer.setSingleShot(true);
-    connect(&frameTimer, &Timer::timeout, this, [this] { update(); });
+    connect(&frameTimer, &Timer::timeout, this, &GroupCallWindow::repaintVideos);
     connect(CallEngine::instance(), &CallEngine::frameReady, this, &GroupCallWindow::frameArrived);
 }
 
-void GroupCallWindow::frameArrived()
+void GroupCallWindow::frameArrived(const QString &tag)
 {
+    // The pill shows no video, and a hidden window paints in full when it is shown again.
+    if (compact || !isVisible())
+        return;
+    newFrames.insert(tag);
     // Nine videos at 30 frames a second would otherwise ask for 270 paints a second; every paint
-    // draws the newest frame of each, so one per display interval shows them all.
+    // draws the newest frame of each tile it covers, so one per display interval shows them all.
     if (frameTimer.isActive())
         return;
     const qint64 since = lastPaintMs < 0 ? frameIntervalMs : Clock::instance().monotonicMs() - lastPaintMs;
     if (since >= frameIntervalMs)
-        update();
+        repaintVideos();
     else
         frameTimer.start(int(frameIntervalMs - since));
+}
+
+void GroupCallWindow::repaintVideos()
+{
+    if (newFrames.isEmpty())
+        return;
+    const QList<CallParticipant> people = GroupCall::instance()->participants();
+    const QList<QRectF> rects = tiles(int(people.size()));
+    for (int i = 0; i < people.size() && i < rects.size(); ++i) {
+        if (people[i].video && newFrames.contains(people[i].videoTag))
+            update(tileArea(rects[i]));
+    }
+    newFrames.clear();
 }
 
 GroupCallWindow::~GroupCallWindow()
@@ -522,17 +561,46 @@ void GroupCallWindow::showEvent(QShowEvent *event)
     sendTileSizes();
 }
 
-void GroupCallWindow::paintEvent(QPaintEvent *)
+GroupCallWindow::ChromeState GroupCallWindow::chromeState() const
 {
-    lastPaintMs = Clock::instance().monotonicMs();
-    ++paintCount;
-    QPainter p(this);
+    const GroupCall *call = GroupCall::instance();
+    ChromeState state;
+    state.size = size();
+    state.ratio = devicePixelRatioF();
+    state.title = call->title;
+    state.status = statusLine();
+    state.hover = hover;
+    state.mode = int(call->mode);
+    state.muted = call->muted;
+    state.camera = call->camera;
+    state.screen = call->screen;
+    state.empty = call->participants().isEmpty();
+    return state;
+}
+
+const QImage &GroupCallWindow::chromePicture()
+{
+    ChromeState now = chromeState();
+    if (!chrome.isNull() && now == chromeShows)
+        return chrome;
+    const QSize pixels(std::max(1, int(std::lround(now.size.width() * now.ratio))),
+                       std::max(1, int(std::lround(now.size.height() * now.ratio))));
+    if (chrome.size() != pixels)
+        chrome = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    chrome.setDevicePixelRatio(now.ratio);
+    chrome.fill(Qt::transparent);
+    QPainter p(&chrome);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (compact) {
-        paintCompact(p);
-        return;
-    }
+    paintChrome(p);
+    p.end();
+    chromeShows = std::move(now);
+    ++chromeCount;
+    return chrome;
+}
+
+void GroupCallWindow::paintChrome(QPainter &p)
+{
     const GroupCall *call = GroupCall::instance();
     const int w = width();
     const int h = height();
@@ -559,17 +627,7 @@ void GroupCallWindow::paintEvent(QPaintEvent *)
     }
     paintIcon(&p, hide.adjusted(6, 6, -6, -6), QStringLiteral("down"), QColor(255, 255, 255, 220));
 
-    const QList<CallParticipant> people = call->participants();
-    const QList<QRectF> rects = tiles(int(people.size()));
-    QSet<QString> shown;
-    for (int i = 0; i < people.size() && i < rects.size(); ++i) {
-        paintTile(p, rects[i], people[i], call->mode, picture(people[i], rects[i]));
-        shown.insert(people[i].videoTag);
-    }
-    // Pictures of videos no longer shown are let go.
-    for (auto it = pictures.begin(); it != pictures.end();)
-        it = shown.contains(it.key()) ? std::next(it) : pictures.erase(it);
-    if (people.isEmpty()) {
+    if (call->participants().isEmpty()) {
         p.setFont(themeFont(14, 400));
         p.setPen(QColor(255, 255, 255, 160));
         p.drawText(QRectF(0, 56, w, h - 56 - 104), Qt::AlignCenter,
@@ -577,6 +635,48 @@ void GroupCallWindow::paintEvent(QPaintEvent *)
     }
     for (const GroupCallButton &b : buttons())
         paintButton(p, b, hover);
+}
+
+void GroupCallWindow::paintEvent(QPaintEvent *event)
+{
+    lastPaintMs = Clock::instance().monotonicMs();
+    ++paintCount;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (compact) {
+        paintCompact(p);
+        return;
+    }
+    // The chrome is copied as it stands (it was drawn onto a transparent picture, as the window's
+    // own pixels are before a paint), only where this paint reaches. One rectangle at a time, here
+    // and for the tiles: inside a rectangular clip the raster engine copies pictures straight,
+    // inside any other it goes span by span through its thread pool.
+    const QRegion &region = event->region();
+    const QImage &chromeImage = chromePicture();
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect &r : region) {
+        p.setClipRect(r);
+        p.drawImage(QPointF(0, 0), chromeImage);
+    }
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+
+    const GroupCall *call = GroupCall::instance();
+    const QList<CallParticipant> people = call->participants();
+    const QList<QRectF> rects = tiles(int(people.size()));
+    QSet<QString> shown;
+    for (int i = 0; i < people.size() && i < rects.size(); ++i) {
+        shown.insert(people[i].videoTag);
+        const QRect area = tileArea(rects[i]);
+        if (region.intersects(area)) {
+            p.setClipRect(area);
+            paintTile(p, rects[i], people[i], call->mode, picture(people[i], rects[i]));
+        }
+    }
+    p.setClipping(false);
+    // Pictures of videos no longer shown are let go.
+    for (auto it = pictures.begin(); it != pictures.end();)
+        it = shown.contains(it.key()) ? std::next(it) : pictures.erase(it);
 }
 
 void GroupCallWindow::paintCompact(QPainter &p)

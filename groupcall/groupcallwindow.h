@@ -8,6 +8,8 @@
 #include <QPoint>
 #include <QRect>
 #include <QRectF>
+#include <QSet>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -26,7 +28,9 @@ struct GroupCallButton
 
 // The one window of the running group call or live stream: a header, one tile per participant
 // (live video or the avatar), the control row, and a small draggable pill on demand. It owns no
-// call state: everything is read from GroupCall and CallEngine's frames at paint time.
+// call state: everything is read from GroupCall and CallEngine's frames at paint time. A new
+// frame repaints only its tile; the rest of the window (background, header, buttons) is drawn
+// once into a picture that paints copy until what it shows changes.
 class GroupCallWindow : public QWidget
 {
     Q_OBJECT
@@ -65,6 +69,27 @@ private:
     void paintCompact(QPainter &p);
     QString controlAt(const QPointF &pos) const;
     QImage picture(const CallParticipant &who, const QRectF &tile);
+    // Everything of the full window but the tiles, remade when what it shows has changed.
+    const QImage &chromePicture();
+    void paintChrome(QPainter &p);
+    // What the chrome picture shows; a paint that finds another state draws it anew.
+    struct ChromeState
+    {
+        QSize size;
+        double ratio = 0;
+        QString title;
+        QString status;
+        QString hover;
+        int mode = -1;
+        bool muted = false;
+        bool camera = false;
+        bool screen = false;
+        bool empty = false;
+        bool operator==(const ChromeState &) const = default;
+    };
+    ChromeState chromeState() const;
+    QImage chrome;
+    ChromeState chromeShows;
 
     struct TilePicture
     {
@@ -82,13 +107,18 @@ private:
     bool dragging = false;
     QString hover;
     QSizeGrip *grip = nullptr;
-    // New frames repaint at most once per frameIntervalMs, however many videos run.
-    void frameArrived();
+    // New frames repaint their tiles at most once per frameIntervalMs, however many videos run.
+    void frameArrived(const QString &tag);
+    void repaintVideos();
+    QSet<QString> newFrames;   // video tags with a frame not yet painted
     Timer frameTimer;
     qint64 lastPaintMs = -1;
 
 public:
     static constexpr int frameIntervalMs = 17;
-    // Paints so far (benchmarks).
+    // The part of the window a tile's paint covers: the tile with its antialiased edge.
+    static QRect tileArea(const QRectF &tile) { return tile.toAlignedRect().adjusted(-1, -1, 1, 1); }
+    // Paints so far, and how many of them drew the chrome picture anew (benchmarks, tests).
     int paintCount = 0;
+    int chromeCount = 0;
 };

@@ -1,8 +1,10 @@
 // The group call window with nine tiles, each a 640 × 360 video at 30 frames a second fed the way
 // the media library feeds them (its frame callback, from another thread): the paint time per
-// frame (goal ≤ 10 ms at the 95th percentile) and the repaints per second (goal ≤ 60 whatever the
-// number of videos), also with one and four videos. With a folder argument it also leaves
-// pictures of the window and the pill there. Offscreen: bench_groupcallwindow [folder]
+// frame (goal ≤ 10 ms at the 95th percentile), the repaints per second (goal ≤ 60 whatever the
+// number of videos) and the GUI thread's CPU time per second of it, also with one and four videos.
+// With a folder argument it also leaves pictures of the window and the pill there, each video a
+// fixed picture of its own so that pictures of two builds can be compared pixel for pixel.
+// Offscreen: bench_groupcallwindow [folder]
 #include "calls/callengine.h"
 #include "groupcall/groupcall.h"
 #include "groupcall/groupcallwindow.h"
@@ -12,9 +14,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -27,10 +32,10 @@ namespace {
 // Times every paint of the window it watches.
 // Thread CPU time as well as wall time: on a machine shared with other work the wall time also
 // counts the moments the paint waited for a core.
-double cpuMs()
+double cpuMs(clockid_t which = CLOCK_THREAD_CPUTIME_ID)
 {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(which, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
@@ -93,9 +98,11 @@ struct Feeder
 {
     std::atomic<bool> running{true};
     std::thread thread;
+    double cpu = 0; // the feeding thread's own CPU time, ms
     Feeder(int videos)
     {
         thread = std::thread([this, videos] {
+            const double started = cpuMs();
             QImage frame(640, 360, QImage::Format_RGB32);
             int n = 0;
             while (running) {
@@ -108,35 +115,89 @@ struct Feeder
                 ++n;
                 std::this_thread::sleep_for(std::chrono::milliseconds(33));
             }
+            cpu = cpuMs() - started;
         });
     }
     ~Feeder()
     {
         running = false;
-        thread.join();
+        if (thread.joinable())
+            thread.join();
     }
 };
+
+// Runs the event loop for ms milliseconds (waiting for events, so that the thread's CPU time
+// counts only the work they bring).
+void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 void run(GroupCallWindow &window, int videos)
 {
     fill(GroupCall::instance(), 9, videos, false);
+    Q_EMIT GroupCall::instance()->changed();
+    spin(100);
     auto *timer = new PaintTimer;
     window.installEventFilter(timer);
     const int before = window.paintCount;
     QElapsedTimer wall;
+    double guiCpu = 0;
+    double processCpu = 0;
     {
         Feeder feeder(videos);
         wall.start();
-        while (wall.elapsed() < 4000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const double started = cpuMs();
+        const double processStarted = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+        spin(4000);
+        guiCpu = cpuMs() - started;
+        feeder.running = false;
+        feeder.thread.join();
+        // Qt's raster engine hands large fills to worker threads: the process counts them too.
+        processCpu = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processStarted - feeder.cpu;
     }
     const double seconds = wall.elapsed() / 1000.0;
     window.removeEventFilter(timer);
+    double painting = 0;
+    for (double ms : std::as_const(timer->cpu))
+        painting += ms;
     std::printf("%d videos: %lld paints in %.1f s = %.1f repaints/s (goal <= 60); paint p50 %.2f ms, p95 %.2f ms wall, "
                 "p95 %.2f ms on the thread's CPU (goal <= 10)\n",
                 videos, qlonglong(window.paintCount - before), seconds, (window.paintCount - before) / seconds,
                 percentile(timer->ms, 0.5), percentile(timer->ms, 0.95), percentile(timer->cpu, 0.95));
+    std::printf("%d videos at 30 fps: CPU per second %.0f ms on the GUI thread (%.0f ms of it painting), %.0f ms in "
+                "the whole process besides the feeding thread\n",
+                videos, guiCpu / seconds, painting / seconds, processCpu / seconds);
     delete timer;
+}
+
+// A picture of its own for each video: a diagonal gradient with a few bars, so that scaling,
+// cropping and mirroring all show.
+QImage still(int index)
+{
+    QImage frame(640, 360, QImage::Format_RGB32);
+    QPainter p(&frame);
+    QLinearGradient g(0, 0, 640, 360);
+    g.setColorAt(0, QColor::fromHsv((index * 40) % 360, 200, 230));
+    g.setColorAt(1, QColor::fromHsv((index * 40 + 150) % 360, 160, 90));
+    p.fillRect(frame.rect(), g);
+    for (int i = 0; i < 6; ++i)
+        p.fillRect(QRect(40 + i * 100, 60 + (i % 3) * 80, 30 + index * 4, 140), QColor::fromHsv((i * 60) % 360, 255, 255));
+    p.end();
+    return frame;
+}
+
+void feedStills(int videos)
+{
+    for (int v = 0; v < videos; ++v) {
+        const QImage frame = still(v);
+        const QByteArray tag = "TR_" + QByteArray::number(v);
+        CallEngine::onFrame(CallEngine::instance(), tag.constData(), frame.constBits(), frame.width(), frame.height(),
+                            int(frame.bytesPerLine()));
+    }
+    spin(200);
 }
 
 } // namespace
@@ -157,13 +218,8 @@ int main(int argc, char **argv)
         const QString folder = QString::fromLocal8Bit(argv[1]);
         QDir().mkpath(folder);
         fill(GroupCall::instance(), 9, 5, true);
-        {
-            Feeder feeder(5);
-            QElapsedTimer wall;
-            wall.start();
-            while (wall.elapsed() < 300)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
+        Q_EMIT GroupCall::instance()->changed();
+        feedStills(5);
         window.grab().save(folder + QStringLiteral("/groupcall-9.png"));
         fill(GroupCall::instance(), 3, 0, false);
         window.resize(980, 660);

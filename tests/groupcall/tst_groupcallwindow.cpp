@@ -1,5 +1,6 @@
 // The group call window: its tile grid, status line, buttons per mode, the pill and its keys,
-// and that a burst of frames from many videos costs one paint.
+// that a burst of frames from many videos costs one paint, and that a frame repaints only the
+// tiles of its video while the window still looks as a whole paint draws it.
 #include "calls/callengine.h"
 #include "core/clock.h"
 #include "groupcall/groupcall.h"
@@ -8,6 +9,8 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QTest>
 
@@ -29,6 +32,49 @@ void people(int count, GroupCall::Mode mode = GroupCall::Mode::Call)
         call->callParticipants.insert(p.sid, p);
         call->joinOrder.append(p.sid);
     }
+}
+
+void sendFrame(int video, const QColor &colour)
+{
+    QImage frame(64, 36, QImage::Format_RGB32);
+    frame.fill(colour);
+    CallEngine::onFrame(CallEngine::instance(), QByteArray("TR_" + QByteArray::number(video)).constData(),
+                        frame.constBits(), 64, 36, int(frame.bytesPerLine()));
+}
+
+// The regions of the paints a widget receives.
+class PaintRegions : public QObject
+{
+public:
+    QRegion painted;
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent *>(e)->region();
+            ++paints;
+        }
+        return false;
+    }
+};
+
+// What the window shows on screen (its backing store, after however many partial paints) against
+// what one paint of the whole window draws, both over black (the offscreen screen gives the
+// window's pixels without their alpha).
+QImage overBlack(const QImage &image)
+{
+    QImage out(image.size(), QImage::Format_RGB32);
+    out.fill(Qt::black);
+    QPainter p(&out);
+    p.drawImage(0, 0, image);
+    return out;
+}
+
+bool looksAsOnePaint(GroupCallWindow &window)
+{
+    const QImage shown = overBlack(window.screen()->grabWindow(window.winId()).toImage());
+    const QImage whole = overBlack(window.grab().toImage());
+    return !shown.isNull() && shown.size() == window.size() && shown == whole;
 }
 
 } // namespace
@@ -162,6 +208,83 @@ private Q_SLOTS:
         QTRY_VERIFY(window.paintCount > before);
         QTest::qWait(100);
         QVERIFY2(window.paintCount - before <= 2, qPrintable(QString::number(window.paintCount - before)));
+        GroupCall::instance()->active = false;
+    }
+
+    void aFrameRepaintsOnlyTheTilesOfItsVideo_data()
+    {
+        QTest::addColumn<QList<int>>("videos");
+        QTest::newRow("one video") << QList<int>{4};
+        QTest::newRow("two videos") << QList<int>{0, 8};
+        QTest::newRow("a video no tile shows") << QList<int>{42};
+    }
+    void aFrameRepaintsOnlyTheTilesOfItsVideo()
+    {
+        QFETCH(QList<int>, videos);
+        people(9);
+        GroupCall *call = GroupCall::instance();
+        call->active = true;
+        call->title = QStringLiteral("Планёрка");
+        call->callParticipants[QStringLiteral("PA_4")].speaking = true;
+        call->callParticipants[QStringLiteral("PA_8")].muted = true;
+        call->callParticipants[QStringLiteral("PA_1")].host = true;
+        GroupCallWindow window;
+        window.resize(980, 660);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (int i = 0; i < 9; ++i)
+            sendFrame(i, QColor::fromHsv(i * 40, 200, 200));
+        QTest::qWait(100);
+        QVERIFY(looksAsOnePaint(window));
+        const int chromeBefore = window.chromeCount;
+
+        PaintRegions regions;
+        window.installEventFilter(&regions);
+        for (int v : videos)
+            sendFrame(v, Qt::yellow);
+        const QList<QRectF> rects = GroupCallWindow::tileRects(9, QSizeF(window.size()));
+        QRegion expected;
+        for (int v : videos)
+            if (v < 9)
+                expected += GroupCallWindow::tileArea(rects[v]);
+        if (expected.isEmpty()) {
+            QTest::qWait(100);
+            QCOMPARE(regions.paints, 0);
+        } else {
+            QTRY_COMPARE(regions.painted, expected);
+        }
+        // The header and the buttons were not drawn again, yet the window shows the new frames.
+        QCOMPARE(window.chromeCount, chromeBefore);
+        window.removeEventFilter(&regions);
+        QVERIFY(looksAsOnePaint(window));
+
+        // A change of the call repaints the whole window, header included.
+        call->notice = QStringLiteral("Камера не найдена");
+        Q_EMIT call->changed();
+        QTRY_VERIFY(window.chromeCount > chromeBefore);
+        QVERIFY(looksAsOnePaint(window));
+        call->notice.clear();
+        call->active = false;
+    }
+
+    void theFoldedWindowDoesNotRepaintForFrames()
+    {
+        people(3);
+        GroupCall::instance()->active = true;
+        GroupCallWindow window;
+        window.resize(980, 660);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.setCompact(true);
+        QTest::qWait(50);
+        const int before = window.paintCount;
+        sendFrame(1, Qt::green);
+        QTest::qWait(100);
+        QCOMPARE(window.paintCount, before);
+        // Back in full, the tile shows the frame that came while folded.
+        window.setCompact(false);
+        QTRY_VERIFY(window.paintCount > before);
+        QVERIFY(looksAsOnePaint(window));
         GroupCall::instance()->active = false;
     }
 };
