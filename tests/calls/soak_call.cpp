@@ -20,7 +20,45 @@
 
 #include <memory>
 
+#ifdef VORN_SOAK_XCB
+#include <xcb/xcb.h>
+#endif
+
 namespace {
+
+// The shared screen is the X server's root window, plain black on Xvfb: it is given a mid grey so
+// that the receiving side's dark-picture check judges a real picture rather than an empty screen.
+// The connection stays open for the run: Xvfb resets the screen when its last client leaves.
+class GreySharedScreen
+{
+public:
+    GreySharedScreen()
+    {
+#ifdef VORN_SOAK_XCB
+        connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection))
+            return;
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        const uint32_t grey = screen->root_depth >= 24 ? 0x808080 : screen->white_pixel;
+        xcb_change_window_attributes(connection, screen->root, XCB_CW_BACK_PIXEL, &grey);
+        xcb_clear_area(connection, 0, screen->root, 0, 0, 0, 0);
+        xcb_flush(connection);
+#endif
+    }
+    ~GreySharedScreen()
+    {
+#ifdef VORN_SOAK_XCB
+        xcb_disconnect(connection);
+#endif
+    }
+    GreySharedScreen(const GreySharedScreen &) = delete;
+    GreySharedScreen &operator=(const GreySharedScreen &) = delete;
+
+private:
+#ifdef VORN_SOAK_XCB
+    xcb_connection_t *connection = nullptr;
+#endif
+};
 
 struct Peer
 {
@@ -64,6 +102,7 @@ int main(int argc, char **argv)
     const int minutes = args.size() > 1 ? std::max(2, args.at(1).toInt()) : 30;
     const int statsMs = (args.size() > 2 ? std::max(1, args.at(2).toInt()) : 10) * 1000;
 
+    const GreySharedScreen grey;
     dev::Server server;
     if (!server.listen(0))
         return 1;
