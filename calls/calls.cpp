@@ -6,11 +6,11 @@
 #include "core/clock.h"
 #include "core/hub.h"
 #include "core/serviceregistry.h"
+#include "platform/soundeffect.h"
 #include "store/store.h"
 
 #include <QJsonObject>
 #include <QPointer>
-#include <QSoundEffect>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -514,21 +514,21 @@ int Calls::talkSeconds() const
 void Calls::playTone(const QString &name)
 {
     tone = name;
-    for (QSoundEffect *player : std::as_const(tonePlayers))
+    for (SoundEffect *player : std::as_const(tonePlayers))
         player->stop();
     if (name.isEmpty())
         return;
     // One player per tone, its file set once: switching the source of a playing effect while its
     // sample still loads leaves Qt's sample loader with an orphaned request.
-    QSoundEffect *player = tonePlayers.value(name);
+    SoundEffect *player = tonePlayers.value(name);
     if (!player) {
         const QString file = ringtones::toneFile(name);
         if (file.isEmpty())
             return;
-        player = new QSoundEffect(this);
+        player = new SoundEffect(this);
         player->setSource(QUrl::fromLocalFile(file));
         const bool loops = name == QLatin1String("ringback") || name == QLatin1String("ring");
-        player->setLoopCount(loops ? QSoundEffect::Infinite : 1);
+        player->setLoopCount(loops ? SoundEffect::Infinite : 1);
         player->setVolume(name == QLatin1String("ring") ? 0.9f : 0.6f);
         tonePlayers.insert(name, player);
     } else if (!QFileInfo::exists(player->source().toLocalFile())) {

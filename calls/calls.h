@@ -9,7 +9,7 @@
 
 #include <functional>
 
-class QSoundEffect;
+class SoundEffect;
 class Timer;
 
 // A remote ICE candidate held back until the remote description is set.
@@ -108,7 +108,7 @@ private:
     Timer *noticeTimer = nullptr;
     Timer *noAnswerTimer = nullptr;
     Timer *tickTimer = nullptr;
-    QHash<QString, QSoundEffect *> tonePlayers;
+    QHash<QString, SoundEffect *> tonePlayers;
     qint64 talkStartedMs = -1;
     // Counts calls, so that a delayed step of one call never touches the next.
     quint64 serial = 0;

@@ -1,5 +1,7 @@
 #include "chat/videoviewer.h"
 
+#include "platform/mediadevices.h"
+#include "platform/mediaplayer.h"
 #include "services/downloads.h"
 #include "services/images.h"
 #include "services/mediapolicy.h"
@@ -8,17 +10,12 @@
 #include "ui/icons.h"
 #include "ui/theme.h"
 
-#include <QAudioDevice>
-#include <QAudioOutput>
 #include <QEvent>
 #include <QKeyEvent>
-#include <QMediaDevices>
-#include <QMediaPlayer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPromise>
-#include <QVideoSink>
 
 namespace {
 
@@ -70,8 +67,8 @@ QUrl VideoViewer::playableUrl(const QString &text)
 
 VideoViewer::VideoViewer(QWidget *window, const Attachment &v) : QWidget(window), video(v)
 {
-    player = new QMediaPlayer(this);
-    sink = new QVideoSink(this);
+    // Without any audio device the media framework must not be handed an output at all.
+    player = new MediaPlayer(MediaDevices::audioOutputs().isEmpty() ? MediaPlayer::Video : MediaPlayer::Audio | MediaPlayer::Video, this);
     screen = new VideoScreen(this, &frame);
     screen->hide();
     setAttribute(Qt::WA_DeleteOnClose);
@@ -79,19 +76,13 @@ VideoViewer::VideoViewer(QWidget *window, const Attachment &v) : QWidget(window)
     setMouseTracking(true);
     window->installEventFilter(this);
     Player::instance()->stop();
-    // Without any audio device the media framework must not be handed an output at all.
-    if (!QMediaDevices::audioOutputs().isEmpty()) {
-        audio = new QAudioOutput(this);
-        player->setAudioOutput(audio);
-    }
-    player->setVideoSink(sink);
     converter.setMaxThreadCount(2);
-    connect(sink, &QVideoSink::videoFrameChanged, this, &VideoViewer::frameArrived);
+    connect(player, &MediaPlayer::videoFrameChanged, this, &VideoViewer::frameArrived);
     // The position moves only the seek bar and the times.
-    connect(player, &QMediaPlayer::positionChanged, this, [this] { update(0, height() - 80, width(), 80); });
-    connect(player, &QMediaPlayer::playbackStateChanged, this, qOverload<>(&QWidget::update));
-    connect(player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        if (status == QMediaPlayer::EndOfMedia) {
+    connect(player, &MediaPlayer::positionChanged, this, [this] { update(0, height() - 80, width(), 80); });
+    connect(player, &MediaPlayer::playbackStateChanged, this, qOverload<>(&QWidget::update));
+    connect(player, &MediaPlayer::mediaStatusChanged, this, [this](MediaPlayer::MediaStatus status) {
+        if (status == MediaPlayer::EndOfMedia) {
             player->pause();
             player->setPosition(0);
         }
@@ -113,15 +104,14 @@ VideoViewer::~VideoViewer()
     // stopping first lets it finish before its sink and output go, and no conversion may still
     // hold one of its frames.
     player->disconnect(this);
-    sink->disconnect(this);
     player->stop();
-    waiting = QVideoFrame();
+    waiting = VideoFrame();
     converter.waitForDone();
     delete player;
     player = nullptr;
 }
 
-void VideoViewer::frameArrived(const QVideoFrame &videoFrame)
+void VideoViewer::frameArrived(const VideoFrame &videoFrame)
 {
     waiting = videoFrame;
     if (converting < converter.maxThreadCount())
@@ -130,8 +120,8 @@ void VideoViewer::frameArrived(const QVideoFrame &videoFrame)
 
 void VideoViewer::convertNext()
 {
-    QVideoFrame next = waiting;
-    waiting = QVideoFrame();
+    VideoFrame next = waiting;
+    waiting = VideoFrame();
     if (!next.isValid())
         return;
     ++converting;
@@ -141,7 +131,7 @@ void VideoViewer::convertNext()
     box.scale(QSizeF(width() - 80, height() - 150).expandedTo(QSizeF(1, 1)), Qt::KeepAspectRatio);
     const QSize target = (box.toSize() * devicePixelRatioF()).expandedTo(QSize(1, 1));
     // Thirty frames a second leave no time for a smooth scale; a still picture gets one.
-    const bool smooth = player->playbackState() != QMediaPlayer::PlayingState;
+    const bool smooth = player->playbackState() != MediaPlayer::PlayingState;
     auto promise = std::make_shared<QPromise<QImage>>();
     auto *watcher = new QFutureWatcher<QImage>(this);
     connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, sequence] {
@@ -166,7 +156,7 @@ void VideoViewer::convertNext()
             image = image.scaled(target, Qt::IgnoreAspectRatio, smooth ? Qt::SmoothTransformation : Qt::FastTransformation);
         if (!image.isNull() && image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32_Premultiplied)
             image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        next = QVideoFrame();
+        next = VideoFrame();
         promise->addResult(image);
         promise->finish();
     });
@@ -236,7 +226,7 @@ void VideoViewer::seekTo(double x)
 
 void VideoViewer::togglePlay()
 {
-    if (player->playbackState() == QMediaPlayer::PlayingState)
+    if (player->playbackState() == MediaPlayer::PlayingState)
         player->pause();
     else
         player->play();
@@ -366,7 +356,7 @@ void VideoViewer::paintEvent(QPaintEvent *)
     p.drawEllipse(play);
     p.setBrush(Qt::white);
     const QPointF c = play.center();
-    if (player->playbackState() == QMediaPlayer::PlayingState) {
+    if (player->playbackState() == MediaPlayer::PlayingState) {
         p.drawRoundedRect(QRectF(c.x() - 7, c.y() - 8, 5, 16), 1.5, 1.5);
         p.drawRoundedRect(QRectF(c.x() + 2, c.y() - 8, 5, 16), 1.5, 1.5);
     } else {

@@ -1,17 +1,15 @@
 #pragma once
 
 #include "core/model.h"
+#include "platform/videoframe.h"
 
 #include <QFutureWatcher>
 #include <QImage>
 #include <QRectF>
 #include <QThreadPool>
-#include <QVideoFrame>
 #include <QWidget>
 
-class QAudioOutput;
-class QMediaPlayer;
-class QVideoSink;
+class MediaPlayer;
 
 // One video over the whole main window: its poster until the first frame, play and pause, a seek
 // bar with the times, Space / Left / Right / Esc, and "Сохранить". Rewinds to the start at the end.
@@ -35,7 +33,7 @@ public:
     QRectF seekBarRect() const;
     void seekTo(double x);
 
-    QMediaPlayer *mediaPlayer() const { return player; }
+    MediaPlayer *mediaPlayer() const { return player; }
     bool refused() const { return refusedSource; }
     // Frames painted since the viewer opened (for measurements).
     int framesShown() const { return shown; }
@@ -52,7 +50,7 @@ protected:
 private:
     VideoViewer(QWidget *window, const Attachment &video);
 
-    void frameArrived(const QVideoFrame &videoFrame);
+    void frameArrived(const VideoFrame &videoFrame);
     void convertNext();
     void showFrame(QImage image);
     void placeScreen();
@@ -63,9 +61,7 @@ private:
     int zoneAt(QPointF pos) const;
 
     Attachment video;
-    QMediaPlayer *player = nullptr;
-    QAudioOutput *audio = nullptr;
-    QVideoSink *sink = nullptr;
+    MediaPlayer *player = nullptr;
     QImage frame;
     // The picture itself: an opaque child, so that a new frame repaints only its own rectangle
     // and nothing of the window under the veil.
@@ -78,7 +74,7 @@ private:
     // times a second: two workers convert in turn, only the newest frame waits, and a result
     // older than the one shown is dropped.
     QThreadPool converter;
-    QVideoFrame waiting;
+    VideoFrame waiting;
     int converting = 0;
     quint64 nextSequence = 0;
     quint64 shownSequence = 0;

@@ -8,7 +8,6 @@
 #include "services/player.h"
 #include "services/restpath.h"
 
-#include <QAudioOutput>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QUrl>
@@ -38,20 +37,18 @@ Player::Player()
 
 // The media backend (and the sound system behind it) comes up with the first track, not with
 // the program: the player's state is asked for from the start, its sound only later.
-QMediaPlayer *Player::media()
+MediaPlayer *Player::media()
 {
     if (player)
         return player;
-    player = new QMediaPlayer(this);
-    output = new QAudioOutput(this);
-    player->setAudioOutput(output);
-    connect(player, &QMediaPlayer::positionChanged, this, [this] {
+    player = new MediaPlayer(MediaPlayer::Audio, this);
+    connect(player, &MediaPlayer::positionChanged, this, [this] {
         if (!progressTimer->isActive())
             progressTimer->start();
     });
-    connect(player, &QMediaPlayer::durationChanged, this, &Player::progress);
-    connect(player, &QMediaPlayer::playbackStateChanged, this, &Player::changed);
-    connect(player, &QMediaPlayer::mediaStatusChanged, this, &Player::mediaStatusChanged);
+    connect(player, &MediaPlayer::durationChanged, this, &Player::progress);
+    connect(player, &MediaPlayer::playbackStateChanged, this, &Player::changed);
+    connect(player, &MediaPlayer::mediaStatusChanged, this, &Player::mediaStatusChanged);
     connect(::Player::instance(), &::Player::changed, this, [this] {
         if (::Player::instance()->isPlaying() && isPlaying())
             player->pause();
@@ -71,7 +68,7 @@ void Player::start()
     if (!hasCurrent())
         return;
     ::Player::instance()->stop();
-    QMediaPlayer *player = media();
+    MediaPlayer *player = media();
     const Song &song = queue.at(index);
     const QUrl url(mediaUrl(song.audioUrl), QUrl::TolerantMode);
     // The catalogue names the address; only addresses media may come from reach the backend.
@@ -122,9 +119,9 @@ void Player::next()
     start();
 }
 
-void Player::mediaStatusChanged(QMediaPlayer::MediaStatus status)
+void Player::mediaStatusChanged(MediaPlayer::MediaStatus status)
 {
-    if (status != QMediaPlayer::EndOfMedia || !hasCurrent())
+    if (status != MediaPlayer::EndOfMedia || !hasCurrent())
         return;
     if (repeat == One) {
         media()->setPosition(0);
@@ -154,10 +151,10 @@ void Player::toggle()
 {
     if (!hasCurrent())
         return;
-    QMediaPlayer *player = media();
+    MediaPlayer *player = media();
     // At the end of a track some backends still say "playing" for a moment; the track has
     // stopped all the same, and a press means "again", not "pause".
-    const bool ended = player->mediaStatus() == QMediaPlayer::EndOfMedia;
+    const bool ended = player->mediaStatus() == MediaPlayer::EndOfMedia;
     if (isPlaying() && !ended) {
         player->pause();
         return;
@@ -218,15 +215,15 @@ qint64 Player::position() const
 
 bool Player::isPlaying() const
 {
-    return player && player->playbackState() == QMediaPlayer::PlayingState;
+    return player && player->playbackState() == MediaPlayer::PlayingState;
 }
 
 void Player::checkStart()
 {
     if (!isPlaying())
         return;
-    const QMediaPlayer::MediaStatus status = player->mediaStatus();
-    if (status == QMediaPlayer::LoadingMedia || status == QMediaPlayer::StalledMedia) {
+    const MediaPlayer::MediaStatus status = player->mediaStatus();
+    if (status == MediaPlayer::LoadingMedia || status == MediaPlayer::StalledMedia) {
         watchdog->start();
         return;
     }

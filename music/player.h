@@ -6,12 +6,11 @@
 // itself).
 
 #include "music/song.h"
+#include "platform/mediaplayer.h"
 
 #include <QList>
-#include <QMediaPlayer>
 #include <QObject>
 
-class QAudioOutput;
 class Timer;
 
 namespace music {
@@ -50,14 +49,13 @@ public:
     // Whether previous() at that position steps back to the track before index.
     static bool stepsBack(qint64 positionMs, int index) { return positionMs <= 3000 && index > 0; }
     // What the media player's status means for the queue (end of a track).
-    void mediaStatusChanged(QMediaPlayer::MediaStatus status);
-    QMediaPlayer *media();
+    void mediaStatusChanged(MediaPlayer::MediaStatus status);
+    MediaPlayer *media();
 
-    QMediaPlayer *player = nullptr;
+    MediaPlayer *player = nullptr;
     // Single-shot, 1500 ms: checks that a started track really gets going.
     Timer *watchdog = nullptr;
     int nudges = 0;
-    QAudioOutput *output = nullptr;
     QList<Song> queue;
     int index = -1;
     bool shuffle = false;

@@ -4,11 +4,9 @@
 #include "services/images.h"
 #include "services/mediapolicy.h"
 
-#include <QAudioOutput>
-#include <QMediaPlayer>
+#include "platform/mediaplayer.h"
+
 #include <QPointer>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 Player *Player::instance()
 {
@@ -22,27 +20,23 @@ Player::Player() = default;
 
 // The media backend (and the sound system behind it) comes up with the first item played, not
 // with the first view that asks whether something plays.
-QMediaPlayer *Player::media()
+MediaPlayer *Player::media()
 {
     if (player)
         return player;
-    player = new QMediaPlayer(this);
-    output = new QAudioOutput(this);
-    sink = new QVideoSink(this);
-    player->setAudioOutput(output);
-    player->setVideoSink(sink);
-    connect(player, &QMediaPlayer::playbackStateChanged, this, &Player::changed);
-    connect(player, &QMediaPlayer::positionChanged, this, &Player::changed);
-    connect(player, &QMediaPlayer::durationChanged, this, &Player::changed);
-    connect(player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        if (status != QMediaPlayer::EndOfMedia)
+    player = new MediaPlayer(MediaPlayer::Audio | MediaPlayer::Video, this);
+    connect(player, &MediaPlayer::playbackStateChanged, this, &Player::changed);
+    connect(player, &MediaPlayer::positionChanged, this, &Player::changed);
+    connect(player, &MediaPlayer::durationChanged, this, &Player::changed);
+    connect(player, &MediaPlayer::mediaStatusChanged, this, [this](MediaPlayer::MediaStatus status) {
+        if (status != MediaPlayer::EndOfMedia)
             return;
         player->setPosition(0);
         url.clear();
         frame = QImage();
         emit changed();
     });
-    connect(sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &videoFrame) {
+    connect(player, &MediaPlayer::videoFrameChanged, this, [this](const VideoFrame &videoFrame) {
         if (url.isEmpty())
             return;
         frame = videoFrame.toImage();
@@ -58,9 +52,9 @@ void Player::toggle(const QString &target)
     base = absoluteUrl(QStringLiteral("/"));
     base.chop(1);
     const QString key = absoluteUrl(target);
-    QMediaPlayer *player = media();
+    MediaPlayer *player = media();
     if (key == url && !url.isEmpty()) {
-        if (player->playbackState() == QMediaPlayer::PlayingState)
+        if (player->playbackState() == MediaPlayer::PlayingState)
             player->pause();
         else
             player->play();
@@ -100,7 +94,7 @@ void Player::stop()
 
 bool Player::isPlaying() const
 {
-    return player && player->playbackState() == QMediaPlayer::PlayingState;
+    return player && player->playbackState() == MediaPlayer::PlayingState;
 }
 
 bool Player::isCurrent(const QString &target) const

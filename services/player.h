@@ -7,9 +7,7 @@
 #include <QObject>
 #include <QString>
 
-class QAudioOutput;
-class QMediaPlayer;
-class QVideoSink;
+class MediaPlayer;
 
 class Player : public QObject
 {
@@ -37,11 +35,9 @@ Q_SIGNALS:
 
 private:
     Player();
-    QMediaPlayer *media();
+    MediaPlayer *media();
 
-    QMediaPlayer *player = nullptr;
-    QAudioOutput *output = nullptr;
-    QVideoSink *sink = nullptr;
+    MediaPlayer *player = nullptr;
     QString url;
     QImage frame;
     // The service address when the current item was started: paint handlers ask isCurrent many

@@ -2,18 +2,16 @@
 
 #include "core/clock.h"
 #include "core/serviceregistry.h"
+#include "platform/mediaplayer.h"
 #include "services/images.h"
 #include "services/mediapolicy.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QMediaPlayer>
 #include <QPointer>
 #include <QSaveFile>
 #include <QTimer>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 Posters *Posters::instance()
 {
@@ -33,16 +31,14 @@ Posters::Posters()
 
 // The media backend comes up with the first video that needs a poster made, not with the views
 // that ask for posters (most are already on disk or never needed).
-QMediaPlayer *Posters::media()
+MediaPlayer *Posters::media()
 {
     if (player)
         return player;
-    player = new QMediaPlayer(this);
-    sink = new QVideoSink(this);
-    // A video sink and no audio output: extraction is silent.
-    player->setVideoSink(sink);
-    connect(sink, &QVideoSink::videoFrameChanged, this, &Posters::onFrame);
-    connect(player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString &) {
+    // Pictures and no audio output: extraction is silent.
+    player = new MediaPlayer(MediaPlayer::Video, this);
+    connect(player, &MediaPlayer::videoFrameChanged, this, &Posters::onFrame);
+    connect(player, &MediaPlayer::errorOccurred, this, [this](MediaPlayer::Error, const QString &) {
         if (!current.isEmpty())
             finish({});
     });
@@ -138,7 +134,7 @@ bool Posters::isDark(const QImage &image)
     return sum < 1280;
 }
 
-void Posters::onFrame(const QVideoFrame &frame)
+void Posters::onFrame(const VideoFrame &frame)
 {
     if (current.isEmpty() || !frame.isValid())
         return;

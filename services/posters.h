@@ -10,9 +10,8 @@
 #include <QSet>
 #include <QStringList>
 
-class QMediaPlayer;
-class QVideoFrame;
-class QVideoSink;
+class MediaPlayer;
+class VideoFrame;
 class Timer;
 
 class Posters : public QObject
@@ -40,14 +39,13 @@ Q_SIGNALS:
 
 private:
     Posters();
-    QMediaPlayer *media();
+    MediaPlayer *media();
     void startNext();
-    void onFrame(const QVideoFrame &frame);
+    void onFrame(const VideoFrame &frame);
     void finish(const QImage &image);
     void scheduleNext();
 
-    QMediaPlayer *player = nullptr;
-    QVideoSink *sink = nullptr;
+    MediaPlayer *player = nullptr;
     Timer *watchdog = nullptr;
     QStringList queue;
     QString current;

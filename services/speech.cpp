@@ -3,14 +3,13 @@
 #include "core/api.h"
 #include "core/reply.h"
 #include "core/serviceregistry.h"
+#include "platform/mediaplayer.h"
 #include "services/privatetemp.h"
 #include "services/restpath.h"
 
-#include <QAudioOutput>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMediaPlayer>
 #include <QPointer>
 #include <QTemporaryFile>
 #include <QUrl>
@@ -102,16 +101,14 @@ void Speech::play(const QByteArray &audio)
         return;
     }
     if (!player) {
-        player = new QMediaPlayer(this);
-        output = new QAudioOutput(this);
-        player->setAudioOutput(output);
-        connect(player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-            if (status == QMediaPlayer::EndOfMedia || status == QMediaPlayer::InvalidMedia)
+        player = new MediaPlayer(MediaPlayer::Audio, this);
+        connect(player, &MediaPlayer::mediaStatusChanged, this, [this](MediaPlayer::MediaStatus status) {
+            if (status == MediaPlayer::EndOfMedia || status == MediaPlayer::InvalidMedia)
                 stop();
         });
-        connect(player, &QMediaPlayer::positionChanged, this, &Speech::progress);
-        connect(player, &QMediaPlayer::durationChanged, this, &Speech::progress);
-        connect(player, &QMediaPlayer::playbackStateChanged, this, &Speech::progress);
+        connect(player, &MediaPlayer::positionChanged, this, &Speech::progress);
+        connect(player, &MediaPlayer::durationChanged, this, &Speech::progress);
+        connect(player, &MediaPlayer::playbackStateChanged, this, &Speech::progress);
     }
     player->setSource(QUrl::fromLocalFile(file->fileName()));
     player->play();
@@ -137,7 +134,7 @@ void Speech::togglePause()
 {
     if (!player || loading || current.isEmpty())
         return;
-    if (player->playbackState() == QMediaPlayer::PlayingState)
+    if (player->playbackState() == MediaPlayer::PlayingState)
         player->pause();
     else
         player->play();
@@ -152,7 +149,7 @@ void Speech::seek(double fraction)
 
 bool Speech::isPlaying() const
 {
-    return player && player->playbackState() == QMediaPlayer::PlayingState;
+    return player && player->playbackState() == MediaPlayer::PlayingState;
 }
 
 qint64 Speech::position() const

@@ -13,8 +13,7 @@
 #include <QString>
 #include <QStringList>
 
-class QAudioOutput;
-class QMediaPlayer;
+class MediaPlayer;
 class QTemporaryFile;
 
 class Speech : public QObject
@@ -49,8 +48,7 @@ public:
     Timer flushTimer;
     QString current;
     bool loading = false;
-    QMediaPlayer *player = nullptr;
-    QAudioOutput *output = nullptr;
+    MediaPlayer *player = nullptr;
     QTemporaryFile *file = nullptr;
 
 Q_SIGNALS:

@@ -2,16 +2,14 @@
 
 #include "core/clock.h"
 #include "core/serviceregistry.h"
+#include "platform/audioinput.h"
+#include "platform/mediadevices.h"
 #include "services/mediapolicy.h"
 #include "services/privatetemp.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSource>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
-#include <QMediaDevices>
 #include <QPointer>
 
 namespace {
@@ -24,25 +22,25 @@ constexpr int drainLimitMs = 2500;
 // Close enough to the stop time: at most one device period short.
 constexpr qint64 drainSlackMs = 60;
 
-QString sourceError(QAudio::Error error)
+QString sourceError(AudioInput::Error error)
 {
     switch (error) {
-    case QAudio::OpenError: return QStringLiteral("устройство записи не открывается");
-    case QAudio::IOError: return QStringLiteral("ошибка чтения с устройства записи");
-    case QAudio::UnderrunError: return QStringLiteral("поток записи прервался");
-    case QAudio::FatalError: return QStringLiteral("звуковая система недоступна");
-    case QAudio::NoError: break;
+    case AudioInput::OpenError: return QStringLiteral("устройство записи не открывается");
+    case AudioInput::IOError: return QStringLiteral("ошибка чтения с устройства записи");
+    case AudioInput::UnderrunError: return QStringLiteral("поток записи прервался");
+    case AudioInput::FatalError: return QStringLiteral("звуковая система недоступна");
+    case AudioInput::NoError: break;
     }
     return QStringLiteral("неизвестная ошибка");
 }
 
-bool encoderSample(QAudioFormat::SampleFormat format, AacEncoder::Sample *sample)
+bool encoderSample(AudioFormat::Sample format, AacEncoder::Sample *sample)
 {
     switch (format) {
-    case QAudioFormat::UInt8: *sample = AacEncoder::Sample::UInt8; return true;
-    case QAudioFormat::Int16: *sample = AacEncoder::Sample::Int16; return true;
-    case QAudioFormat::Int32: *sample = AacEncoder::Sample::Int32; return true;
-    case QAudioFormat::Float: *sample = AacEncoder::Sample::Float; return true;
+    case AudioFormat::UInt8: *sample = AacEncoder::Sample::UInt8; return true;
+    case AudioFormat::Int16: *sample = AacEncoder::Sample::Int16; return true;
+    case AudioFormat::Int32: *sample = AacEncoder::Sample::Int32; return true;
+    case AudioFormat::Float: *sample = AacEncoder::Sample::Float; return true;
     default: return false;
     }
 }
@@ -81,19 +79,18 @@ bool VoiceRecorder::start()
     if (done)
         finishStop();
 
-    const QAudioDevice device = QMediaDevices::defaultAudioInput();
-    if (QMediaDevices::audioInputs().isEmpty() || device.isNull()) {
+    if (const QString why = MediaDevices::unavailable(); !why.isEmpty()) {
+        emit failed(micPrefix + why);
+        return false;
+    }
+    const MediaDevice device = MediaDevices::defaultAudioInput();
+    if (device.isNull()) {
         emit failed(micPrefix + QStringLiteral("устройство записи не найдено"));
         return false;
     }
-    QAudioFormat format;
-    format.setSampleRate(AacEncoder::outputRate);
-    format.setChannelCount(AacEncoder::outputChannels);
-    format.setSampleFormat(QAudioFormat::Int16);
-    if (!device.isFormatSupported(format))
-        format = device.preferredFormat();
+    const AudioFormat format = MediaDevices::formatFor(device, {AacEncoder::outputRate, AacEncoder::outputChannels, AudioFormat::Int16});
     AacEncoder::Sample sample;
-    if (!format.isValid() || !encoderSample(format.sampleFormat(), &sample)) {
+    if (!format.isValid() || !encoderSample(format.sample, &sample)) {
         emit failed(micPrefix + QStringLiteral("неподдерживаемый формат звука"));
         return false;
     }
@@ -103,17 +100,17 @@ bool VoiceRecorder::start()
         emit failed(micPrefix + QStringLiteral("не удалось создать файл"));
         return false;
     }
-    if (!encoder.open(path, format.sampleRate(), format.channelCount(), sample)) {
+    if (!encoder.open(path, format.sampleRate, format.channels, sample)) {
         removeFile(path);
         emit failed(micPrefix + encoder.errorString());
         return false;
     }
 
-    source = new QAudioSource(device, format, this);
-    connect(source, &QAudioSource::stateChanged, this, &VoiceRecorder::onSourceState);
+    source = new AudioInput(device, format, this);
+    connect(source, &AudioInput::stateChanged, this, &VoiceRecorder::onSourceState);
     stream = source->start();
-    if (!stream || source->error() != QAudio::NoError) {
-        const QString why = sourceError(source->error() != QAudio::NoError ? source->error() : QAudio::OpenError);
+    if (!stream || source->error() != AudioInput::NoError) {
+        const QString why = sourceError(source->error() != AudioInput::NoError ? source->error() : AudioInput::OpenError);
         closeSource();
         encoder.abort();
         removeFile(path);
@@ -188,13 +185,13 @@ void VoiceRecorder::pull()
     if (recording)
         emit tick();
     else if (done && wantFrames >= 0
-             && encoder.framesWritten() * 1000 >= (wantFrames * 1000 - drainSlackMs * source->format().sampleRate()))
+             && encoder.framesWritten() * 1000 >= (wantFrames * 1000 - drainSlackMs * source->format().sampleRate))
         finishStop();
 }
 
 void VoiceRecorder::onSourceState()
 {
-    if (!source || source->state() != QAudio::StoppedState || source->error() == QAudio::NoError)
+    if (!source || source->state() != AudioInput::StoppedState || source->error() == AudioInput::NoError)
         return;
     const QString why = sourceError(source->error());
     if (done) {
@@ -222,7 +219,7 @@ void VoiceRecorder::stop(std::function<void(QString)> receiver)
     if (clock.isValid())
         elapsedBefore += clock.elapsed();
     clock.invalidate();
-    const int rate = source->format().sampleRate();
+    const int rate = source->format().sampleRate;
     wantFrames = elapsedBefore * rate / 1000;
     pull();
     if (!done)
@@ -251,7 +248,7 @@ void VoiceRecorder::finishStop()
         return;
     auto receiver = std::move(done);
     done = nullptr;
-    if (keep && source && source->error() == QAudio::NoError)
+    if (keep && source && source->error() == AudioInput::NoError)
         pull();
     closeSource();
     paused = false;
@@ -298,7 +295,7 @@ void VoiceRecorder::closeSource()
 {
     if (!source)
         return;
-    QAudioSource *old = source;
+    AudioInput *old = source;
     source = nullptr;
     stream = nullptr;
     old->disconnect(this);

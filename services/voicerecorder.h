@@ -12,7 +12,7 @@
 
 #include <functional>
 
-class QAudioSource;
+class AudioInput;
 class QIODevice;
 class Timer;
 
@@ -56,7 +56,7 @@ private:
     void answer(std::function<void(QString)> receiver, const QString &result);
 
     // Captured at 48 kHz mono when the device can, else in its own format; the encoder converts.
-    QAudioSource *source = nullptr;
+    AudioInput *source = nullptr;
     QIODevice *stream = nullptr;
     AacEncoder encoder;
     QString path;

@@ -3,6 +3,7 @@
 #include "core/accountscope.h"
 #include "core/api.h"
 #include "core/clock.h"
+#include "platform/mediaplayer.h"
 #include "services/images.h"
 #include "services/mediapolicy.h"
 #include "stories/storymedia.h"
@@ -11,14 +12,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
-#include <QMediaPlayer>
 #include <QMimeDatabase>
 #include <QNetworkReply>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 namespace {
 // Long enough for any canvas on a 4K screen; a camera photo at full size would cost 48 MB a frame.
@@ -181,9 +179,7 @@ void StoryComposer::probeVideo(int index)
     if (index < 0 || index >= frames.size() || !frames.at(index).isVideo)
         return;
     const QString path = frames.at(index).path;
-    auto *player = new QMediaPlayer(this);
-    auto *sink = new QVideoSink(player);
-    player->setVideoSink(sink);
+    auto *player = new MediaPlayer(MediaPlayer::Video, this);
     // The first picture and the length may come in either order; the probe ends when it has both.
     const auto finish = [this, player, path] {
         const qint64 length = player->duration();
@@ -196,14 +192,13 @@ void StoryComposer::probeVideo(int index)
             }
         if (length > 0 && pictured) {
             disconnect(player, nullptr, this, nullptr);
-            player->videoSink()->disconnect(this);
             player->stop();
             player->deleteLater();
         }
         refreshSide();
         update();
     };
-    connect(sink, &QVideoSink::videoFrameChanged, this, [this, path, finish](const QVideoFrame &videoFrame) {
+    connect(player, &MediaPlayer::videoFrameChanged, this, [this, path, finish](const VideoFrame &videoFrame) {
         const QImage picture = videoFrame.toImage();
         if (picture.isNull())
             return;
@@ -224,8 +219,8 @@ void StoryComposer::probeVideo(int index)
             }
         finish();
     });
-    connect(player, &QMediaPlayer::durationChanged, this, [finish](qint64) { finish(); });
-    connect(player, &QMediaPlayer::errorOccurred, player, &QObject::deleteLater);
+    connect(player, &MediaPlayer::durationChanged, this, [finish](qint64) { finish(); });
+    connect(player, &MediaPlayer::errorOccurred, player, &QObject::deleteLater);
     player->setSource(QUrl::fromLocalFile(path));
     player->play();
 }

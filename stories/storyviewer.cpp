@@ -2,15 +2,12 @@
 
 #include "core/accountscope.h"
 #include "core/clock.h"
+#include "platform/mediaplayer.h"
 #include "services/images.h"
 #include "stories/storymedia.h"
 
-#include <QAudioOutput>
 #include <QKeyEvent>
-#include <QMediaPlayer>
 #include <QMouseEvent>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 namespace {
 
@@ -127,14 +124,10 @@ void StoryViewer::setCurrent(int group, int frame)
     if (videoPlayer) {
         // Nothing the old player still says (a late error) may reach the new frame.
         disconnect(videoPlayer, nullptr, this, nullptr);
-        if (videoSink)
-            disconnect(videoSink, nullptr, this, nullptr);
         videoPlayer->stop();
         videoPlayer->deleteLater();
     }
     videoPlayer = nullptr;
-    videoSink = nullptr;
-    videoOutput = nullptr;
 
     startMusic(s);
 
@@ -144,22 +137,18 @@ void StoryViewer::setCurrent(int group, int frame)
             failed = true;
             ready = true;
         } else {
-            videoPlayer = new QMediaPlayer(this);
-            videoSink = new QVideoSink(videoPlayer);
-            videoOutput = new QAudioOutput(videoPlayer);
-            videoOutput->setMuted(!s.musicUrl.isEmpty());
-            videoPlayer->setAudioOutput(videoOutput);
-            videoPlayer->setVideoSink(videoSink);
-            connect(videoSink, &QVideoSink::videoFrameChanged, this, &StoryViewer::onVideoFrame);
-            connect(videoPlayer, &QMediaPlayer::errorOccurred, this, [this, player = videoPlayer] {
+            videoPlayer = new MediaPlayer(MediaPlayer::Audio | MediaPlayer::Video, this);
+            videoPlayer->setMuted(!s.musicUrl.isEmpty());
+            connect(videoPlayer, &MediaPlayer::videoFrameChanged, this, &StoryViewer::onVideoFrame);
+            connect(videoPlayer, &MediaPlayer::errorOccurred, this, [this, player = videoPlayer] {
                 if (player != videoPlayer)
                     return;
                 failed = true;
                 ready = true;
                 update();
             });
-            connect(videoPlayer, &QMediaPlayer::mediaStatusChanged, this, [this, player = videoPlayer](QMediaPlayer::MediaStatus status) {
-                if (status == QMediaPlayer::EndOfMedia && player == videoPlayer)
+            connect(videoPlayer, &MediaPlayer::mediaStatusChanged, this, [this, player = videoPlayer](MediaPlayer::MediaStatus status) {
+                if (status == MediaPlayer::EndOfMedia && player == videoPlayer)
                     next();
             });
             videoPlayer->setSource(QUrl(url));
@@ -201,21 +190,18 @@ void StoryViewer::startMusic(const story::Story &frame)
         musicPlayer->deleteLater();
     }
     musicPlayer = nullptr;
-    musicOutput = nullptr;
     loadedMusic.clear();
     if (frame.musicUrl.isEmpty())
         return;
     const QString url = story::playableUrl(frame.musicUrl, preview);
     if (url.isEmpty())
         return;
-    musicPlayer = new QMediaPlayer(this);
-    musicOutput = new QAudioOutput(musicPlayer);
-    musicPlayer->setAudioOutput(musicOutput);
-    musicPlayer->setLoops(QMediaPlayer::Infinite);
+    musicPlayer = new MediaPlayer(MediaPlayer::Audio, this);
+    musicPlayer->setLoops(MediaPlayer::Infinite);
     loadedMusic = frame.musicUrl;
     const int start = frame.musicStartMs;
-    connect(musicPlayer, &QMediaPlayer::mediaStatusChanged, this, [this, player = musicPlayer, start](QMediaPlayer::MediaStatus status) {
-        if (status != QMediaPlayer::LoadedMedia || player != musicPlayer)
+    connect(musicPlayer, &MediaPlayer::mediaStatusChanged, this, [this, player = musicPlayer, start](MediaPlayer::MediaStatus status) {
+        if (status != MediaPlayer::LoadedMedia || player != musicPlayer)
             return;
         player->setPosition(start);
         if (!isPaused())
@@ -228,11 +214,9 @@ void StoryViewer::startMusic(const story::Story &frame)
 void StoryViewer::stopMedia()
 {
     // Stopped and silenced now, deleted by the event loop: this may run inside one of the
-    // player's own signals (the end of a video closing the viewer). The sink is cut off too: a
-    // player deleted with the viewer hands its sink a last frame while the viewer is half gone.
-    if (videoSink)
-        disconnect(videoSink, nullptr, this, nullptr);
-    for (QMediaPlayer *player : {videoPlayer, musicPlayer}) {
+    // player's own signals (the end of a video closing the viewer). Its frames are cut off too: a
+    // player deleted with the viewer hands over a last frame while the viewer is half gone.
+    for (MediaPlayer *player : {videoPlayer, musicPlayer}) {
         if (!player)
             continue;
         disconnect(player, nullptr, this, nullptr);
@@ -240,16 +224,13 @@ void StoryViewer::stopMedia()
         player->deleteLater();
     }
     videoPlayer = nullptr;
-    videoSink = nullptr;
-    videoOutput = nullptr;
     musicPlayer = nullptr;
-    musicOutput = nullptr;
     loadedMusic.clear();
 }
 
-void StoryViewer::onVideoFrame(const QVideoFrame &frame)
+void StoryViewer::onVideoFrame(const VideoFrame &frame)
 {
-    if (sender() != videoSink)
+    if (sender() != videoPlayer)
         return;
     videoFrame = frame.toImage();
     if (!ready && !videoFrame.isNull()) {

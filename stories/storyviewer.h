@@ -11,10 +11,8 @@
 #include <QRectF>
 #include <QWidget>
 
-class QAudioOutput;
-class QMediaPlayer;
-class QVideoFrame;
-class QVideoSink;
+class MediaPlayer;
+class VideoFrame;
 class Timer;
 
 // Plays stories full-window over the window it was opened on: one frame at a time in a 9:16
@@ -80,11 +78,8 @@ public:
     Timer *holdTimer = nullptr;
     Timer *tickTimer = nullptr;
     QPointF hoverPos{-1, -1};
-    QMediaPlayer *videoPlayer = nullptr;
-    QVideoSink *videoSink = nullptr;
-    QMediaPlayer *musicPlayer = nullptr;
-    QAudioOutput *musicOutput = nullptr;
-    QAudioOutput *videoOutput = nullptr;
+    MediaPlayer *videoPlayer = nullptr;
+    MediaPlayer *musicPlayer = nullptr;
     QString loadedMusic;
     bool viewersOpen = false;
     bool viewersLoading = false;
@@ -116,7 +111,7 @@ private:
     explicit StoryViewer(QWidget *window);
     qint64 now() const;
     void startMusic(const story::Story &frame);
-    void onVideoFrame(const QVideoFrame &frame);
+    void onVideoFrame(const VideoFrame &frame);
     void onImageReady(const QString &url);
     void tick();
     void click(const QPointF &pos);

@@ -9,7 +9,6 @@
 #include "ui/icons.h"
 #include "ui/theme.h"
 
-#include <QMediaPlayer>
 #include <QPainter>
 #include <QPainterPath>
 

@@ -14,6 +14,7 @@
 #include "devserver/chats.h"
 #include "devserver/devserver.h"
 #include "devserver/search.h"
+#include "platform/mediaplayer.h"
 #include "store/store.h"
 #include "tests/testenv.h"
 #include "ui/theme.h"
@@ -26,7 +27,6 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLayout>
-#include <QMediaPlayer>
 #include <QMenu>
 #include <QMessageBox>
 #include <QNetworkAccessManager>

@@ -207,9 +207,10 @@ private Q_SLOTS:
         first.waitForFinished();
     }
 
-    // The sign-in page needs neither a TLS connection nor any image format beyond PNG: once its
-    // window is up, the program has mapped no TLS library or plugin and no image format plugin.
-    void signInStartMapsNoTlsAndNoImagePlugins()
+    // The sign-in page needs neither a TLS connection nor any image format beyond PNG, and plays
+    // nothing: once its window is up, the program has mapped no TLS library or plugin, no image
+    // format plugin, and nothing of the media framework or the sound server's client.
+    void signInStartMapsNoTlsNoImagePluginsAndNoMedia()
     {
         if (!haveX())
             QSKIP("needs an X display and xwininfo");
@@ -224,7 +225,9 @@ private Q_SLOTS:
         const QString text = QString::fromLatin1(maps.readAll());
         app.kill();
         app.waitForFinished();
-        for (const char *name : {"/libssl.so", "/plugins/tls/", "/plugins/imageformats/", "/libarchive.so"})
+        for (const char *name : {"/libssl.so", "/plugins/tls/", "/plugins/imageformats/", "/libarchive.so",
+                                 "/libQt6Multimedia", "/plugins/multimedia/", "/libvornmedia.so", "/libpulse",
+                                 "/libgst", "/libsndfile"})
             QVERIFY2(!text.contains(QLatin1String(name)), name);
     }
 

@@ -3,12 +3,12 @@
 // outside are seen.
 #include "calls/ringtones.h"
 #include "platform/appvolume.h"
+#include "platform/soundeffect.h"
 #include "tests/testenv.h"
 
 #include <QApplication>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSoundEffect>
 #include <QStandardPaths>
 #include <QTest>
 #include <QUrl>
@@ -104,9 +104,9 @@ private Q_SLOTS:
         QVERIFY(foreign.waitForStarted(5000));
         QTRY_VERIFY_WITH_TIMEOUT(!ofPid(foreign.processId()).isEmpty(), 10000);
 
-        QSoundEffect tone;
+        SoundEffect tone;
         tone.setSource(QUrl::fromLocalFile(ringtones::toneFile(QStringLiteral("ringback"))));
-        tone.setLoopCount(QSoundEffect::Infinite);
+        tone.setLoopCount(SoundEffect::Infinite);
         tone.play();
         QTRY_VERIFY_WITH_TIMEOUT(!ofPid(getpid()).isEmpty(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(appvolume::level(), 1.0f, 5000);
@@ -132,9 +132,9 @@ private Q_SLOTS:
         QVERIFY(!theirs.first().muted);
 
         // A stream opened afterwards gets the same level and mute.
-        QSoundEffect later;
+        SoundEffect later;
         later.setSource(QUrl::fromLocalFile(ringtones::toneFile(QStringLiteral("ring"))));
-        later.setLoopCount(QSoundEffect::Infinite);
+        later.setLoopCount(SoundEffect::Infinite);
         later.play();
         QTRY_VERIFY_WITH_TIMEOUT(ofPid(getpid()).size() >= 2, 10000);
         QTRY_VERIFY(allOurs([](const SinkInput &s) { return s.muted && s.percent == 40; }, 2));

@@ -9,6 +9,7 @@
 #include "chat/videoviewer.h"
 #include "core/sessionstore.h"
 #include "devserver/devserver.h"
+#include "platform/mediaplayer.h"
 #include "services/mediapolicy.h"
 #include "store/store.h"
 #include "ui/theme.h"
@@ -17,7 +18,6 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
-#include <QMediaPlayer>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -178,7 +178,7 @@ void benchVideoViewer(QWidget &window, const QString &folder, bool quick)
     }
     VideoViewer *viewer = VideoViewer::open(&window, Attachment{QStringLiteral("file"), QUrl::fromLocalFile(path).toString(),
                                                                 QStringLiteral("hd.mp4")});
-    QMediaPlayer *player = viewer->mediaPlayer();
+    MediaPlayer *player = viewer->mediaPlayer();
     QElapsedTimer wait;
     wait.start();
     while (viewer->framesShown() < 1 && wait.elapsed() < 15000)
@@ -214,8 +214,8 @@ void benchVideoViewer(QWidget &window, const QString &folder, bool quick)
     {
         // An idle event loop, so that the GUI thread's time is the viewer's alone.
         QEventLoop loop;
-        QObject::connect(player, &QMediaPlayer::mediaStatusChanged, &loop, [&loop](QMediaPlayer::MediaStatus status) {
-            if (status == QMediaPlayer::EndOfMedia)
+        QObject::connect(player, &MediaPlayer::mediaStatusChanged, &loop, [&loop](MediaPlayer::MediaStatus status) {
+            if (status == MediaPlayer::EndOfMedia)
                 loop.quit();
         });
         QTimer::singleShot(seconds * 1000 + 5000, &loop, &QEventLoop::quit);

@@ -13,6 +13,7 @@
 #include "devserver/chats.h"
 #include "devserver/media.h"
 #include "messages/messageview.h"
+#include "platform/mediaplayer.h"
 #include "services/mediapolicy.h"
 #include "store/store.h"
 #include "tests/chat/chatpane_env.h"
@@ -31,7 +32,6 @@
 #include <QNetworkReply>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMediaPlayer>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -457,10 +457,10 @@ private Q_SLOTS:
         auto *viewer = window->findChild<VideoViewer *>();
         QVERIFY(viewer);
         QVERIFY(!viewer->refused());
-        QMediaPlayer *player = viewer->mediaPlayer();
+        MediaPlayer *player = viewer->mediaPlayer();
         QTRY_VERIFY_WITH_TIMEOUT(player->duration() > 0, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(viewer->framesShown() > 5, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(player->playbackState(), QMediaPlayer::PausedState, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(player->playbackState(), MediaPlayer::PausedState, 10000);
         QTRY_COMPARE(player->position(), qint64(0));
         viewer->close();
     }
@@ -477,12 +477,12 @@ private Q_SLOTS:
         pane->openPendingAttachment(0);
         QPointer<VideoViewer> viewer = window->findChild<VideoViewer *>();
         QVERIFY(viewer);
-        QMediaPlayer *player = viewer->mediaPlayer();
+        MediaPlayer *player = viewer->mediaPlayer();
         QTRY_VERIFY_WITH_TIMEOUT(player->duration() > 11000, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(player->playbackState(), QMediaPlayer::PlayingState, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(player->playbackState(), MediaPlayer::PlayingState, 10000);
         viewer->setFocus();
         QTest::keyClick(viewer, Qt::Key_Space);
-        QTRY_COMPARE(player->playbackState(), QMediaPlayer::PausedState);
+        QTRY_COMPARE(player->playbackState(), MediaPlayer::PausedState);
         auto around = [&](qint64 wanted) { return std::abs(player->position() - wanted) < 400; };
         // A seek lands once the media pipeline has prerolled there; a busy machine takes longer.
         const int seekWaitMs = 15000;
@@ -515,11 +515,11 @@ private Q_SLOTS:
         QTest::mouseClick(viewer, Qt::LeftButton, {}, QPoint(viewer->width() - 110, viewer->height() - 40));
         QVERIFY(viewer);
         QVERIFY(viewer->isVisible());
-        QCOMPARE(player->playbackState(), QMediaPlayer::PausedState);
+        QCOMPARE(player->playbackState(), MediaPlayer::PausedState);
 
         // Space plays again; a click on the veil closes
         QTest::keyClick(viewer, Qt::Key_Space);
-        QTRY_COMPARE(player->playbackState(), QMediaPlayer::PlayingState);
+        QTRY_COMPARE(player->playbackState(), MediaPlayer::PlayingState);
         QTest::mouseClick(viewer, Qt::LeftButton, {}, QPoint(10, 100));
         QTRY_VERIFY(!viewer);
 

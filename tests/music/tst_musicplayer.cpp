@@ -78,7 +78,7 @@ private slots:
         QVERIFY(waitPlaying());
         QSignalSpy changed(player(), &music::Player::changed);
         const int before = plays(longQueue.at(2));
-        player()->mediaStatusChanged(QMediaPlayer::EndOfMedia);
+        player()->mediaStatusChanged(MediaPlayer::EndOfMedia);
         QCOMPARE(changed.size(), 1);
         QCOMPARE(player()->index, 2);
         QCOMPARE(player()->queue.size(), 3);
@@ -137,7 +137,7 @@ private slots:
         player()->play(longQueue, 2);
         QVERIFY(waitPlaying());
         const int before = plays(longQueue.at(0));
-        player()->mediaStatusChanged(QMediaPlayer::EndOfMedia);
+        player()->mediaStatusChanged(MediaPlayer::EndOfMedia);
         QCOMPARE(player()->index, 0);
         QVERIFY(waitFor([&] { return plays(longQueue.at(0)) == before + 1; }));
     }
@@ -149,7 +149,7 @@ private slots:
         player()->play(longQueue, 1);
         QVERIFY(waitFor([&] { return plays(longQueue.at(1)) == reported + 1; }));
         const int before = plays(longQueue.at(1));
-        player()->mediaStatusChanged(QMediaPlayer::EndOfMedia);
+        player()->mediaStatusChanged(MediaPlayer::EndOfMedia);
         QCOMPARE(player()->index, 1);
         QTest::qWait(300);
         QCOMPARE(plays(longQueue.at(1)), before);
@@ -184,7 +184,7 @@ private slots:
         player()->toggle(); // paused, so the player's own state stays put
         QVERIFY(waitFor([&] { return !player()->isPlaying(); }));
         QSignalSpy changed(player(), &music::Player::changed);
-        player()->mediaStatusChanged(QMediaPlayer::EndOfMedia);
+        player()->mediaStatusChanged(MediaPlayer::EndOfMedia);
         QCOMPARE(changed.size(), 0);
         QCOMPARE(player()->index, 0);
     }
@@ -193,15 +193,15 @@ private slots:
     {
         player()->play(shortQueue, 0);
         QVERIFY(waitFor([&] { return player()->index == 1; }, 15000));
-        QVERIFY(waitFor([&] { return player()->player->mediaStatus() == QMediaPlayer::EndOfMedia; }, 15000));
+        QVERIFY(waitFor([&] { return player()->player->mediaStatus() == MediaPlayer::EndOfMedia; }, 15000));
         QCOMPARE(player()->index, 1);
         QVERIFY(player()->hasCurrent());
         // The short track may play through again before a poll sees it: watch the state changes.
-        QSignalSpy states(player()->player, &QMediaPlayer::playbackStateChanged);
+        QSignalSpy states(player()->player, &MediaPlayer::playbackStateChanged);
         player()->toggle();
         const bool played = waitFor([&] {
             for (const QList<QVariant> &args : states)
-                if (args.at(0).value<QMediaPlayer::PlaybackState>() == QMediaPlayer::PlayingState)
+                if (args.at(0).value<MediaPlayer::PlaybackState>() == MediaPlayer::PlayingState)
                     return true;
             return player()->isPlaying();
         });

@@ -7,6 +7,7 @@
 #include "core/hub.h"
 #include "core/sessionstore.h"
 #include "devserver/devserver.h"
+#include "platform/mediaplayer.h"
 #include "services/mediapolicy.h"
 #include "services/privatetemp.h"
 #include "stories/feed.h"
@@ -20,7 +21,6 @@
 #include "ui/theme.h"
 
 #include <QApplication>
-#include <QAudioOutput>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -28,7 +28,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
-#include <QMediaPlayer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QNetworkAccessManager>
@@ -432,13 +431,13 @@ private slots:
         first.isVideo = true;
         g.stories = {first, frame("p", "u1", still)};
         QPointer<StoryViewer> viewer = StoryViewer::open(window, {g}, "u1", true);
-        QPointer<QMediaPlayer> old = viewer->videoPlayer;
+        QPointer<MediaPlayer> old = viewer->videoPlayer;
         QVERIFY(old);
         viewer->setCurrent(0, 1);
         QVERIFY(!viewer->failed);
         QVERIFY(viewer->ready);
         if (old)
-            emit old->errorOccurred(QMediaPlayer::ResourceError, QStringLiteral("late"));
+            emit old->errorOccurred(MediaPlayer::ResourceError, QStringLiteral("late"));
         QVERIFY(!viewer->failed);
         viewer->close();
         QTRY_VERIFY(!viewer);
@@ -718,8 +717,8 @@ private slots:
         QCOMPARE(viewer->videoFrame.size(), QSize(64, 112));
         QCOMPARE(viewer->videoPlayer->hasAudio(), sound);
         if (sound) {
-            QVERIFY(viewer->videoOutput && !viewer->videoOutput->isMuted());
-            QCOMPARE(viewer->videoPlayer->playbackState(), QMediaPlayer::PlayingState);
+            QVERIFY((viewer->videoPlayer->outputs() & MediaPlayer::Audio) && !viewer->videoPlayer->isMuted());
+            QCOMPARE(viewer->videoPlayer->playbackState(), MediaPlayer::PlayingState);
         }
         viewer->close();
         QTRY_VERIFY(!viewer);
