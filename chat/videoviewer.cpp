@@ -88,6 +88,15 @@ VideoViewer::VideoViewer(QWidget *window, const Attachment &v) : QWidget(window)
         }
         update();
     });
+    // Without the media module nothing plays: the viewer says so instead of loading forever.
+    connect(player, &MediaPlayer::errorOccurred, this, [this] {
+        unplayable = MediaDevices::unavailable();
+        if (unplayable.isEmpty())
+            return;
+        frame = QImage();
+        screen->hide();
+        update();
+    });
     const QUrl source = playableUrl(video.url);
     if (source.isEmpty()) {
         refusedSource = true;
@@ -322,8 +331,9 @@ void VideoViewer::paintEvent(QPaintEvent *)
         p.setPen(QColor(255, 255, 255, 180));
         p.setFont(t.font(15, 400));
         p.drawText(rect(), Qt::AlignCenter,
-                   refusedSource ? QStringLiteral("Это видео не открывается: ссылка не ведёт на сервер")
-                                 : QStringLiteral("Загружаем…"));
+                   refusedSource        ? QStringLiteral("Это видео не открывается: ссылка не ведёт на сервер")
+                   : !unplayable.isEmpty() ? QStringLiteral("Это видео не открывается: ") + unplayable
+                                          : QStringLiteral("Загружаем…"));
     }
     // The picture itself is the screen child's.
     p.setRenderHint(QPainter::SmoothPixmapTransform);

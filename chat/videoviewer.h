@@ -35,6 +35,8 @@ public:
 
     MediaPlayer *mediaPlayer() const { return player; }
     bool refused() const { return refusedSource; }
+    // Why nothing can play (no media module), else empty.
+    QString failure() const { return unplayable; }
     // Frames painted since the viewer opened (for measurements).
     int framesShown() const { return shown; }
 
@@ -69,6 +71,7 @@ private:
     bool seeking = false;
     int hoverZone = 0;
     bool refusedSource = false;
+    QString unplayable;
     int shown = 0;
     // Turning a decoded 1080p frame into a picture takes longer than the GUI thread can spare 30
     // times a second: two workers convert in turn, only the newest frame waits, and a result

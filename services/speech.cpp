@@ -3,6 +3,7 @@
 #include "core/api.h"
 #include "core/reply.h"
 #include "core/serviceregistry.h"
+#include "platform/mediadevices.h"
 #include "platform/mediaplayer.h"
 #include "services/privatetemp.h"
 #include "services/restpath.h"
@@ -105,6 +106,11 @@ void Speech::play(const QByteArray &audio)
         connect(player, &MediaPlayer::mediaStatusChanged, this, [this](MediaPlayer::MediaStatus status) {
             if (status == MediaPlayer::EndOfMedia || status == MediaPlayer::InvalidMedia)
                 stop();
+        });
+        // The framework's own errors end in InvalidMedia above; a missing module is said.
+        connect(player, &MediaPlayer::errorOccurred, this, [this] {
+            if (!MediaDevices::unavailable().isEmpty())
+                emit problem(speakFailed + QStringLiteral(": ") + MediaDevices::unavailable());
         });
         connect(player, &MediaPlayer::positionChanged, this, &Speech::progress);
         connect(player, &MediaPlayer::durationChanged, this, &Speech::progress);

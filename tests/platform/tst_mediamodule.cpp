@@ -1,5 +1,6 @@
 // Without the media module next to the program, playing, recording, ringing and the program's
 // sound level fail with a Russian reason, and the program goes on.
+#include "chat/videoviewer.h"
 #include "platform/appvolume.h"
 #include "platform/audioinput.h"
 #include "platform/mediadevices.h"
@@ -8,7 +9,7 @@
 #include "services/voicerecorder.h"
 #include "tests/testenv.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -98,7 +99,19 @@ private slots:
         appvolume::setMuted(true);
         QCOMPARE(appvolume::level(), 1.0f);
     }
+
+    void theVideoViewerSaysWhyNothingPlays()
+    {
+        QWidget window;
+        window.resize(640, 480);
+        window.show();
+        VideoViewer *viewer = VideoViewer::open(&window, Attachment{QStringLiteral("video"), QStringLiteral("/media/clip.mp4"), QStringLiteral("clip.mp4")});
+        QVERIFY(viewer);
+        QVERIFY(!viewer->refused());
+        QTRY_COMPARE(viewer->failure(), missing);
+        viewer->close();
+    }
 };
 
-VORN_TEST_MAIN(TestMediaModule, QCoreApplication, QStringLiteral("VornArdis"))
+VORN_TEST_MAIN(TestMediaModule, QApplication, QStringLiteral("VornArdis"))
 #include "tst_mediamodule.moc"
