@@ -10,9 +10,12 @@
 #include <QIconEngine>
 #include <QImage>
 #include <QPainter>
+#include <QPalette>
 #include <QStyle>
 #include <QStyleOption>
 #include <QSvgRenderer>
+
+#include <utility>
 
 namespace {
 
@@ -92,13 +95,19 @@ public:
         const QSize side = actualSize(size, mode, state);
         if (side.isEmpty())
             return {};
-        QPixmap pm = iconPixmap(name, side.width(), colourFor(mode), 1);
-        if (mode == QIcon::Disabled) {
+        const QPixmap pm = iconPixmap(name, side.width(), colourFor(mode), 1);
+        if (mode != QIcon::Disabled)
+            return pm;
+        // The style's greyed look, made once per size and palette: a disabled button repaints too.
+        const QPalette palette = QApplication::palette();
+        const auto key = std::make_pair(side.width(), palette.cacheKey());
+        auto hit = disabled.constFind(key);
+        if (hit == disabled.constEnd()) {
             QStyleOption option;
-            option.palette = QApplication::palette();
-            pm = QApplication::style()->generatedIconPixmap(QIcon::Disabled, pm, &option);
+            option.palette = palette;
+            hit = disabled.insert(key, QApplication::style()->generatedIconPixmap(QIcon::Disabled, pm, &option));
         }
-        return pm;
+        return *hit;
     }
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
@@ -121,6 +130,7 @@ private:
     QString name;
     QColor normal;
     QColor active;
+    QHash<std::pair<int, qint64>, QPixmap> disabled;
 };
 
 } // namespace
