@@ -4,7 +4,7 @@
 
 #include "admin/managechatdialog.h"
 
-#include "core/accountscope.h"
+#include "core/accountsession.h"
 #include "core/api.h"
 #include "core/clock.h"
 #include "core/guarded.h"
@@ -92,14 +92,14 @@ ManageChatDialog::~ManageChatDialog() = default;
 void ManageChatDialog::open(QWidget *parent, const QString &chatId)
 {
     // On the heap: should the parent go while the dialog runs, it takes the dialog with it.
-    QPointer<ManageChatDialog> dialog = AccountScope::current()->adopt(new ManageChatDialog(parent, chatId));
+    QPointer<ManageChatDialog> dialog = AccountSession::adopt(new ManageChatDialog(parent, chatId));
     dialog->exec();
     delete dialog.data();
 }
 
 void ManageChatDialog::grabPage(QWidget *parent, const QString &chatId, const QString &path, int row)
 {
-    auto *dialog = AccountScope::current()->adopt(new ManageChatDialog(parent, chatId));
+    auto *dialog = AccountSession::adopt(new ManageChatDialog(parent, chatId));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     if (row >= 0 && row < dialog->nav->count())
         dialog->nav->setCurrentRow(row);

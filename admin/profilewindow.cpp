@@ -1,4 +1,5 @@
 #include "admin/profilewindow.h"
+#include "core/accountsession.h"
 
 #include "admin/infopanel.h"
 
@@ -48,6 +49,7 @@ ProfileWindow *ProfileWindow::ensure(QWidget *anchor)
     ProfileWindow *w = top->findChild<ProfileWindow *>(QString(), Qt::FindDirectChildrenOnly);
     if (!w) {
         w = new ProfileWindow(top);
+        AccountSession::adopt(w);
         w->show();
     }
     w->raise();

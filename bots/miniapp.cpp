@@ -1,7 +1,7 @@
 #include "bots/miniapp.h"
 
 #include "bots/miniapphost.h"
-#include "core/accountscope.h"
+#include "core/accountsession.h"
 #include "core/api.h"
 #include "core/clock.h"
 #include "core/serviceaddress.h"
@@ -150,7 +150,7 @@ MiniApp *MiniApp::open(QWidget *parent, const QString &botId, const QString &cha
         return nullptr;
     }
     // The window shows on the click; the page host starts while the service signs the launch data.
-    auto *window = AccountScope::current()->adopt(new MiniApp(parent, botId, chatId, title));
+    auto *window = AccountSession::adopt(new MiniApp(parent, botId, chatId, title));
     window->show();
     warmUp();
     QJsonObject body{{"botId", botId}};

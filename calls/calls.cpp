@@ -2,7 +2,7 @@
 
 #include "calls/callengine.h"
 #include "calls/ringtones.h"
-#include "core/accountscope.h"
+#include "core/accountsession.h"
 #include "core/clock.h"
 #include "core/hub.h"
 #include "core/serviceregistry.h"
@@ -58,9 +58,11 @@ Calls::Calls()
 {
     invoke = [](const QString &target, const QJsonArray &arguments) { return Hub::instance()->invoke(target, arguments); };
     // A one-to-one call of an account that leaves ends with it; the peer hears the hang-up.
-    AccountScope::onEnd(this, [this] {
-        if (phase != Idle)
-            hangUp();
+    AccountSession::onBegin(this, [this](AccountSession *session) {
+        connect(session, &AccountSession::ending, this, [this] {
+            if (phase != Idle)
+                hangUp();
+        });
     });
 
     noticeTimer = new Timer(this);

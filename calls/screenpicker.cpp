@@ -1,4 +1,5 @@
 #include "calls/screenpicker.h"
+#include "core/accountsession.h"
 
 #include "core/clock.h"
 #include "platform/plainframe.h"
@@ -57,6 +58,7 @@ ScreenPicker::~ScreenPicker() = default;
 ScreenPicker *ScreenPicker::pick(QWidget *near, std::function<void(bool, qint64)> done)
 {
     auto *picker = new ScreenPicker;
+    AccountSession::adopt(picker);
     picker->done = std::move(done);
     picker->setSources(CallEngine::instance()->screenSources());
     QScreen *screen = near && near->screen() ? near->screen() : QGuiApplication::primaryScreen();

@@ -5,6 +5,7 @@
 #include "bots/botpanel.h"
 #include "bots/miniapp.h"
 #include "calls/calls.h"
+#include "core/accountsession.h"
 #include "chat/chatheader.h"
 #include "chat/imageviewer.h"
 #include "chat/inputbox.h"
@@ -26,6 +27,7 @@
 #include "ui/theme.h"
 
 #include <QEvent>
+#include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -46,6 +48,11 @@ ChatPane::ChatPane(QWidget *parent) : QWidget(parent)
     typingTimer->setSingleShot(true);
     typingTimer->setInterval(5000);
     setAcceptDrops(true);
+    // Files waiting to go, sends that failed and the conversations last shown are the account's:
+    // another account opening a chat of the same id starts with none of them.
+    AccountSession::onBegin(this, [this](AccountSession *session) {
+        connect(session, &AccountSession::ended, this, &ChatPane::forgetAccount);
+    });
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -366,4 +373,23 @@ void ChatPane::dropEvent(QDropEvent *event)
         addFiles(paths, false);
         event->acceptProposedAction();
     }
+}
+
+void ChatPane::forgetAccount()
+{
+    for (const auto *kept : {&attachments, &failedFiles})
+        for (const QList<AttachStrip::Item> &items : *kept)
+            for (const AttachStrip::Item &item : items)
+                if (PastedImages::instance()->owns(item.path))
+                    PastedImages::instance()->discard(item.path);
+    for (const QStringList &paths : std::as_const(failedVoices))
+        for (const QString &path : paths)
+            QFile::remove(path);
+    attachments.clear();
+    failedFiles.clear();
+    failedVoices.clear();
+    lastConversation.clear();
+    refreshAttachments();
+    refreshFailedFiles();
+    refreshVoiceRetry();
 }

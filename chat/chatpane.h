@@ -156,6 +156,8 @@ private:
     void retryFiles();
     void dropFailedFiles();
     void refreshFailedFiles();
+    // The account ended: what the pane kept of it per conversation goes.
+    void forgetAccount();
 
     // The chat's menu
     void chatMenu(const QPoint &at);

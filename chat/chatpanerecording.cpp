@@ -297,7 +297,13 @@ void ChatPane::uploadVoice(const QString &path)
     if (key.isEmpty())
         return;
     QPointer<ChatPane> self(this);
-    upload::voice(this, path, [self, path, key](const QString &url) {
+    upload::voice(this, path, [self, path, key](const upload::Result &result) {
+        // Its account ended: the recording is not offered to the next one.
+        if (result.cancelled) {
+            QFile::remove(path);
+            return;
+        }
+        const QString url = result.url;
         if (url.isEmpty()) {
             // The recording stays in the private folder until it goes out or is dropped.
             if (self) {

@@ -8,7 +8,7 @@
 #include "chat/pastedimages.h"
 #include "chat/upload.h"
 #include "compose/schedulesheet.h"
-#include "core/accountscope.h"
+#include "core/accountsession.h"
 #include "core/api.h"
 #include "core/hub.h"
 #include "core/markup.h"
@@ -40,6 +40,7 @@ struct Batch
     QDateTime when;
     bool silent = false;
     QString typed;
+    bool cancelled = false;
 };
 
 } // namespace
@@ -103,8 +104,16 @@ void ChatPane::sendItems(const QString &key, const QList<AttachStrip::Item> &ite
     for (int i = 0; i < items.size(); ++i) {
         upload::file(this, items.at(i).path, items.at(i).asFile, [this, batch, i](const upload::Result &result) {
             batch->results[i] = result;
+            batch->cancelled = batch->cancelled || result.cancelled;
             if (--batch->remaining > 0)
                 return;
+            // The account it was for has ended: nothing of it is sent, kept or offered again.
+            if (batch->cancelled) {
+                for (const AttachStrip::Item &item : std::as_const(batch->items))
+                    if (PastedImages::instance()->owns(item.path))
+                        PastedImages::instance()->discard(item.path);
+                return;
+            }
             QStringList failed;
             QStringList images;
             QStringList files;
@@ -263,7 +272,7 @@ void ChatPane::sendSticker(const QString &stickerId, bool fromSuggestion)
 void ChatPane::openEmojiPanel()
 {
     if (!emojiPanel) {
-        emojiPanel = AccountScope::current()->adopt(new EmojiPanel(this));
+        emojiPanel = AccountSession::adopt(new EmojiPanel(this));
         connect(emojiPanel, &EmojiPanel::emoji, input, &InputBox::insertEmoji);
         connect(emojiPanel, &EmojiPanel::customEmoji, input, &InputBox::insertCustomEmoji);
         connect(emojiPanel, &EmojiPanel::sent, view, &MessageView::scrollToBottom);

@@ -1,4 +1,5 @@
 #include "chat/imageviewer.h"
+#include "core/accountsession.h"
 
 #include "core/clock.h"
 #include "services/downloads.h"
@@ -73,6 +74,7 @@ ImageViewer *ImageViewer::open(QWidget *anchor, const QStringList &urls, int ind
         return nullptr;
     QWidget *window = anchor->window();
     auto *viewer = new ImageViewer(window, urls, std::clamp(index, 0, int(urls.size()) - 1));
+    AccountSession::adopt(viewer);
     viewer->setGeometry(window->rect());
     viewer->show();
     viewer->raise();

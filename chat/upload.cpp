@@ -1,6 +1,7 @@
 #include "chat/upload.h"
 
 #include "chat/pastedimages.h"
+#include "core/accountsession.h"
 #include "core/api.h"
 #include "core/serviceaddress.h"
 #include "core/sessionstore.h"
@@ -22,13 +23,29 @@ namespace {
 struct Answer
 {
     bool ok = false;
+    bool cancelled = false;
     QJsonObject body;
 };
 
-// One multipart POST of the file; on 401 the tokens are renewed and the POST made once more.
-void post(QObject *context, const QString &endpoint, const QString &localPath, const QString &contentType,
-          const QString &fileName, bool repeated, std::function<void(const Answer &)> done)
+using Session = QPointer<AccountSession>;
+
+// The upload was for an account that has ended (none: the sign-in page, tools).
+bool over(const Session &session, bool forSession)
 {
+    return forSession && (!session || session->hasEnded());
+}
+
+// One multipart POST of the file, with the token of the account it is for; on 401 the tokens are
+// renewed and the POST made once more. An account that ends first cancels it.
+void post(QObject *context, Session session, bool forSession, const QString &endpoint, const QString &localPath,
+          const QString &contentType, const QString &fileName, bool repeated, std::function<void(const Answer &)> done)
+{
+    if (over(session, forSession)) {
+        Answer cancelled;
+        cancelled.cancelled = true;
+        done(cancelled);
+        return;
+    }
     auto *file = new QFile(localPath);
     if (!file->open(QIODevice::ReadOnly)) {
         delete file;
@@ -46,23 +63,33 @@ void post(QObject *context, const QString &endpoint, const QString &localPath, c
 
     QNetworkRequest request(QUrl(baseUrl() + endpoint));
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
-    request.setRawHeader("Authorization", "Bearer " + SessionStore::instance().accessToken.toUtf8());
+    const QString token = session ? session->accessToken() : SessionStore::instance().accessToken;
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     QNetworkReply *reply = Api::instance()->manager->post(request, multi);
     multi->setParent(reply);
+    if (session)
+        session->track(reply);
     QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
     QObject::connect(reply, &QNetworkReply::finished, context,
-                     [context, reply, endpoint, localPath, contentType, fileName, repeated, done = std::move(done)] {
+                     [context, session, forSession, reply, endpoint, localPath, contentType, fileName, repeated,
+                      done = std::move(done)] {
+        if (AccountSession::wasCancelled(reply) || over(session, forSession)) {
+            Answer cancelled;
+            cancelled.cancelled = true;
+            done(cancelled);
+            return;
+        }
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status == 401 && !repeated) {
+        if (status == 401 && !repeated && (!session || session->isLive())) {
             QPointer<QObject> guard(context);
-            Api::instance()->renew([guard, endpoint, localPath, contentType, fileName, done](bool renewed) {
+            Api::instance()->renew([guard, session, forSession, endpoint, localPath, contentType, fileName, done](bool renewed) {
                 if (!guard)
                     return;
-                if (!renewed) {
+                if (!renewed && !over(session, forSession)) {
                     done(Answer());
                     return;
                 }
-                post(guard, endpoint, localPath, contentType, fileName, true, done);
+                post(guard, session, forSession, endpoint, localPath, contentType, fileName, true, done);
             });
             return;
         }
@@ -88,15 +115,19 @@ QString partFileName(const QString &name)
 void file(QObject *context, const QString &localPath, bool asFile, std::function<void(const Result &)> done)
 {
     const QString localName = QFileInfo(localPath).fileName();
-    auto go = [context, localPath, localName, asFile, done](bool written) {
+    // The account asking now: a pasted picture still being written goes out for it, or not at all.
+    const Session session = AccountSession::active();
+    const bool forSession = !session.isNull();
+    auto go = [context, session, forSession, localPath, localName, asFile, done](bool written) {
         if (!written) {
             done(Result{QString(), localName, false});
             return;
         }
         const QString type = QMimeDatabase().mimeTypeForFile(localPath).name();
-        post(context, QStringLiteral("/api/files/upload"), localPath, type, localName, false,
+        post(context, session, forSession, QStringLiteral("/api/files/upload"), localPath, type, localName, false,
              [localName, asFile, done](const Answer &answer) {
             Result r;
+            r.cancelled = answer.cancelled;
             const QJsonValue url = answer.body.value(QLatin1String("url"));
             if (answer.ok && url.isString())
                 r.url = url.toString();
@@ -115,12 +146,17 @@ void file(QObject *context, const QString &localPath, bool asFile, std::function
         go(true);
 }
 
-void voice(QObject *context, const QString &localPath, std::function<void(const QString &url)> done)
+void voice(QObject *context, const QString &localPath, std::function<void(const Result &)> done)
 {
-    post(context, QStringLiteral("/api/files/upload-voice"), localPath, QStringLiteral("audio/mp4"),
+    const Session session = AccountSession::active();
+    post(context, session, !session.isNull(), QStringLiteral("/api/files/upload-voice"), localPath, QStringLiteral("audio/mp4"),
          QStringLiteral("voice.m4a"), false, [done](const Answer &answer) {
+        Result r;
         const QJsonValue url = answer.body.value(QLatin1String("url"));
-        done(answer.ok && url.isString() ? url.toString() : QString());
+        if (answer.ok && url.isString())
+            r.url = url.toString();
+        r.cancelled = answer.cancelled;
+        done(r);
     });
 }
 

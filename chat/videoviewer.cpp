@@ -1,4 +1,5 @@
 #include "chat/videoviewer.h"
+#include "core/accountsession.h"
 
 #include "platform/mediadevices.h"
 #include "platform/mediaplayer.h"
@@ -52,6 +53,7 @@ VideoViewer *VideoViewer::open(QWidget *anchor, const Attachment &video)
         return nullptr;
     QWidget *window = anchor->window();
     auto *viewer = new VideoViewer(window, video);
+    AccountSession::adopt(viewer);
     viewer->setGeometry(window->rect());
     viewer->show();
     viewer->raise();

@@ -1,10 +1,11 @@
 // The gift dialog: the balance, the service's catalogue in a grid, a confirmation before giving,
 // and a gift made of the user's own picture, uploaded as a form.
 #include "compose/attach.h"
+#include "core/accountsession.h"
 
 #include "compose/attachcard.h"
 #include "compose/giftgrid.h"
-#include "core/accountscope.h"
+#include "core/navigator.h"
 #include "core/api.h"
 #include "core/serviceaddress.h"
 #include "core/sessionstore.h"
@@ -66,7 +67,7 @@ void notEnoughCoins(QWidget *card, const QString &message)
     if (!guard)
         return; // the account left while the box was up
     card->close();
-    AccountScope::current()->askSettings(10);
+    Navigator::openSettings(Navigator::CoinsPage);
 }
 
 void giveCatalogueGift(Card *card, const QString &chatId, const QString &recipientId, const Gift &gift)
@@ -185,6 +186,7 @@ void giveGift(QWidget *from, const QString &chatId, const QString &recipientId)
     if (!window)
         return;
     auto *card = new Card(window, QStringLiteral("Подарок"), QSize(460, 640));
+    AccountSession::adopt(card);
     card->setObjectName(QStringLiteral("giftDialog"));
     auto *grid = new GiftGrid(card->card, [card, chatId, recipientId](const Gift &gift) {
         giveCatalogueGift(card, chatId, recipientId, gift);

@@ -1,4 +1,5 @@
 #include "compose/schedulesheet.h"
+#include "core/accountsession.h"
 
 #include "compose/sendmenu.h"
 #include "core/clock.h"
@@ -43,6 +44,7 @@ ScheduleSheet *ScheduleSheet::open(QWidget *from, std::function<void(const QDate
     if (!window)
         return nullptr;
     auto *sheet = new ScheduleSheet(window);
+    AccountSession::adopt(sheet);
     sheet->done = std::move(done);
     sheet->show();
     sheet->raise();

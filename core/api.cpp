@@ -1,6 +1,6 @@
 #include "core/api.h"
 
-#include "core/accountscope.h"
+#include "core/accountsession.h"
 #include "core/serviceregistry.h"
 #include "core/sessionstore.h"
 
@@ -48,11 +48,17 @@ Api::Api()
 {
     manager = new QNetworkAccessManager(this);
     manager->setTransferTimeout(transferTimeoutMs);
-    // A refresh in flight, and the requests waiting for it, belong to the account that ended:
-    // its reply is dropped unanswered, and the next account starts with no refresh pending.
-    AccountScope::onEnd(this, [this] {
-        refreshing = false;
-        waiters.clear();
+    // A refresh in flight, and the requests waiting for it, belong to the account that ends:
+    // they complete as not renewed (and so as cancelled), and the next account starts with no
+    // refresh pending.
+    AccountSession::onBegin(this, [this](AccountSession *session) {
+        connect(session, &AccountSession::ended, this, [this] {
+            refreshing = false;
+            std::vector<std::function<void(bool)>> queued;
+            queued.swap(waiters);
+            for (auto &continuation : queued)
+                continuation(false);
+        });
     });
 }
 
@@ -84,6 +90,7 @@ Reply Api::replyOf(QNetworkReply *reply)
     }
     if (r.status == 0)
         r.error = reply->errorString();
+    r.cancelled = AccountSession::wasCancelled(reply);
     reply->deleteLater();
     return r;
 }
@@ -98,30 +105,63 @@ void Api::whenFinished(QNetworkReply *reply, std::function<void(const Reply &)> 
 
 void Api::authorized(const QString &verb, const QString &path, const QJsonObject &body, ReplyCallback done)
 {
-    QNetworkReply *reply = send(verb, path, body, SessionStore::instance().accessToken);
-    QPointer<AccountScope> scope = AccountScope::current();
-    whenFinished(reply, [this, verb, path, body, scope, done = std::move(done)](const Reply &first) {
-        // The account that asked is gone: the answer, and any second try with the next
-        // account's token, would act on the wrong account.
-        if (!scope || scope->hasEnded())
+    authorizedFor(AccountSession::active(), verb, path, body, std::move(done));
+}
+
+void Api::authorizedFor(AccountSession *session, const QString &verb, const QString &path, const QJsonObject &body,
+                        ReplyCallback done)
+{
+    // A last word of an ending account (a call's hang-up, a group call's notice) is answered
+    // whatever comes after.
+    const bool forSession = session != nullptr && session->isLive();
+    QPointer<AccountSession> owner = session;
+    // Whether the account that asked is still the one to answer: gone or ended, the answer (and
+    // a second try with the next account's token) would act on the wrong account.
+    auto over = [forSession, owner] { return forSession && (!owner || owner->hasEnded()); };
+    auto cancel = [done] {
+        if (done)
+            done(Reply::cancellation());
+    };
+    if (session && session->hasEnded()) {
+        QMetaObject::invokeMethod(this, cancel, Qt::QueuedConnection);
+        return;
+    }
+    const QString token = session ? session->accessToken() : SessionStore::instance().accessToken;
+    QNetworkReply *reply = send(verb, path, body, token);
+    if (session)
+        session->track(reply);
+    whenFinished(reply, [this, verb, path, body, owner, over, cancel, done](const Reply &first) {
+        if (first.cancelled || over()) {
+            cancel();
             return;
-        if (first.status != 401) {
+        }
+        // A last word of an ending account is not repeated: a refresh now would renew the next one.
+        if (first.status != 401 || (owner && !owner->isLive())) {
             if (done)
                 done(first);
             return;
         }
-        refresh([this, verb, path, body, scope, done, first](bool renewed) {
-            if (!scope || scope->hasEnded())
+        refresh([this, verb, path, body, owner, over, cancel, done, first](bool renewed) {
+            if (over()) {
+                cancel();
                 return;
+            }
             if (!renewed) {
                 if (done)
                     done(first);
                 return;
             }
-            QNetworkReply *again = send(verb, path, body, SessionStore::instance().accessToken);
-            whenFinished(again, [done](const Reply &second) {
+            const QString again = owner ? owner->accessToken() : SessionStore::instance().accessToken;
+            QNetworkReply *second = send(verb, path, body, again);
+            if (owner)
+                owner->track(second);
+            whenFinished(second, [over, cancel, done](const Reply &answer) {
+                if (answer.cancelled || over()) {
+                    cancel();
+                    return;
+                }
                 if (done)
-                    done(second);
+                    done(answer);
             });
         });
     });
@@ -153,8 +193,15 @@ void Api::refresh(std::function<void(bool)> continuation)
     refreshing = true;
     QNetworkReply *reply = send(QStringLiteral("POST"), QStringLiteral("/auth/refresh"),
                                 QJsonObject{{QStringLiteral("refreshToken"), token}}, QString());
-    AccountScope::current()->track(reply);
-    whenFinished(reply, [this, token](const Reply &r) {
+    AccountSession *session = AccountSession::active();
+    if (session)
+        session->track(reply);
+    QPointer<AccountSession> owner = session;
+    whenFinished(reply, [this, token, owner, forSession = session != nullptr](const Reply &r) {
+        // The account ended while its refresh was under way: its waiters were told already, and
+        // its new tokens must not land over the next account's.
+        if (r.cancelled || (forSession && (!owner || owner->hasEnded())))
+            return;
         const QJsonObject data = r.data().toObject();
         const QString access = data.value(QLatin1String("accessToken")).toString();
         if (access.isEmpty()) {

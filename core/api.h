@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+class AccountSession;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -23,8 +24,14 @@ class Api : public QObject
 public:
     static Api *instance();
 
-    // Sends with the current access token; on 401 refreshes once and repeats once.
+    // Sends for the account signed in now (authorizedFor the active session).
     void authorized(const QString &verb, const QString &path, const QJsonObject &body, ReplyCallback done);
+    // Sends with the session's own token; on 401 refreshes once and repeats once. A request of a
+    // session that has ended, or that ends before the answer, completes once as cancelled; one
+    // sent while its session is ending (its last words) goes out but is not repeated. Without a
+    // session (the sign-in page, tools) the session store's token is used.
+    void authorizedFor(AccountSession *session, const QString &verb, const QString &path, const QJsonObject &body,
+                       ReplyCallback done);
     // authorized() without a body of its own (GET/DELETE send none, other verbs "{}").
     void call(const QString &verb, const QString &path, ReplyCallback done);
     // No Authorization header, no refresh (sign-in).

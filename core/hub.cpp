@@ -1,5 +1,6 @@
 #include "core/hub.h"
 
+#include "core/accountsession.h"
 #include "core/api.h"
 #include "core/clock.h"
 #include "core/serviceaddress.h"
@@ -41,6 +42,10 @@ Hub *Hub::instance()
 
 Hub::Hub()
 {
+    // The connection is the account's: it closes when the account ends (after its last words).
+    AccountSession::onBegin(this, [this](AccountSession *session) {
+        connect(session, &AccountSession::ended, this, &Hub::stop);
+    });
     pingTimer = new Timer(this);
     reconnectTimer = new Timer(this);
     handshakeTimer = new Timer(this);

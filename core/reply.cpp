@@ -16,8 +16,18 @@ QJsonValue Reply::data() const
     return QJsonValue::Null;
 }
 
+Reply Reply::cancellation()
+{
+    Reply r;
+    r.error = QStringLiteral("Operation canceled");
+    r.cancelled = true;
+    return r;
+}
+
 QString Reply::errorText() const
 {
+    if (cancelled)
+        return QString();
     if (!error.isEmpty())
         return QStringLiteral("Нет связи с сервером");
     const QJsonDocument doc = QJsonDocument::fromJson(body);

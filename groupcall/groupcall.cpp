@@ -1,7 +1,7 @@
 #include "groupcall/groupcall.h"
 
 #include "calls/calls.h"
-#include "core/accountscope.h"
+#include "core/accountsession.h"
 #include "core/api.h"
 #include "core/serviceregistry.h"
 #include "services/restpath.h"
@@ -53,9 +53,12 @@ GroupCall::GroupCall()
     // A new one-to-one call is refused while this one runs.
     Calls::instance()->groupCallActive = [self = QPointer<GroupCall>(this)] { return self && self->active; };
     // The account that leaves leaves its group call too.
-    AccountScope::onEnd(this, [this] {
-        if (active)
-            leave();
+    // The notice that we left goes out while the session is ending, with its own token.
+    AccountSession::onBegin(this, [this](AccountSession *session) {
+        connect(session, &AccountSession::ending, this, [this] {
+            if (active)
+                leave();
+        });
     });
     connect(CallEngine::instance(), &CallEngine::event, this, &GroupCall::onEngineEvent);
     connect(&pingTimer, &Timer::timeout, this, [this] { send(signalPing(QDateTime::currentMSecsSinceEpoch())); });

@@ -2,7 +2,7 @@
 // reaction picker behind its plus cell.
 #include "messages/messageview.h"
 
-#include "core/accountscope.h"
+#include "core/accountsession.h"
 #include "core/clock.h"
 #include "core/hub.h"
 #include "messages/messagegeometry.h"
@@ -122,7 +122,7 @@ protected:
 void MessageView::showReactionPicker(const QString &messageId, const QPoint &global)
 {
     if (!reactionPicker) {
-        reactionPicker = AccountScope::current()->adopt(new EmojiPanel(this));
+        reactionPicker = AccountSession::adopt(new EmojiPanel(this));
         connect(reactionPicker, &EmojiPanel::reaction, this, [this](const QString &text) {
             if (reactionTargetId.isEmpty())
                 return;

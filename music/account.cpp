@@ -1,5 +1,6 @@
 #include "music/account.h"
 
+#include "core/accountsession.h"
 #include "core/api.h"
 #include "core/serviceregistry.h"
 #include "music/song.h"
@@ -15,6 +16,29 @@ Account *Account::instance()
     if (!account)
         account = ServiceRegistry::adopt(new Account);
     return account;
+}
+
+Account::Account()
+{
+    // Composer status, name and avatar are the signed-in account's: the next one starts from
+    // nothing until the service answers for it.
+    AccountSession::onBegin(this, [this](AccountSession *session) {
+        connect(session, &AccountSession::ended, this, [this] {
+            loaded = false;
+            isComposer = false;
+            composerName.clear();
+            applicationStatus.clear();
+            pseudonym.clear();
+            rejectReason.clear();
+            avatarUrl.clear();
+            about.clear();
+            links.clear();
+            pendingName.clear();
+            ownAvatar = false;
+            downloads = false;
+            emit changed();
+        });
+    });
 }
 
 void Account::load()

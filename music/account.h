@@ -35,7 +35,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    Account() = default;
+    Account();
 };
 
 } // namespace music

@@ -1,4 +1,5 @@
 #include "music/composerforms.h"
+#include "core/accountsession.h"
 
 #include "core/api.h"
 #include "music/account.h"
@@ -35,6 +36,7 @@ void applyComposer(QWidget *parent, std::function<void()> onDone)
 {
     auto *form = new Form(parent, QStringLiteral("Заявка композитора"),
                           QStringLiteral("После одобрения администрацией вы сможете выкладывать треки, а у имени появится значок композитора."));
+    AccountSession::adopt(form);
     auto sample = std::make_shared<QString>();
     QLineEdit *pseudonym = form->lineEdit(QStringLiteral("Сценическое имя — так будут подписаны треки"), QString());
     QPlainTextEdit *about = form->textEdit(QStringLiteral("О себе: что пишете, в каком жанре"), QString());
@@ -92,6 +94,7 @@ void editProfile(QWidget *parent, std::function<void()> onDone)
     const QString composerName = a->composerName;
     const QString subtitle = a->pendingName.isEmpty() ? QString() : QStringLiteral("Новое имя «%1» ждёт одобрения").arg(a->pendingName);
     auto *form = new Form(parent, QStringLiteral("Профиль композитора"), subtitle);
+    AccountSession::adopt(form);
     QPlainTextEdit *about = form->textEdit(QStringLiteral("О себе"), a->about);
     QPlainTextEdit *links = form->textEdit(QStringLiteral("Ссылки на творчество — по одной в строке"), a->links);
     auto *downloads = new QCheckBox(QStringLiteral("Можно скачивать мои треки (слушателям с VIP)"), form->card);

@@ -1,5 +1,6 @@
 #include "music/player.h"
 
+#include "core/accountsession.h"
 #include "core/api.h"
 #include "core/clock.h"
 #include "core/serviceaddress.h"
@@ -24,6 +25,13 @@ Player *Player::instance()
 
 Player::Player()
 {
+    // The queue was picked from the account's library: it stops with the account.
+    AccountSession::onBegin(this, [this](AccountSession *session) {
+        connect(session, &AccountSession::ending, this, [this] {
+            if (hasCurrent())
+                stop();
+        });
+    });
     progressTimer = new Timer(this);
     progressTimer->setSingleShot(true);
     progressTimer->setInterval(100);

@@ -1,4 +1,5 @@
 #include "music/songplayer.h"
+#include "core/accountsession.h"
 
 #include "music/player.h"
 #include "music/playerpaint.h"
@@ -43,6 +44,7 @@ SongPlayer *SongPlayer::open(QWidget *anchor)
 {
     QWidget *window = anchor->window();
     auto *card = new SongPlayer(window);
+    AccountSession::adopt(card);
     card->show();
     card->raise();
     card->setFocus(Qt::OtherFocusReason);

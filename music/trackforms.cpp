@@ -1,4 +1,5 @@
 #include "music/trackforms.h"
+#include "core/accountsession.h"
 
 #include "core/api.h"
 #include "core/serviceaddress.h"
@@ -243,6 +244,7 @@ void postForm(QObject *owner, const QString &path, const QList<QPair<QString, QS
 void uploadTrack(QWidget *parent, std::function<void()> onDone)
 {
     auto *form = new Form(parent, QStringLiteral("Новый трек"), QStringLiteral("Трек появится в «Музыке» сразу после загрузки."));
+    AccountSession::adopt(form);
     auto audio = std::make_shared<QString>();
     auto cover = std::make_shared<QString>();
     auto tall = std::make_shared<QString>();
@@ -302,6 +304,7 @@ void uploadTrack(QWidget *parent, std::function<void()> onDone)
 void editTrack(QWidget *parent, const music::Song &song, std::function<void()> onDone)
 {
     auto *form = new Form(parent, QStringLiteral("Изменить трек"), QStringLiteral("Название, жанр, обложки, описание, скачивание"));
+    AccountSession::adopt(form);
     auto cover = std::make_shared<QString>();
     auto tall = std::make_shared<QString>();
     QLineEdit *title = form->lineEdit(QStringLiteral("Название"), song.title);

@@ -1,5 +1,6 @@
 #include "services/player.h"
 
+#include "core/accountsession.h"
 #include "core/serviceregistry.h"
 #include "services/images.h"
 #include "services/mediapolicy.h"
@@ -16,7 +17,13 @@ Player *Player::instance()
     return player;
 }
 
-Player::Player() = default;
+Player::Player()
+{
+    // A voice message or a circle of the account that leaves does not go on playing for the next.
+    AccountSession::onBegin(this, [this](AccountSession *session) {
+        connect(session, &AccountSession::ended, this, &Player::stop);
+    });
+}
 
 // The media backend (and the sound system behind it) comes up with the first item played, not
 // with the first view that asks whether something plays.

@@ -1,5 +1,6 @@
 #include "services/resolver.h"
 
+#include "core/accountsession.h"
 #include "core/api.h"
 #include "core/hub.h"
 #include "core/reply.h"
@@ -31,6 +32,14 @@ Resolver *Resolver::instance()
 Resolver::Resolver()
 {
     connect(Hub::instance(), &Hub::event, this, &Resolver::onHubEvent);
+    // Polls carry the account's own votes: they go with the account. Gifts, stickers and link
+    // cards are the same for everyone and stay.
+    AccountSession::onBegin(this, [this](AccountSession *session) {
+        connect(session, &AccountSession::ended, this, [this] {
+            polls.clear();
+            pending.removeIf([](const QString &key) { return key.startsWith(QLatin1String("p:")); });
+        });
+    });
 }
 
 bool Resolver::firstAsk(const QString &key)
@@ -40,13 +49,20 @@ bool Resolver::firstAsk(const QString &key)
     return pending.size() != before;
 }
 
-void Resolver::fetch(const QString &prefix, const QString &id, ReplyCallback done)
+void Resolver::fetch(const QString &prefix, const QString &id, const QString &key, ReplyCallback done)
 {
     // The identifier comes from someone else's markup: a non-plain one is never sent.
     const QString segment = pathSegment(id);
     if (segment.isEmpty())
         return;
-    Api::instance()->call("GET", prefix + segment, std::move(done));
+    Api::instance()->call("GET", prefix + segment, [this, key, done = std::move(done)](const Reply &reply) {
+        // Cancelled with its account: asked again the next time someone shows it.
+        if (reply.cancelled) {
+            pending.remove(key);
+            return;
+        }
+        done(reply);
+    });
 }
 
 QJsonObject Resolver::poll(const QString &id)
@@ -61,7 +77,7 @@ QJsonObject Resolver::poll(const QString &id)
 
 void Resolver::fetchPoll(const QString &id)
 {
-    fetch(QStringLiteral("/chats/polls/"), id, [this, id](const Reply &reply) { onPollReply(id, reply); });
+    fetch(QStringLiteral("/chats/polls/"), id, QStringLiteral("p:") + id, [this, id](const Reply &reply) { onPollReply(id, reply); });
 }
 
 void Resolver::vote(const QString &pollId, const QList<int> &optionIndices)
@@ -107,7 +123,7 @@ QString Resolver::gift(const QString &id)
         return hit.value();
     if (!firstAsk(QStringLiteral("g:") + id))
         return {};
-    fetch(QStringLiteral("/gifts/"), id, [this, id](const Reply &reply) {
+    fetch(QStringLiteral("/gifts/"), id, QStringLiteral("g:") + id, [this, id](const Reply &reply) {
         if (!reply.ok())
             return;
         const QJsonObject gift = reply.data().toObject().value(QLatin1String("gift")).toObject();
@@ -132,6 +148,10 @@ LinkCard Resolver::link(const QString &url)
         return {};
     const QString path = QStringLiteral("/link-preview?url=") + QString::fromLatin1(QUrl::toPercentEncoding(url));
     Api::instance()->call("GET", path, [this, url](const Reply &reply) {
+        if (reply.cancelled) {
+            pending.remove(QStringLiteral("l:") + url);
+            return;
+        }
         LinkCard card;
         if (reply.ok()) {
             const QJsonObject data = reply.data().toObject();
@@ -159,7 +179,7 @@ QString Resolver::sticker(const QString &idOrUrl)
         return hit.value();
     if (!firstAsk(QStringLiteral("s:") + idOrUrl))
         return {};
-    fetch(QStringLiteral("/stickers/"), idOrUrl, [this, idOrUrl](const Reply &reply) {
+    fetch(QStringLiteral("/stickers/"), idOrUrl, QStringLiteral("s:") + idOrUrl, [this, idOrUrl](const Reply &reply) {
         if (!reply.ok())
             return;
         const QString image = text(reply.data().toObject(), "imageUrl");

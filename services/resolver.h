@@ -44,7 +44,8 @@ private:
     // False when the item behind key was already asked for in this process.
     bool firstAsk(const QString &key);
     // GET prefix + id, when id is a plain path segment.
-    void fetch(const QString &prefix, const QString &id, ReplyCallback done);
+    // done does not run for a request cancelled with its account; its key may be asked again.
+    void fetch(const QString &prefix, const QString &id, const QString &key, ReplyCallback done);
     void fetchPoll(const QString &id);
     void onPollReply(const QString &id, const Reply &reply);
     void onHubEvent(const QString &target, const QJsonArray &args);

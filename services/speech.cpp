@@ -1,5 +1,6 @@
 #include "services/speech.h"
 
+#include "core/accountsession.h"
 #include "core/api.h"
 #include "core/reply.h"
 #include "core/serviceregistry.h"
@@ -41,6 +42,21 @@ Speech::Speech()
     flushTimer.setSingleShot(true);
     flushTimer.setInterval(flushMs);
     connect(&flushTimer, &Timer::timeout, this, &Speech::flush);
+    // What is read aloud, asked for or shown as text belongs to the account's chats: it stops and
+    // goes with the account, and nothing queued for it is sent for the next one.
+    AccountSession::onBegin(this, [this](AccountSession *session) {
+        connect(session, &AccountSession::ended, this, [this] {
+            stop();
+            flushTimer.stop();
+            queues.clear();
+            pending.clear();
+            asked.clear();
+            failures.clear();
+            transcripts.clear();
+            hidden.clear();
+            emit changed();
+        });
+    });
 }
 
 Speech::~Speech() = default;
@@ -204,7 +220,11 @@ void Speech::tap(const QString &chatId, const QString &messageId, const QString 
     }
     const QString path = QStringLiteral("/chats/%1/messages/%2/transcribe?sentAt=%3")
                              .arg(chat, message, encodedQuery(sentAt));
-    Api::instance()->call("POST", path, [finish](const Reply &reply) {
+    Api::instance()->call("POST", path, [this, finish, voiceUrl](const Reply &reply) {
+        if (reply.cancelled) {
+            asked.remove(voiceUrl);
+            return;
+        }
         const QJsonValue text = reply.data().toObject().value(QLatin1String("text"));
         finish(reply.ok(), text.isString() ? text.toString() : QString(), reply.ok() ? QString() : reply.errorText());
     });

@@ -1,4 +1,5 @@
 #include "settings/settingswindow.h"
+#include "core/accountsession.h"
 
 #include "core/localsettings.h"
 #include "settings/banner.h"
@@ -142,6 +143,7 @@ SettingsWindow *SettingsWindow::open(QWidget *parent)
             }
     }
     auto *w = new SettingsWindow(host);
+    AccountSession::adopt(w);
     w->show();
     w->raise();
     w->setFocus(Qt::OtherFocusReason);

@@ -1,6 +1,5 @@
 #include "settings/updatewindow.h"
 
-#include "core/accountscope.h"
 #include "settings/updatebar.h"
 #include "settings/updater.h"
 #include "ui/icons.h"
@@ -92,8 +91,6 @@ UpdateWindow *UpdateWindow::open(QWidget *w)
 UpdateWindow::UpdateWindow(QWidget *parent)
     : ModalCard(parent, 0.3, true)
 {
-    // The update belongs to the program, not to the account: it stays across a sign-out.
-    AccountScope::current()->release(this);
     const Theme &t = Theme::instance();
     setStyleSheet(
         QStringLiteral(

@@ -1,6 +1,7 @@
 // The VIP page: the subscription state, the buy or extend button (the shop bot), the badge, the
 // ring and the status rows (locked without VIP), and what VIP gives with the service's limits.
 #include "settings/vippage.h"
+#include "core/accountsession.h"
 
 #include "settings/ringsheet.h"
 #include "settings/settingskit.h"
@@ -248,6 +249,7 @@ QWidget *SettingsWindow::vipPage()
             auto *sheet = new BadgeSheet(self->window(), [saveMe](const QString &text) {
                 saveMe(QJsonObject{{"statusEmoji", text}});
             });
+            AccountSession::adopt(sheet);
             sheet->show();
             sheet->raise();
             sheet->setFocus();
@@ -260,6 +262,7 @@ QWidget *SettingsWindow::vipPage()
             auto *sheet = new RingSheet(self->window(), [saveMe](const QString &spec) {
                 saveMe(QJsonObject{{"vipRingColors", spec}});
             });
+            AccountSession::adopt(sheet);
             sheet->show();
             sheet->raise();
             sheet->setFocus();

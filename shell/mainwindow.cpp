@@ -2,9 +2,10 @@
 
 #include "calls/callwindow.h"
 #include "chat/chatpane.h"
-#include "core/accountscope.h"
+#include "core/accountsession.h"
 #include "core/api.h"
 #include "core/clock.h"
+#include "core/navigator.h"
 #include "core/sessionstore.h"
 #include "groupcall/groupcallwindow.h"
 #include "music/floatingplayer.h"
@@ -99,6 +100,11 @@ MainWindow::MainWindow()
     loginView = new LoginView(pages);
     pages->addWidget(loginView);
     connect(loginView, &LoginView::signedIn, this, [this] { enterMainPage(); });
+
+    // Windows below this one ask for the settings window through the navigator: this window owns
+    // it and wires it to the account actions, whoever asks.
+    auto *navigator = new Navigator(this);
+    connect(navigator, &Navigator::settingsAsked, this, [this](int page) { openSettings(page); });
 
     tray = new TrayIcon(this);
     tray->shownChat = [this] { return chatPane ? chatPane->shownConversation() : QString(); };
@@ -289,7 +295,7 @@ void MainWindow::makeMusicView()
         return;
     // What the music screen holds (tabs, search, a composer's page) is the account's: it goes
     // with the scope, and the next account gets a screen of its own.
-    musicView = AccountScope::current()->adopt(new MusicView(contentStack));
+    musicView = AccountSession::adopt(new MusicView(contentStack));
     contentStack->addWidget(musicView);
     connect(musicView, &MusicView::closed, this, [this] { contentStack->setCurrentWidget(chatPane); });
     connect(musicView, &MusicView::writeTo, this, [this](const QString &userId) {

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+class AccountSession;
 class ChatList;
 class ChatPane;
 class FloatingPlayer;
@@ -44,6 +45,8 @@ public:
     StoriesBar *storiesBarWidget() const { return storiesBar; }
     QStackedWidget *rightColumn() const { return contentStack; }
     TrayIcon *trayIcon() const { return tray; }
+    // The signed-in account's session; null on the sign-in page.
+    AccountSession *accountSession() const;
     SideTop *sideTopWidget() const { return sideTop; }
 
     void toast(const QString &text, int ms);
@@ -75,6 +78,11 @@ private:
     void restoreSplit();
     void restoreGeometryOrDefault();
     void enterMainPage();
+    // Makes the session of the account the session store holds now, and ties the main page's
+    // views to it.
+    void beginSession();
+    // Ends the signed-in account in one step (its session), then shows the sign-in page or the
+    // main page of the account that follows.
     void backToLogin();
     void askJoin(const QString &chatId, const QString &name, bool channel);
     void openWhenListed(const QString &chatId);
@@ -95,6 +103,7 @@ private:
     void groupTest(const QString &path);
     void callSelfTest(const QString &path);
 
+    QPointer<AccountSession> session;
     QLabel *toastLabel = nullptr;
     Timer *toastTimer = nullptr;
     TitleBar *titleBar = nullptr;

@@ -4,7 +4,7 @@
 
 #include "admin/profilewindow.h"
 #include "chat/chatpane.h"
-#include "core/accountscope.h"
+#include "core/accountsession.h"
 #include "core/api.h"
 #include "core/hub.h"
 #include "core/sessionstore.h"
@@ -20,6 +20,7 @@
 #include "ui/icons.h"
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMenu>
@@ -32,6 +33,23 @@
 
 namespace {
 
+// Whatever popup menu or modal dialog is open closes, the innermost first.
+void closeQuestions()
+{
+    for (int guard = 0; guard < 16; ++guard) {
+        QWidget *popup = QApplication::activePopupWidget();
+        if (!popup)
+            break;
+        popup->close();
+    }
+    for (int guard = 0; guard < 16; ++guard) {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            break;
+        modal->close();
+    }
+}
+
 bool isVip(const Person &me)
 {
     // The service sends ring colours only while the VIP has not expired.
@@ -40,12 +58,38 @@ bool isVip(const Person &me)
 
 } // namespace
 
+AccountSession *MainWindow::accountSession() const
+{
+    return session;
+}
+
+void MainWindow::beginSession()
+{
+    session = new AccountSession(this);
+    // What the main page shows of the account goes with it: the music screen it made, the open
+    // chat, the search results.
+    connect(session, &AccountSession::ended, this, [this] {
+        if (!mainPage)
+            return;
+        contentStack->setCurrentWidget(chatPane);
+        if (musicView)
+            contentStack->removeWidget(musicView);
+        musicView = nullptr; // closed with the session; the next account gets its own
+        chatPane->openChat(QString());
+        chatList->setCurrent(QString());
+        // The search text stays where the user typed it; what the service found for it belongs to
+        // the account that is leaving.
+        chatList->forgetResults();
+    });
+}
+
 void MainWindow::enterMainPage()
 {
     ensureMainPage();
-    // The account that enters gets a scope of its own (kept when it is the one held already).
-    AccountScope *scope = AccountScope::enter();
-    connect(scope, &AccountScope::settingsAsked, this, &MainWindow::openSettings, Qt::UniqueConnection);
+    // The account that enters gets a session of its own (kept when it is the one held already).
+    const SessionStore &held = SessionStore::instance();
+    if (!session || !session->isLive() || session->userId() != held.userId)
+        beginSession();
     makeMusicView();
     pages->setCurrentWidget(mainPage);
     loginView->suspend();
@@ -72,31 +116,19 @@ void MainWindow::enterMainPage()
 
 void MainWindow::backToLogin()
 {
-    // Everything of the account that leaves ends with its scope: its windows, cards, panels and
-    // the music screen close, its requests in flight are dropped, its calls end.
-    if (mainPage) {
-        contentStack->setCurrentWidget(chatPane);
-        if (musicView)
-            contentStack->removeWidget(musicView);
-    }
-    musicView = nullptr; // the scope takes it; the next account gets its own
-    AccountScope::renew();
-    // Its music too: the queue was picked from its library.
-    if (music::Player::instance()->hasCurrent())
-        music::Player::instance()->stop();
-    Hub::instance()->stop();
-    Store::instance()->clear();
-    if (mainPage) {
-        chatPane->openChat(QString());
-        chatList->setCurrent(QString());
-        // The search text stays where the user typed it; what the service found for it belongs to
-        // the account that is leaving.
-        chatList->forgetResults();
+    // Menus and dialogs open anywhere go before the windows under them: a window deleted under
+    // the nested loop of its own question would free what that loop's caller holds.
+    closeQuestions();
+    // Everything of the account that leaves ends with its session: its last words (a call's
+    // hang-up), its windows, cards and panels, its requests, its services' state, its hub.
+    if (AccountSession *ending = session.data()) {
+        session = nullptr;
+        ending->end();
     }
     loginView->returnName.clear();
     loginView->update();
-    const SessionStore &session = SessionStore::instance();
-    if (session.accessToken.isEmpty() || session.refreshToken.isEmpty()) {
+    const SessionStore &now = SessionStore::instance();
+    if (now.accessToken.isEmpty() || now.refreshToken.isEmpty()) {
         pages->setCurrentWidget(loginView);
         loginView->reset();
     } else {

@@ -1,5 +1,6 @@
 #include "shell/trayicon.h"
 
+#include "core/accountsession.h"
 #include "core/clock.h"
 #include "core/localsettings.h"
 #include "services/images.h"
@@ -19,6 +20,7 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -65,8 +67,12 @@ TrayIcon::TrayIcon(QWidget *window)
     });
     connect(m_icon, &QSystemTrayIcon::messageClicked, this, [this] {
         Q_EMIT showAsked();
-        if (!m_noticeChatId.isEmpty())
+        // A balloon of an account that has ended since opens nothing of it under the next one.
+        if (!m_noticeChatId.isEmpty() && stillCurrent(m_noticeSession, m_noticeForSession))
             Q_EMIT openAsked(m_noticeChatId);
+    });
+    AccountSession::onBegin(this, [this](AccountSession *session) {
+        connect(session, &AccountSession::ended, this, &TrayIcon::forgetAccount);
     });
     // Docking talks to the tray host and the session bus in round trips: it waits until the window
     // has painted, so the first window never waits for it. A window that does not show (a start
@@ -173,6 +179,21 @@ QImage TrayIcon::noticeIcon(const Notice &notice)
     return image;
 }
 
+bool TrayIcon::stillCurrent(const QPointer<AccountSession> &session, bool forSession) const
+{
+    if (!forSession)
+        return true;
+    return session && session->isLive() && session == AccountSession::active();
+}
+
+void TrayIcon::forgetAccount()
+{
+    m_waiting.clear();
+    m_noticeChatId.clear();
+    m_noticeSession = nullptr;
+    m_noticeForSession = false;
+}
+
 void TrayIcon::notifyIncoming(const Chat &chat, const Message &message)
 {
     Store *store = Store::instance();
@@ -180,11 +201,23 @@ void TrayIcon::notifyIncoming(const Chat &chat, const Message &message)
         store->markRead(chat.id);
         return;
     }
-    const std::optional<Notice> n = compose(chat, message, store->me, Settings::read());
+    const Settings settings = Settings::read();
+    const std::optional<Notice> n = compose(chat, message, store->me, settings);
     if (!n)
         return;
     if (m_gather->isActive()) {
-        m_pending = std::make_pair(chat, *n);
+        const bool important = chat.isDirect() || (settings.mentions && mentionsUser(message.text, store->me.username));
+        auto same = std::find_if(m_waiting.begin(), m_waiting.end(), [&chat](const Waiting &w) { return w.chat.id == chat.id; });
+        if (same == m_waiting.end()) {
+            // Direct messages and mentions go before the chats that only talk.
+            auto at = important ? std::find_if(m_waiting.begin(), m_waiting.end(), [](const Waiting &w) { return !w.important; })
+                                : m_waiting.end();
+            m_waiting.insert(at, Waiting{chat, message, important});
+        } else if (important || !same->important) {
+            same->chat = chat;
+            same->message = message;
+            same->important = same->important || important;
+        }
         return;
     }
     m_gather->start();
@@ -193,12 +226,18 @@ void TrayIcon::notifyIncoming(const Chat &chat, const Message &message)
 
 void TrayIcon::showPending()
 {
-    if (!m_pending)
+    const Store *store = Store::instance();
+    while (!m_waiting.isEmpty()) {
+        const Waiting w = m_waiting.takeFirst();
+        // Muted, or the settings changed, while it waited: it no longer shows.
+        const Chat *now = store->chat(w.chat.id);
+        const std::optional<Notice> n = compose(now ? *now : w.chat, w.message, store->me, Settings::read());
+        if (!n)
+            continue;
+        m_gather->start();
+        showNotice(now ? *now : w.chat, n->title, n->body, n->avatarUrl, n->name, n->colorKey, n->ring);
         return;
-    const auto [chat, n] = *m_pending;
-    m_pending.reset();
-    m_gather->start();
-    showNotice(chat, n.title, n.body, n.avatarUrl, n.name, n.colorKey, n.ring);
+    }
 }
 
 void TrayIcon::showNotice(const Chat &chat, const QString &title, const QString &body,
@@ -206,19 +245,22 @@ void TrayIcon::showNotice(const Chat &chat, const QString &title, const QString 
                           const QString &ring)
 {
     m_noticeChatId = chat.id;
+    m_noticeSession = AccountSession::active();
+    m_noticeForSession = !m_noticeSession.isNull();
     const Notice n{chat.id, title, body, avatarUrl, name, colorKey, ring};
     Images *images = Images::instance();
     if (!avatarUrl.isEmpty() && images->get(avatarUrl).isNull()) {
         // Whichever comes first, the picture or the deadline, shows the balloon; the other
-        // finds the wait done and does nothing.
+        // finds the wait done and does nothing. An account that ended meanwhile shows nothing.
         auto done = std::make_shared<bool>(false);
         auto connection = std::make_shared<QMetaObject::Connection>();
-        auto fire = [this, n, done, connection] {
+        auto fire = [this, n, done, connection, session = m_noticeSession, forSession = m_noticeForSession] {
             if (*done)
                 return;
             *done = true;
             QObject::disconnect(*connection);
-            present(n);
+            if (stillCurrent(session, forSession))
+                present(n);
         };
         *connection = connect(images, &Images::ready, this, [fire, avatarUrl](const QString &url) {
             if (url == avatarUrl)

@@ -3,12 +3,15 @@
 #include "core/model.h"
 
 #include <QImage>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <optional>
 
+class AccountSession;
 class QMenu;
 class QSystemTrayIcon;
 class QWidget;
@@ -17,7 +20,10 @@ class Timer;
 // The tray icon of the main window and the desktop notifications it carries: a balloon with the
 // sender's avatar for every incoming message the notification settings let through, and the
 // taskbar alert (on Linux the window's urgency hint). Messages that come within a fifth of a
-// second of the last balloon are gathered: the newest of them shows when that time is up.
+// second of the last balloon wait: at the end of each fifth of a second the next chat's newest
+// message shows, direct messages and mentions first, checked again against mute and the settings.
+// A notice belongs to the account it came for: when that account ends, what waits is dropped and
+// a click on its balloon only brings the window forward.
 //
 // How the main window uses it:
 //   tray = new TrayIcon(this);                       // at construction; the icon docks once the
@@ -88,8 +94,17 @@ Q_SIGNALS:
     void alertRaised(); // the taskbar entry was asked to flash
 
 private:
+    struct Waiting {
+        Chat chat;
+        Message message;
+        bool important = false; // a direct message or a mention
+    };
+
     void present(const Notice &notice);
     void showPending();
+    void forgetAccount();
+    // The account the notice came for is still the one signed in (none: a program notice).
+    bool stillCurrent(const QPointer<AccountSession> &session, bool forSession) const;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
     void dock();
@@ -98,8 +113,10 @@ private:
     QSystemTrayIcon *m_icon = nullptr;
     QMenu *m_menu = nullptr;
     QString m_noticeChatId;
-    // Messages coming faster than a balloon can be read: the newest waits for the end of the
-    // interval and replaces the ones before it.
+    QPointer<AccountSession> m_noticeSession; // whose balloon is shown
+    bool m_noticeForSession = false;
+    // Messages coming faster than a balloon can be read: one entry per chat (its newest message,
+    // unless an earlier one was a mention), shown one an interval.
     Timer *m_gather = nullptr; // runs from a balloon to the end of its interval
-    std::optional<std::pair<Chat, Notice>> m_pending;
+    QList<Waiting> m_waiting;
 };

@@ -1,5 +1,6 @@
 #include "stickers/chatgreeting.h"
 
+#include "core/accountsession.h"
 #include "core/api.h"
 #include "services/images.h"
 #include "services/restpath.h"
@@ -13,6 +14,7 @@
 #include <QJsonDocument>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 
 namespace {
 
@@ -23,8 +25,7 @@ struct GreetingPacks
 {
     QList<StickerPack> packs;
     bool requested = false;
-    QString account;
-    bool watching = false;
+    QPointer<AccountSession> account; // whose packs these are
 };
 
 GreetingPacks &shared()
@@ -33,32 +34,17 @@ GreetingPacks &shared()
     return g;
 }
 
-void forgetPacks()
+// The packs of the account signed in now: when another one is (or none), they start empty.
+GreetingPacks &packsOfThisAccount()
 {
     GreetingPacks &g = shared();
-    g.packs.clear();
-    g.requested = false;
-    g.account.clear();
-}
-
-// Drops the packs when they belong to another account than the signed-in one.
-void checkAccount()
-{
-    GreetingPacks &g = shared();
-    if (!g.watching) {
-        g.watching = true;
-        // Store::clear (sign-out, account switch) empties the chats and the histories.
-        QObject::connect(Store::instance(), &Store::chatsChanged, Store::instance(), [] {
-            const Store *s = Store::instance();
-            if (s->chats.isEmpty() && s->history.isEmpty())
-                forgetPacks();
-        });
+    AccountSession *now = AccountSession::active();
+    if (g.account != now) {
+        g.packs.clear();
+        g.requested = false;
+        g.account = now;
     }
-    const QString me = Store::instance()->myId();
-    if (g.account != me) {
-        forgetPacks();
-        g.account = me;
-    }
+    return g;
 }
 
 } // namespace
@@ -105,17 +91,16 @@ void ChatGreeting::setChat(const QString &id)
                                       update();
                                   }));
     } else if (kind == User) {
-        checkAccount();
-        GreetingPacks &g = shared();
+        GreetingPacks &g = packsOfThisAccount();
         if (!g.packs.isEmpty()) {
             pickSticker();
         } else if (!g.requested) {
             g.requested = true;
-            const QString account = g.account;
-            Api::instance()->call(QStringLiteral("GET"), packListPath(false), guarded(this, [this, account](const Reply &reply) {
+            Api::instance()->call(QStringLiteral("GET"), packListPath(false), guarded(this, [this](const Reply &reply) {
+                                      // A cancelled answer belongs to an account that has gone.
+                                      if (reply.cancelled)
+                                          return;
                                       GreetingPacks &g = shared();
-                                      if (account != g.account)
-                                          return; // asked for an account that has gone
                                       if (!reply.ok()) {
                                           g.requested = false;
                                           return;

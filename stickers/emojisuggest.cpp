@@ -1,5 +1,6 @@
 #include "stickers/emojisuggest.h"
 
+#include "core/accountsession.h"
 #include "core/api.h"
 #include "services/images.h"
 #include "stickers/emojisearch.h"
@@ -35,6 +36,18 @@ EmojiSuggest::EmojiSuggest(QWidget *parent) : QWidget(parent)
     hide();
     connect(Images::instance(), &Images::ready, this, qOverload<>(&QWidget::update));
     connect(Images::instance(), &Images::frameChanged, this, qOverload<>(&QWidget::update));
+    // The packs offered are the account's own (bought ones among them): they go with it.
+    AccountSession::onBegin(this, [this](AccountSession *session) {
+        connect(session, &AccountSession::ended, this, [this] {
+            packs.clear();
+            packsLoadedAt = QDateTime();
+            text.clear();
+            dismissed.clear();
+            emojiHits.clear();
+            stickerHits.clear();
+            hide();
+        });
+    });
     connect(&Theme::instance(), &Theme::changed, this, qOverload<>(&QWidget::update));
 }
 
@@ -66,6 +79,7 @@ void EmojiSuggest::loadPacks()
     loading = true;
     Api::instance()->authorized(QStringLiteral("GET"), packListPath(false), QJsonObject(),
                                 guarded(this, [this](const Reply &reply) {
+                                    // A cancelled load ends here too, so the next account loads its own.
                                     loading = false;
                                     if (!reply.ok())
                                         return;

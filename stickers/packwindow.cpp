@@ -1,6 +1,7 @@
 #include "stickers/packwindow.h"
+#include "core/accountsession.h"
 
-#include "core/accountscope.h"
+#include "core/navigator.h"
 #include "core/api.h"
 #include "core/clock.h"
 #include "services/images.h"
@@ -83,6 +84,7 @@ PackWindow::~PackWindow() = default;
 QWidget *PackWindow::open(QWidget *from, bool emoji)
 {
     auto *w = new PackWindow(from ? from->window() : nullptr, emoji);
+    AccountSession::adopt(w);
     w->body->packOpen = false;
     w->body->scroll = 0;
     w->body->reload();
@@ -95,6 +97,7 @@ QWidget *PackWindow::open(QWidget *from, bool emoji)
 QWidget *PackWindow::openAt(QWidget *from, const StickerPack &pack)
 {
     auto *w = new PackWindow(from ? from->window() : nullptr, pack.emoji);
+    AccountSession::adopt(w);
     Body *b = w->body;
     b->current = pack;
     b->packOpen = true;
@@ -235,7 +238,7 @@ void PackWindow::Body::act(const StickerPack &pack)
 void PackWindow::Body::openSettings(int page)
 {
     window->close();
-    AccountScope::current()->askSettings(page);
+    Navigator::openSettings(Navigator::SettingsPage(page));
 }
 
 void PackWindow::Body::toast(const QString &text)

@@ -1,5 +1,6 @@
 #include "store/store.h"
 
+#include "core/accountsession.h"
 #include "core/api.h"
 #include "core/hub.h"
 #include "core/reply.h"
@@ -70,6 +71,10 @@ Store *Store::instance()
 Store::Store()
 {
     connect(Hub::instance(), &Hub::event, this, &Store::onHubEvent);
+    // Everything the store holds belongs to the account signed in: it goes when that account ends.
+    AccountSession::onBegin(this, [this](AccountSession *session) {
+        connect(session, &AccountSession::ended, this, &Store::clear);
+    });
 
     typingTimer.setInterval(2000);
     typingTimer.setSingleShot(false);
@@ -89,10 +94,13 @@ Store::~Store() = default;
 
 std::function<void(const Reply &)> Store::forThisAccount(std::function<void(const Reply &)> fn)
 {
-    const quint64 account = m_account;
-    return [this, account, fn = std::move(fn)](const Reply &reply) {
-        if (account == m_account)
-            fn(reply);
+    // What an account asked for lands only in that account's state: once it has ended the answer
+    // (cancelled by then) is dropped.
+    QPointer<AccountSession> session = AccountSession::active();
+    return [session, forSession = !session.isNull(), fn = std::move(fn)](const Reply &reply) {
+        if (reply.cancelled || (forSession && (!session || session->hasEnded())))
+            return;
+        fn(reply);
     };
 }
 
@@ -207,9 +215,7 @@ void Store::upsertMessage(const QString &key, const Message &message, bool repla
 
 void Store::clear()
 {
-    // Everything here belongs to the account that is leaving; the next one starts clean and no
-    // answer to a request of the old one may land in its state.
-    ++m_account;
+    // Everything here belongs to the account that is leaving; the next one starts clean.
     chats.clear();
     folders.clear();
     history.clear();

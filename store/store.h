@@ -176,7 +176,6 @@ private:
         bool forAll = false;
     };
 
-    quint64 m_account = 0;                       // bumped by clear()
     QHash<QString, PendingEdit> m_pendingEdits;  // local id -> edit made before confirmation
     QList<Withdrawn> m_withdrawn;                // pending messages deleted before confirmation
     QHash<QString, QString> m_draftTokens;       // chat id -> access token the draft was typed under

@@ -174,12 +174,12 @@ void Store::creationReply(const Reply &reply, const std::function<void(const QSt
 void Store::createChannel(const QString &name, const QString &description,
                           std::function<void(const QString &)> done)
 {
-    const quint64 account = m_account;
     Api::instance()->authorized(QStringLiteral("POST"), QStringLiteral("/chats/channel"),
                                 QJsonObject{{"name", name}, {"description", description}},
-                                [this, account, done = std::move(done)](const Reply &reply) {
-        // The caller's callback runs exactly once, also when the account changed meanwhile.
-        if (account != m_account) {
+                                [this, done = std::move(done)](const Reply &reply) {
+        // The caller's callback runs exactly once, also when the account ended meanwhile (the
+        // reply is then cancelled, and nothing was made for the account that follows).
+        if (reply.cancelled) {
             done(QString());
             return;
         }
@@ -190,14 +190,13 @@ void Store::createChannel(const QString &name, const QString &description,
 void Store::createGroup(const QString &name, const QStringList &memberIds,
                         std::function<void(const QString &)> done)
 {
-    const quint64 account = m_account;
     Api::instance()->authorized(QStringLiteral("POST"), QStringLiteral("/chats/group"),
                                 QJsonObject{{"name", name},
                                             {"description", QString()},
                                             {"memberIds", QJsonArray::fromStringList(memberIds)},
                                             {"isPublic", false}},
-                                [this, account, done = std::move(done)](const Reply &reply) {
-        if (account != m_account) {
+                                [this, done = std::move(done)](const Reply &reply) {
+        if (reply.cancelled) {
             done(QString());
             return;
         }

@@ -1,5 +1,6 @@
 #include "stories/feed.h"
 
+#include "core/accountsession.h"
 #include "core/api.h"
 #include "core/hub.h"
 #include "core/jsonread.h"
@@ -65,12 +66,13 @@ Feed::Feed()
 {
     connect(Hub::instance(), &Hub::event, this, [this](const QString &target, const QJsonArray &) { onHubEvent(target); });
     // The next account must not see the last one's stories, nor get an answer meant for it.
-    connect(Store::instance(), &Store::cleared, this, [this] {
-        ++account;
-        groups.clear();
-        loading = false;
-        loadPending = false;
-        emit changed();
+    AccountSession::onBegin(this, [this](AccountSession *session) {
+        connect(session, &AccountSession::ended, this, [this] {
+            groups.clear();
+            loading = false;
+            loadPending = false;
+            emit changed();
+        });
     });
 }
 
@@ -124,9 +126,9 @@ void Feed::load()
         return;
     }
     loading = true;
-    const quint64 sentFor = account;
-    Api::instance()->call(QStringLiteral("GET"), QStringLiteral("/stories"), [this, sentFor](const Reply &reply) {
-        if (sentFor != account)
+    Api::instance()->call(QStringLiteral("GET"), QStringLiteral("/stories"), [this](const Reply &reply) {
+        // Cancelled with its account: the reset already cleared what waited for it.
+        if (reply.cancelled)
             return;
         loading = false;
         if (reply.ok()) {

@@ -81,7 +81,6 @@ private:
 
     bool loading = false;
     bool loadPending = false;
-    quint64 account = 0; // raised when the account leaves; older answers are dropped
 };
 
 // The runs of a group as half-open index ranges, in frame order.

@@ -1,6 +1,6 @@
 #include "stories/storycomposer.h"
 
-#include "core/accountscope.h"
+#include "core/accountsession.h"
 #include "core/api.h"
 #include "core/clock.h"
 #include "platform/mediaplayer.h"
@@ -89,7 +89,7 @@ QWidget *StoryComposer::open(QWidget *from)
     QWidget *window = from ? from->window() : nullptr;
     if (!window)
         return nullptr;
-    auto *composer = AccountScope::current()->adopt(new StoryComposer(window));
+    auto *composer = AccountSession::adopt(new StoryComposer(window));
     composer->show();
     composer->raise();
     composer->setFocus(Qt::OtherFocusReason);
@@ -102,7 +102,7 @@ QWidget *StoryComposer::openWith(QWidget *from, const QStringList &files)
     QWidget *window = from ? from->window() : nullptr;
     if (!window)
         return nullptr;
-    auto *composer = AccountScope::current()->adopt(new StoryComposer(window));
+    auto *composer = AccountSession::adopt(new StoryComposer(window));
     composer->show();
     composer->raise();
     composer->setFocus(Qt::OtherFocusReason);

@@ -1,6 +1,6 @@
 #include "stories/storyviewer.h"
 
-#include "core/accountscope.h"
+#include "core/accountsession.h"
 #include "core/clock.h"
 #include "platform/mediaplayer.h"
 #include "services/images.h"
@@ -64,7 +64,7 @@ StoryViewer *StoryViewer::open(QWidget *anchor, const QList<story::Group> &group
     QWidget *window = anchor ? anchor->window() : nullptr;
     if (!window)
         return nullptr;
-    auto *viewer = AccountScope::current()->adopt(new StoryViewer(window));
+    auto *viewer = AccountSession::adopt(new StoryViewer(window));
     viewer->groups = groups;
     viewer->preview = preview;
     int g = 0;

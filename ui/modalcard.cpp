@@ -1,6 +1,5 @@
 #include "ui/modalcard.h"
 
-#include "core/accountscope.h"
 #include "ui/theme.h"
 
 #include <QEvent>
@@ -15,9 +14,6 @@ ModalCard::ModalCard(QWidget *parent, double ratio, bool flush)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
-    // Cards show the account's things: they close when it leaves. A card of the program's own
-    // (the update window) takes itself back out.
-    AccountScope::current()->adopt(this);
     if (parent)
         parent->installEventFilter(this);
     card = new QFrame(this);

@@ -1,7 +1,7 @@
 // A mini-app window belongs to the account that opened it: signed launch data and a page that
 // talks for that account. When the account ends (sign-out, a refused refresh, a switch), the
 // window closes, and a launch still under way opens nothing.
-#include "core/accountscope.h"
+#include "core/accountsession.h"
 #include "tests/bots/miniapp_env.h"
 #include "ui/theme.h"
 
@@ -13,6 +13,15 @@ class TestMiniAppScope : public QObject
 
     miniapptest::Service service;
     std::unique_ptr<QWidget> opener;
+    QPointer<AccountSession> session;
+
+    // The account ends and the next begins, as a switch does.
+    void renewSession()
+    {
+        if (session)
+            session->end();
+        session = new AccountSession;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -27,23 +36,23 @@ private Q_SLOTS:
 
     void theWindowClosesWithItsAccount()
     {
-        AccountScope::renew();
+        renewSession();
         MiniApp::open(opener.get(), QStringLiteral("u7"), service.botChat(), service.appUrl(), QStringLiteral("Погодный бот"));
         QPointer<MiniApp> app;
         QVERIFY(QTest::qWaitFor([&] { return (app = miniapptest::openWindow()) != nullptr; }, 10000));
         QVERIFY(app->isVisible());
-        AccountScope::renew();
+        renewSession();
         QTRY_VERIFY_WITH_TIMEOUT(!app, 5000);
         QVERIFY(!miniapptest::openWindow());
     }
 
     void aLaunchUnderWayWhenTheAccountEndsOpensNothing()
     {
-        AccountScope::renew();
+        renewSession();
         service.server->addHttpFault({QStringLiteral("/api/webapps/init"), 0, 300, 1, "POST", true});
         MiniApp::open(opener.get(), QStringLiteral("u7"), service.botChat(), service.appUrl(), QStringLiteral("Погодный бот"));
         QTRY_COMPARE(service.server->requestCount("POST", QStringLiteral("/api/webapps/init")), 1);
-        AccountScope::renew();
+        renewSession();
         QTest::qWait(600);
         QVERIFY(!miniapptest::openWindow());
     }

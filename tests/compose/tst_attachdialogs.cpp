@@ -10,7 +10,7 @@
 #include "core/serviceaddress.h"
 #include "devserver/chats.h"
 #include "devserver/coins.h"
-#include "core/accountscope.h"
+#include "core/navigator.h"
 #include "store/store.h"
 #include "tests/messages/messages_env.h"
 #include "tests/testenv.h"
@@ -335,7 +335,8 @@ private Q_SLOTS:
             answerNextModal([&](QWidget *m2) { pressButton(m2, QMessageBox::Ok, &info); });
         });
         // The settings window has one owner (the main window): the dialog asks it for the coins page.
-        QSignalSpy asked(AccountScope::current(), &AccountScope::settingsAsked);
+        Navigator navigator;
+        QSignalSpy asked(&navigator, &Navigator::settingsAsked);
         QTest::mouseClick(grid, Qt::LeftButton, {}, grid->cellRect(6).center().toPoint()); // the crown, 500
         QTRY_VERIFY(info.startsWith(QStringLiteral("Не хватает монет|")));
         QVERIFY(info.contains(QStringLiteral("500")));

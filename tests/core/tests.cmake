@@ -25,5 +25,5 @@ vorn_add_test(tst_sessionstore SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sessionstor
   LIBS vorn_core vorn_devserver)
 vorn_add_test(tst_serviceregistry SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_serviceregistry.cpp LIBS vorn_core)
 # The account scope: what an account had in flight when it ended, and what it adopted.
-vorn_add_test(tst_accountscope SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_accountscope.cpp ${CMAKE_CURRENT_LIST_DIR}/foundation_env.h
+vorn_add_test(tst_accountsession SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_accountsession.cpp ${CMAKE_CURRENT_LIST_DIR}/foundation_env.h
   LIBS vorn_core vorn_devserver Qt6::WebSockets)

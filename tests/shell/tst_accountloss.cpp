@@ -9,7 +9,7 @@
 #include "chat/chatpane.h"
 #include "compose/attach.h"
 #include "compose/giftgrid.h"
-#include "core/accountscope.h"
+#include "core/accountsession.h"
 #include "core/api.h"
 #include "core/hub.h"
 #include "core/sessionstore.h"

@@ -8,7 +8,7 @@
 #include "devserver/chats.h"
 #include "devserver/coins.h"
 #include "devserver/media.h"
-#include "core/accountscope.h"
+#include "core/navigator.h"
 #include "stickers/chatgreeting.h"
 #include "stickers/emojipanel.h"
 #include "stickers/emojisearch.h"
@@ -804,7 +804,8 @@ private Q_SLOTS:
         QCOMPARE(w->body->buttonFor(royal, false).text, QStringLiteral("🪙 500"));
         QVERIFY(w->body->buttonFor(royal, false).primary);
         // The settings window has one owner (the main window): the pack window asks it for the coins page.
-        QSignalSpy asked(AccountScope::current(), &AccountScope::settingsAsked);
+        Navigator navigator;
+        QSignalSpy asked(&navigator, &Navigator::settingsAsked);
         click(w->body, w->body->bottomButtonRect().center().toPoint());
         QTRY_VERIFY(!alive);
         QCOMPARE(asked.size(), 1);

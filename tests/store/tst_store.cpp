@@ -3,6 +3,7 @@
 
 #include "tests/core/foundation_env.h"
 
+#include "core/accountsession.h"
 #include "core/api.h"
 #include "core/hub.h"
 #include "core/jsonread.h"
@@ -949,6 +950,7 @@ private Q_SLOTS:
 
     void signOutForgetsTheAccountAndDropsItsLateAnswers()
     {
+        QPointer<AccountSession> session = new AccountSession;
         QVERIFY(loadChats());
         QSignalSpy names(store, &Store::chatsChanged);
         store->loadContactNames();
@@ -963,8 +965,10 @@ private Q_SLOTS:
         // late answers of the old account: the chat list and the profile
         store->loadChats();
         store->loadMe();
+        // The account ends as a switch ends it: the next one is held already, the session goes.
         signIn("u2");
-        store->clear();
+        session->end();
+        QPointer<AccountSession> next = new AccountSession;
         QVERIFY(store->contactNames.isEmpty());
         QVERIFY(store->nameAliases.isEmpty());
         QVERIFY(store->pendingDrafts.isEmpty());
@@ -979,6 +983,7 @@ private Q_SLOTS:
         // the draft still went out, under the account it was typed in
         QTRY_COMPARE_WITH_TIMEOUT(chats().room(chatId)->state[me].draft, QStringLiteral("черновик старого аккаунта"), 5000);
         QVERIFY(chats().room(chatId)->state.value("u2").draft.isEmpty());
+        next->end();
         signIn(me);
     }
 
