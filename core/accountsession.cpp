@@ -31,6 +31,7 @@ std::vector<Begin> &beginners()
 }
 
 const char cancelledMark[] = "vornCancelled";
+const char lastWordMark[] = "vornLastWord";
 
 } // namespace
 
@@ -109,9 +110,13 @@ bool AccountSession::owns(const QObject *object) const
 
 void AccountSession::track(QNetworkReply *reply)
 {
-    // The last words of an ending account are never cancelled.
-    if (!reply || phase == State::Ending)
+    if (!reply)
         return;
+    // The last words of an ending account are never cancelled.
+    if (phase == State::Ending) {
+        reply->setProperty(lastWordMark, true);
+        return;
+    }
     requests.removeIf([](const QPointer<QNetworkReply> &p) { return !p || p->isFinished(); });
     requests.append(QPointer<QNetworkReply>(reply));
     if (phase == State::Ended) {
@@ -132,6 +137,13 @@ void AccountSession::end()
     phase = State::Ending;
     // The last words of the account: they still go out with its token, before anything closes.
     emit ending();
+
+    // What is in flight now is cancelled; its completions come after the windows have gone, so
+    // that what a closed window asked for finds its guard dropped rather than its half-closed
+    // widgets, and those of services that outlive the account complete once, cancelled. What is
+    // sent from here on with the account's own token (the drafts typed in its last second, a
+    // sign-out's logout) goes out untouched.
+    const QList<QPointer<QNetworkReply>> inFlight = runningRequests();
 
     phase = State::Ended;
     if (activeSession() == this)
@@ -156,11 +168,6 @@ void AccountSession::end()
         delete part;
     emit ended();
 
-    // What is in flight now is cancelled; its completions come after the windows have gone, so
-    // that what a closed window asked for finds its guard dropped rather than its half-closed
-    // widgets, and those of services that outlive the account complete once, cancelled. What is
-    // sent after this with the account's own token (a sign-out's logout) goes out untouched.
-    const QList<QPointer<QNetworkReply>> inFlight = runningRequests();
     QMetaObject::invokeMethod(this, [this, inFlight] {
         cancel(inFlight);
         deleteLater();
@@ -177,7 +184,7 @@ QList<QPointer<QNetworkReply>> AccountSession::runningRequests()
     // Requests built by hand on the program's manager with one of this account's tokens.
     const QList<QNetworkReply *> replies = Api::instance()->manager->findChildren<QNetworkReply *>(QString(), Qt::FindDirectChildrenOnly);
     for (QNetworkReply *reply : replies) {
-        if (!reply->isRunning() || doomed.contains(reply))
+        if (!reply->isRunning() || doomed.contains(reply) || reply->property(lastWordMark).toBool())
             continue;
         const QByteArray header = reply->request().rawHeader("Authorization");
         if (header.startsWith("Bearer ") && tokens.contains(QString::fromUtf8(header.mid(7))))

@@ -167,6 +167,12 @@ MainWindow::MainWindow()
 
 MainWindow::~MainWindow()
 {
+    // The account's session ends while everything it talks to is still whole (its hang-up and
+    // its drafts still go out); deleting it with the children would signal a half-gone window.
+    if (AccountSession *ending = session.data()) {
+        session = nullptr;
+        ending->end();
+    }
     // The floating player has no parent: it would outlive the window otherwise.
     delete floatingPlayer;
 }
