@@ -192,8 +192,10 @@ void MainWindow::openWhenListed(const QString &chatId)
 {
     if (chatId.isEmpty())
         return;
+    // Waits for the account that asked: the connection goes with its session.
+    QObject *context = session ? static_cast<QObject *>(session.data()) : this;
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(Store::instance(), &Store::chatsChanged, this, [this, chatId, connection] {
+    *connection = connect(Store::instance(), &Store::chatsChanged, context, [this, chatId, connection] {
         if (!Store::instance()->chat(chatId))
             return;
         disconnect(*connection);

@@ -29,3 +29,13 @@ vorn_add_benchmark(bench_flood SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_flood.cpp
 # One account at a time: what ends with the account, and the settings window's one owner.
 vorn_add_test(tst_accountloss SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_accountloss.cpp
   LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets Qt6::Network)
+
+# Every kind of account window with a question, a menu or a file dialog open in it, times the three
+# ways of losing the account; and each piece of the first account's state that must not act in the
+# second. Runs on the X server the test runner starts, as the mini-app window needs it.
+vorn_add_test(tst_accountwindows TIMEOUT 900 SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_accountwindows.cpp
+  LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets Qt6::Network)
+if(VORN_WEBENGINE)
+  target_compile_definitions(tst_accountwindows PRIVATE VORN_WEBHOST_PATH="$<TARGET_FILE:vorn-miniapp>")
+  add_dependencies(tst_accountwindows vorn-miniapp)
+endif()

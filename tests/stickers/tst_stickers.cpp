@@ -3,6 +3,7 @@
 // offer and locked ones, sending a sticker, the suggestion strip, the chat greeting and the pack
 // window with its purchase road.
 #include "chat/chatpane.h"
+#include "core/accountsession.h"
 #include "core/api.h"
 #include "core/sessionstore.h"
 #include "devserver/chats.h"
@@ -721,17 +722,20 @@ private Q_SLOTS:
 
     void theGreetingPacksBelongToTheAccountThatAsked()
     {
+        QPointer<AccountSession> session = new AccountSession;
         const QString chat = emptyDirectWith(QStringLiteral("u5"));
         QVERIFY(loadChat(chat));
         ChatGreeting greeting(window.get());
         greeting.setChat(chat);
         QTRY_VERIFY_WITH_TIMEOUT(!greeting.stickerId.isEmpty(), 5000);
         QCOMPARE(requests("GET", "/api/stickers"), 1);
-        // sign-out: the store resets, the next account asks again
-        store()->clear();
+        // sign-out: the account's session ends, the next account asks again
+        session->end();
+        QPointer<AccountSession> next = new AccountSession;
         QVERIFY(loadChat(chat));
         greeting.setChat(chat);
         QTRY_COMPARE_WITH_TIMEOUT(requests("GET", "/api/stickers"), 2, 5000);
+        next->end();
     }
 
     void savedMessagesAndGroupsGreetAsTheyShould()

@@ -2,6 +2,7 @@
 // viewer stepping on a manual clock, and publishing (one batch, clean copies, strip edits while
 // uploading, token renewal).
 
+#include "core/accountsession.h"
 #include "core/api.h"
 #include "core/clock.h"
 #include "core/hub.h"
@@ -187,20 +188,23 @@ private slots:
 
     void anAccountLeavingTakesItsFeedAlong()
     {
+        QPointer<AccountSession> session = new AccountSession;
         QVERIFY(loadFeed());
         QVERIFY(!story::Feed::instance()->groups.isEmpty());
         server->clearRequestLog();
         QSignalSpy changed(story::Feed::instance(), &story::Feed::changed);
         story::Feed::instance()->load(); // the answer comes after the account has left
-        Store::instance()->clear();
+        session->end();
         QCOMPARE(changed.size(), 1);
         QVERIFY(story::Feed::instance()->groups.isEmpty());
         QTRY_COMPARE(server->requestCount("GET", "/api/stories"), 1);
         QTest::qWait(200);
         QCOMPARE(changed.size(), 1);
         QVERIFY(story::Feed::instance()->groups.isEmpty());
+        QPointer<AccountSession> next = new AccountSession;
         QVERIFY(loadFeed()); // the next account loads afresh
         QVERIFY(!story::Feed::instance()->groups.isEmpty());
+        next->end();
     }
 
     void storyEventsReloadTheFeed()
