@@ -106,6 +106,8 @@ private Q_SLOTS:
     void openChatInActiveWindowMarksReadInstead();
     void settingsAreReadAtEveryMessage();
     void messagesFasterThanABalloonCanBeReadShowTheNewestOfThem();
+    void gatheredNoticesOfOtherChatsFollowDirectMessagesFirst();
+    void aWaitingNoticeIsCheckedAgainWhenItsTurnComes();
 
 private:
     QWidget *window = nullptr;
@@ -431,6 +433,72 @@ void TestNotifications::messagesFasterThanABalloonCanBeReadShowTheNewestOfThem()
     tray->notifyIncoming(busy, message(QStringLiteral("четыре"), QStringLiteral("u3")));
     QCOMPARE(balloons.count(), 3);
     QCOMPARE(balloons.last().at(2).value<QImage>(), balloons.first().at(2).value<QImage>());
+}
+
+void TestNotifications::gatheredNoticesOfOtherChatsFollowDirectMessagesFirst()
+{
+    ManualClock clock;
+    ManualClock::Scope scope(clock);
+    QSignalSpy balloons(tray, &TrayIcon::balloonShown);
+    Chat busy = groupChat();
+    busy.avatarUrl.clear();
+    Chat other = groupChat();
+    other.id = QStringLiteral("g3");
+    other.name = QStringLiteral("Дача");
+    other.avatarUrl.clear();
+    Chat personal = direct();
+    Person peer = personal.members.value(QStringLiteral("u2"));
+    peer.avatarUrl.clear();
+    personal.members.insert(peer.id, peer);
+
+    tray->notifyIncoming(busy, message(QStringLiteral("раз"), QStringLiteral("u3")));
+    QCOMPARE(balloons.count(), 1);
+    clock.advance(20);
+    tray->notifyIncoming(other, message(QStringLiteral("на дачу"), QStringLiteral("u3")));
+    clock.advance(20);
+    tray->notifyIncoming(busy, message(QStringLiteral("два"), QStringLiteral("u3")));
+    tray->notifyIncoming(personal, message(QStringLiteral("лично")));
+    clock.advance(20);
+    tray->notifyIncoming(busy, message(QStringLiteral("три"), QStringLiteral("u3")));
+    clock.advance(140);
+    // Every chat gets its turn, the direct message first; the busy chat shows its newest.
+    const QStringList expected = {QStringLiteral("лично"), QStringLiteral("Вера Соколова: на дачу"),
+                                  QStringLiteral("Вера Соколова: три")};
+    for (int i = 0; i < expected.size(); ++i) {
+        QCOMPARE(balloons.count(), 2 + i);
+        QCOMPARE(balloons.last().at(1).toString(), expected.at(i));
+        clock.advance(200);
+    }
+    QCOMPARE(balloons.count(), 4);
+}
+
+void TestNotifications::aWaitingNoticeIsCheckedAgainWhenItsTurnComes()
+{
+    ManualClock clock;
+    ManualClock::Scope scope(clock);
+    QSignalSpy balloons(tray, &TrayIcon::balloonShown);
+    Chat busy = groupChat();
+    busy.avatarUrl.clear();
+    Chat other = groupChat();
+    other.id = QStringLiteral("g4");
+    other.avatarUrl.clear();
+    tray->notifyIncoming(busy, message(QStringLiteral("раз"), QStringLiteral("u3")));
+    tray->notifyIncoming(other, message(QStringLiteral("ждёт"), QStringLiteral("u3")));
+    // Muted while it waited: it no longer shows.
+    Chat muted = other;
+    muted.isMuted = true;
+    Store::instance()->chats.append(muted);
+    clock.advance(200);
+    QCOMPARE(balloons.count(), 1);
+    Store::instance()->chats.removeLast();
+    // Notifications turned off while it waited: the same.
+    clock.advance(1000);
+    tray->notifyIncoming(busy, message(QStringLiteral("два"), QStringLiteral("u3")));
+    tray->notifyIncoming(other, message(QStringLiteral("ждёт"), QStringLiteral("u3")));
+    LocalSettings::instance()->setFlag(QStringLiteral("notify"), false);
+    clock.advance(200);
+    QCOMPARE(balloons.count(), 2);
+    LocalSettings::instance()->setFlag(QStringLiteral("notify"), true);
 }
 
 VORN_TEST_MAIN(TestNotifications, QApplication, QStringLiteral("VornArdisTestNotifications"))
