@@ -50,14 +50,17 @@ Api::Api()
     manager->setTransferTimeout(transferTimeoutMs);
     // A refresh in flight, and the requests waiting for it, belong to the account that ends:
     // they complete as not renewed (and so as cancelled), and the next account starts with no
-    // refresh pending.
+    // refresh pending. They complete a turn later, as the session's other requests do, once the
+    // windows that asked for them have gone.
     AccountSession::onBegin(this, [this](AccountSession *session) {
         connect(session, &AccountSession::ended, this, [this] {
             refreshing = false;
             std::vector<std::function<void(bool)>> queued;
             queued.swap(waiters);
-            for (auto &continuation : queued)
-                continuation(false);
+            QMetaObject::invokeMethod(this, [queued = std::move(queued)] {
+                for (const auto &continuation : queued)
+                    continuation(false);
+            }, Qt::QueuedConnection);
         });
     });
 }

@@ -463,7 +463,8 @@ private slots:
         bool acted = false;
         QPointer<QWidget> thing = openIn(what, shown, &acted);
         QVERIFY(thing);
-        QTRY_VERIFY(thing->isVisible());
+        // A card over the hidden main window (the music case) is open but not on screen.
+        QTRY_VERIFY(thing->isVisible() || kind == QLatin1String("music"));
         if (kind == QLatin1String("story composer"))
             QCOMPARE(server->requestCount("POST", QStringLiteral("/api/stories")), 1); // still held: mid-upload
         const int lostAt = int(server->requestLog().size());
