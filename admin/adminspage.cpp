@@ -57,7 +57,7 @@ QWidget *ManageChatDialog::adminsPage()
 
 void ManageChatDialog::fillAdmins()
 {
-    if (!adminList)
+    if (!adminList || deferFill(FillAdmins))
         return;
     const Chat *found = Store::instance()->chat(chatId);
     const Chat c = found ? *found : Chat();
@@ -127,7 +127,7 @@ void ManageChatDialog::fillAdmins()
                 const Person admin = adminPeople.value(id);
                 if (admin.id.isEmpty())
                     return;
-                editAdmin(this, chat, admin);
+                holdRowsWhileOpen(editAdmin(this, chat, admin));
             });
             connect(demote, &QPushButton::clicked, this, [this, id] {
                 const Person admin = adminPeople.value(id);

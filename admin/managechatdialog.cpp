@@ -268,3 +268,24 @@ void ManageChatDialog::send(const QString &verb, const QString &path, const QJso
         Api::instance()->authorized(verb, path, body, std::move(done));
 }
 
+void ManageChatDialog::holdRowsWhileOpen(QDialog *editor)
+{
+    ++heldRows;
+    connect(editor, &QDialog::finished, this, [this] {
+        if (--heldRows > 0)
+            return;
+        const int pending = std::exchange(pendingFills, 0);
+        if (pending & FillAdmins)
+            fillAdmins();
+        if (pending & FillTopics)
+            fillTopics();
+    });
+}
+
+bool ManageChatDialog::deferFill(Fill which)
+{
+    if (heldRows == 0)
+        return false;
+    pendingFills |= which;
+    return true;
+}

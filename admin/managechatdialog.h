@@ -41,7 +41,7 @@ public:
     // path 3000 ms later and closes it.
     static void grabPage(QWidget *parent, const QString &chatId, const QString &path, int row);
     // The rights of one administrator of chat, in a window-modal dialog shown without waiting.
-    static void editAdmin(QWidget *parent, const Chat &chat, const Person &admin);
+    static QDialog *editAdmin(QWidget *parent, const Chat &chat, const Person &admin);
     // Adds people (subscribers of a channel) to the chat, in a window-modal dialog shown without
     // waiting.
     static void addMembers(QWidget *parent, const QString &chatId);
@@ -96,6 +96,12 @@ private:
     void fillBans();
     void unban(const QString &userId);
 
+    // A row opened the rights editor: the rows are not made again while it is up (its user edits
+    // what the row showed), but once it has closed.
+    void holdRowsWhileOpen(QDialog *editor);
+    enum Fill { FillAdmins = 1, FillTopics = 2 };
+    bool deferFill(Fill which);
+
 
     QString chatId;
     QListWidget *nav = nullptr;
@@ -112,4 +118,6 @@ private:
     QStringList adminRowsKey;
     Chat adminChat;
     QHash<QString, Person> adminPeople;
+    int heldRows = 0;
+    int pendingFills = 0;
 };

@@ -134,7 +134,7 @@ QWidget *ManageChatDialog::membersPage()
     return area;
 }
 
-void ManageChatDialog::editAdmin(QWidget *parent, const Chat &chat, const Person &admin)
+QDialog *ManageChatDialog::editAdmin(QWidget *parent, const Chat &chat, const Person &admin)
 {
     // Shown without waiting; a child of the parent (a panel or the administration dialog), it goes
     // with it however it closes.
@@ -199,4 +199,5 @@ void ManageChatDialog::editAdmin(QWidget *parent, const Chat &chat, const Person
                                     });
     });
     dialog.open();
+    return alive;
 }

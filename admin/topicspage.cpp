@@ -43,7 +43,7 @@ QWidget *ManageChatDialog::topicsPage()
 
 void ManageChatDialog::fillTopics()
 {
-    if (!topicList)
+    if (!topicList || deferFill(FillTopics))
         return;
     while (QLayoutItem *item = topicList->takeAt(0)) {
         delete item->widget();
