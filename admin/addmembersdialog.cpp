@@ -282,6 +282,7 @@ void ManageChatDialog::addMembers(QWidget *parent, const QString &chatId)
         }
     });
 
-    dialog->exec();
-    delete dialog.data();
+    // Without waiting: the dialog is the parent's child and goes with it, however it closes.
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }

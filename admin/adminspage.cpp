@@ -120,15 +120,14 @@ void ManageChatDialog::fillAdmins()
             demote->setObjectName(QStringLiteral("danger"));
             line->addWidget(edit);
             line->addWidget(demote);
-            // Copies taken before the rights dialog's own loop, in which the rows may change.
+            // Copies taken now: the rows may change while the rights dialog is up.
             const QString id = person.id;
             connect(edit, &QPushButton::clicked, this, [this, id] {
                 const Chat chat = adminChat;
                 const Person admin = adminPeople.value(id);
                 if (admin.id.isEmpty())
                     return;
-                ModalScope modal(this);
-                editAdmin(this, chat, admin);
+                holdRowsWhileOpen(editAdmin(this, chat, admin));
             });
             connect(demote, &QPushButton::clicked, this, [this, id] {
                 const Person admin = adminPeople.value(id);
@@ -163,33 +162,29 @@ void ManageChatDialog::appointAdmin()
     for (const Person &p : std::as_const(candidates))
         labels.append(p.username.isEmpty() ? p.displayName : p.displayName + QStringLiteral("  @") + p.username);
 
-    QPointer<QInputDialog> picker = new QInputDialog(this);
+    auto *picker = new QInputDialog(this);
+    picker->setAttribute(Qt::WA_DeleteOnClose);
     picker->setObjectName(QStringLiteral("appointPicker"));
     picker->setWindowTitle(QStringLiteral("Назначить администратора"));
     picker->setLabelText(QStringLiteral("Кого:"));
     picker->setComboBoxItems(labels);
     picker->setComboBoxEditable(false);
     picker->setTextValue(labels.first());
-    bool accepted = false;
-    {
-        ModalScope modal(this);
-        accepted = picker->exec() == QDialog::Accepted;
-    }
-    // The chosen row, not its label: two members may carry the same name.
-    int chosen = -1;
-    if (accepted && picker)
-        if (auto *combo = picker->findChild<QComboBox *>())
-            chosen = combo->currentIndex();
-    delete picker.data();
-    if (chosen < 0 || chosen >= candidates.size())
-        return;
-    const Person person = candidates.at(chosen);
-    const QString member = pathSegment(person.id);
-    send(QStringLiteral("PUT"), member.isEmpty() ? QString() : chatPath(QStringLiteral("/members/%1/role").arg(member)),
-         QJsonObject{{"userId", person.id}, {"role", QStringLiteral("Admin")}}, [this](const Reply &) {
-             flash(QStringLiteral("Назначен(а)"));
-             Timer::singleShot(800, this, [this] { fillAdmins(); });
-         });
+    connect(picker, &QDialog::accepted, this, [this, picker, candidates] {
+        // The chosen row, not its label: two members may carry the same name.
+        auto *combo = picker->findChild<QComboBox *>();
+        const int chosen = combo ? combo->currentIndex() : -1;
+        if (chosen < 0 || chosen >= candidates.size())
+            return;
+        const Person person = candidates.at(chosen);
+        const QString member = pathSegment(person.id);
+        send(QStringLiteral("PUT"), member.isEmpty() ? QString() : chatPath(QStringLiteral("/members/%1/role").arg(member)),
+             QJsonObject{{"userId", person.id}, {"role", QStringLiteral("Admin")}}, [this](const Reply &) {
+                 flash(QStringLiteral("Назначен(а)"));
+                 Timer::singleShot(800, this, [this] { fillAdmins(); });
+             });
+    });
+    picker->open();
 }
 
 void ManageChatDialog::demoteAdmin(const Person &person)

@@ -9,6 +9,7 @@
 #include "services/images.h"
 #include "store/store.h"
 #include "ui/icons.h"
+#include "ui/questioncard.h"
 #include "ui/theme.h"
 
 #include <QButtonGroup>
@@ -21,7 +22,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -108,8 +108,16 @@ void ManageChatDialog::repaintPhoto(const Chat &chat)
 
 void ManageChatDialog::changePhoto()
 {
-    const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Снимок"), QString(),
-                                                      QStringLiteral("Снимки (*.jpg *.jpeg *.png *.webp)"));
+    // A child of the dialog: it goes with the dialog (and its account) without answering.
+    auto *picker = new QFileDialog(this, QStringLiteral("Снимок"), QString(), QStringLiteral("Снимки (*.jpg *.jpeg *.png *.webp)"));
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    picker->setFileMode(QFileDialog::ExistingFile);
+    connect(picker, &QFileDialog::fileSelected, this, &ManageChatDialog::uploadPhoto);
+    picker->open();
+}
+
+void ManageChatDialog::uploadPhoto(const QString &file)
+{
     if (file.isEmpty())
         return;
     status->setText(QStringLiteral("Загружаем снимок…"));
@@ -144,14 +152,12 @@ void ManageChatDialog::saveInfo()
 void ManageChatDialog::confirmDelete(const Chat &chat)
 {
     const bool channel = chat.isChannel();
-    const QMessageBox::StandardButton answer = QMessageBox::warning(
-        this, channel ? QStringLiteral("Удалить канал?") : QStringLiteral("Удалить группу?"),
-        QStringLiteral("«%1» исчезнет у всех вместе с перепиской. Вернуть будет нельзя.").arg(chat.name),
-        QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
-    if (answer != QMessageBox::Yes)
-        return;
-    Store::instance()->deleteChat(chatId);
-    accept();
+    QuestionCard::confirm(this, channel ? QStringLiteral("Удалить канал?") : QStringLiteral("Удалить группу?"),
+                          QStringLiteral("«%1» исчезнет у всех вместе с перепиской. Вернуть будет нельзя.").arg(chat.name),
+                          QStringLiteral("Удалить"), [this] {
+                              Store::instance()->deleteChat(chatId);
+                              accept();
+                          }, QuestionCard::Danger);
 }
 
 QWidget *ManageChatDialog::typePage()

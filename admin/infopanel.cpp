@@ -195,33 +195,14 @@ void InfoPanel::retire(QWidget *old)
     // handler can be inside it any more.
     old->hide();
     retired.append(old);
-    if (modalDepth == 0)
-        Timer::singleShot(0, this, [this] { sweep(); });
+    Timer::singleShot(0, this, [this] { sweep(); });
 }
 
 void InfoPanel::sweep()
 {
-    if (modalDepth > 0)
-        return;
     const QList<QPointer<QWidget>> dead = std::exchange(retired, {});
     for (const QPointer<QWidget> &w : dead)
         delete w.data();
-}
-
-InfoPanel::ModalScope::ModalScope(InfoPanel *p)
-    : panel(p)
-{
-    ++panel->modalDepth;
-}
-
-InfoPanel::ModalScope::~ModalScope()
-{
-    if (!panel)
-        return;
-    if (--panel->modalDepth == 0 && !panel->retired.isEmpty()) {
-        InfoPanel *p = panel;
-        Timer::singleShot(0, p, [p] { p->sweep(); });
-    }
 }
 
 void InfoPanel::openPhotos(const QStringList &urls, int index)

@@ -76,21 +76,13 @@ public:
     void openDirect(const QString &userId);
     void leaveChat(const QString &chatId, const QString &title, bool channel);
     void toggleBlock(const QString &userId, const QString &title);
+    // Sends what toggleBlock decided (asked first when blocking).
+    void setBlocked(const QString &segment, const QString &userId, bool block);
     void report(const QString &userId, const QString &chatId);
     void moreMenu(QWidget *anchor, const QString &userId, const QString &title, const QString &chatId);
     // Shows the member's profile with the current target on the back history.
     void openMember(const QString &memberId);
     void goBack();
-
-    // A modal menu, box or dialog is running: bodies replaced meanwhile are kept until it ends,
-    // so the widget whose handler opened it outlives the handler.
-    struct ModalScope
-    {
-        explicit ModalScope(InfoPanel *panel);
-        ~ModalScope();
-        QPointer<InfoPanel> panel;
-    };
-    int modalDepth = 0;
 
 Q_SIGNALS:
     void closeAsked();

@@ -1,6 +1,6 @@
 // What the profile does to people and chats: the member menu (write, rights, role, removal,
 // ban), leaving, blocking, reporting, and opening or creating a direct chat. Every handler copies
-// what it needs before a menu or box runs: a hub event during it may rebuild the panel.
+// what it needs when the menu or question opens: a hub event while it is up may rebuild the panel.
 
 #include "admin/infopanel.h"
 
@@ -10,12 +10,12 @@
 #include "services/restpath.h"
 #include "store/store.h"
 #include "ui/icons.h"
+#include "ui/questioncard.h"
 #include "ui/theme.h"
 
+#include <QComboBox>
 #include <QCursor>
-#include <QInputDialog>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPointer>
 
 namespace {
@@ -31,13 +31,19 @@ const Reason reasons[] = {
     {"Насилие", "violence"},    {"Мошенничество", "fraud"},   {"Другое", "other"},
 };
 
-// Yes only when the user said so and the panel still exists to act on it.
-QMessageBox::StandardButton ask(InfoPanel *panel, const QString &title, const QString &text)
+// yes runs only when the user said so while the panel still exists to act on it.
+void ask(InfoPanel *panel, const QString &title, const QString &text, const QString &action, std::function<void()> yes)
 {
-    QPointer<InfoPanel> alive(panel);
-    InfoPanel::ModalScope modal(panel);
-    const QMessageBox::StandardButton answer = QMessageBox::question(panel, title, text, QMessageBox::Yes | QMessageBox::No);
-    return alive ? answer : QMessageBox::No;
+    QuestionCard::confirm(panel, title, text, action, std::move(yes), QuestionCard::Danger);
+}
+
+// A menu that deletes itself once it has closed, shown without waiting for it.
+QMenu *popupMenu(QWidget *parent, const char *name)
+{
+    auto *menu = new QMenu(parent);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QLatin1String(name));
+    return menu;
 }
 
 } // namespace
@@ -71,11 +77,10 @@ void InfoPanel::memberMenu(const Person &memberRef)
     });
 
     const Theme &t = Theme::instance();
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("memberMenu"));
+    QMenu *menu = popupMenu(this, "memberMenu");
     QPointer<InfoPanel> self(this);
     if (other && !member.isBot)
-        menu.addAction(tintedIcon(QStringLiteral("send"), t.subtext), QStringLiteral("Написать"), this,
+        menu->addAction(tintedIcon(QStringLiteral("send"), t.subtext), QStringLiteral("Написать"), this,
                        [self, id = member.id] { if (self) self->openDirect(id); });
     if (removable && mayAppoint && !memberPath.isEmpty()) {
         const auto setRole = [memberPath, done, id = member.id](const char *role) {
@@ -83,67 +88,66 @@ void InfoPanel::memberMenu(const Person &memberRef)
                                         QJsonObject{{"userId", id}, {"role", QLatin1String(role)}}, done);
         };
         if (member.role == QLatin1String("Admin")) {
-            menu.addAction(tintedIcon(QStringLiteral("settings"), t.subtext), QStringLiteral("Права администратора…"), this,
+            menu->addAction(tintedIcon(QStringLiteral("settings"), t.subtext), QStringLiteral("Права администратора…"), this,
                            [self, chat, member] {
                                if (self)
                                    ManageChatDialog::editAdmin(self, chat, member);
                            });
-            menu.addAction(tintedIcon(QStringLiteral("person"), t.subtext), QStringLiteral("Снять с администраторов"), this,
+            menu->addAction(tintedIcon(QStringLiteral("person"), t.subtext), QStringLiteral("Снять с администраторов"), this,
                            [setRole] { setRole("Member"); });
         } else {
-            menu.addAction(tintedIcon(QStringLiteral("settings"), t.subtext), QStringLiteral("Назначить администратором"), this,
+            menu->addAction(tintedIcon(QStringLiteral("settings"), t.subtext), QStringLiteral("Назначить администратором"), this,
                            [setRole] { setRole("Admin"); });
         }
     }
     if (removable && mayRemove && !memberPath.isEmpty()) {
-        menu.addSeparator();
+        menu->addSeparator();
         const QString name = member.displayName;
         const QString banPath = QStringLiteral("/chats/%1/bans/%2").arg(chatSegment, memberSegment);
-        menu.addAction(tintedIcon(QStringLiteral("close"), t.danger),
+        menu->addAction(tintedIcon(QStringLiteral("close"), t.danger),
                        chat.isChannel() ? QStringLiteral("Удалить из канала") : QStringLiteral("Удалить из группы"), this,
                        [self, name, memberPath, done] {
-                           if (!self || ask(self, QStringLiteral("Удалить участника?"), QStringLiteral("Удалить %1?").arg(name)) != QMessageBox::Yes)
-                               return;
-                           Api::instance()->call(QStringLiteral("DELETE"), memberPath, done);
+                           if (self)
+                               ask(self, QStringLiteral("Удалить участника?"), QStringLiteral("Удалить %1?").arg(name),
+                                   QStringLiteral("Удалить"),
+                                   [memberPath, done] { Api::instance()->call(QStringLiteral("DELETE"), memberPath, done); });
                        });
-        menu.addAction(tintedIcon(QStringLiteral("delete"), t.danger), QStringLiteral("Заблокировать"), this,
+        menu->addAction(tintedIcon(QStringLiteral("delete"), t.danger), QStringLiteral("Заблокировать"), this,
                        [self, name, banPath, done] {
-                           if (!self || ask(self, QStringLiteral("Заблокировать?"),
-                                            QStringLiteral("%1 будет удалён(а) и не сможет вернуться, пока его не разблокируют.").arg(name))
-                                            != QMessageBox::Yes)
-                               return;
-                           Api::instance()->call(QStringLiteral("POST"), banPath, done);
+                           if (self)
+                               ask(self, QStringLiteral("Заблокировать?"),
+                                   QStringLiteral("%1 будет удалён(а) и не сможет вернуться, пока его не разблокируют.").arg(name),
+                                   QStringLiteral("Заблокировать"),
+                                   [banPath, done] { Api::instance()->call(QStringLiteral("POST"), banPath, done); });
                        });
     }
-    if (menu.actions().isEmpty())
+    if (menu->actions().isEmpty()) {
+        delete menu;
         return;
-    ModalScope modal(this);
-    menu.exec(QCursor::pos());
+    }
+    menu->popup(QCursor::pos());
 }
 
 void InfoPanel::moreMenu(QWidget *anchor, const QString &peerId, const QString &title, const QString &chat)
 {
     const Theme &t = Theme::instance();
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("moreMenu"));
+    QMenu *menu = popupMenu(this, "moreMenu");
     QPointer<InfoPanel> self(this);
-    menu.addAction(tintedIcon(QStringLiteral("delete"), t.danger),
+    menu->addAction(tintedIcon(QStringLiteral("delete"), t.danger),
                    blocked ? QStringLiteral("Разблокировать") : QStringLiteral("Заблокировать"), this,
                    [self, peerId, title] { if (self) self->toggleBlock(peerId, title); });
-    menu.addAction(tintedIcon(QStringLiteral("info"), t.danger), QStringLiteral("Пожаловаться"), this,
+    menu->addAction(tintedIcon(QStringLiteral("info"), t.danger), QStringLiteral("Пожаловаться"), this,
                    [self, peerId, chat] { if (self) self->report(peerId, chat); });
-    const QPoint at = anchor->mapToGlobal(QPoint(0, anchor->height() + 4));
-    ModalScope modal(this);
-    menu.exec(at);
+    menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height() + 4)));
 }
 
 void InfoPanel::leaveChat(const QString &id, const QString &title, bool channel)
 {
-    if (ask(this, channel ? QStringLiteral("Покинуть канал?") : QStringLiteral("Покинуть группу?"),
-            QStringLiteral("Покинуть «%1»?").arg(title)) != QMessageBox::Yes)
-        return;
-    emit closeAsked();
-    Store::instance()->leave(id);
+    ask(this, channel ? QStringLiteral("Покинуть канал?") : QStringLiteral("Покинуть группу?"),
+        QStringLiteral("Покинуть «%1»?").arg(title), QStringLiteral("Покинуть"), [this, id] {
+            emit closeAsked();
+            Store::instance()->leave(id);
+        });
 }
 
 void InfoPanel::toggleBlock(const QString &peerId, const QString &title)
@@ -154,8 +158,15 @@ void InfoPanel::toggleBlock(const QString &peerId, const QString &title)
     // The state asked for is decided now, from what the user saw; the answer sets it, so two
     // quick clicks both block instead of blocking and unblocking again.
     const bool block = !blocked;
-    if (block && ask(this, QStringLiteral("Заблокировать?"), QStringLiteral("%1 не сможет писать вам и звонить.").arg(title)) != QMessageBox::Yes)
-        return;
+    if (block)
+        ask(this, QStringLiteral("Заблокировать?"), QStringLiteral("%1 не сможет писать вам и звонить.").arg(title),
+            QStringLiteral("Заблокировать"), [this, segment, peerId] { setBlocked(segment, peerId, true); });
+    else
+        setBlocked(segment, peerId, false);
+}
+
+void InfoPanel::setBlocked(const QString &segment, const QString &peerId, bool block)
+{
     const QString askedUser = peerId;
     Api::instance()->call(block ? QStringLiteral("POST") : QStringLiteral("DELETE"), QStringLiteral("/users/%1/block").arg(segment),
                           guarded(this, [this, block, askedUser](const Reply &reply) {
@@ -176,23 +187,30 @@ void InfoPanel::report(const QString &peerId, const QString &chat)
     QStringList labels;
     for (const Reason &r : reasons)
         labels << QString::fromUtf8(r.label);
-    bool ok = false;
-    QString chosen;
-    {
-        ModalScope modal(this);
-        chosen = QInputDialog::getItem(this, QStringLiteral("Жалоба"), QStringLiteral("Причина:"), labels, 0, false, &ok);
-    }
-    if (!ok)
-        return;
-    const qsizetype index = labels.indexOf(chosen);
-    const QString reason = index >= 0 ? QString::fromLatin1(reasons[index].value) : QString();
-    Api::instance()->authorized(QStringLiteral("POST"), QStringLiteral("/reports"),
-                                QJsonObject{{"targetUserId", peerId}, {"reason", reason}, {"chatId", chat}},
-                                guarded(this, [this](const Reply &reply) {
-                                    ModalScope modal(this);
-                                    QMessageBox::information(this, QStringLiteral("Жалоба"),
-                                                             reply.ok() ? QStringLiteral("Жалоба отправлена. Спасибо!") : reply.errorText());
-                                }));
+    auto *choice = new QComboBox;
+    choice->addItems(labels);
+    QPointer<QComboBox> picked(choice);
+    QuestionCard *card = QuestionCard::ask(
+        this, QStringLiteral("Жалоба"), QStringLiteral("Причина:"),
+        {{QStringLiteral("Отмена"), QuestionCard::No, QuestionCard::Plain},
+         {QStringLiteral("OK"), QuestionCard::Yes, QuestionCard::Primary}},
+        [this, picked, peerId, chat](int answer) {
+            if (answer != QuestionCard::Yes || !picked)
+                return;
+            const int index = picked->currentIndex();
+            const QString reason = index >= 0 && index < int(std::size(reasons)) ? QString::fromLatin1(reasons[index].value)
+                                                                                  : QString();
+            Api::instance()->authorized(QStringLiteral("POST"), QStringLiteral("/reports"),
+                                        QJsonObject{{"targetUserId", peerId}, {"reason", reason}, {"chatId", chat}},
+                                        guarded(this, [this](const Reply &reply) {
+                                            if (reply.cancelled)
+                                                return;
+                                            QuestionCard::inform(this, QStringLiteral("Жалоба"),
+                                                                 reply.ok() ? QStringLiteral("Жалоба отправлена. Спасибо!")
+                                                                            : reply.errorText());
+                                        }));
+        });
+    card->addField(choice);
 }
 
 void InfoPanel::openDirect(const QString &target)

@@ -13,12 +13,12 @@
 #include "services/images.h"
 #include "store/store.h"
 #include "ui/icons.h"
+#include "ui/questioncard.h"
 #include "ui/theme.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolTip>
@@ -38,17 +38,13 @@ Person peerOf(const Chat &chat)
     return chat.isDirect() ? chat.members.value(chat.peerId) : Person();
 }
 
-// The administration dialogs run their own loops, in which the body holding the button that
-// opened them may be rebuilt: the scope keeps the old body until they end.
 void openManage(InfoPanel *panel, const QString &chatId)
 {
-    InfoPanel::ModalScope modal(panel);
     ManageChatDialog::open(panel, chatId);
 }
 
 void openAddMembers(InfoPanel *panel, const QString &chatId)
 {
-    InfoPanel::ModalScope modal(panel);
     ManageChatDialog::addMembers(panel, chatId);
 }
 
@@ -337,18 +333,12 @@ void InfoPanel::buildContent(QVBoxLayout *bodyLayout, const Chat &c)
         remove->setIcon(tintedIcon(QStringLiteral("delete"), Theme::instance().danger));
         remove->setCursor(Qt::PointingHandCursor);
         connect(remove, &QPushButton::clicked, this, [this, id, title] {
-            QPointer<InfoPanel> self(this);
-            QMessageBox::StandardButton answer;
-            {
-                ModalScope modal(this);
-                answer = QMessageBox::question(this, QStringLiteral("Удалить переписку?"),
-                                               QStringLiteral("Удалить переписку с %1?").arg(title),
-                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
-            }
-            if (!self || answer != QMessageBox::Yes)
-                return;
-            emit closeAsked();
-            Store::instance()->deleteChat(id);
+            QuestionCard::confirm(this, QStringLiteral("Удалить переписку?"),
+                                  QStringLiteral("Удалить переписку с %1?").arg(title), QStringLiteral("Удалить"),
+                                  [this, id] {
+                                      emit closeAsked();
+                                      Store::instance()->deleteChat(id);
+                                  }, QuestionCard::Danger);
         });
         content->addWidget(remove);
     }

@@ -89,12 +89,14 @@ ManageChatDialog::ManageChatDialog(QWidget *parent, const QString &id)
 
 ManageChatDialog::~ManageChatDialog() = default;
 
-void ManageChatDialog::open(QWidget *parent, const QString &chatId)
+ManageChatDialog *ManageChatDialog::open(QWidget *parent, const QString &chatId)
 {
-    // On the heap: should the parent go while the dialog runs, it takes the dialog with it.
-    QPointer<ManageChatDialog> dialog = AccountSession::adopt(new ManageChatDialog(parent, chatId));
-    dialog->exec();
-    delete dialog.data();
+    // Shown without waiting and deleted when it closes; it goes with its account, and with the
+    // parent should that go first.
+    auto *dialog = AccountSession::adopt(new ManageChatDialog(parent, chatId));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->QDialog::open();
+    return dialog;
 }
 
 void ManageChatDialog::grabPage(QWidget *parent, const QString &chatId, const QString &path, int row)
@@ -266,31 +268,23 @@ void ManageChatDialog::send(const QString &verb, const QString &path, const QJso
         Api::instance()->authorized(verb, path, body, std::move(done));
 }
 
-ManageChatDialog::ModalScope::ModalScope(ManageChatDialog *d)
-    : dialog(d)
+void ManageChatDialog::holdRowsWhileOpen(QDialog *editor)
 {
-    ++dialog->modalDepth;
-}
-
-ManageChatDialog::ModalScope::~ModalScope()
-{
-    if (!dialog || --dialog->modalDepth > 0 || dialog->pendingFills == 0)
-        return;
-    ManageChatDialog *d = dialog;
-    Timer::singleShot(0, d, [d] {
-        if (d->modalDepth > 0)
+    ++heldRows;
+    connect(editor, &QDialog::finished, this, [this] {
+        if (--heldRows > 0)
             return;
-        const int pending = std::exchange(d->pendingFills, 0);
+        const int pending = std::exchange(pendingFills, 0);
         if (pending & FillAdmins)
-            d->fillAdmins();
+            fillAdmins();
         if (pending & FillTopics)
-            d->fillTopics();
+            fillTopics();
     });
 }
 
 bool ManageChatDialog::deferFill(Fill which)
 {
-    if (modalDepth == 0)
+    if (heldRows == 0)
         return false;
     pendingFills |= which;
     return true;

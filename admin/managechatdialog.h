@@ -6,8 +6,8 @@
 // and a status line under the pages reporting every request.
 //
 // Pages are built once with the dialog from copies of the chat; handlers keep copies of what
-// they act on, since a modal loop they open (menus, input dialogs, the rights editor) may see
-// the rows rebuilt underneath. Every id goes into a path through pathSegment.
+// they act on, since the rows may be rebuilt while a question or the rights editor they opened
+// is up. Every id goes into a path through pathSegment.
 
 #include "core/model.h"
 #include "core/reply.h"
@@ -32,17 +32,18 @@ class ManageChatDialog : public QDialog
 {
     Q_OBJECT
 public:
-    ManageChatDialog(QWidget *parent, const QString &chatId);
     ~ManageChatDialog() override;
 
-    // Runs the dialog modally and destroys it when it closes.
-    static void open(QWidget *parent, const QString &chatId);
+    // The one way to the dialog: shows it over parent's window without waiting, owned by the
+    // account signed in now, and deletes it when it closes.
+    static ManageChatDialog *open(QWidget *parent, const QString &chatId);
     // Automation: shows the dialog on a section row without blocking, saves a picture of it to
     // path 3000 ms later and closes it.
     static void grabPage(QWidget *parent, const QString &chatId, const QString &path, int row);
-    // The rights of one administrator of chat, modally.
-    static void editAdmin(QWidget *parent, const Chat &chat, const Person &admin);
-    // Adds people (subscribers of a channel) to the chat, modally.
+    // The rights of one administrator of chat, in a window-modal dialog shown without waiting.
+    static QDialog *editAdmin(QWidget *parent, const Chat &chat, const Person &admin);
+    // Adds people (subscribers of a channel) to the chat, in a window-modal dialog shown without
+    // waiting.
     static void addMembers(QWidget *parent, const QString &chatId);
 
     // Shared by the pages.
@@ -61,6 +62,7 @@ public:
     void flash(const QString &text);
 
 private:
+    ManageChatDialog(QWidget *parent, const QString &chatId);
     void addSection(const QString &icon, const QString &title, QWidget *page);
     // "/chats/<id>" followed by tail; empty when the id cannot go into a path.
     QString chatPath(const QString &tail = {}) const;
@@ -79,11 +81,13 @@ private:
     QWidget *bansPage();
 
     void changePhoto();
+    void uploadPhoto(const QString &file);
     void saveInfo();
     void confirmDelete(const Chat &chat);
     void repaintPhoto(const Chat &chat);
     void fillTopics();
     void createTopic();
+    void askTopicIcon(const QString &name);
     void renameTopic(const Chat &topic);
     void deleteTopic(const Chat &topic);
     void fillAdmins();
@@ -92,16 +96,12 @@ private:
     void fillBans();
     void unban(const QString &userId);
 
-    // A menu, input box or rights dialog opened from a row runs its own loop; rows are not made
-    // again meanwhile (the button whose handler runs would go), but once the last one ends.
-    struct ModalScope
-    {
-        explicit ModalScope(ManageChatDialog *dialog);
-        ~ModalScope();
-        QPointer<ManageChatDialog> dialog;
-    };
+    // A row opened the rights editor: the rows are not made again while it is up (its user edits
+    // what the row showed), but once it has closed.
+    void holdRowsWhileOpen(QDialog *editor);
     enum Fill { FillAdmins = 1, FillTopics = 2 };
     bool deferFill(Fill which);
+
 
     QString chatId;
     QListWidget *nav = nullptr;
@@ -118,6 +118,6 @@ private:
     QStringList adminRowsKey;
     Chat adminChat;
     QHash<QString, Person> adminPeople;
-    int modalDepth = 0;
+    int heldRows = 0;
     int pendingFills = 0;
 };

@@ -418,18 +418,19 @@ void MediaList::contextMenuEvent(QContextMenuEvent *event)
     const int index = itemAt(event->pos());
     if (index < 0)
         return;
-    const Item item = items.at(index); // the list may change while the menu runs
+    const Item item = items.at(index); // the list may change while the menu is up
     const QString chat = chatId;
     const Theme &t = Theme::instance();
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("mediaMenu"));
-    menu.addAction(tintedIcon(QStringLiteral("forward"), t.subtext), QStringLiteral("Перейти к сообщению"), this,
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("mediaMenu"));
+    menu->addAction(tintedIcon(QStringLiteral("forward"), t.subtext), QStringLiteral("Перейти к сообщению"), this,
                    [this, chat, id = item.message.id] { emit goToMessage(chat, id); });
     if (!item.attachment.url.isEmpty())
-        menu.addAction(tintedIcon(QStringLiteral("download"), t.subtext), QStringLiteral("Сохранить"), this,
+        menu->addAction(tintedIcon(QStringLiteral("download"), t.subtext), QStringLiteral("Сохранить"), this,
                        [a = item.attachment] { downloadFile(a); });
     if (!item.link.isEmpty())
-        menu.addAction(tintedIcon(QStringLiteral("copy"), t.subtext), QStringLiteral("Скопировать ссылку"), this,
+        menu->addAction(tintedIcon(QStringLiteral("copy"), t.subtext), QStringLiteral("Скопировать ссылку"), this,
                        [link = item.link] { QApplication::clipboard()->setText(link); });
-    menu.exec(event->globalPos());
+    menu->popup(event->globalPos());
 }

@@ -134,11 +134,12 @@ QWidget *ManageChatDialog::membersPage()
     return area;
 }
 
-void ManageChatDialog::editAdmin(QWidget *parent, const Chat &chat, const Person &admin)
+QDialog *ManageChatDialog::editAdmin(QWidget *parent, const Chat &chat, const Person &admin)
 {
-    // On the heap: the parent (a panel or the administration dialog) may go while this runs,
-    // and takes the dialog with it.
-    QPointer<QDialog> alive = new QDialog(parent);
+    // Shown without waiting; a child of the parent (a panel or the administration dialog), it goes
+    // with it however it closes.
+    auto *alive = new QDialog(parent);
+    alive->setAttribute(Qt::WA_DeleteOnClose);
     QDialog &dialog = *alive;
     dialog.setWindowTitle(QStringLiteral("Права администратора"));
     dialog.setStyleSheet(manageStyleSheet());
@@ -197,6 +198,6 @@ void ManageChatDialog::editAdmin(QWidget *parent, const Chat &chat, const Person
                                         }
                                     });
     });
-    dialog.exec();
-    delete alive.data();
+    dialog.open();
+    return alive;
 }

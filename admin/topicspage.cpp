@@ -6,13 +6,13 @@
 #include "services/restpath.h"
 #include "store/store.h"
 #include "ui/icons.h"
+#include "ui/questioncard.h"
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
-#include <QInputDialog>
+#include <QLineEdit>
 #include <QJsonObject>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -66,65 +66,76 @@ void ManageChatDialog::fillTopics()
         remove->setObjectName(QStringLiteral("danger"));
         line->addWidget(rename);
         line->addWidget(remove);
-        // Copies of the topic: the input and question boxes run their own loops, in which the
-        // rows may be rebuilt.
-        connect(rename, &QPushButton::clicked, this, [this, topic] {
-            ModalScope modal(this);
-            renameTopic(topic);
-        });
-        connect(remove, &QPushButton::clicked, this, [this, topic] {
-            ModalScope modal(this);
-            deleteTopic(topic);
-        });
+        // Copies of the topic: the rows may be rebuilt while its question is up.
+        connect(rename, &QPushButton::clicked, this, [this, topic] { renameTopic(topic); });
+        connect(remove, &QPushButton::clicked, this, [this, topic] { deleteTopic(topic); });
         topicList->addWidget(row);
     }
 }
 
 void ManageChatDialog::createTopic()
 {
-    bool ok = false;
-    const QString name = QInputDialog::getText(this, QStringLiteral("Новая тема"), QStringLiteral("Название:"),
-                                               QLineEdit::Normal, QString(), &ok).trimmed();
-    if (!ok || name.isEmpty())
-        return;
-    const QString icon = QInputDialog::getText(this, QStringLiteral("Новая тема"),
-                                               QStringLiteral("Значок — смайлик (можно пропустить):"),
-                                               QLineEdit::Normal, QString()).trimmed();
-    send(QStringLiteral("POST"), chatPath(QStringLiteral("/topics")), QJsonObject{{"name", name}, {"icon", icon}},
-         [this](const Reply &) {
-             status->setText(QStringLiteral("Тема создана"));
-             Store::instance()->loadTopics(chatId);
-         });
+    QuestionCard::askText(this, QStringLiteral("Новая тема"), QStringLiteral("Название:"), QString(), QStringLiteral("Далее"),
+                          [this](const QString &typed) {
+                              const QString name = typed.trimmed();
+                              if (!name.isEmpty())
+                                  askTopicIcon(name);
+                          });
+}
+
+void ManageChatDialog::askTopicIcon(const QString &name)
+{
+    // The icon may be skipped: whatever the answer, the topic is made.
+    auto *line = new QLineEdit;
+    line->setObjectName(QStringLiteral("topicIcon"));
+    QPointer<QLineEdit> icon(line);
+    QuestionCard *card = QuestionCard::ask(
+        this, QStringLiteral("Новая тема"), QStringLiteral("Значок — смайлик (можно пропустить):"),
+        {{QStringLiteral("Пропустить"), QuestionCard::No, QuestionCard::Plain},
+         {QStringLiteral("Создать"), QuestionCard::Yes, QuestionCard::Primary}},
+        [this, name, icon](int answer) {
+            const QString emoji = answer == QuestionCard::Yes && icon ? icon->text().trimmed() : QString();
+            send(QStringLiteral("POST"), chatPath(QStringLiteral("/topics")), QJsonObject{{"name", name}, {"icon", emoji}},
+                 [this](const Reply &) {
+                     status->setText(QStringLiteral("Тема создана"));
+                     Store::instance()->loadTopics(chatId);
+                 });
+        });
+    card->addField(line);
+    connect(line, &QLineEdit::returnPressed, card, [card] { card->answer(QuestionCard::Yes); });
+    line->setFocus(Qt::OtherFocusReason);
 }
 
 void ManageChatDialog::renameTopic(const Chat &topic)
 {
-    bool ok = false;
-    const QString name = QInputDialog::getText(this, QStringLiteral("Тема"), QStringLiteral("Название:"),
-                                               QLineEdit::Normal, topic.name, &ok).trimmed();
-    if (!ok || name.isEmpty())
-        return;
-    const QString segment = pathSegment(topic.id);
-    const auto reload = [this](const Reply &) { Store::instance()->loadTopics(chatId); };
-    send(QStringLiteral("PATCH"), segment.isEmpty() ? QString() : chatPath(QStringLiteral("/topics/") + segment),
-         QJsonObject{{"name", name}}, reload, [this, reload](const Reply &reply) {
-             showError(reply);
-             reload(reply);
-         });
+    QuestionCard::askText(this, QStringLiteral("Тема"), QStringLiteral("Название:"), topic.name, QStringLiteral("Сохранить"),
+                          [this, topic](const QString &typed) {
+                              const QString name = typed.trimmed();
+                              if (name.isEmpty())
+                                  return;
+                              const QString segment = pathSegment(topic.id);
+                              const auto reload = [this](const Reply &) { Store::instance()->loadTopics(chatId); };
+                              send(QStringLiteral("PATCH"),
+                                   segment.isEmpty() ? QString() : chatPath(QStringLiteral("/topics/") + segment),
+                                   QJsonObject{{"name", name}}, reload, [this, reload](const Reply &reply) {
+                                       showError(reply);
+                                       reload(reply);
+                                   });
+                          });
 }
 
 void ManageChatDialog::deleteTopic(const Chat &topic)
 {
-    if (QMessageBox::question(this, QStringLiteral("Удалить тему?"),
-                              QStringLiteral("Тема «%1» исчезнет вместе с перепиской.").arg(topic.name),
-                              QMessageBox::Yes | QMessageBox::No)
-        != QMessageBox::Yes)
-        return;
-    const QString segment = pathSegment(topic.id);
-    const auto reload = [this](const Reply &) { Store::instance()->loadTopics(chatId); };
-    send(QStringLiteral("DELETE"), segment.isEmpty() ? QString() : chatPath(QStringLiteral("/topics/") + segment), {},
-         reload, [this, reload](const Reply &reply) {
-             showError(reply);
-             reload(reply);
-         });
+    QuestionCard::confirm(this, QStringLiteral("Удалить тему?"),
+                          QStringLiteral("Тема «%1» исчезнет вместе с перепиской.").arg(topic.name), QStringLiteral("Удалить"),
+                          [this, topic] {
+                              const QString segment = pathSegment(topic.id);
+                              const auto reload = [this](const Reply &) { Store::instance()->loadTopics(chatId); };
+                              send(QStringLiteral("DELETE"),
+                                   segment.isEmpty() ? QString() : chatPath(QStringLiteral("/topics/") + segment), {}, reload,
+                                   [this, reload](const Reply &reply) {
+                                       showError(reply);
+                                       reload(reply);
+                                   });
+                          }, QuestionCard::Danger);
 }

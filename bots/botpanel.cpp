@@ -246,7 +246,7 @@ QMenu *BotPanel::commandsMenu()
 void BotPanel::showCommands()
 {
     QMenu *menu = commandsMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
     const QSize m = menu->sizeHint();
-    menu->exec(commandsButton->mapToGlobal(QPoint(commandsButton->width() - m.width(), -m.height() - 6)));
-    menu->deleteLater();
+    menu->popup(commandsButton->mapToGlobal(QPoint(commandsButton->width() - m.width(), -m.height() - 6)));
 }

@@ -7,16 +7,18 @@
 #include "core/serviceaddress.h"
 #include "services/mediapolicy.h"
 #include "ui/frame.h"
+#include "ui/questioncard.h"
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QColor>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -109,6 +111,13 @@ QString MiniApp::browserFallbackText()
     return QStringLiteral("Встроенный браузер не запускается на этом компьютере: мини-приложение открыто в браузере");
 }
 
+QString MiniApp::browserFailureText(const QString &address)
+{
+    return QStringLiteral("Встроенный браузер не запускается на этом компьютере, и открыть страницу в браузере не "
+                          "получилось. Откройте её сами: %1")
+        .arg(address);
+}
+
 QString MiniApp::refusalText()
 {
     return QStringLiteral("Мини-приложение открывается только по https");
@@ -146,7 +155,8 @@ MiniApp *MiniApp::open(QWidget *parent, const QString &botId, const QString &cha
 {
     const QUrl address(url, QUrl::StrictMode);
     if (!acceptableAppUrl(url, address)) {
-        QMessageBox::warning(parent, title, refusalText(), QMessageBox::Ok);
+        // The opener (the chat pane) outlives the account; its notice goes with the account.
+        AccountSession::adopt(QuestionCard::inform(parent, title, refusalText()));
         return nullptr;
     }
     // The window shows on the click; the page host starts while the service signs the launch data.
@@ -169,8 +179,10 @@ MiniApp *MiniApp::open(QWidget *parent, const QString &botId, const QString &cha
         const QJsonValue initData = reply.data().toObject().value(QLatin1String("initData"));
         if (!reply.ok() || !initData.isString() || initData.toString().isEmpty()) {
             guard->close();
+            if (reply.cancelled)
+                return;
             const QString text = reply.errorText();
-            QMessageBox::warning(owner, title, text.isEmpty() ? QStringLiteral("Не удалось открыть") : text, QMessageBox::Ok);
+            AccountSession::adopt(QuestionCard::inform(owner, title, text.isEmpty() ? QStringLiteral("Не удалось открыть") : text));
             return;
         }
         guard->load(launchAddress(url, initData.toString()));
@@ -346,14 +358,8 @@ void MiniApp::onHostEnded(bool engineStarted)
     hostWindow = 0;
     if (engineStarted)
         closeWithNotice(failureText());
-    else {
-        fallback(launchUrl);
-        if (opener) {
-            auto *box = new QMessageBox(QMessageBox::Information, windowTitle(), browserFallbackText(), QMessageBox::Ok, opener);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->open();
-        }
-    }
+    else if (fallback(launchUrl) && opener)
+        AccountSession::adopt(QuestionCard::inform(opener, windowTitle(), browserFallbackText()));
 }
 
 void MiniApp::closeWithNotice(const QString &text)
@@ -361,9 +367,8 @@ void MiniApp::closeWithNotice(const QString &text)
     const QString title = windowTitle();
     QPointer<QWidget> owner = opener;
     close();
-    auto *box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, owner);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    if (owner)
+        AccountSession::adopt(QuestionCard::inform(owner, title, text));
 }
 
 void MiniApp::runScript(const QString &script, std::function<void(const QJsonValue &)> done)
@@ -376,10 +381,27 @@ void MiniApp::runScript(const QString &script, std::function<void(const QJsonVal
     MiniAppHost::instance()->run(hostWindow, script, std::move(done));
 }
 
-void MiniApp::fallback(const QString &url)
+bool MiniApp::fallback(const QString &url)
 {
-    openWebLinkExternally(QUrl(url));
+    const QUrl address(url);
+    const bool opened = openWebLinkExternally(address);
+    const QString title = windowTitle();
+    QPointer<QWidget> owner = opener;
     close();
+    if (!opened && owner) {
+        // Shown without the launch data, which is the user's signature for this bot; the copy
+        // keeps it, so that the page opened by hand knows who opens it.
+        const QString shown = address.toString(QUrl::RemoveFragment);
+        auto *card = QuestionCard::ask(owner, title, browserFailureText(shown),
+                                       {{QStringLiteral("Скопировать адрес"), QuestionCard::Yes, QuestionCard::Plain},
+                                        {QStringLiteral("OK"), QuestionCard::Ok, QuestionCard::Primary}},
+                                       [url](int answer) {
+                                           if (answer == QuestionCard::Yes)
+                                               QGuiApplication::clipboard()->setText(url);
+                                       });
+        AccountSession::adopt(card);
+    }
+    return opened;
 }
 
 bool MiniApp::eventFilter(QObject *watched, QEvent *event)

@@ -40,6 +40,8 @@ public:
     // What the user is told when the page host fails, and when its engine cannot run here.
     static QString failureText();
     static QString browserFallbackText();
+    // The engine could not start and neither could the browser: the address to open by hand.
+    static QString browserFailureText(const QString &address);
 
     // The warning text of a refused address.
     static QString refusalText();
@@ -101,7 +103,9 @@ private:
     void openLink(const QString &link);
     bool takeLinkToken();
     bool takeEventToken();
-    void fallback(const QString &url);
+    // Sends the page to the system's browser and closes; says so when that failed. True when the
+    // browser took it.
+    bool fallback(const QString &url);
     void closeWithNotice(const QString &text);
     void detachHost();
     void scheduleGrab();

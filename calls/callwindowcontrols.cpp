@@ -311,8 +311,9 @@ void CallWindow::keyPressEvent(QKeyEvent *event)
 
 void CallWindow::openDeviceMenu()
 {
-    std::unique_ptr<QMenu> menu(deviceMenu());
-    menu->exec(mapToGlobal(QPoint(14, 44)));
+    QMenu *menu = deviceMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(mapToGlobal(QPoint(14, 44)));
 }
 
 QMenu *CallWindow::deviceMenu()
@@ -358,8 +359,9 @@ void CallWindow::openVolumePopup()
             sound = b;
     if (sound.id.isEmpty())
         return;
-    QMenu menu(this);
-    auto *panel = new QWidget(&menu);
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    auto *panel = new QWidget(menu);
     auto *box = new QVBoxLayout(panel);
     box->setContentsMargins(14, 10, 14, 10);
     box->setSpacing(8);
@@ -372,23 +374,21 @@ void CallWindow::openVolumePopup()
     auto *mute = new QCheckBox(QStringLiteral("Выключить звук"), panel);
     mute->setChecked(appvolume::muted());
     box->addWidget(mute);
-    auto *action = new QWidgetAction(&menu);
+    auto *action = new QWidgetAction(menu);
     action->setDefaultWidget(panel);
-    menu.addAction(action);
-    QPointer<CallWindow> self(this);
-    connect(slider, &QSlider::valueChanged, &menu, [mute](int value) {
+    menu->addAction(action);
+    connect(slider, &QSlider::valueChanged, menu, [mute](int value) {
         appvolume::setLevel(float(value) / 100.0f);
         // Moving the level means the user wants to hear it.
         if (mute->isChecked())
             mute->setChecked(false);
     });
-    connect(mute, &QCheckBox::toggled, &menu, [self](bool checked) {
+    // The menu is the window's child: while it can be toggled, the window is there.
+    connect(mute, &QCheckBox::toggled, menu, [this](bool checked) {
         appvolume::setMuted(checked);
-        if (self) {
-            self->soundMuted = checked;
-            self->update();
-        }
+        soundMuted = checked;
+        update();
     });
-    const QPoint at(int(std::lround(sound.rect.left())), int(std::lround(sound.rect.top())) - menu.sizeHint().height() - 8);
-    menu.exec(mapToGlobal(at));
+    const QPoint at(int(std::lround(sound.rect.left())), int(std::lround(sound.rect.top())) - menu->sizeHint().height() - 8);
+    menu->popup(mapToGlobal(at));
 }

@@ -5,27 +5,26 @@
 #include "settings/settingskit.h"
 
 #include "core/api.h"
+#include "core/clock.h"
 #include "core/jsonread.h"
 #include "store/store.h"
 #include "ui/datepicker.h"
 #include "ui/icons.h"
+#include "ui/questioncard.h"
 #include "ui/theme.h"
 
 #include <QAction>
 #include <QDialog>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -90,6 +89,23 @@ QIcon atIcon()
     p.drawText(QRectF(0, 0, 20, 20), Qt::AlignCenter, QStringLiteral("@"));
     p.end();
     return QIcon(pixmap);
+}
+
+// The account goes for good once the service confirms; the window then signs out.
+void deleteAccount(QPointer<SettingsWindow> self)
+{
+    Api::instance()->authorized(QStringLiteral("POST"), QStringLiteral("/users/me/delete"), QJsonObject(),
+                                guarded(self, [self](const Reply &reply) {
+                                    if (reply.cancelled)
+                                        return;
+                                    if (reply.ok()) {
+                                        SettingsWindow *window = self;
+                                        window->close();
+                                        emit window->signOut();
+                                        return;
+                                    }
+                                    QuestionCard::inform(self, QStringLiteral("Не получилось"), reply.errorText());
+                                }));
 }
 
 } // namespace
@@ -287,32 +303,34 @@ QWidget *SettingsWindow::accountPage()
         showCity();
         updateSaveState();
     });
-    cityRow->onClick = [self, edit, showCity, updateSaveState] {
+    cityRow->onClick = [self, page, edit, showCity, updateSaveState] {
         if (!self)
             return;
-        QDialog dialog(self);
-        dialog.setWindowTitle(QStringLiteral("Город"));
-        dialog.setStyleSheet(self->card->styleSheet());
-        dialog.resize(380, 420);
-        auto *column = new QVBoxLayout(&dialog);
-        auto *query = new QLineEdit(&dialog);
+        // On the heap and a child of the page: should the page or its account go while the
+        // picker is up, the picker goes with them.
+        auto *dialog = new QDialog(page);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setWindowTitle(QStringLiteral("Город"));
+        dialog->setStyleSheet(self->card->styleSheet());
+        dialog->resize(380, 420);
+        auto *column = new QVBoxLayout(dialog);
+        auto *query = new QLineEdit(dialog);
         query->setPlaceholderText(QStringLiteral("Начните вводить название"));
         column->addWidget(query);
-        auto *list = new QListWidget(&dialog);
+        auto *list = new QListWidget(dialog);
         column->addWidget(list, 1);
-        auto *timer = new QTimer(&dialog);
+        auto *timer = new Timer(dialog);
         timer->setSingleShot(true);
         timer->setInterval(350);
-        connect(query, &QLineEdit::textChanged, timer, qOverload<>(&QTimer::start));
-        QPointer<QDialog> alive(&dialog);
-        connect(timer, &QTimer::timeout, &dialog, [query, list, alive] {
+        connect(query, &QLineEdit::textChanged, timer, [timer] { timer->start(); });
+        connect(timer, &Timer::timeout, dialog, [dialog, query, list] {
             const QString q = query->text().trimmed();
             if (q.size() < 2) {
                 list->clear();
                 return;
             }
             Api::instance()->call(QStringLiteral("GET"), QStringLiteral("/geo/cities?q=") + encodedQuery(q),
-                                  guarded(alive, [query, list, q](const Reply &reply) {
+                                  guarded(dialog, [query, list, q](const Reply &reply) {
                                       if (query->text().trimmed() != q)
                                           return;
                                       list->clear();
@@ -325,25 +343,22 @@ QWidget *SettingsWindow::accountPage()
                                           new QListWidgetItem(QStringLiteral("Ничего не нашлось"), list);
                                   }));
         });
-        QJsonObject chosen;
-        auto take = [&chosen, &dialog](QListWidgetItem *item) {
-            const QJsonObject city = item ? item->data(Qt::UserRole).toJsonObject() : QJsonObject();
-            if (city.isEmpty())
+        auto take = [dialog, edit, showCity, updateSaveState](QListWidgetItem *item) {
+            const QJsonObject chosen = item ? item->data(Qt::UserRole).toJsonObject() : QJsonObject();
+            if (chosen.isEmpty())
                 return;
-            chosen = city;
-            dialog.accept();
+            edit->city = jsonString(chosen, "name");
+            edit->cityRegion = jsonString(chosen, "region");
+            edit->cityLat = chosen.value(QStringLiteral("lat")).toDouble(0);
+            edit->cityLon = chosen.value(QStringLiteral("lon")).toDouble(0);
+            edit->cityChanged = true;
+            showCity();
+            updateSaveState();
+            dialog->accept();
         };
-        connect(list, &QListWidget::itemActivated, &dialog, take);
-        connect(list, &QListWidget::itemClicked, &dialog, take);
-        if (dialog.exec() != QDialog::Accepted || chosen.isEmpty())
-            return;
-        edit->city = jsonString(chosen, "name");
-        edit->cityRegion = jsonString(chosen, "region");
-        edit->cityLat = chosen.value(QStringLiteral("lat")).toDouble(0);
-        edit->cityLon = chosen.value(QStringLiteral("lon")).toDouble(0);
-        edit->cityChanged = true;
-        showCity();
-        updateSaveState();
+        connect(list, &QListWidget::itemActivated, dialog, take);
+        connect(list, &QListWidget::itemClicked, dialog, take);
+        dialog->open();
     };
 
     // ---- phone
@@ -368,30 +383,21 @@ QWidget *SettingsWindow::accountPage()
     remove->onClick = [self] {
         if (!self)
             return;
-        if (QMessageBox::warning(self, QStringLiteral("Удалить аккаунт?"),
-                                 QStringLiteral("Аккаунт, переписка, снимки и подписки будут удалены навсегда. Группы и "
-                                                "каналы, где вы владелец, перейдут другим."),
-                                 QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel)
-                != QMessageBox::Yes
-            || !self)
-            return;
-        bool ok = false;
-        const QString word = QInputDialog::getText(self, QStringLiteral("Удалить аккаунт"),
-                                                   QStringLiteral("Чтобы подтвердить, напишите слово УДАЛИТЬ:"),
-                                                   QLineEdit::Normal, QString(), &ok);
-        if (!ok || !self || word.trimmed().compare(QStringLiteral("УДАЛИТЬ"), Qt::CaseInsensitive) != 0)
-            return;
-        Api::instance()->authorized(QStringLiteral("POST"), QStringLiteral("/users/me/delete"), QJsonObject(),
-                                    guarded(self, [self](const Reply &reply) {
-                                        if (reply.ok()) {
-                                            SettingsWindow *window = self;
-                                            window->close();
-                                            emit window->signOut();
-                                            return;
-                                        }
-                                        QMessageBox::warning(self, QStringLiteral("Не получилось"), reply.errorText(),
-                                                             QMessageBox::Ok);
-                                    }));
+        QuestionCard::confirm(
+            self, QStringLiteral("Удалить аккаунт?"),
+            QStringLiteral("Аккаунт, переписка, снимки и подписки будут удалены навсегда. Группы и "
+                           "каналы, где вы владелец, перейдут другим."),
+            QStringLiteral("Удалить"),
+            [self] {
+                QuestionCard::askText(self, QStringLiteral("Удалить аккаунт"),
+                                      QStringLiteral("Чтобы подтвердить, напишите слово УДАЛИТЬ:"), QString(),
+                                      QStringLiteral("Удалить"), [self](const QString &word) {
+                                          if (word.trimmed().compare(QStringLiteral("УДАЛИТЬ"), Qt::CaseInsensitive) != 0)
+                                              return;
+                                          deleteAccount(self);
+                                      });
+            },
+            QuestionCard::Danger);
     };
     deleteRows->addWidget(remove);
     body->addWidget(deleteCard);

@@ -171,22 +171,23 @@ void Banner::contextMenuEvent(QContextMenuEvent *event)
         return;
     const QString url = index >= 0 && index < photos.size() ? photos.at(index) : QString();
     const Theme &t = Theme::instance();
-    QMenu menu(this);
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
     if (index > 0 && onMakePrimary)
-        menu.addAction(tintedIcon(QStringLiteral("check"), t.subtext), QStringLiteral("Сделать основным"), this,
+        menu->addAction(tintedIcon(QStringLiteral("check"), t.subtext), QStringLiteral("Сделать основным"), this,
                        [this, url] {
                            if (onMakePrimary)
                                onMakePrimary(url);
                        });
-    menu.addAction(tintedIcon(QStringLiteral("add-photo"), t.subtext), QStringLiteral("Новый снимок…"), this, [this] {
+    menu->addAction(tintedIcon(QStringLiteral("add-photo"), t.subtext), QStringLiteral("Новый снимок…"), this, [this] {
         if (onAdd)
             onAdd();
     });
     if (onRemove)
-        menu.addAction(tintedIcon(QStringLiteral("delete"), t.danger), QStringLiteral("Удалить снимок"), this,
+        menu->addAction(tintedIcon(QStringLiteral("delete"), t.danger), QStringLiteral("Удалить снимок"), this,
                        [this, url] {
                            if (onRemove)
                                onRemove(url);
                        });
-    menu.exec(event->globalPos());
+    menu->popup(event->globalPos());
 }

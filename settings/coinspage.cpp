@@ -10,6 +10,7 @@
 #include "services/images.h"
 #include "services/restpath.h"
 #include "store/store.h"
+#include "ui/questioncard.h"
 #include "ui/theme.h"
 
 #include <QFontMetrics>
@@ -18,7 +19,6 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLocale>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -203,9 +203,8 @@ QWidget *SettingsWindow::coinsPage()
                                             QJsonObject{{"product", id}}, guarded(self, [self](const Reply &offer) {
                                                 if (offer.ok())
                                                     self->openShopBot();
-                                                else
-                                                    QMessageBox::warning(self, QStringLiteral("Магазин"), offer.errorText(),
-                                                                         QMessageBox::Ok);
+                                                else if (!offer.cancelled)
+                                                    QuestionCard::inform(self, QStringLiteral("Магазин"), offer.errorText());
                                             }));
             };
             packRows->addWidget(row);

@@ -10,12 +10,12 @@
 #include "core/sessionstore.h"
 #include "services/restpath.h"
 #include "ui/avatar.h"
+#include "ui/questioncard.h"
 
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLayoutItem>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -82,19 +82,18 @@ QWidget *SettingsWindow::devicesPage()
     QPointer<SettingsWindow> self(this);
     QPointer<QWidget> alive(host);
     connect(endAll, &QPushButton::clicked, host, [self, alive, list] {
-        if (!self
-            || QMessageBox::question(self, QStringLiteral("Завершить другие сеансы?"),
-                                     QStringLiteral("На всех других устройствах придётся войти заново."),
-                                     QMessageBox::Yes | QMessageBox::No)
-                   != QMessageBox::Yes
-            || !self)
+        if (!self)
             return;
-        Api::instance()->authorized(QStringLiteral("DELETE"), QStringLiteral("/auth/sessions"),
-                                    QJsonObject{{"currentToken", SessionStore::instance().refreshToken}},
-                                    guarded(self, [self, alive, list](const Reply &) {
-                                        if (alive)
-                                            self->loadDevices(list);
-                                    }));
+        QuestionCard::confirm(self, QStringLiteral("Завершить другие сеансы?"),
+                              QStringLiteral("На всех других устройствах придётся войти заново."), QStringLiteral("Завершить"),
+                              [self, alive, list] {
+                                  Api::instance()->authorized(QStringLiteral("DELETE"), QStringLiteral("/auth/sessions"),
+                                                              QJsonObject{{"currentToken", SessionStore::instance().refreshToken}},
+                                                              guarded(self, [self, alive, list](const Reply &) {
+                                                                  if (alive)
+                                                                      self->loadDevices(list);
+                                                              }));
+                              }, QuestionCard::Danger);
     });
     loadDevices(list);
     return page;

@@ -6,11 +6,10 @@
 #include "settings/updater.h"
 
 #include "core/api.h"
+#include "ui/questioncard.h"
 
 #include <QDesktopServices>
-#include <QInputDialog>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSysInfo>
@@ -109,22 +108,24 @@ QWidget *SettingsWindow::faqPage()
 
 void SettingsWindow::feedback(const QString &topic)
 {
-    bool ok = false;
-    const QString text = QInputDialog::getMultiLineText(this, topic, QStringLiteral("Опишите, что случилось или чего не хватает:"),
-                                                        QString(), &ok)
-                             .trimmed();
-    if (!ok || text.isEmpty())
-        return;
     QPointer<SettingsWindow> self(this);
-    Api::instance()->authorized(QStringLiteral("POST"), QStringLiteral("/feedback"),
-                                QJsonObject{{"message", text}, {"deviceInfo", feedbackDeviceLine()}},
-                                guarded(this, [self](const Reply &reply) {
-                                    QMessageBox::information(self, QStringLiteral("Обращение"),
-                                                             reply.ok() ? QStringLiteral("Отправлено. Спасибо — ответим в "
-                                                                                         "чате «ВорнАрдис».")
-                                                                        : reply.errorText(),
-                                                             QMessageBox::Ok);
-                                }));
+    QuestionCard::askLongText(this, topic, QStringLiteral("Опишите, что случилось или чего не хватает:"),
+                              QStringLiteral("Отправить"), [self](const QString &typed) {
+                                  const QString text = typed.trimmed();
+                                  if (text.isEmpty())
+                                      return;
+                                  Api::instance()->authorized(
+                                      QStringLiteral("POST"), QStringLiteral("/feedback"),
+                                      QJsonObject{{"message", text}, {"deviceInfo", feedbackDeviceLine()}},
+                                      guarded(self, [self](const Reply &reply) {
+                                          if (reply.cancelled)
+                                              return;
+                                          QuestionCard::inform(self, QStringLiteral("Обращение"),
+                                                               reply.ok() ? QStringLiteral("Отправлено. Спасибо — ответим в "
+                                                                                           "чате «ВорнАрдис».")
+                                                                          : reply.errorText());
+                                      }));
+                              });
 }
 
 QWidget *SettingsWindow::aboutPage()

@@ -9,13 +9,13 @@
 #include "services/downloads.h"
 #include "services/images.h"
 #include "store/store.h"
+#include "ui/questioncard.h"
 #include "ui/theme.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -120,16 +120,16 @@ QWidget *SettingsWindow::dataPage()
     auto *cache = new Row(QStringLiteral("delete"), QStringLiteral("Очистить кэш"),
                           QStringLiteral("Занято: ") + sizeText(Images::instance()->cacheSize()), card, false, false);
     cache->onClick = [self, cache] {
-        if (!self
-            || QMessageBox::question(self, QStringLiteral("Очистить кэш?"),
-                                     QStringLiteral("Снимки, стикеры и обложки видео скачаются заново, когда "
-                                                    "понадобятся. Переписка не пропадёт."),
-                                     QMessageBox::Yes | QMessageBox::No)
-                   != QMessageBox::Yes)
+        if (!self)
             return;
-        Images::instance()->clear();
-        cache->subtitle = QStringLiteral("Занято: ") + sizeText(Images::instance()->cacheSize());
-        cache->update();
+        QuestionCard::confirm(self, QStringLiteral("Очистить кэш?"),
+                              QStringLiteral("Снимки, стикеры и обложки видео скачаются заново, когда "
+                                             "понадобятся. Переписка не пропадёт."),
+                              QStringLiteral("Очистить"), [cache] {
+                                  Images::instance()->clear();
+                                  cache->subtitle = QStringLiteral("Занято: ") + sizeText(Images::instance()->cacheSize());
+                                  cache->update();
+                              });
     };
     rows->addWidget(cache);
 
@@ -138,13 +138,19 @@ QWidget *SettingsWindow::dataPage()
     folder->onClick = [self, folder] {
         if (!self)
             return;
-        const QString chosen = QFileDialog::getExistingDirectory(self, QStringLiteral("Куда сохранять файлы"),
-                                                                 downloadDir(), QFileDialog::ShowDirsOnly);
-        if (chosen.isEmpty())
-            return;
-        setDownloadDir(chosen);
-        folder->subtitle = QDir::toNativeSeparators(downloadDir());
-        folder->update();
+        // A child of the row: it goes with the page (and the account) without answering.
+        auto *dialog = new QFileDialog(folder, QStringLiteral("Куда сохранять файлы"), downloadDir());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+        QObject::connect(dialog, &QFileDialog::fileSelected, folder, [folder](const QString &chosen) {
+            if (chosen.isEmpty())
+                return;
+            setDownloadDir(chosen);
+            folder->subtitle = QDir::toNativeSeparators(downloadDir());
+            folder->update();
+        });
+        dialog->open();
     };
     rows->addWidget(folder);
 

@@ -294,8 +294,8 @@ void choiceMenu(QWidget *anchor, const QList<QPair<QString, QString>> &items, co
                 std::function<void(const QString &key, const QString &title)> chosen)
 {
     QMenu *menu = buildChoiceMenu(anchor, items, current, std::move(chosen));
-    menu->exec(anchor->mapToGlobal(QPoint(anchor->width() - 220, anchor->height() + 4)));
-    menu->deleteLater();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(anchor->mapToGlobal(QPoint(anchor->width() - 220, anchor->height() + 4)));
 }
 
 void paintEmoji(QPainter *painter, const QRectF &rect, const QString &emoji)

@@ -15,6 +15,7 @@
 #include "services/images.h"
 #include "store/store.h"
 #include "ui/datepicker.h"
+#include "ui/questioncard.h"
 #include "ui/theme.h"
 #include "ui/wallpaper.h"
 
@@ -25,7 +26,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
@@ -423,14 +423,12 @@ QWidget *SettingsWindow::rootPage()
     out->onClick = [self] {
         if (!self)
             return;
-        if (QMessageBox::question(self, QStringLiteral("Выйти?"), QStringLiteral("Выйти из аккаунта на этом компьютере?"),
-                                  QMessageBox::Yes | QMessageBox::No)
-                != QMessageBox::Yes
-            || !self)
-            return;
-        SettingsWindow *window = self;
-        window->close();
-        emit window->signOut();
+        QuestionCard::confirm(self, QStringLiteral("Выйти?"), QStringLiteral("Выйти из аккаунта на этом компьютере?"),
+                              QStringLiteral("Выйти"), [self] {
+                                  SettingsWindow *window = self;
+                                  window->close();
+                                  emit window->signOut();
+                              }, QuestionCard::Danger);
     };
     fourth->addWidget(out);
 
@@ -453,8 +451,17 @@ QWidget *SettingsWindow::rootPage()
 
 void SettingsWindow::pickAvatar()
 {
-    const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Снимок профиля"), QString(),
-                                                      QStringLiteral("Снимки (*.jpg *.jpeg *.png *.webp)"));
+    // A child of the window: it goes with the window (and its account) without answering.
+    auto *dialog = new QFileDialog(this, QStringLiteral("Снимок профиля"), QString(),
+                                   QStringLiteral("Снимки (*.jpg *.jpeg *.png *.webp)"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    connect(dialog, &QFileDialog::fileSelected, this, &SettingsWindow::uploadAvatar);
+    dialog->open();
+}
+
+void SettingsWindow::uploadAvatar(const QString &file)
+{
     if (file.isEmpty())
         return;
     QPointer<SettingsWindow> self(this);
@@ -483,10 +490,10 @@ void setMainPhoto(SettingsWindow *window, const QString &url)
 
 void deletePhoto(SettingsWindow *window, const QString &url)
 {
-    if (QMessageBox::question(window, QStringLiteral("Удалить снимок?"), QStringLiteral("Снимок пропадёт из профиля."),
-                              QMessageBox::Yes | QMessageBox::No)
-        != QMessageBox::Yes)
-        return;
-    Api::instance()->call(QStringLiteral("DELETE"), QStringLiteral("/users/me/avatars?url=") + encodedQueryValue(url),
-                          guarded(window, [window](const Reply &reply) { afterPhotoReply(window, reply); }));
+    QuestionCard::confirm(window, QStringLiteral("Удалить снимок?"), QStringLiteral("Снимок пропадёт из профиля."),
+                          QStringLiteral("Удалить"), [window, url] {
+                              Api::instance()->call(QStringLiteral("DELETE"),
+                                                    QStringLiteral("/users/me/avatars?url=") + encodedQueryValue(url),
+                                                    guarded(window, [window](const Reply &reply) { afterPhotoReply(window, reply); }));
+                          }, QuestionCard::Danger);
 }

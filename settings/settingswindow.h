@@ -33,8 +33,6 @@ class SettingsWindow : public ModalCard
 {
     Q_OBJECT
 public:
-    // Raises the window already over parent's top-level window, or builds and shows one.
-    static SettingsWindow *open(QWidget *parent);
     ~SettingsWindow() override;
 
     // 1 account, 2 notifications, 3 privacy, 4 devices, 5 theme, 6 VIP, 7 account with the
@@ -79,9 +77,17 @@ Q_SIGNALS:
     void openUser(const QString &username);
 
 private:
+    // The one way in is the main window's openSettings, which wires the account's actions to
+    // the window; the tests' door (tests/settings/settingsdoor.h) opens it over a plain host.
+    friend class MainWindow;
+    friend struct SettingsDoor;
+    // Raises the window already over parent's top-level window, or builds and shows one.
+    static SettingsWindow *open(QWidget *parent);
+
     explicit SettingsWindow(QWidget *parent);
     void applyStyle();
     void pickAvatar();
+    void uploadAvatar(const QString &file);
 };
 
 // Photo requests of the profile header; replies are dropped once the window is gone.

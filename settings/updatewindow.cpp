@@ -3,13 +3,13 @@
 #include "settings/updatebar.h"
 #include "settings/updater.h"
 #include "ui/icons.h"
+#include "ui/questioncard.h"
 #include "ui/theme.h"
 
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -263,12 +263,12 @@ void checkForUpdates(QWidget *w)
         if (!target)
             return;
         if (u->state == Updater::Idle && !u->hasUpdate())
-            QMessageBox::information(target, QStringLiteral("Обновления"),
-                                     QStringLiteral("У вас последняя версия — %1.").arg(appVersion()));
+            QuestionCard::inform(target, QStringLiteral("Обновления"),
+                                 QStringLiteral("У вас последняя версия — %1.").arg(appVersion()));
         else if (u->state != Updater::Failed || u->hasUpdate())
             UpdateWindow::open(target);
         else
-            QMessageBox::warning(target, QStringLiteral("Обновления"), u->errorText);
+            QuestionCard::inform(target, QStringLiteral("Обновления"), u->errorText);
     });
     u->check(true);
 }

@@ -9,12 +9,12 @@
 #include "ui/icons.h"
 #include "ui/theme.h"
 
+#include "core/accountsession.h"
+#include "ui/questioncard.h"
+
 #include <QContextMenuEvent>
-#include <QInputDialog>
 #include <QJsonObject>
 #include <QMenu>
-#include <QMessageBox>
-#include <QPointer>
 #include <QUrl>
 
 namespace {
@@ -22,11 +22,11 @@ namespace {
 // Folder names are cut to what the service keeps, never through the middle of an emoji.
 constexpr int FolderNameLimit = 32;
 
-bool confirm(QWidget *parent, const QString &title, const QString &text)
+// The list lives for the whole program: its question belongs to the account signed in now and
+// goes, unanswered, when that account ends.
+void confirm(QWidget *asker, const QString &title, const QString &text, const QString &action, std::function<void()> yes)
 {
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
-    box.setDefaultButton(QMessageBox::NoButton);
-    return box.exec() == QMessageBox::Yes;
+    AccountSession::adopt(QuestionCard::confirm(asker, title, text, action, std::move(yes), QuestionCard::Danger));
 }
 
 } // namespace
@@ -38,9 +38,10 @@ void ChatList::contextMenuEvent(QContextMenuEvent *event)
     if (row < 0 || (hasArchiveRow() && row == 0) || row >= foundHeaderRow())
         return;
     event->accept();
-    QMenu menu(this);
-    fillMenu(menu, shown.at(chatIndex(row)));
-    menu.exec(event->globalPos());
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    fillMenu(*menu, shown.at(chatIndex(row)));
+    menu->popup(event->globalPos());
 }
 
 void ChatList::fillMenu(QMenu &menu, const Chat &chat)
@@ -81,16 +82,17 @@ void ChatList::fillMenu(QMenu &menu, const Chat &chat)
     if (!known.isEmpty())
         folders->addSeparator();
     folders->addAction(icon(QStringLiteral("plus")), QStringLiteral("Создать папку…"), this, [this, id] {
-        bool ok = false;
-        const QString answer = QInputDialog::getText(this, QStringLiteral("Новая папка"),
-                                                     QStringLiteral("Название папки"),
-                                                     QLineEdit::Normal, QString(), &ok).trimmed();
-        if (!ok || answer.isEmpty())
-            return;
-        Folder f;
-        f.name = leftWhole(answer, FolderNameLimit);
-        f.chatIds = QStringList{id};
-        Store::instance()->saveFolder(f);
+        auto *card = QuestionCard::askText(this, QStringLiteral("Новая папка"), QStringLiteral("Название папки"), QString(),
+                                           QStringLiteral("Создать"), [id](const QString &typed) {
+                                               const QString name = typed.trimmed();
+                                               if (name.isEmpty())
+                                                   return;
+                                               Folder f;
+                                               f.name = leftWhole(name, FolderNameLimit);
+                                               f.chatIds = QStringList{id};
+                                               Store::instance()->saveFolder(f);
+                                           });
+        AccountSession::adopt(card);
     });
 
     menu.addAction(icon(archived ? QStringLiteral("unarchive") : QStringLiteral("archive")),
@@ -107,9 +109,9 @@ void ChatList::fillMenu(QMenu &menu, const Chat &chat)
 
     menu.addAction(icon(QStringLiteral("eraser"), QColor(240, 138, 60)),
                    QStringLiteral("Очистить историю"), this, [this, id] {
-                       if (confirm(this, QStringLiteral("Очистить историю?"),
-                                   QStringLiteral("Переписка пропадёт только у вас — у собеседника останется.")))
-                           Store::instance()->clearHistory(id);
+                       confirm(this, QStringLiteral("Очистить историю?"),
+                               QStringLiteral("Переписка пропадёт только у вас — у собеседника останется."),
+                               QStringLiteral("Очистить"), [id] { Store::instance()->clearHistory(id); });
                    });
 
     const Person peer = chatPeer(c);
@@ -117,19 +119,20 @@ void ChatList::fillMenu(QMenu &menu, const Chat &chat)
         const QString peerId = c.peerId;
         menu.addAction(icon(QStringLiteral("block"), t.danger), QStringLiteral("Заблокировать"),
                        this, [this, peerId, title] {
-                           if (!confirm(this, QStringLiteral("Заблокировать?"),
-                                        QStringLiteral("%1 не сможет писать вам и звонить.").arg(title)))
-                               return;
-                           const QString path = QStringLiteral("/users/%1/block")
-                                                    .arg(QString::fromLatin1(QUrl::toPercentEncoding(peerId)));
-                           Api::instance()->authorized(QStringLiteral("POST"), path, QJsonObject(),
-                                                      [](const Reply &reply) {
-                               Store *store = Store::instance();
-                               if (reply.ok())
-                                   Q_EMIT store->problem(QStringLiteral("Заблокирован(а)"));
-                               else
-                                   Q_EMIT store->problem(reply.errorText());
-                           });
+                           confirm(this, QStringLiteral("Заблокировать?"),
+                                   QStringLiteral("%1 не сможет писать вам и звонить.").arg(title),
+                                   QStringLiteral("Заблокировать"), [peerId] {
+                                       const QString path = QStringLiteral("/users/%1/block")
+                                                                .arg(QString::fromLatin1(QUrl::toPercentEncoding(peerId)));
+                                       Api::instance()->authorized(QStringLiteral("POST"), path, QJsonObject(),
+                                                                   [](const Reply &reply) {
+                                                                       Store *store = Store::instance();
+                                                                       if (reply.ok())
+                                                                           Q_EMIT store->problem(QStringLiteral("Заблокирован(а)"));
+                                                                       else
+                                                                           Q_EMIT store->problem(reply.errorText());
+                                                                   });
+                                   });
                        });
     }
     if (!direct && c.myRole != QLatin1String("Owner")) {
@@ -137,27 +140,28 @@ void ChatList::fillMenu(QMenu &menu, const Chat &chat)
         menu.addAction(icon(QStringLiteral("logout"), t.danger),
                        channel ? QStringLiteral("Покинуть канал") : QStringLiteral("Покинуть группу"),
                        this, [this, id, title] {
-                           if (!confirm(this, QStringLiteral("Покинуть?"),
-                                        QStringLiteral("Покинуть «%1»?").arg(title)))
-                               return;
-                           if (currentId == id) {
-                               currentId.clear();
-                               Q_EMIT opened(QString());
-                           }
-                           Store::instance()->leave(id);
+                           confirm(this, QStringLiteral("Покинуть?"), QStringLiteral("Покинуть «%1»?").arg(title),
+                                   QStringLiteral("Покинуть"), [this, id] {
+                                       if (currentId == id) {
+                                           currentId.clear();
+                                           Q_EMIT opened(QString());
+                                       }
+                                       Store::instance()->leave(id);
+                                   });
                        });
     }
     if (direct && !saved) {
         menu.addAction(icon(QStringLiteral("delete"), t.danger), QStringLiteral("Удалить чат"),
                        this, [this, id] {
-                           if (!confirm(this, QStringLiteral("Удалить чат?"),
-                                        QStringLiteral("Чат исчезнет из списка. Переписка сохранится и вернётся, если собеседник напишет.")))
-                               return;
-                           if (currentId == id) {
-                               currentId.clear();
-                               Q_EMIT opened(QString());
-                           }
-                           Store::instance()->deleteChat(id);
+                           confirm(this, QStringLiteral("Удалить чат?"),
+                                   QStringLiteral("Чат исчезнет из списка. Переписка сохранится и вернётся, если собеседник напишет."),
+                                   QStringLiteral("Удалить"), [this, id] {
+                                       if (currentId == id) {
+                                           currentId.clear();
+                                           Q_EMIT opened(QString());
+                                       }
+                                       Store::instance()->deleteChat(id);
+                                   });
                        });
     }
 }

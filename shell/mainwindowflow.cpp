@@ -18,13 +18,13 @@
 #include "stories/feed.h"
 #include "store/store.h"
 #include "ui/icons.h"
+#include "ui/questioncard.h"
 #include "ui/theme.h"
 
 #include <QApplication>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QNetworkReply>
 #include <QStackedWidget>
 #include <QUrl>
@@ -178,7 +178,7 @@ void MainWindow::addAccount()
     }
     const QString text = limit >= 5 ? QStringLiteral("Можно держать до %1 аккаунтов.").arg(limit)
                                     : QStringLiteral("Можно держать до %1 аккаунтов. С VIP — до 5.").arg(limit);
-    QMessageBox::information(this, QStringLiteral("Аккаунты"), text, QMessageBox::Ok);
+    AccountSession::adopt(QuestionCard::inform(this, QStringLiteral("Аккаунты"), text));
 }
 
 void MainWindow::openChat(const QString &chatId)
@@ -251,29 +251,31 @@ void MainWindow::openUsername(const QString &name)
 
 void MainWindow::askJoin(const QString &chatId, const QString &name, bool channel)
 {
-    const auto answer = QMessageBox::question(this, channel ? QStringLiteral("Канал") : QStringLiteral("Группа"),
-                                              channel ? QStringLiteral("Подписаться на канал «%1»?").arg(name)
-                                                      : QStringLiteral("Вступить в группу «%1»?").arg(name),
-                                              QMessageBox::Yes | QMessageBox::No);
-    if (answer != QMessageBox::Yes)
-        return;
-    const QString segment = pathSegment(chatId);
-    if (segment.isEmpty()) {
-        toast(QStringLiteral("Не получилось открыть этот чат"), 4000);
-        return;
-    }
-    Api::instance()->authorized(QStringLiteral("POST"), QStringLiteral("/chats/%1/join").arg(segment), QJsonObject(),
-                                guarded(this, [this, chatId](const Reply &reply) {
-                                    if (!reply.ok()) {
-                                        toast(reply.errorText(), 4000);
-                                        return;
-                                    }
-                                    ensureMainPage();
-                                    search->clear();
-                                    contentStack->setCurrentWidget(chatPane);
-                                    Store::instance()->loadChats();
-                                    openWhenListed(chatId);
-                                }));
+    auto join = [this, chatId] {
+        const QString segment = pathSegment(chatId);
+        if (segment.isEmpty()) {
+            toast(QStringLiteral("Не получилось открыть этот чат"), 4000);
+            return;
+        }
+        Api::instance()->authorized(QStringLiteral("POST"), QStringLiteral("/chats/%1/join").arg(segment), QJsonObject(),
+                                    guarded(this, [this, chatId](const Reply &reply) {
+                                        if (!reply.ok()) {
+                                            toast(reply.errorText(), 4000);
+                                            return;
+                                        }
+                                        ensureMainPage();
+                                        search->clear();
+                                        contentStack->setCurrentWidget(chatPane);
+                                        Store::instance()->loadChats();
+                                        openWhenListed(chatId);
+                                    }));
+    };
+    // The main window outlives the account; the question goes with the account it was asked for.
+    AccountSession::adopt(QuestionCard::confirm(this, channel ? QStringLiteral("Канал") : QStringLiteral("Группа"),
+                                                channel ? QStringLiteral("Подписаться на канал «%1»?").arg(name)
+                                                        : QStringLiteral("Вступить в группу «%1»?").arg(name),
+                                                channel ? QStringLiteral("Подписаться") : QStringLiteral("Вступить"),
+                                                std::move(join)));
 }
 
 void MainWindow::showProfile(const QString &chatId, const QString &userId)
@@ -294,22 +296,23 @@ void MainWindow::showMainMenu(const QPoint &globalPos)
 {
     const Theme &t = Theme::instance();
     auto icon = [&t](const char *name) { return tintedIcon(QString::fromLatin1(name), t.subtext, QColor()); };
-    QMenu menu(this);
-    menu.addAction(icon("group"), QStringLiteral("Новая группа"), this, [this] { newChat(0); });
-    menu.addAction(icon("channel"), QStringLiteral("Новый канал"), this, [this] { newChat(1); });
-    menu.addSeparator();
-    menu.addAction(icon("settings"), QStringLiteral("Настройки"), this, [this] { openSettings(); });
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(icon("group"), QStringLiteral("Новая группа"), this, [this] { newChat(0); });
+    menu->addAction(icon("channel"), QStringLiteral("Новый канал"), this, [this] { newChat(1); });
+    menu->addSeparator();
+    menu->addAction(icon("settings"), QStringLiteral("Настройки"), this, [this] { openSettings(); });
     const bool dark = t.dark;
-    menu.addAction(icon(dark ? "sun" : "moon"), dark ? QStringLiteral("Светлая тема") : QStringLiteral("Тёмная тема"), this,
-                   [dark] { Theme::instance().setChoice(dark ? QStringLiteral("light") : QStringLiteral("dark")); });
-    menu.addSeparator();
-    menu.addAction(icon("logout"), QStringLiteral("Выйти из аккаунта"), this, [this] {
-        if (QMessageBox::question(this, QStringLiteral("Выйти?"), QStringLiteral("Выйти из аккаунта на этом компьютере?"),
-                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
-            signOut();
+    menu->addAction(icon(dark ? "sun" : "moon"), dark ? QStringLiteral("Светлая тема") : QStringLiteral("Тёмная тема"), this,
+                    [dark] { Theme::instance().setChoice(dark ? QStringLiteral("light") : QStringLiteral("dark")); });
+    menu->addSeparator();
+    menu->addAction(icon("logout"), QStringLiteral("Выйти из аккаунта"), this, [this] {
+        AccountSession::adopt(QuestionCard::confirm(this, QStringLiteral("Выйти?"),
+                                                    QStringLiteral("Выйти из аккаунта на этом компьютере?"),
+                                                    QStringLiteral("Выйти"), [this] { signOut(); }, QuestionCard::Danger));
     });
-    menu.addAction(icon("close"), QStringLiteral("Закрыть ВорнАрдис"), this, [this] { quitApp(); });
-    menu.exec(globalPos);
+    menu->addAction(icon("close"), QStringLiteral("Закрыть ВорнАрдис"), this, [this] { quitApp(); });
+    menu->popup(globalPos);
 }
 
 SettingsWindow *MainWindow::openSettings(int page)
@@ -330,12 +333,10 @@ SettingsWindow *MainWindow::openSettings(int page)
 
 void MainWindow::newChat(int kind)
 {
-    NewChatDialog dialog(kind, this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    const QString id = dialog.createdId;
-    if (Store::instance()->chat(id))
-        openChat(id);
-    else
-        openWhenListed(id);
+    NewChatDialog::open(kind, this, [this](const QString &id) {
+        if (Store::instance()->chat(id))
+            openChat(id);
+        else
+            openWhenListed(id);
+    });
 }

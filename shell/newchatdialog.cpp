@@ -1,5 +1,6 @@
 #include "shell/newchatdialog.h"
 
+#include "core/accountsession.h"
 #include "core/api.h"
 #include "core/clock.h"
 #include "core/guarded.h"
@@ -142,6 +143,19 @@ NewChatDialog::NewChatDialog(int kind, QWidget *parent)
 }
 
 NewChatDialog::~NewChatDialog() = default;
+
+NewChatDialog *NewChatDialog::open(int kind, QWidget *parent, std::function<void(const QString &id)> created)
+{
+    auto *dialog = AccountSession::adopt(new NewChatDialog(kind, parent));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (created)
+        connect(dialog, &QDialog::accepted, dialog, [dialog, created = std::move(created)] {
+            if (!dialog->createdId.isEmpty())
+                created(dialog->createdId);
+        });
+    dialog->QDialog::open();
+    return dialog;
+}
 
 QString NewChatDialog::searchText() const
 {

@@ -5,6 +5,8 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -15,7 +17,8 @@ class Timer;
 
 // The dialog that creates a group (a name and at least one member picked from the people of the
 // user's chats and a server search) or a channel (a name and an optional description). Accepted
-// with the new chat's identifier in createdId.
+// with the new chat's identifier in createdId. It is opened only through open(), which gives it to
+// the account signed in now: it closes with that account.
 class NewChatDialog : public QDialog
 {
     Q_OBJECT
@@ -27,7 +30,9 @@ public:
         QString avatarUrl;
     };
 
-    NewChatDialog(int kind, QWidget *parent = nullptr);
+    // Shows the dialog without blocking (deleted when it closes); created runs with the new chat's
+    // identifier once the service has made it.
+    static NewChatDialog *open(int kind, QWidget *parent, std::function<void(const QString &id)> created = {});
     ~NewChatDialog() override;
 
     const int kind; // 0 group, 1 channel
@@ -46,6 +51,7 @@ public:
     void searchServer();
 
 private:
+    NewChatDialog(int kind, QWidget *parent);
     void rebuild();
     void ticked(QListWidgetItem *item);
     QString searchText() const;

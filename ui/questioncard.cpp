@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -157,6 +158,38 @@ QuestionCard *QuestionCard::askText(QWidget *asker, const QString &title, const 
     card->input->selectAll();
     card->input->setFocus(Qt::OtherFocusReason);
     return card;
+}
+
+QuestionCard *QuestionCard::askLongText(QWidget *asker, const QString &title, const QString &label, const QString &action,
+                                        std::function<void(const QString &text)> accepted)
+{
+    auto area = std::make_shared<QPointer<QPlainTextEdit>>();
+    QuestionCard *card = ask(asker, title, label, {{QStringLiteral("Отмена"), No, Plain}, {action, Yes, Primary}},
+                             [area, accepted = std::move(accepted)](int answer) {
+                                 if (answer == Yes && accepted && *area)
+                                     accepted((*area)->toPlainText());
+                             });
+    const Theme &t = Theme::instance();
+    auto *edit = new QPlainTextEdit;
+    edit->setObjectName(QStringLiteral("questionLines"));
+    edit->setFixedHeight(120);
+    edit->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: none; border-radius: 10px; "
+                                       "padding: 6px 8px; font-size: 14px; }")
+                            .arg(rgb(t.popup), rgb(t.text)));
+    *area = edit;
+    card->addField(edit);
+    edit->setFocus(Qt::OtherFocusReason);
+    return card;
+}
+
+void QuestionCard::addField(QWidget *field)
+{
+    QWidget *inner = body->parentWidget();
+    field->setParent(inner);
+    if (auto *v = qobject_cast<QVBoxLayout *>(inner->layout()))
+        v->insertWidget(v->indexOf(body) + 1 + (input ? 1 : 0), field);
+    preferredSize.setHeight(inner->sizeHint().height() + 36);
+    card->setGeometry(cardGeometry(size(), widthRatio, preferredSize));
 }
 
 void QuestionCard::answer(int value)

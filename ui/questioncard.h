@@ -46,8 +46,14 @@ public:
     // A line to fill in: accepted gets the text as typed when the action is pressed (or Enter).
     static QuestionCard *askText(QWidget *asker, const QString &title, const QString &label, const QString &initial,
                                  const QString &action, std::function<void(const QString &text)> accepted);
+    // The same with room for several lines (Enter starts a new line; the action sends).
+    static QuestionCard *askLongText(QWidget *asker, const QString &title, const QString &label, const QString &action,
+                                     std::function<void(const QString &text)> accepted);
 
     ~QuestionCard() override;
+
+    // Puts a field of the asker's own (a choice, several lines) under the text; the card takes it.
+    void addField(QWidget *field);
 
     // Presses the button with this answer (the tests' hand, and Enter's).
     void answer(int answer);

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -101,6 +102,9 @@ int main(int argc, char **argv)
         QElapsedTimer opening;
         opening.start();
         ManageChatDialog::addMembers(&host, target.id);
+        // It shows without waiting; the typing above runs in it and closes it.
+        while (host.findChild<QDialog *>(QStringLiteral("addMembers")))
+            pump(5);
         if (run == 0)
             std::printf("add-members dialog over 10000 people: opened and closed in %.0f ms\n", opening.nsecsElapsed() / 1e6);
     }
@@ -120,8 +124,9 @@ int main(int argc, char **argv)
 
     QList<double> fills, rebuilds;
     {
-        ManageChatDialog dialog(&host, big.id);
-        dialog.show();
+        std::unique_ptr<ManageChatDialog> opened(ManageChatDialog::open(&host, big.id));
+        opened->setAttribute(Qt::WA_DeleteOnClose, false);
+        ManageChatDialog &dialog = *opened;
         pump(200);
         for (int i = 0; i < 50; ++i) {
             QElapsedTimer t;

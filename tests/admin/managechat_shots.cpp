@@ -65,9 +65,9 @@ int main(int argc, char **argv)
         pump(100);
         const QStringList names{"info", "type", "settings", "members", "topics", "admins", "bans"};
         for (int row = 0; row < names.size(); ++row) {
-            auto *dialog = new ManageChatDialog(&host, teamId);
+            auto *dialog = ManageChatDialog::open(&host, teamId);
+            dialog->setAttribute(Qt::WA_DeleteOnClose, false);
             dialog->findChild<QListWidget *>(QStringLiteral("nav"))->setCurrentRow(row);
-            dialog->show();
             pump(1200);
             dialog->grab().save(QStringLiteral("%1/manage-%2-%3.png").arg(out, names.at(row), look));
             delete dialog;
@@ -84,6 +84,7 @@ int main(int argc, char **argv)
             }
         });
         ManageChatDialog::editAdmin(&host, chat, admin);
+        pump(1200);
         QTimer::singleShot(800, [&] {
             if (auto *w = QApplication::activeModalWidget()) {
                 w->grab().save(QStringLiteral("%1/manage-add-%2.png").arg(out, look));
@@ -91,6 +92,7 @@ int main(int argc, char **argv)
             }
         });
         ManageChatDialog::addMembers(&host, teamId);
+        pump(1200);
     }
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "devserver/chats.h"
 #include "devserver/devserver.h"
 #include "store/store.h"
+#include "tests/questions.h"
 #include "tests/testenv.h"
 #include "ui/theme.h"
 
@@ -24,7 +25,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QPlainTextEdit>
 #include <QNetworkReply>
@@ -39,6 +39,19 @@
 #include <QtTest>
 
 namespace {
+
+// The dialog as the program opens it, kept (not deleted on close) until the test's scope ends.
+struct Managed
+{
+    Managed(QWidget *host, const QString &chatId)
+        : dialog(ManageChatDialog::open(host, chatId))
+    {
+        dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+    ~Managed() { delete dialog.data(); }
+    ManageChatDialog &operator*() const { return *dialog; }
+    QPointer<ManageChatDialog> dialog;
+};
 
 // Runs fn once on the next modal window that is not open yet, from the event loop.
 void onModal(std::function<void(QWidget *)> fn)
@@ -390,7 +403,8 @@ private slots:
         }
         const QString id = r.id;
         QVERIFY(reload());
-        ManageChatDialog d(host, id);
+        Managed managed(host, id);
+        ManageChatDialog &d = *managed;
         QCOMPARE(navTexts(d), sections);
         chats().rooms.remove(id);
         QVERIFY(reload());
@@ -401,7 +415,8 @@ private slots:
         dev::ChatRoom &r = chats().createRoom(QStringLiteral("Group"), QStringLiteral("Тёзки"), QStringLiteral("u1"), {"u10", "u11"});
         const QString id = r.id;
         QVERIFY(reload());
-        ManageChatDialog d(host, id);
+        Managed managed(host, id);
+        ManageChatDialog &d = *managed;
         d.show();
         QWidget *page = pageTitled(d, QStringLiteral("Администраторы"));
         QVERIFY(page);
@@ -414,7 +429,7 @@ private slots:
             picker->accept();
         });
         buttonNamed(page, QStringLiteral("Назначить администратора"))->click();
-        QCOMPARE(offered, (QStringList{"Иван Петров", "Иван Петров"}));
+        QTRY_COMPARE(offered, (QStringList{"Иван Петров", "Иван Петров"}));
         // The second of two namesakes, in id order, not the first one with the same label.
         QTRY_COMPARE(memberOf(*chats().room(id), QStringLiteral("u11"))->role, QStringLiteral("Admin"));
         QCOMPARE(memberOf(*chats().room(id), QStringLiteral("u10"))->role, QStringLiteral("Member"));
@@ -429,7 +444,8 @@ private slots:
         dev::ChatRoom &r = rightsGroup();
         const QString id = r.id;
         QVERIFY(reload());
-        ManageChatDialog d(host, id);
+        Managed managed(host, id);
+        ManageChatDialog &d = *managed;
         d.show();
         QWidget *page = pageTitled(d, QStringLiteral("Администраторы"));
         QCOMPARE(page->findChildren<QFrame *>(QStringLiteral("row")).size(), 5);
@@ -445,7 +461,7 @@ private slots:
             buttonNamed(w, QStringLiteral("Отмена"))->click();
         });
         rights->click();
-        QVERIFY(survived);
+        QTRY_VERIFY(survived);
         QTRY_COMPARE(page->findChildren<QFrame *>(QStringLiteral("row")).size(), 4);
         chats().rooms.remove(id);
     }
@@ -467,9 +483,13 @@ private slots:
             buttonNamed(w, QStringLiteral("Сохранить"))->click();
         });
         ManageChatDialog::editAdmin(host, chat, admin);
+        // It shows without waiting: the answer above runs, and the dialog closes, a few turns later.
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 10000);
         QCOMPARE(memberOf(*chats().room(id), QStringLiteral("u2"))->adminPermissions, 0x8 | 0x1 | 0x2 | 0x40);
 
-        ManageChatDialog d(host, id);
+        Managed managed(host, id);
+
+        ManageChatDialog &d = *managed;
         QWidget *page = pageTitled(d, QStringLiteral("Права участников"));
         for (QCheckBox *box : page->findChildren<QCheckBox *>())
             if (box->property("bit").toInt() == 0x1)
@@ -496,6 +516,8 @@ private slots:
             buttonNamed(w, QStringLiteral("Отмена"))->click();
         });
         ManageChatDialog::editAdmin(host, chat, chat.members.value(QStringLiteral("u3")));
+        // It shows without waiting: the answer above runs, and the dialog closes, a few turns later.
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 10000);
         QCOMPARE(enabled, (QList<int>{0x10, 0x40}));
         chats().rooms.remove(id);
     }
@@ -506,7 +528,8 @@ private slots:
         const QString id = r.id;
         QCOMPARE(as("u1", "POST", QStringLiteral("/chats/%1/bans/u4").arg(id)).status, 204);
         QVERIFY(reload());
-        ManageChatDialog d(host, id);
+        Managed managed(host, id);
+        ManageChatDialog &d = *managed;
         QWidget *page = pageTitled(d, QStringLiteral("Чёрный список"));
         QTRY_COMPARE(page->findChildren<QFrame *>(QStringLiteral("row")).size(), 1);
         const QString today = QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy"));
@@ -535,7 +558,8 @@ private slots:
         const QString id = r.id;
         r.banned.insert(QString());
         QVERIFY(reload());
-        ManageChatDialog d(host, id);
+        Managed managed(host, id);
+        ManageChatDialog &d = *managed;
         QWidget *page = pageTitled(d, QStringLiteral("Чёрный список"));
         auto said = [page] {
             for (QLabel *l : page->findChildren<QLabel *>(QStringLiteral("muted")))
@@ -583,6 +607,8 @@ private slots:
             buttonNamed(w, QStringLiteral("Отмена"))->click();
         });
         ManageChatDialog::addMembers(host, id);
+        // It shows without waiting: the answer above runs, and the dialog closes, a few turns later.
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 10000);
         QVERIFY(!listed.contains(QStringLiteral("u1")));   // not oneself
         QVERIFY(!listed.contains(QStringLiteral("u2")));   // not a member
         QVERIFY(!listed.contains(QStringLiteral("u7")));   // not a bot
@@ -634,6 +660,8 @@ private slots:
             buttonNamed(w, QStringLiteral("Отмена"))->click();
         });
         ManageChatDialog::addMembers(host, id);
+        // It shows without waiting: the answer above runs, and the dialog closes, a few turns later.
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 10000);
         Clock::install(nullptr);
         QCOMPARE(listed, QStringList{QStringLiteral("u8")});
         chats().rooms.remove(id);
@@ -645,37 +673,32 @@ private slots:
         r.hasTopics = true;
         const QString id = r.id;
         QVERIFY(reload());
-        ManageChatDialog d(host, id);
+        Managed managed(host, id);
+        ManageChatDialog &d = *managed;
         d.show();
         QWidget *page = pageTitled(d, QStringLiteral("Темы"));
         QVERIFY(page);
         const auto rows = [page] { return page->findChildren<QFrame *>(QStringLiteral("row")); };
         QCOMPARE(rows().size(), 0);
 
-        onModal([](QWidget *w) {
-            qobject_cast<QInputDialog *>(w)->setTextValue(QStringLiteral("  Релиз  "));
-            qobject_cast<QInputDialog *>(w)->accept();
-            onModal([](QWidget *icon) {
-                qobject_cast<QInputDialog *>(icon)->setTextValue(QStringLiteral("🚀"));
-                qobject_cast<QInputDialog *>(icon)->accept();
-            });
-        });
         buttonNamed(page, QStringLiteral("Новая тема"))->click();
+        QVERIFY(questions::answer(QuestionCard::Yes, QStringLiteral("  Релиз  ")));
+        QuestionCard *icon = questions::shown();
+        QVERIFY(icon);
+        icon->findChild<QLineEdit *>(QStringLiteral("topicIcon"))->setText(QStringLiteral("🚀"));
+        icon->answer(QuestionCard::Yes);
         QTRY_COMPARE(rows().size(), 1);
         QCOMPARE(statusOf(&d), QStringLiteral("Тема создана"));
         QCOMPARE(rows().first()->findChild<QLabel *>()->text(), QStringLiteral("🚀  Релиз"));
 
-        onModal([](QWidget *w) {
-            auto *input = qobject_cast<QInputDialog *>(w);
-            QCOMPARE(input->textValue(), QStringLiteral("Релиз"));
-            input->setTextValue(QStringLiteral("Релиз 2"));
-            input->accept();
-        });
         buttonNamed(rows().first(), QStringLiteral("Переименовать"))->click();
+        QVERIFY(questions::shown());
+        QCOMPARE(questions::shown()->line()->text(), QStringLiteral("Релиз"));
+        QVERIFY(questions::answer(QuestionCard::Yes, QStringLiteral("Релиз 2")));
         QTRY_COMPARE(rows().size() == 1 ? rows().first()->findChild<QLabel *>()->text() : QString(), QStringLiteral("🚀  Релиз 2"));
 
-        onModal([](QWidget *w) { qobject_cast<QMessageBox *>(w)->button(QMessageBox::Yes)->click(); });
         buttonNamed(rows().first(), QStringLiteral("Удалить"))->click();
+        QVERIFY(questions::answer(QuestionCard::Yes));
         QTRY_COMPARE(rows().size(), 0);
         QVERIFY(chats().topicsOf(id).isEmpty());
         chats().rooms.remove(id);
@@ -686,7 +709,8 @@ private slots:
         dev::ChatRoom &r = rightsGroup();
         const QString id = r.id;
         QVERIFY(reload());
-        ManageChatDialog d(host, id);
+        Managed managed(host, id);
+        ManageChatDialog &d = *managed;
         // Renamed after the dialog was built (the details page saves through the same route).
         chats().room(id)->name = QStringLiteral("Переименована");
         Store::instance()->loadChats();
@@ -709,7 +733,8 @@ private slots:
         Store::instance()->chats.append(odd);
         server->clearRequestLog();
         {
-            ManageChatDialog d(host, odd.id);
+            Managed managed(host, odd.id);
+            ManageChatDialog &d = *managed;
             QWidget *page = pageTitled(d, QStringLiteral("Сведения"));
             buttonNamed(page, QStringLiteral("Сохранить"))->click();
             QCOMPARE(statusOf(&d), QStringLiteral("Неверный идентификатор"));
@@ -725,7 +750,8 @@ private slots:
         dev::ChatRoom &r = rightsGroup();
         const QString id = r.id;
         QVERIFY(reload());
-        ManageChatDialog d(host, id);
+        Managed managed(host, id);
+        ManageChatDialog &d = *managed;
         QWidget *page = pageTitled(d, QStringLiteral("Сведения"));
         auto *name = page->findChild<QLineEdit *>();
         name->setText(QStringLiteral("   "));

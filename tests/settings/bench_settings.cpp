@@ -2,6 +2,7 @@
 // stall of the GUI thread while a 200 MB update is verified and then checked again, unpacked and
 // switched (goal: never over 50 ms).
 #include "settings/settingswindow.h"
+#include "tests/settings/settingsdoor.h"
 #include "tests/settings/settings_env.h"
 
 #include "store/store.h"
@@ -64,7 +65,7 @@ int main(int argc, char **argv)
     QWidget host;
     host.resize(1100, 800);
     host.show();
-    SettingsWindow *w = SettingsWindow::open(&host);
+    SettingsWindow *w = SettingsDoor::open(&host);
     QElapsedTimer wait;
     wait.start();
     while (w->me.isEmpty() && wait.elapsed() < 5000)

@@ -4,6 +4,7 @@
 #include "settings/ringsheet.h"
 #include "settings/settingskit.h"
 #include "settings/settingswindow.h"
+#include "tests/settings/settingsdoor.h"
 #include "settings/updatebar.h"
 #include "settings/updatewindow.h"
 #include "tests/settings/settings_env.h"
@@ -115,7 +116,7 @@ int main(int argc, char **argv)
         QPalette palette = host.palette();
         palette.setColor(QPalette::Window, Theme::instance().chatBackground);
         host.setPalette(palette);
-        SettingsWindow *w = SettingsWindow::open(&host);
+        SettingsWindow *w = SettingsDoor::open(&host);
         settle(1200);
         w->grab().save(out + QStringLiteral("/%1-root.png").arg(look));
         saveWholePage(w, out + QStringLiteral("/%1-root-whole.png").arg(look));
@@ -139,7 +140,7 @@ int main(int argc, char **argv)
         servicestest::signIn(*server, QStringLiteral("u4"));
         Store::instance()->loadMe();
         settle(400);
-        w = SettingsWindow::open(&host);
+        w = SettingsDoor::open(&host);
         settle(800);
         w->openPage(6);
         settle(400);

@@ -7,6 +7,7 @@
 #include "stickers/emojipanel.h"
 #include "settings/settingskit.h"
 #include "settings/settingswindow.h"
+#include "tests/settings/settingsdoor.h"
 #include "settings/vippage.h"
 #include "tests/settings/settings_env.h"
 
@@ -115,7 +116,7 @@ private:
 
     SettingsWindow *openWindow(int page)
     {
-        SettingsWindow *w = SettingsWindow::open(host.get());
+        SettingsWindow *w = SettingsDoor::open(host.get());
         if (!QTest::qWaitFor([w] { return !w->me.isEmpty(); }, 5000))
             return w;
         if (page)

@@ -5,6 +5,7 @@
 #include "settings/banner.h"
 #include "settings/settingskit.h"
 #include "settings/settingswindow.h"
+#include "tests/settings/settingsdoor.h"
 #include "settings/themepage.h"
 #include "settings/updatebar.h"
 #include "tests/settings/settings_env.h"
@@ -84,7 +85,7 @@ private:
 
     SettingsWindow *openWindow()
     {
-        SettingsWindow *w = SettingsWindow::open(host.get());
+        SettingsWindow *w = SettingsDoor::open(host.get());
         return w;
     }
 
@@ -212,7 +213,7 @@ private Q_SLOTS:
     void windowOpensOncePushesAndGoesBack()
     {
         SettingsWindow *w = openWindow();
-        QCOMPARE(SettingsWindow::open(host.get()), w);
+        QCOMPARE(SettingsDoor::open(host.get()), w);
         QCOMPARE(w->stack->count(), 1);
         w->openPage(99);
         w->openPage(0);
@@ -220,7 +221,7 @@ private Q_SLOTS:
         w->openPage(2);
         QCOMPARE(w->stack->count(), 2);
         QPointer<QWidget> page = w->stack->currentWidget();
-        QCOMPARE(SettingsWindow::open(host.get())->stack->currentWidget(), page.data());
+        QCOMPARE(SettingsDoor::open(host.get())->stack->currentWidget(), page.data());
         w->back();
         QCOMPARE(w->stack->currentIndex(), 0);
         QTRY_VERIFY(!page);

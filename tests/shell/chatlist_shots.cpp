@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -174,11 +175,12 @@ int main(int argc, char **argv)
     for (const QString &look : {QStringLiteral("light"), QStringLiteral("dark")}) {
         Theme::instance().setChoice(look);
         for (int kind : {0, 1}) {
-            NewChatDialog dialog(kind, &window);
+            std::unique_ptr<NewChatDialog> opened(NewChatDialog::open(kind, &window));
+            opened->setAttribute(Qt::WA_DeleteOnClose, false);
+            NewChatDialog &dialog = *opened;
             dialog.nameField()->setText(kind ? QStringLiteral("Новости двора") : QStringLiteral("Поход"));
             if (kind == 0 && dialog.memberList()->count() > 1)
                 dialog.memberList()->item(1)->setCheckState(Qt::Checked);
-            dialog.show();
             pump(500);
             const QString path = out + QStringLiteral("/newchat-%1-%2.png").arg(kind ? "channel" : "group", look);
             dialog.grab().save(path);

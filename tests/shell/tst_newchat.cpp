@@ -1,5 +1,6 @@
 // The new-group and new-channel dialog: its candidates, filtering and order, the server search
 // against the stand-in service, and the creation flow with its status texts.
+#include "core/accountsession.h"
 #include "core/clock.h"
 #include "core/sessionstore.h"
 #include "devserver/devserver.h"
@@ -14,6 +15,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -63,6 +65,19 @@ QListWidgetItem *itemFor(const NewChatDialog &d, const QString &id)
     return nullptr;
 }
 
+// The dialog as the program opens it, kept (not deleted on close) until the test's scope ends.
+struct Opened
+{
+    explicit Opened(int kind)
+        : dialog(NewChatDialog::open(kind, nullptr))
+    {
+        dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+    ~Opened() { delete dialog.data(); }
+    NewChatDialog &operator*() const { return *dialog; }
+    QPointer<NewChatDialog> dialog;
+};
+
 } // namespace
 
 class TestNewChat : public QObject
@@ -76,6 +91,7 @@ private Q_SLOTS:
     void createNeedsNameAndMembers();
     void serverSearchWaitsAndDropsStaleReplies();
     void channelIsCreatedOnTheService();
+    void aCreationCancelledWithItsAccountStopsWaiting();
 
 private:
     dev::Server *server = nullptr;
@@ -106,7 +122,8 @@ void TestNewChat::init()
 
 void TestNewChat::candidatesComeFromKnownChatsWithoutMeAndBots()
 {
-    NewChatDialog d(0);
+    Opened openedD(0);
+    NewChatDialog &d = *openedD;
     QCOMPARE(d.windowTitle(), QStringLiteral("Новая группа"));
     QCOMPARE(d.candidates().size(), 3);
     QVERIFY(!d.candidates().contains(Me));
@@ -122,7 +139,8 @@ void TestNewChat::candidatesComeFromKnownChatsWithoutMeAndBots()
     QCOMPARE(d.createButton()->objectName(), QStringLiteral("primary"));
     QVERIFY(!d.descriptionField());
 
-    NewChatDialog channel(1);
+    Opened openedChannel(1);
+    NewChatDialog &channel = *openedChannel;
     QCOMPARE(channel.windowTitle(), QStringLiteral("Новый канал"));
     QVERIFY(channel.descriptionField());
     QVERIFY(!channel.memberList());
@@ -133,7 +151,8 @@ void TestNewChat::filterDropsAtAndKeepsTickedFirst()
 {
     ManualClock clock;
     ManualClock::Scope scope(clock);
-    NewChatDialog d(0);
+    Opened openedD(0);
+    NewChatDialog &d = *openedD;
     itemFor(d, QStringLiteral("p1"))->setCheckState(Qt::Checked);
     QCOMPARE(d.statusLine()->text(), QStringLiteral("Выбрано: 1"));
     d.searchField()->setText(QStringLiteral("а"));  // every name with "а": the ticked one first
@@ -151,7 +170,8 @@ void TestNewChat::filterDropsAtAndKeepsTickedFirst()
 
 void TestNewChat::createNeedsNameAndMembers()
 {
-    NewChatDialog d(0);
+    Opened openedD(0);
+    NewChatDialog &d = *openedD;
     d.nameField()->setText(QStringLiteral("   "));
     d.createButton()->click();
     QCOMPARE(d.statusLine()->text(), QStringLiteral("Нужно название"));
@@ -179,7 +199,8 @@ void TestNewChat::serverSearchWaitsAndDropsStaleReplies()
     server->addUser(bot);
     server->clearRequestLog();
 
-    NewChatDialog d(0);
+    Opened openedD(0);
+    NewChatDialog &d = *openedD;
     d.searchField()->setText(QStringLiteral("@я"));       // one letter: local only
     clock.advance(400);
     QTest::qWait(100);
@@ -210,7 +231,8 @@ void TestNewChat::serverSearchWaitsAndDropsStaleReplies()
 
 void TestNewChat::channelIsCreatedOnTheService()
 {
-    NewChatDialog d(1);
+    Opened openedD(1);
+    NewChatDialog &d = *openedD;
     d.nameField()->setText(QStringLiteral("  Новости двора "));
     d.createButton()->click();
     QCOMPARE(d.statusLine()->text(), QStringLiteral("Создаём…"));
@@ -219,6 +241,26 @@ void TestNewChat::channelIsCreatedOnTheService()
     QCOMPARE(d.result(), int(QDialog::Accepted));
     QVERIFY(!d.createdId.isEmpty());
     QVERIFY(d.createButton()->isEnabled());
+}
+
+// The account ends while the service is still making the channel: the request completes once,
+// cancelled, and the dialog stops saying «Создаём…» and takes the button back.
+void TestNewChat::aCreationCancelledWithItsAccountStopsWaiting()
+{
+    Opened opened(1);
+    NewChatDialog &d = *opened;
+    auto *session = new AccountSession;
+    server->addHttpFault(dev::HttpFault{QStringLiteral("/api/chats"), 0, 3000, 1, "POST"});
+    d.nameField()->setText(QStringLiteral("Поздний канал"));
+    d.createButton()->click();
+    QCOMPARE(d.statusLine()->text(), QStringLiteral("Создаём…"));
+    QVERIFY(!d.createButton()->isEnabled());
+    session->end();
+    QTRY_VERIFY(d.statusLine()->text() != QStringLiteral("Создаём…"));
+    QVERIFY(d.createButton()->isEnabled());
+    QVERIFY(d.createdId.isEmpty());
+    QCOMPARE(d.result(), int(QDialog::Rejected));
+    server->clearFaults();
 }
 
 VORN_TEST_MAIN(TestNewChat, QApplication, QStringLiteral("VornArdisTestNewChat"))
