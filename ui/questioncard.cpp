@@ -2,6 +2,7 @@
 
 #include "ui/theme.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -157,6 +158,20 @@ QuestionCard *QuestionCard::askText(QWidget *asker, const QString &title, const 
     card->input->selectAll();
     card->input->setFocus(Qt::OtherFocusReason);
     return card;
+}
+
+QCheckBox *QuestionCard::addCheckBox(const QString &text, bool checked)
+{
+    QWidget *inner = body->parentWidget();
+    auto *box = new QCheckBox(text, inner);
+    box->setChecked(checked);
+    box->setCursor(Qt::PointingHandCursor);
+    box->setStyleSheet(QStringLiteral("QCheckBox { color: %1; font-size: 14px; }").arg(rgb(Theme::instance().text)));
+    if (auto *v = qobject_cast<QVBoxLayout *>(inner->layout()))
+        v->insertWidget(v->count() - 1, box);
+    preferredSize.setHeight(inner->sizeHint().height() + 36);
+    card->setGeometry(cardGeometry(size(), widthRatio, preferredSize));
+    return box;
 }
 
 void QuestionCard::answer(int value)

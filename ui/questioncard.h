@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -48,6 +49,9 @@ public:
                                  const QString &action, std::function<void(const QString &text)> accepted);
 
     ~QuestionCard() override;
+
+    // A check box under the text (above the buttons), read by the callback when it runs.
+    QCheckBox *addCheckBox(const QString &text, bool checked);
 
     // Presses the button with this answer (the tests' hand, and Enter's).
     void answer(int answer);
