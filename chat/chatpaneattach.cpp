@@ -7,6 +7,7 @@
 #include "chat/pastedimages.h"
 #include "compose/attach.h"
 #include "compose/attachmenu.h"
+#include "core/accountsession.h"
 #include "services/voicerecorder.h"
 #include "store/store.h"
 
@@ -20,6 +21,22 @@ namespace {
 bool isOwnerOrAdmin(const Chat &c)
 {
     return c.myRole == QLatin1String("Owner") || c.myRole == QLatin1String("Admin");
+}
+
+// The pane stays for the whole run: the dialog goes with the account it was opened for, and what
+// is picked joins the conversation it was picked for.
+void chooseFiles(ChatPane *pane, const QString &title, const QString &filter, bool asFile)
+{
+    auto *dialog = new QFileDialog(pane, title, QString(), filter);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    const QString key = pane->currentKey;
+    QObject::connect(dialog, &QFileDialog::filesSelected, pane, [pane, key, asFile](const QStringList &files) {
+        if (pane->currentKey == key)
+            pane->addFiles(files, asFile);
+    });
+    AccountSession::adopt(dialog);
+    dialog->open();
 }
 
 } // namespace
@@ -112,9 +129,7 @@ void ChatPane::removeAttachment(int index)
 void ChatPane::pickFiles()
 {
     attachMenu->hide();
-    const QStringList files = QFileDialog::getOpenFileNames(this, QStringLiteral("Прикрепить"));
-    if (!files.isEmpty())
-        addFiles(files, false);
+    chooseFiles(this, QStringLiteral("Прикрепить"), QString(), false);
 }
 
 void ChatPane::showAttachMenu()
@@ -144,16 +159,12 @@ void ChatPane::attachPicked(const QString &id)
     if (currentKey.isEmpty())
         return;
     if (id == QLatin1String("media")) {
-        const QStringList files = QFileDialog::getOpenFileNames(
-            this, QStringLiteral("Фото или видео"), QString(),
-            QStringLiteral("Фото и видео (*.jpg *.jpeg *.png *.webp *.gif *.heic *.bmp *.mp4 *.mov *.webm *.mkv *.avi"
-                           " *.m4v);;Все файлы (*)"));
-        if (!files.isEmpty())
-            addFiles(files, false);
+        chooseFiles(this, QStringLiteral("Фото или видео"),
+                    QStringLiteral("Фото и видео (*.jpg *.jpeg *.png *.webp *.gif *.heic *.bmp *.mp4 *.mov *.webm *.mkv *.avi"
+                                   " *.m4v);;Все файлы (*)"),
+                    false);
     } else if (id == QLatin1String("file")) {
-        const QStringList files = QFileDialog::getOpenFileNames(this, QStringLiteral("Файл"));
-        if (!files.isEmpty())
-            addFiles(files, true);
+        chooseFiles(this, QStringLiteral("Файл"), QString(), true);
     } else if (id == QLatin1String("poll")) {
         attach::askPoll(this, currentKey);
     } else if (id == QLatin1String("contact")) {

@@ -11,9 +11,11 @@
 #include "services/speech.h"
 #include "stickers/emojipanel.h"
 #include "store/store.h"
+#include "ui/questioncard.h"
 
 #include <QApplication>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 
 // The arguments as the program got them, its own path first.
@@ -92,16 +94,19 @@ void ChatPane::selfDeleteRun()
     if (list.isEmpty() || list.last().text != QStringLiteral("тест удаления"))
         return;
     selfDeleteTest = true;
-    // The confirmation runs modally below; this answers it as a user would.
-    Timer::singleShot(900, this, [] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal)
-            return;
-        for (QPushButton *b : modal->findChildren<QPushButton *>())
-            if (b->text() == QStringLiteral("Удалить"))
-                b->click();
-    });
     const Message newest = list.last();
     removeMessages({newest});
     selfDeleteTest = false;
+    // The confirmation is up now; this answers it as a user would, unless it went meanwhile.
+    QPointer<QuestionCard> card;
+    for (QuestionCard *open : window()->findChildren<QuestionCard *>())
+        if (!open->isHidden())
+            card = open;
+    Timer::singleShot(900, this, [card] {
+        if (!card)
+            return;
+        for (QPushButton *b : card->buttons())
+            if (b->text() == QStringLiteral("Удалить"))
+                b->click();
+    });
 }

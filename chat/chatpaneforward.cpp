@@ -17,25 +17,16 @@
 #include <QLabel>
 #include <QPushButton>
 
-void ChatPane::forward(const QList<Message> &messages)
+namespace {
+
+// Sends the forward once the user has chosen its target.
+void forwardTo(const QString &target, const QString &caption, const QList<Message> &messages, const QString &from)
 {
-    if (messages.isEmpty())
-        return;
-    QString target;
-    QString caption;
-    {
-        ForwardDialog dialog(this);
-        if (dialog.exec() != QDialog::Accepted || dialog.chatId.isEmpty())
-            return;
-        target = dialog.chatId;
-        caption = dialog.caption();
-    }
     Store *store = Store::instance();
     Hub *hub = Hub::instance();
     const QString me = store->myId();
-    // The source is looked up only now: the dialog ran an event loop, and the store may have
-    // changed under it.
-    const Chat *source = store->chat(currentKey);
+    // The source is looked up only now: the store may have changed while the dialog was open.
+    const Chat *source = store->chat(from);
     const bool fromChannel = source && source->isChannel();
     const QString channelId = fromChannel ? source->id : QString();
     const QString channelTitle = fromChannel ? source->title(me) : QString();
@@ -65,11 +56,22 @@ void ChatPane::forward(const QList<Message> &messages)
             const qsizetype line = content.indexOf(QLatin1Char('\n'));
             content = line < 0 ? QString() : content.mid(line + 1);
         }
-        if (hub->forward(target, content, originId, originName, currentKey))
+        if (hub->forward(target, content, originId, originName, from))
             ++accepted;
     }
     Q_EMIT store->problem(accepted == messages.size() ? QStringLiteral("Переслано")
                                                       : QStringLiteral("Нет связи — переслано не всё"));
+}
+
+} // namespace
+
+void ChatPane::forward(const QList<Message> &messages)
+{
+    if (messages.isEmpty())
+        return;
+    ForwardDialog::pick(this, [messages, from = currentKey](const QString &target, const QString &caption) {
+        forwardTo(target, caption, messages, from);
+    });
 }
 
 void ChatPane::buildSelectionBar()

@@ -6,14 +6,17 @@
 
 #include "chat/chatheader.h"
 #include "chat/searchbar.h"
+#include "core/accountsession.h"
 #include "core/api.h"
 #include "services/restpath.h"
 #include "store/store.h"
 #include "ui/icons.h"
+#include "ui/questioncard.h"
 #include "ui/theme.h"
 
 #include <QMenu>
-#include <QMessageBox>
+
+#include <functional>
 
 namespace {
 
@@ -22,19 +25,29 @@ bool isOwnerOrAdmin(const Chat &c)
     return c.myRole == QLatin1String("Owner") || c.myRole == QLatin1String("Admin");
 }
 
-bool confirmed(QWidget *parent, const QString &title, const QString &text)
+// The pane stays for the whole run: its question goes with the account it was asked for, and yes
+// runs only if it is answered while that account is still signed in.
+void confirm(QWidget *parent, const QString &title, const QString &text, std::function<void()> yes)
 {
-    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
-        == QMessageBox::Yes;
+    AccountSession::adopt(QuestionCard::ask(parent, title, text,
+                                            {{QStringLiteral("Нет"), QuestionCard::No}, {QStringLiteral("Да"), QuestionCard::Yes, QuestionCard::Primary}},
+                                            [yes = std::move(yes)](int answer) {
+                                                if (answer == QuestionCard::Yes)
+                                                    yes();
+                                            }));
 }
 
 } // namespace
 
 void ChatPane::chatMenu(const QPoint &at)
 {
-    QMenu menu(this);
-    if (fillChatMenu(&menu, at))
-        menu.exec(QPoint(at.x() - menu.sizeHint().width(), at.y()));
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (!fillChatMenu(menu, at)) {
+        delete menu;
+        return;
+    }
+    menu->popup(QPoint(at.x() - menu->sizeHint().width(), at.y()));
 }
 
 bool ChatPane::fillChatMenu(QMenu *menuPtr, const QPoint &at)
@@ -97,60 +110,64 @@ bool ChatPane::fillChatMenu(QMenu *menuPtr, const QPoint &at)
     menu.addSeparator();
 
     add(QStringLiteral("delete"), QStringLiteral("Очистить историю"), false, [this, id] {
-        if (!confirmed(this, QStringLiteral("Очистить историю?"),
-                       QStringLiteral("Переписка пропадёт только у вас — у собеседника останется.")))
-            return;
-        const QString segment = pathSegment(id);
-        if (segment.isEmpty())
-            return;
-        Api::instance()->call(QStringLiteral("DELETE"), QStringLiteral("/chats/%1/messages").arg(segment),
-                              guarded(this, [id](const Reply &reply) {
-            if (!reply.ok()) {
-                Q_EMIT Store::instance()->problem(reply.errorText());
+        confirm(this, QStringLiteral("Очистить историю?"),
+                QStringLiteral("Переписка пропадёт только у вас — у собеседника останется."), [this, id] {
+            const QString segment = pathSegment(id);
+            if (segment.isEmpty())
                 return;
-            }
-            Store::instance()->loadMessages(id);
-            Store::instance()->loadChats();
-        }));
+            Api::instance()->call(QStringLiteral("DELETE"), QStringLiteral("/chats/%1/messages").arg(segment),
+                                  guarded(this, [id](const Reply &reply) {
+                if (!reply.ok()) {
+                    Q_EMIT Store::instance()->problem(reply.errorText());
+                    return;
+                }
+                Store::instance()->loadMessages(id);
+                Store::instance()->loadChats();
+            }));
+        });
     });
     if (withOther && !peerIsBot) {
         add(QStringLiteral("lock"), peerBlocked ? QStringLiteral("Разблокировать") : QStringLiteral("Заблокировать"), true,
             [this, peer, title] {
             const bool unblock = peerBlocked;
-            if (!unblock && !confirmed(this, QStringLiteral("Заблокировать?"),
-                                       QStringLiteral("%1 не сможет писать вам и звонить.").arg(title)))
-                return;
-            const QString segment = pathSegment(peer);
-            if (segment.isEmpty())
-                return;
-            Api::instance()->call(unblock ? QStringLiteral("DELETE") : QStringLiteral("POST"),
-                                  QStringLiteral("/users/%1/block").arg(segment), guarded(this, [this](const Reply &reply) {
-                if (!reply.ok()) {
-                    Q_EMIT Store::instance()->problem(reply.errorText());
+            auto toggle = [this, peer, unblock] {
+                const QString segment = pathSegment(peer);
+                if (segment.isEmpty())
                     return;
-                }
-                peerBlocked = !peerBlocked;
-                Q_EMIT Store::instance()->problem(peerBlocked ? QStringLiteral("Заблокирован(а)")
-                                                              : QStringLiteral("Разблокирован(а)"));
-            }));
+                Api::instance()->call(unblock ? QStringLiteral("DELETE") : QStringLiteral("POST"),
+                                      QStringLiteral("/users/%1/block").arg(segment), guarded(this, [this](const Reply &reply) {
+                    if (!reply.ok()) {
+                        Q_EMIT Store::instance()->problem(reply.errorText());
+                        return;
+                    }
+                    peerBlocked = !peerBlocked;
+                    Q_EMIT Store::instance()->problem(peerBlocked ? QStringLiteral("Заблокирован(а)")
+                                                                  : QStringLiteral("Разблокирован(а)"));
+                }));
+            };
+            if (unblock)
+                toggle();
+            else
+                confirm(this, QStringLiteral("Заблокировать?"), QStringLiteral("%1 не сможет писать вам и звонить.").arg(title),
+                        toggle);
         });
     }
     if (direct) {
         add(QStringLiteral("delete"), QStringLiteral("Удалить переписку"), true, [this, id, title] {
-            if (!confirmed(this, QStringLiteral("Удалить переписку?"), QStringLiteral("Удалить переписку с %1?").arg(title)))
-                return;
-            openChat(QString());
-            Q_EMIT closedByEsc();
-            Store::instance()->deleteChat(id);
+            confirm(this, QStringLiteral("Удалить переписку?"), QStringLiteral("Удалить переписку с %1?").arg(title), [this, id] {
+                openChat(QString());
+                Q_EMIT closedByEsc();
+                Store::instance()->deleteChat(id);
+            });
         });
     } else if (!owner) {
         add(QStringLiteral("logout"), channel ? QStringLiteral("Покинуть канал") : QStringLiteral("Покинуть группу"), true,
             [this, id, title] {
-            if (!confirmed(this, QStringLiteral("Покинуть?"), QStringLiteral("Покинуть «%1»?").arg(title)))
-                return;
-            openChat(QString());
-            Q_EMIT closedByEsc();
-            Store::instance()->leave(id);
+            confirm(this, QStringLiteral("Покинуть?"), QStringLiteral("Покинуть «%1»?").arg(title), [this, id] {
+                openChat(QString());
+                Q_EMIT closedByEsc();
+                Store::instance()->leave(id);
+            });
         });
     }
     return true;

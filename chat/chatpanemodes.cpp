@@ -4,14 +4,18 @@
 #include "chat/chatpane.h"
 
 #include "chat/inputbox.h"
+#include "core/accountsession.h"
 #include "messages/messageview.h"
 #include "store/store.h"
+#include "ui/questioncard.h"
 
 #include <QCheckBox>
 #include <QLabel>
-#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextCursor>
+
+#include <memory>
 
 QString ChatPane::authorName(const Message &message) const
 {
@@ -91,27 +95,27 @@ void ChatPane::removeMessages(const QList<Message> &messages)
         view->clearSelection();
         return;
     }
-    QMessageBox box(this);
-    box.setIcon(QMessageBox::NoIcon);
     const bool one = messages.size() == 1;
-    box.setWindowTitle(one ? QStringLiteral("Удалить сообщение?") : QStringLiteral("Удалить сообщения?"));
-    box.setText(one ? QStringLiteral("Удалить это сообщение?")
-                    : QStringLiteral("Удалить выбранные сообщения (%1)?").arg(messages.size()));
-    QCheckBox *forAll = nullptr;
-    if (allMine) {
-        forAll = new QCheckBox(c && c->isDirect() ? QStringLiteral("Также удалить для %1").arg(c->title(me))
-                                                  : QStringLiteral("Удалить у всех"),
-                               &box);
-        forAll->setChecked(true);
-        box.setCheckBox(forAll);
-    }
-    QPushButton *remove = box.addButton(QStringLiteral("Удалить"), QMessageBox::DestructiveRole);
-    box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
-    box.exec();
-    if (box.clickedButton() != remove)
-        return;
-    const bool everyone = forAll && forAll->isChecked();
+    QStringList ids;
     for (const Message &m : messages)
-        store->deleteMessage(key, m.id, everyone);
-    view->clearSelection();
+        ids.append(m.id);
+    auto forAll = std::make_shared<QPointer<QCheckBox>>();
+    QuestionCard *card = QuestionCard::ask(
+        this, one ? QStringLiteral("Удалить сообщение?") : QStringLiteral("Удалить сообщения?"),
+        one ? QStringLiteral("Удалить это сообщение?") : QStringLiteral("Удалить выбранные сообщения (%1)?").arg(messages.size()),
+        {{QStringLiteral("Отмена"), QuestionCard::No}, {QStringLiteral("Удалить"), QuestionCard::Yes, QuestionCard::Danger}},
+        [this, key, ids, forAll](int answer) {
+            if (answer != QuestionCard::Yes)
+                return;
+            const bool everyone = *forAll && (*forAll)->isChecked();
+            for (const QString &id : ids)
+                Store::instance()->deleteMessage(key, id, everyone);
+            view->clearSelection();
+        });
+    // The pane stays for the whole run; its question goes with the account it was asked for.
+    AccountSession::adopt(card);
+    if (allMine)
+        *forAll = card->addCheckBox(c && c->isDirect() ? QStringLiteral("Также удалить для %1").arg(c->title(me))
+                                                      : QStringLiteral("Удалить у всех"),
+                                    true);
 }

@@ -361,13 +361,14 @@ void ChatPane::showCallMenu(const QPoint &at)
     const QString title = c->title(store->myId());
     const QString avatar = c->avatar();
     const Theme &t = Theme::instance();
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("callMenu"));
-    connect(menu.addAction(tintedIcon(QStringLiteral("phone"), t.subtext), QStringLiteral("Аудиозвонок")),
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("callMenu"));
+    connect(menu->addAction(tintedIcon(QStringLiteral("phone"), t.subtext), QStringLiteral("Аудиозвонок")),
             &QAction::triggered, this, [=, this] { callPeer(peer, chat, title, avatar, false, at); });
-    connect(menu.addAction(tintedIcon(QStringLiteral("video"), t.subtext), QStringLiteral("Видеозвонок")),
+    connect(menu->addAction(tintedIcon(QStringLiteral("video"), t.subtext), QStringLiteral("Видеозвонок")),
             &QAction::triggered, this, [=, this] { callPeer(peer, chat, title, avatar, true, at); });
-    menu.exec(at);
+    menu->popup(at);
 }
 
 void ChatPane::callPeer(const QString &peerId, const QString &chat, const QString &title, const QString &avatar,

@@ -1,5 +1,6 @@
 #include "chat/forwarddialog.h"
 
+#include "core/accountsession.h"
 #include "services/images.h"
 #include "store/store.h"
 #include "ui/avatar.h"
@@ -66,6 +67,21 @@ ForwardDialog::ForwardDialog(QWidget *parent) : QDialog(parent)
 }
 
 ForwardDialog::~ForwardDialog() = default;
+
+ForwardDialog *ForwardDialog::pick(QWidget *from, std::function<void(const QString &, const QString &)> chosen)
+{
+    if (!from)
+        return nullptr;
+    auto *dialog = new ForwardDialog(from);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, from, [dialog, chosen = std::move(chosen)] {
+        if (chosen && !dialog->chatId.isEmpty())
+            chosen(dialog->chatId, dialog->caption());
+    });
+    AccountSession::adopt(dialog);
+    dialog->open();
+    return dialog;
+}
 
 QString ForwardDialog::caption() const
 {

@@ -6,17 +6,22 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+
 struct Chat;
 class QLineEdit;
 class QListWidget;
 
 // The chooser of a forward's target: the user's chats filtered by title as they type, and an
-// optional caption sent before the forwarded messages.
+// optional caption sent before the forwarded messages. Opened only through pick.
 class ForwardDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit ForwardDialog(QWidget *parent = nullptr);
+    // Opens over from's window without waiting; chosen runs once with the chat and the caption
+    // when the user picks a chat, and never when the dialog closes otherwise (Esc, the account
+    // ending) or from is gone. The dialog belongs to the account signed in now.
+    static ForwardDialog *pick(QWidget *from, std::function<void(const QString &chatId, const QString &caption)> chosen);
     ~ForwardDialog() override;
 
     void rebuild(const QString &filter);
@@ -28,6 +33,7 @@ public:
 private:
     friend class TestChatActions;
 
+    explicit ForwardDialog(QWidget *parent);
     void choose();
     QIcon avatarIcon(const QString &chatId, const QString &avatar, const QString &title, const QString &colorKey);
     QIcon chatIcon(const Chat &c, const QString &me);

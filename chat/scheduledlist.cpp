@@ -84,5 +84,5 @@ void ChatPane::showScheduled(const QJsonArray &items, const QString &error)
         menu->addAction(QStringLiteral("Отложить — правой кнопкой по «Отправить»"))->setEnabled(false);
     }
     const QPoint at = header->mapToGlobal(QPoint(header->width() - 320, header->height()));
-    menu->exec(at);
+    menu->popup(at);
 }

@@ -1,5 +1,6 @@
 #include "compose/attachcard.h"
 
+#include "core/accountsession.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 
@@ -46,6 +47,11 @@ QString cardStyle()
                "QListWidget::item:selected:!active { background: transparent; color: %1; }"
                "QScrollArea { background: transparent; border: none; }")
         .arg(rgb(t.text), rgb(t.muted), rgb(t.control), rgb(t.accent), t.hover.name(QColor::HexArgb), rgb(t.danger));
+}
+
+Card *Card::make(QWidget *window, const QString &title, QSize size)
+{
+    return AccountSession::adopt(new Card(window, title, size));
 }
 
 Card::Card(QWidget *parent, const QString &title, QSize size) : ModalCard(parent, 0.3, false)

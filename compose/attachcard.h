@@ -13,8 +13,12 @@ namespace attach {
 class Card : public ModalCard
 {
 public:
-    Card(QWidget *parent, const QString &title, QSize size);
+    // A card over the window, belonging to the account signed in now: it closes with it.
+    static Card *make(QWidget *window, const QString &title, QSize size);
     ~Card() override;
+
+private:
+    Card(QWidget *parent, const QString &title, QSize size);
 };
 
 // The card's style sheet in the current theme's colours.

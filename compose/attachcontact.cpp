@@ -2,7 +2,6 @@
 // groups and channels), filtered while typing, plus the service's user search; a click sends the
 // person to the chat as a contact card.
 #include "compose/attach.h"
-#include "core/accountsession.h"
 
 #include "compose/attachcard.h"
 #include "core/api.h"
@@ -173,8 +172,7 @@ void pickContact(QWidget *from, const QString &chatId)
     QWidget *window = from ? from->window() : nullptr;
     if (!window)
         return;
-    auto *card = new Card(window, QStringLiteral("Отправить контакт"), QSize(420, 620));
-    AccountSession::adopt(card);
+    auto *card = Card::make(window, QStringLiteral("Отправить контакт"), QSize(420, 620));
     card->setObjectName(QStringLiteral("contactPicker"));
     auto *box = new QVBoxLayout;
     box->setContentsMargins(16, 0, 16, 4);

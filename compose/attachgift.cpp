@@ -1,7 +1,6 @@
 // The gift dialog: the balance, the service's catalogue in a grid, a confirmation before giving,
 // and a gift made of the user's own picture, uploaded as a form.
 #include "compose/attach.h"
-#include "core/accountsession.h"
 
 #include "compose/attachcard.h"
 #include "compose/giftgrid.h"
@@ -10,6 +9,7 @@
 #include "core/serviceaddress.h"
 #include "core/sessionstore.h"
 #include "store/store.h"
+#include "ui/questioncard.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -19,7 +19,6 @@
 #include <QHttpMultiPart>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QMessageBox>
 #include <QMimeDatabase>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -42,12 +41,30 @@ std::function<QString(QWidget *)> &picturePicker()
     return picker;
 }
 
-QString choosePicture(QWidget *parent)
+// picked runs with the chosen file, never when the dialog is cancelled or parent is gone.
+void choosePicture(QWidget *parent, std::function<void(const QString &path)> picked)
 {
-    if (picturePicker())
-        return picturePicker()(parent);
-    return QFileDialog::getOpenFileName(parent, QStringLiteral("Картинка для подарка"), QString(),
-                                        QStringLiteral("Картинки (*.png *.jpg *.jpeg *.webp *.gif)"));
+    if (picturePicker()) {
+        const QString path = picturePicker()(parent);
+        if (!path.isEmpty())
+            picked(path);
+        return;
+    }
+    // The card's child: it goes with the card.
+    auto *dialog = new QFileDialog(parent, QStringLiteral("Картинка для подарка"), QString(),
+                                   QStringLiteral("Картинки (*.png *.jpg *.jpeg *.webp *.gif)"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    QObject::connect(dialog, &QFileDialog::fileSelected, parent, [picked = std::move(picked)](const QString &path) {
+        if (!path.isEmpty())
+            picked(path);
+    });
+    dialog->open();
+}
+
+QList<QuestionCard::Button> yesNo()
+{
+    return {{QStringLiteral("Нет"), QuestionCard::No}, {QStringLiteral("Да"), QuestionCard::Yes, QuestionCard::Primary}};
 }
 
 void addFormField(QHttpMultiPart *form, const QString &name, const QString &value)
@@ -58,28 +75,32 @@ void addFormField(QHttpMultiPart *form, const QString &name, const QString &valu
     form->append(part);
 }
 
+void sendCatalogueGift(Card *card, const QString &chatId, const QString &recipientId, const Gift &gift);
+void uploadCustomGift(Card *card, const QString &chatId, const QString &recipientId, const QString &path);
+
+// The card's questions go with the card (their asker), unanswered.
 void notEnoughCoins(QWidget *card, const QString &message)
 {
-    QPointer<QWidget> guard(card);
-    QMessageBox::information(card, QStringLiteral("Не хватает монет"),
-                             message.isEmpty() ? QStringLiteral("Монет не хватает — пополните их в «Монетах».")
-                                               : message);
-    if (!guard)
-        return; // the account left while the box was up
-    card->close();
-    Navigator::openSettings(Navigator::CoinsPage);
+    QuestionCard::inform(card, QStringLiteral("Не хватает монет"),
+                         message.isEmpty() ? QStringLiteral("Монет не хватает — пополните их в «Монетах».") : message,
+                         [card] {
+                             card->close();
+                             Navigator::openSettings(Navigator::CoinsPage);
+                         });
 }
 
 void giveCatalogueGift(Card *card, const QString &chatId, const QString &recipientId, const Gift &gift)
 {
     const QString title = gift.title.isEmpty() ? QStringLiteral("подарок") : gift.title;
-    QPointer<Card> guard(card);
-    const auto answer =
-        QMessageBox::question(card, QStringLiteral("Подарок"),
-                              QStringLiteral("Подарить «%1» за %2 монет?").arg(title).arg(gift.price),
-                              QMessageBox::Yes | QMessageBox::No);
-    if (!guard || answer != QMessageBox::Yes)
-        return;
+    QuestionCard::ask(card, QStringLiteral("Подарок"), QStringLiteral("Подарить «%1» за %2 монет?").arg(title).arg(gift.price),
+                      yesNo(), [card, chatId, recipientId, gift](int answer) {
+        if (answer == QuestionCard::Yes)
+            sendCatalogueGift(card, chatId, recipientId, gift);
+    });
+}
+
+void sendCatalogueGift(Card *card, const QString &chatId, const QString &recipientId, const Gift &gift)
+{
     Api::instance()->authorized(
         QStringLiteral("POST"), QStringLiteral("/gifts/send"),
         QJsonObject{{"chatId", chatId}, {"recipientId", recipientId}, {"giftId", gift.id}},
@@ -91,7 +112,7 @@ void giveCatalogueGift(Card *card, const QString &chatId, const QString &recipie
                 notEnoughCoins(card, reply.errorText());
             } else {
                 const QString text = reply.errorText();
-                QMessageBox::warning(card, QStringLiteral("Подарок"),
+                QuestionCard::inform(card, QStringLiteral("Подарок"),
                                      text.isEmpty() ? QStringLiteral("Не удалось отправить подарок") : text);
             }
         }));
@@ -99,15 +120,17 @@ void giveCatalogueGift(Card *card, const QString &chatId, const QString &recipie
 
 void sendCustomGift(Card *card, const QString &chatId, const QString &recipientId, int fee)
 {
-    QPointer<Card> guard(card);
-    const QString path = choosePicture(card);
-    if (!guard || path.isEmpty())
-        return;
-    const auto answer = QMessageBox::question(card, QStringLiteral("Свой подарок"),
-                                              QStringLiteral("Подарить свою картинку за %1 монет?").arg(fee),
-                                              QMessageBox::Yes | QMessageBox::No);
-    if (!guard || answer != QMessageBox::Yes)
-        return;
+    choosePicture(card, [card, chatId, recipientId, fee](const QString &path) {
+        QuestionCard::ask(card, QStringLiteral("Свой подарок"), QStringLiteral("Подарить свою картинку за %1 монет?").arg(fee),
+                          yesNo(), [card, chatId, recipientId, path](int answer) {
+            if (answer == QuestionCard::Yes)
+                uploadCustomGift(card, chatId, recipientId, path);
+        });
+    });
+}
+
+void uploadCustomGift(Card *card, const QString &chatId, const QString &recipientId, const QString &path)
+{
     auto *file = new QFile(path);
     if (!file->open(QIODevice::ReadOnly)) {
         delete file;
@@ -155,7 +178,7 @@ void sendCustomGift(Card *card, const QString &chatId, const QString &recipientI
             notEnoughCoins(card, message);
             return;
         }
-        QMessageBox::warning(card, QStringLiteral("Свой подарок"),
+        QuestionCard::inform(card, QStringLiteral("Свой подарок"),
                              message.isEmpty() ? QStringLiteral("Не удалось отправить подарок") : message);
     });
 }
@@ -185,8 +208,7 @@ void giveGift(QWidget *from, const QString &chatId, const QString &recipientId)
     QWidget *window = from ? from->window() : nullptr;
     if (!window)
         return;
-    auto *card = new Card(window, QStringLiteral("Подарок"), QSize(460, 640));
-    AccountSession::adopt(card);
+    auto *card = Card::make(window, QStringLiteral("Подарок"), QSize(460, 640));
     card->setObjectName(QStringLiteral("giftDialog"));
     auto *grid = new GiftGrid(card->card, [card, chatId, recipientId](const Gift &gift) {
         giveCatalogueGift(card, chatId, recipientId, gift);

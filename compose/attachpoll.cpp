@@ -1,7 +1,6 @@
 // The poll dialog: a question, up to ten options (a new empty field appears under the last one
 // as soon as it gets text), five switches and, for a quiz, the correct answer and an explanation.
 #include "compose/attach.h"
-#include "core/accountsession.h"
 
 #include "compose/attachcard.h"
 #include "core/api.h"
@@ -53,8 +52,7 @@ void askPoll(QWidget *from, const QString &chatId)
     QWidget *window = from ? from->window() : nullptr;
     if (!window)
         return;
-    auto *dialog = new Card(window, QStringLiteral("Новый опрос"), QSize(460, 680));
-    AccountSession::adopt(dialog);
+    auto *dialog = Card::make(window, QStringLiteral("Новый опрос"), QSize(460, 680));
     dialog->setObjectName(QStringLiteral("pollDialog"));
 
     auto *scroll = new QScrollArea(dialog->card);

@@ -16,9 +16,9 @@ public:
     enum Wheel { Day = 0, Hour = 1, Minute = 2 };
 
     // Calls done(local date-time, silent) when the user confirms; nothing when the sheet is closed.
+    // The sheet belongs to the account signed in now and closes with it.
     static ScheduleSheet *open(QWidget *from, std::function<void(const QDateTime &when, bool silent)> done);
 
-    explicit ScheduleSheet(QWidget *window);
     ~ScheduleSheet() override;
 
     // Rounds wheel i, keeps the day within the year and today's time not before now.
@@ -51,6 +51,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    explicit ScheduleSheet(QWidget *window);
     void placeButtons();
     int wheelAt(QPointF at) const;
 };

@@ -1,6 +1,7 @@
 #include "compose/sendmenu.h"
 
 #include "compose/sendfx.h"
+#include "core/accountsession.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 
@@ -40,7 +41,7 @@ SendMenu *SendMenu::open(QWidget *from, const QRect &anchorGlobal, const QString
     if (!window)
         return nullptr;
     const QRect anchor(window->mapFromGlobal(anchorGlobal.topLeft()), anchorGlobal.size());
-    auto *menu = new SendMenu(window, anchor, text, effectsEnabled, vip, items);
+    auto *menu = AccountSession::adopt(new SendMenu(window, anchor, text, effectsEnabled, vip, items));
     menu->show();
     menu->raise();
     menu->setFocus(Qt::OtherFocusReason);

@@ -33,12 +33,11 @@ public:
     };
 
     // Opens over the window of `from`, at the send button's global rectangle; deletes itself
-    // when closed. The caller sets onSend (the chosen effect emoji, empty for none) right after.
+    // when closed, and closes with the account signed in now. The caller sets onSend (the chosen
+    // effect emoji, empty for none) right after.
     static SendMenu *open(QWidget *from, const QRect &anchorGlobal, const QString &text, bool effectsEnabled,
                           bool vip, const QList<Item> &items);
 
-    SendMenu(QWidget *window, const QRect &anchor, const QString &text, bool effectsEnabled, bool vip,
-             QList<Item> items);
     ~SendMenu() override;
 
     std::function<void(const QString &effect)> onSend;
@@ -64,6 +63,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    SendMenu(QWidget *window, const QRect &anchor, const QString &text, bool effectsEnabled, bool vip,
+             QList<Item> items);
     void finish();
     void send();
 };

@@ -6,17 +6,18 @@
 // replaces the rows.
 #include "messages/messageview.h"
 
+#include "core/accountsession.h"
 #include "messages/messagegeometry.h"
 #include "services/player.h"
 #include "services/resolver.h"
 #include "services/speech.h"
 #include "store/store.h"
+#include "ui/questioncard.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
@@ -207,18 +208,16 @@ void MessageView::activate(const Row &row, const HitArea &hit, QPointF pos, doub
         Resolver::instance()->vote(hit.attachment.url, {});
         break;
     case PollCloseHit: {
-        // Only the poll id crosses the question: the rows may be rebuilt while it is open.
+        // Only the poll id crosses the question: the rows may be rebuilt while it is open. The
+        // view stays for the whole run; its question goes with the account it was asked for.
         const QString pollId = hit.attachment.url;
-        // On the heap: when the view goes while the question is open, the box goes with it.
-        QPointer<MessageView> alive(this);
-        QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question, QStringLiteral("Завершить опрос?"),
-                                                    QStringLiteral("Голосовать больше будет нельзя, итоги увидят все."),
-                                                    QMessageBox::Yes | QMessageBox::No, this);
-        box->setDefaultButton(QMessageBox::NoButton);
-        const int answer = box->exec();
-        delete box.data();
-        if (alive && answer == QMessageBox::Yes)
-            Resolver::instance()->closePoll(pollId);
+        AccountSession::adopt(QuestionCard::ask(
+            this, QStringLiteral("Завершить опрос?"), QStringLiteral("Голосовать больше будет нельзя, итоги увидят все."),
+            {{QStringLiteral("Нет"), QuestionCard::No}, {QStringLiteral("Да"), QuestionCard::Yes, QuestionCard::Primary}},
+            [pollId](int answer) {
+                if (answer == QuestionCard::Yes)
+                    Resolver::instance()->closePoll(pollId);
+            }));
         break;
     }
     case SenderHit:

@@ -146,9 +146,10 @@ void MessageView::contextMenuEvent(QContextMenuEvent *event)
     const Theme &theme = Theme::instance();
     auto icon = [&](const char *name) { return tintedIcon(QString::fromLatin1(name), theme.subtext, QColor()); };
 
-    // On the heap: the view may go while the menu runs, and the menu then goes with it.
+    // The view's child: it goes when closed, or with the view.
     QPointer<QMenu> owner = new QMenu(this);
     QMenu &menu = *owner;
+    menu.setAttribute(Qt::WA_DeleteOnClose);
     QPointer<MessageView> self(this);
     if (!m.pending) {
         auto *strip = new ReactionStrip(loadRecentReactions(), &menu);
@@ -221,6 +222,5 @@ void MessageView::contextMenuEvent(QContextMenuEvent *event)
         menu.addAction(tintedIcon(QStringLiteral("delete"), theme.danger, QColor()), QStringLiteral("Удалить"), this,
                        [this, m] { emit remove(m); });
     }
-    menu.exec(global);
-    delete owner.data();
+    menu.popup(global);
 }

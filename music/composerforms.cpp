@@ -1,16 +1,15 @@
 #include "music/composerforms.h"
-#include "core/accountsession.h"
 
 #include "core/api.h"
 #include "music/account.h"
 #include "music/trackforms.h"
 #include "store/store.h"
+#include "ui/questioncard.h"
 #include "ui/theme.h"
 
 #include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
-#include <QInputDialog>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -34,9 +33,8 @@ bool readable(const QString &path)
 
 void applyComposer(QWidget *parent, std::function<void()> onDone)
 {
-    auto *form = new Form(parent, QStringLiteral("Заявка композитора"),
+    auto *form = Form::make(parent, QStringLiteral("Заявка композитора"),
                           QStringLiteral("После одобрения администрацией вы сможете выкладывать треки, а у имени появится значок композитора."));
-    AccountSession::adopt(form);
     auto sample = std::make_shared<QString>();
     QLineEdit *pseudonym = form->lineEdit(QStringLiteral("Сценическое имя — так будут подписаны треки"), QString());
     QPlainTextEdit *about = form->textEdit(QStringLiteral("О себе: что пишете, в каком жанре"), QString());
@@ -93,8 +91,7 @@ void editProfile(QWidget *parent, std::function<void()> onDone)
     const music::Account *a = music::Account::instance();
     const QString composerName = a->composerName;
     const QString subtitle = a->pendingName.isEmpty() ? QString() : QStringLiteral("Новое имя «%1» ждёт одобрения").arg(a->pendingName);
-    auto *form = new Form(parent, QStringLiteral("Профиль композитора"), subtitle);
-    AccountSession::adopt(form);
+    auto *form = Form::make(parent, QStringLiteral("Профиль композитора"), subtitle);
     QPlainTextEdit *about = form->textEdit(QStringLiteral("О себе"), a->about);
     QPlainTextEdit *links = form->textEdit(QStringLiteral("Ссылки на творчество — по одной в строке"), a->links);
     auto *downloads = new QCheckBox(QStringLiteral("Можно скачивать мои треки (слушателям с VIP)"), form->card);
@@ -106,23 +103,29 @@ void editProfile(QWidget *parent, std::function<void()> onDone)
     photo->setCursor(Qt::PointingHandCursor);
     form->body->addWidget(photo);
     QObject::connect(photo, &QPushButton::clicked, form, [form, photo, photoText] {
-        const QString path = QFileDialog::getOpenFileName(form, QStringLiteral("Снимок композитора"), QString(), imageFilter);
-        if (path.isEmpty())
-            return;
-        if (!readable(path)) {
-            form->showError(QStringLiteral("Не удалось прочитать снимок"));
-            return;
-        }
-        photo->setText(QStringLiteral("Загружаю снимок…"));
-        postForm(form, QStringLiteral("/music/me/avatar"), {}, {{QStringLiteral("image"), path}}, {},
-                 [form, photo, photoText](bool ok, const QString &message) {
-                     if (ok) {
-                         photo->setText(QStringLiteral("✓  Снимок обновлён"));
-                         return;
-                     }
-                     photo->setText(photoText);
-                     form->showError(message);
-                 });
+        // The form's child: it goes with the form.
+        auto *dialog = new QFileDialog(form, QStringLiteral("Снимок композитора"), QString(), imageFilter);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        QObject::connect(dialog, &QFileDialog::fileSelected, form, [form, photo, photoText](const QString &path) {
+            if (path.isEmpty())
+                return;
+            if (!readable(path)) {
+                form->showError(QStringLiteral("Не удалось прочитать снимок"));
+                return;
+            }
+            photo->setText(QStringLiteral("Загружаю снимок…"));
+            postForm(form, QStringLiteral("/music/me/avatar"), {}, {{QStringLiteral("image"), path}}, {},
+                     [form, photo, photoText](bool ok, const QString &message) {
+                         if (ok) {
+                             photo->setText(QStringLiteral("✓  Снимок обновлён"));
+                             return;
+                         }
+                         photo->setText(photoText);
+                         form->showError(message);
+                     });
+        });
+        dialog->open();
     });
 
     if (a->ownAvatar) {
@@ -143,20 +146,19 @@ void editProfile(QWidget *parent, std::function<void()> onDone)
     rename->setCursor(Qt::PointingHandCursor);
     form->body->addWidget(rename);
     QObject::connect(rename, &QPushButton::clicked, form, [form, rename, composerName] {
-        bool accepted = false;
-        const QString text = QInputDialog::getText(form, QStringLiteral("Сценическое имя"),
-                                                   QStringLiteral("Новое имя — после одобрения администрацией"), QLineEdit::Normal,
-                                                   composerName, &accepted)
-                                 .trimmed();
-        if (!accepted || text.size() < 2 || text == composerName)
-            return;
-        Api::instance()->authorized(QStringLiteral("POST"), QStringLiteral("/music/me/rename"), QJsonObject{{QStringLiteral("name"), text}},
-                                    guarded(form, [form, rename](const Reply &reply) {
-                                        if (reply.ok())
-                                            rename->setText(QStringLiteral("✓  Новое имя ждёт одобрения"));
-                                        else
-                                            form->showError(reply.errorText());
-                                    }));
+        QuestionCard::askText(form, QStringLiteral("Сценическое имя"), QStringLiteral("Новое имя — после одобрения администрацией"),
+                              composerName, QStringLiteral("OK"), [form, rename, composerName](const QString &typed) {
+            const QString text = typed.trimmed();
+            if (text.size() < 2 || text == composerName)
+                return;
+            Api::instance()->authorized(QStringLiteral("POST"), QStringLiteral("/music/me/rename"), QJsonObject{{QStringLiteral("name"), text}},
+                                        guarded(form, [form, rename](const Reply &reply) {
+                                            if (reply.ok())
+                                                rename->setText(QStringLiteral("✓  Новое имя ждёт одобрения"));
+                                            else
+                                                form->showError(reply.errorText());
+                                        }));
+        });
     });
 
     form->primary->setText(QStringLiteral("Сохранить"));

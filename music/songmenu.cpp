@@ -11,6 +11,7 @@
 #include "services/restpath.h"
 #include "store/store.h"
 #include "ui/icons.h"
+#include "ui/questioncard.h"
 #include "ui/theme.h"
 
 #include <QCursor>
@@ -19,7 +20,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -194,19 +194,22 @@ void startDownload(const music::Song &song, const QString &quality)
 void download(QWidget *parent, const music::Song &song)
 {
     const QColor tint = Theme::instance().subtext;
-    QMenu menu(parent);
-    QAction *low = menu.addAction(tintedIcon(QStringLiteral("download"), tint), QStringLiteral("Обычное качество — MP3, 128 кбит/с"));
+    auto *menu = new QMenu(parent);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *low = menu->addAction(tintedIcon(QStringLiteral("download"), tint), QStringLiteral("Обычное качество — MP3, 128 кбит/с"));
     QString highText = QStringLiteral("Высокое качество");
     if (song.kbps > 0)
         highText += QStringLiteral(" — %1 кбит/с").arg(song.kbps);
-    QAction *high = menu.addAction(tintedIcon(QStringLiteral("download"), tint), highText);
-    menu.addSeparator();
-    menu.addAction(QStringLiteral("Скачивание — с VIP. Файл ляжет в «Музыка/ВорнАрдис»."))->setEnabled(false);
-    QAction *chosen = menu.exec(QCursor::pos());
-    if (chosen == low)
-        startDownload(song, QStringLiteral("low"));
-    else if (chosen == high)
-        startDownload(song, QStringLiteral("high"));
+    QAction *high = menu->addAction(tintedIcon(QStringLiteral("download"), tint), highText);
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Скачивание — с VIP. Файл ляжет в «Музыка/ВорнАрдис»."))->setEnabled(false);
+    QObject::connect(menu, &QMenu::triggered, menu, [song, low, high](QAction *chosen) {
+        if (chosen == low)
+            startDownload(song, QStringLiteral("low"));
+        else if (chosen == high)
+            startDownload(song, QStringLiteral("high"));
+    });
+    menu->popup(QCursor::pos());
 }
 
 void songMenu(QWidget *parent, const music::Song &song, const QPoint &pos,
@@ -214,7 +217,9 @@ void songMenu(QWidget *parent, const music::Song &song, const QPoint &pos,
               std::function<void(const QString &)> onComposer)
 {
     const Theme &t = Theme::instance();
-    QMenu menu(parent);
+    // Goes when it closes, or with its parent.
+    QMenu &menu = *new QMenu(parent);
+    menu.setAttribute(Qt::WA_DeleteOnClose);
     auto *head = new QWidgetAction(&menu);
     head->setDefaultWidget(header(&menu, song));
     menu.addAction(head);
@@ -248,25 +253,27 @@ void songMenu(QWidget *parent, const music::Song &song, const QPoint &pos,
                          &menu, [parent, song, onChanged] { editTrack(parent, song, onChanged); });
         QObject::connect(menu.addAction(tintedIcon(QStringLiteral("delete"), t.danger), QStringLiteral("Удалить трек")),
                          &QAction::triggered, &menu, [parent, song, onChanged] {
-                             const auto answer = QMessageBox::question(
+                             QuestionCard::ask(
                                  parent, QStringLiteral("Удалить трек?"),
                                  QStringLiteral("«%1» пропадёт из «Музыки» и у тех, кто его отметил.").arg(song.title),
-                                 QMessageBox::Yes | QMessageBox::No);
-                             if (answer != QMessageBox::Yes)
-                                 return;
-                             const QString id = pathSegment(song.id);
-                             if (id.isEmpty())
-                                 return;
-                             Api::instance()->call(QStringLiteral("DELETE"), QStringLiteral("/music/tracks/") + id,
-                                                   [onChanged](const Reply &reply) {
-                                                       if (!reply.ok()) {
-                                                           notice(reply.errorText());
-                                                           return;
-                                                       }
-                                                       notice(QStringLiteral("Трек удалён"));
-                                                       if (onChanged)
-                                                           onChanged();
-                                                   });
+                                 {{QStringLiteral("Нет"), QuestionCard::No}, {QStringLiteral("Да"), QuestionCard::Yes, QuestionCard::Primary}},
+                                 [song, onChanged](int answer) {
+                                     if (answer != QuestionCard::Yes)
+                                         return;
+                                     const QString id = pathSegment(song.id);
+                                     if (id.isEmpty())
+                                         return;
+                                     Api::instance()->call(QStringLiteral("DELETE"), QStringLiteral("/music/tracks/") + id,
+                                                           [onChanged](const Reply &reply) {
+                                                               if (!reply.ok()) {
+                                                                   notice(reply.errorText());
+                                                                   return;
+                                                               }
+                                                               notice(QStringLiteral("Трек удалён"));
+                                                               if (onChanged)
+                                                                   onChanged();
+                                                           });
+                                 });
                          });
     } else {
         QMenu *report = menu.addMenu(tintedIcon(QStringLiteral("shield"), t.danger), QStringLiteral("Пожаловаться"));
@@ -287,7 +294,7 @@ void songMenu(QWidget *parent, const music::Song &song, const QPoint &pos,
             });
         }
     }
-    menu.exec(pos);
+    menu.popup(pos);
 }
 
 } // namespace musicui

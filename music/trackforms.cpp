@@ -63,6 +63,11 @@ bool readable(const QString &path)
 
 } // namespace
 
+Form *Form::make(QWidget *parent, const QString &title, const QString &subtitle)
+{
+    return AccountSession::adopt(new Form(parent, title, subtitle));
+}
+
 Form::Form(QWidget *parent, const QString &title, const QString &subtitle)
     : ModalCard(parent ? parent->window() : nullptr, 0.3, false)
 {
@@ -143,16 +148,24 @@ QPlainTextEdit *Form::textEdit(const QString &placeholder, const QString &text)
     return edit;
 }
 
-QPushButton *Form::filePicker(const QString &label, const QString &filter, QString *target)
+QPushButton *Form::filePicker(const QString &label, const QString &filter, QString *target, std::function<void()> picked)
 {
     auto *button = new QPushButton(QStringLiteral("📎  ") + label, card);
     button->setCursor(Qt::PointingHandCursor);
-    connect(button, &QPushButton::clicked, this, [this, button, label, filter, target] {
-        const QString path = QFileDialog::getOpenFileName(this, label, QString(), filter);
-        if (path.isEmpty())
-            return;
-        *target = path;
-        button->setText(QStringLiteral("✓  ") + QFileInfo(path).fileName());
+    connect(button, &QPushButton::clicked, this, [this, button, label, filter, target, picked] {
+        // The form's child: it goes with the form.
+        auto *dialog = new QFileDialog(this, label, QString(), filter);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        connect(dialog, &QFileDialog::fileSelected, this, [button, target, picked](const QString &path) {
+            if (path.isEmpty())
+                return;
+            *target = path;
+            button->setText(QStringLiteral("✓  ") + QFileInfo(path).fileName());
+            if (picked)
+                picked();
+        });
+        dialog->open();
     });
     body->addWidget(button);
     return button;
@@ -243,13 +256,16 @@ void postForm(QObject *owner, const QString &path, const QList<QPair<QString, QS
 
 void uploadTrack(QWidget *parent, std::function<void()> onDone)
 {
-    auto *form = new Form(parent, QStringLiteral("Новый трек"), QStringLiteral("Трек появится в «Музыке» сразу после загрузки."));
-    AccountSession::adopt(form);
+    auto *form = Form::make(parent, QStringLiteral("Новый трек"), QStringLiteral("Трек появится в «Музыке» сразу после загрузки."));
     auto audio = std::make_shared<QString>();
     auto cover = std::make_shared<QString>();
     auto tall = std::make_shared<QString>();
     auto filled = std::make_shared<QString>(); // the title we wrote from a file name
-    QPushButton *audioButton = form->filePicker(QStringLiteral("Файл трека — MP3, M4A, FLAC, WAV… до 60 МБ"), audioFilter, audio.get());
+    auto follow = std::make_shared<std::function<void()>>();
+    form->filePicker(QStringLiteral("Файл трека — MP3, M4A, FLAC, WAV… до 60 МБ"), audioFilter, audio.get(), [follow] {
+        if (*follow)
+            (*follow)();
+    });
     QLineEdit *title = form->lineEdit(QStringLiteral("Название"), QString());
     QLineEdit *genre = form->lineEdit(QStringLiteral("Жанр (необязательно)"), QString());
     QPlainTextEdit *description =
@@ -257,16 +273,16 @@ void uploadTrack(QWidget *parent, std::function<void()> onDone)
     form->filePicker(QStringLiteral("Обложка — квадратная (от 1000×1000, необязательно)"), imageFilter, cover.get());
     form->filePicker(QStringLiteral("Обложка — вертикальная, 9:16 (по возможности)"), imageFilter, tall.get());
     QComboBox *rule = downloadChoice(form, -1);
-    // Runs after the picker: a title we filled in ourselves follows the newly picked file, one the
+    // Runs after a pick: a title we filled in ourselves follows the newly picked file, one the
     // user typed stays.
-    QObject::connect(audioButton, &QPushButton::clicked, form, [title, audio, filled] {
+    *follow = [title, audio, filled] {
         if (audio->isEmpty())
             return;
         if (title->text().isEmpty() || title->text() == *filled) {
             *filled = titleFromFile(*audio);
             title->setText(*filled);
         }
-    });
+    };
     form->primary->setText(QStringLiteral("Опубликовать"));
     QObject::connect(form->primary, &QPushButton::clicked, form, [=] {
         if (audio->isEmpty()) {
@@ -303,8 +319,7 @@ void uploadTrack(QWidget *parent, std::function<void()> onDone)
 
 void editTrack(QWidget *parent, const music::Song &song, std::function<void()> onDone)
 {
-    auto *form = new Form(parent, QStringLiteral("Изменить трек"), QStringLiteral("Название, жанр, обложки, описание, скачивание"));
-    AccountSession::adopt(form);
+    auto *form = Form::make(parent, QStringLiteral("Изменить трек"), QStringLiteral("Название, жанр, обложки, описание, скачивание"));
     auto cover = std::make_shared<QString>();
     auto tall = std::make_shared<QString>();
     QLineEdit *title = form->lineEdit(QStringLiteral("Название"), song.title);

@@ -28,19 +28,23 @@ extern const QString imageFilter;
 class Form : public ModalCard
 {
 public:
-    Form(QWidget *parent, const QString &title, const QString &subtitle);
+    // A form belonging to the account signed in now: it closes with it.
+    static Form *make(QWidget *parent, const QString &title, const QString &subtitle);
     ~Form() override;
 
     QLineEdit *lineEdit(const QString &placeholder, const QString &text);
     QPlainTextEdit *textEdit(const QString &placeholder, const QString &text);
-    // A button that picks a file into *target and then shows its name.
-    QPushButton *filePicker(const QString &label, const QString &filter, QString *target);
+    // A button that picks a file into *target and then shows its name; picked runs after that.
+    QPushButton *filePicker(const QString &label, const QString &filter, QString *target, std::function<void()> picked = {});
     // Shows the text in the error line and enables the action button again.
     void showError(const QString &text);
 
     QVBoxLayout *body = nullptr;
     QLabel *errorLabel = nullptr;
     QPushButton *primary = nullptr;
+
+private:
+    Form(QWidget *parent, const QString &title, const QString &subtitle);
 };
 
 // One multipart/form-data POST to the service: the fields in order (also empty ones), then the

@@ -28,7 +28,6 @@ public:
     static QWidget *open(QWidget *from, bool emoji);
     // One pack's page, without a back button; the list is not loaded.
     static QWidget *openAt(QWidget *from, const StickerPack &pack);
-    PackWindow(QWidget *window, bool emoji);
     ~PackWindow() override;
 
     class Body;
@@ -36,6 +35,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+
+private:
+    PackWindow(QWidget *window, bool emoji);
 };
 
 class PackWindow::Body : public QWidget

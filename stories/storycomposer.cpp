@@ -18,6 +18,8 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <memory>
+
 namespace {
 // Long enough for any canvas on a 4K screen; a camera photo at full size would cost 48 MB a frame.
 constexpr int pictureSide = 1920;
@@ -113,16 +115,22 @@ QWidget *StoryComposer::openWith(QWidget *from, const QStringList &files)
 void StoryComposer::pickFiles()
 {
     // HEIC is not offered: Qt here has no reader for it, and a frame that cannot be shown is no use.
-    QPointer<StoryComposer> self(this);
-    const QStringList files = QFileDialog::getOpenFileNames(
-        this, QStringLiteral("Снимки и видео для истории"), QString(),
-        QStringLiteral("Снимки и видео (*.jpg *.jpeg *.png *.webp *.bmp *.mp4 *.mov *.webm *.mkv *.m4v)"));
-    if (!self)
-        return;
-    if (!files.isEmpty())
-        addFiles(files);
-    else if (frames.isEmpty())
-        close();
+    // The composer's child: it goes with the composer.
+    auto *dialog = new QFileDialog(this, QStringLiteral("Снимки и видео для истории"), QString(),
+                                   QStringLiteral("Снимки и видео (*.jpg *.jpeg *.png *.webp *.bmp *.mp4 *.mov *.webm *.mkv *.m4v)"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    auto picked = std::make_shared<bool>(false);
+    connect(dialog, &QFileDialog::filesSelected, this, [this, picked](const QStringList &files) {
+        *picked = !files.isEmpty();
+        if (*picked)
+            addFiles(files);
+    });
+    connect(dialog, &QDialog::finished, this, [this, picked] {
+        if (!*picked && frames.isEmpty())
+            close();
+    });
+    dialog->open();
 }
 
 void StoryComposer::addFiles(const QStringList &paths)

@@ -9,15 +9,17 @@
 #include "store/store.h"
 #include "ui/avatar.h"
 #include "ui/icons.h"
+#include "ui/questioncard.h"
 #include "ui/theme.h"
 
 #include <QJsonArray>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QWheelEvent>
+
+#include <memory>
 
 namespace {
 
@@ -101,22 +103,30 @@ void StoryViewer::openMenu()
         one = menu->addAction(tintedIcon(QStringLiteral("delete"), tint), QStringLiteral("Удалить этот кадр"));
         all = menu->addAction(tintedIcon(QStringLiteral("delete"), tint), QStringLiteral("Удалить историю целиком (%1)").arg(n));
     }
-    QPointer<StoryViewer> self(this);
-    QAction *chosen = menu->exec(mapToGlobal(menuRect().bottomLeft().toPoint()));
-    if (!self)
-        return;
-    if (!chosen) {
-        resume();
-    } else if (chosen == add) {
-        QWidget *window = parentWidget();
-        stopMedia();
-        close();
-        StoryComposer::open(window);
-    } else if (chosen == all) {
-        removeCurrent(true);
-    } else if (chosen == one) {
-        removeCurrent(false);
-    }
+    // The viewer's child: it goes when closed, or with the viewer. Closing it without a choice
+    // plays on.
+    auto chosen = std::make_shared<bool>(false);
+    connect(menu, &QMenu::triggered, this, [this, add, one, all, chosen](QAction *action) {
+        *chosen = true;
+        if (action == add) {
+            QWidget *window = parentWidget();
+            stopMedia();
+            close();
+            StoryComposer::open(window);
+        } else if (action == all) {
+            removeCurrent(true);
+        } else if (action == one) {
+            removeCurrent(false);
+        }
+    });
+    connect(menu, &QMenu::aboutToHide, this, [this, chosen] {
+        // A choice is told just after the menu hides: look once it has been.
+        QMetaObject::invokeMethod(this, [this, chosen] {
+            if (!*chosen)
+                resume();
+        }, Qt::QueuedConnection);
+    });
+    menu->popup(mapToGlobal(menuRect().bottomLeft().toPoint()));
 }
 
 void StoryViewer::removeCurrent(bool whole)
@@ -129,18 +139,19 @@ void StoryViewer::removeCurrent(bool whole)
     const QString question = whole ? QStringLiteral("Удалится вся история — кадров в ней: %1. Вернуть не получится.").arg(n)
                              : n < 2 ? QStringLiteral("Удалить эту историю? Вернуть не получится.")
                                      : QStringLiteral("Удалить этот кадр? Вернуть не получится.");
-    QPointer<StoryViewer> self(this);
-    const auto answer = QMessageBox::question(this, QStringLiteral("Удалить историю"), question,
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (!self)
-        return;
-    if (answer != QMessageBox::Yes) {
-        resume();
-        return;
-    }
-    story::Feed::instance()->remove(frame, whole, [self, frame, whole](bool ok) {
-        if (self)
-            self->onRemoved(frame, whole, ok);
+    // The viewer's question: it goes with the viewer, unanswered. «Нет» stays the default (Enter).
+    QuestionCard::ask(this, QStringLiteral("Удалить историю"), question,
+                      {{QStringLiteral("Да"), QuestionCard::Yes, QuestionCard::Danger}, {QStringLiteral("Нет"), QuestionCard::No}},
+                      [this, frame, whole](int answer) {
+        if (answer != QuestionCard::Yes) {
+            resume();
+            return;
+        }
+        QPointer<StoryViewer> self(this);
+        story::Feed::instance()->remove(frame, whole, [self, frame, whole](bool ok) {
+            if (self)
+                self->onRemoved(frame, whole, ok);
+        });
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "ui/theme.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -190,6 +191,16 @@ void QuestionCard::addField(QWidget *field)
         v->insertWidget(v->indexOf(body) + 1 + (input ? 1 : 0), field);
     preferredSize.setHeight(inner->sizeHint().height() + 36);
     card->setGeometry(cardGeometry(size(), widthRatio, preferredSize));
+}
+
+QCheckBox *QuestionCard::addCheckBox(const QString &text, bool checked)
+{
+    auto *box = new QCheckBox(text);
+    box->setChecked(checked);
+    box->setCursor(Qt::PointingHandCursor);
+    box->setStyleSheet(QStringLiteral("QCheckBox { color: %1; font-size: 14px; }").arg(rgb(Theme::instance().text)));
+    addField(box);
+    return box;
 }
 
 void QuestionCard::answer(int value)

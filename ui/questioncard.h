@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -54,6 +55,8 @@ public:
 
     // Puts a field of the asker's own (a choice, several lines) under the text; the card takes it.
     void addField(QWidget *field);
+    // A check box under the text (above the buttons), read by the callback when it runs.
+    QCheckBox *addCheckBox(const QString &text, bool checked);
 
     // Presses the button with this answer (the tests' hand, and Enter's).
     void answer(int answer);

@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -236,9 +237,9 @@ void benchForward(QWidget &window, bool quick)
     Store::instance()->chats = makeChats(1000);
     QElapsedTimer open;
     open.start();
-    ForwardDialog dialog(&window);
+    const std::unique_ptr<ForwardDialog> dialog(ForwardDialog::pick(&window, {}));
     const double openMs = open.nsecsElapsed() / 1e6;
-    auto *search = dialog.findChild<QLineEdit *>();
+    auto *search = dialog->findChild<QLineEdit *>();
     const QStringList typed{QStringLiteral("Ч"), QStringLiteral("Ча"), QStringLiteral("Чат"), QStringLiteral("Чат н"),
                             QStringLiteral("Чат номер 1"), QStringLiteral("Чат номер 12"), QStringLiteral("работа"),
                             QStringLiteral("дом"), QString()};

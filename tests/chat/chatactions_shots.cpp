@@ -102,8 +102,7 @@ int main(int argc, char **argv)
         player->close();
         pump(200);
 
-        auto *dialog = new ForwardDialog(pane);
-        dialog->show();
+        auto *dialog = ForwardDialog::pick(pane, {});
         pump(400);
         dialog->grab().save(out + QStringLiteral("/actions-forward-%1.png").arg(look));
         delete dialog;

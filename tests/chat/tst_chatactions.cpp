@@ -19,6 +19,7 @@
 #include "tests/chat/chatpane_env.h"
 #include "tests/core/foundation_env.h"
 #include "tests/services/services_env.h"
+#include "ui/questioncard.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -49,41 +50,34 @@ namespace {
 using chatpanetest::HubLog;
 using chatpanetest::me;
 
-// Answers the next modal box: records its title, text and check box, then clicks the button
-// with that text.
+// Answers the question card open over the window: records its title, text and check box, then
+// presses the button with that text ("Yes" and "No" stand for «Да» and «Нет»).
 struct ModalAnswer
 {
     QString title, text, checkBox = QStringLiteral("-");
     bool seen = false;
-    void arm(QObject *context, const QString &button, int delay = 200)
+    void answer(QWidget *window, const QString &button)
     {
-        QTimer::singleShot(delay, context, [this, button] {
-            QWidget *box = QApplication::activeModalWidget();
-            if (!box)
+        QuestionCard *card = nullptr;
+        for (QuestionCard *open : window->findChildren<QuestionCard *>())
+            if (!open->isHidden())
+                card = open;
+        if (!card)
+            return;
+        seen = true;
+        title = card->titleText();
+        text = card->bodyText();
+        auto *check = card->findChild<QCheckBox *>();
+        checkBox = check ? check->text() : QString();
+        const QString wanted = button == QLatin1String("Yes") ? QStringLiteral("Да")
+                               : button == QLatin1String("No") ? QStringLiteral("Нет")
+                                                                : button;
+        for (QPushButton *b : card->buttons())
+            if (b->text() == wanted) {
+                b->click();
                 return;
-            seen = true;
-            title = box->windowTitle();
-            if (auto *m = qobject_cast<QMessageBox *>(box))
-                text = m->text();
-            auto *check = box->findChild<QCheckBox *>();
-            checkBox = check ? check->text() : QString();
-            for (QPushButton *b : box->findChildren<QPushButton *>())
-                if (b->text() == button || (button == QLatin1String("Yes") && b->text().contains(QLatin1String("Yes")))
-                    || (button == QLatin1String("Yes") && b->text() == QLatin1String("&Yes"))) {
-                    b->click();
-                    return;
-                }
-            // Standard Yes/No boxes: the buttons are found by role.
-            if (auto *m = qobject_cast<QMessageBox *>(box)) {
-                QAbstractButton *b = m->button(button == QLatin1String("Yes") ? QMessageBox::Yes : QMessageBox::No);
-                if (b)
-                    b->click();
-                else
-                    m->reject();
-            } else {
-                box->close();
             }
-        });
+        card->close();
     }
 };
 
@@ -627,16 +621,16 @@ private Q_SLOTS:
         QVERIFY(open(id));
         auto trigger = [&](const QString &text) { return chooseInChatMenu(text); };
         ModalAnswer no;
-        no.arm(this, QStringLiteral("No"));
         QVERIFY(trigger(QStringLiteral("Заблокировать")));
+        no.answer(window.get(), QStringLiteral("No"));
         QVERIFY(no.seen);
         QCOMPARE(no.title, QStringLiteral("Заблокировать?"));
         QTest::qWait(100);
         QCOMPARE(server->requestCount("POST", "/api/users/u3/block"), 0);
 
         ModalAnswer yes;
-        yes.arm(this, QStringLiteral("Yes"));
         QVERIFY(trigger(QStringLiteral("Заблокировать")));
+        yes.answer(window.get(), QStringLiteral("Yes"));
         QTRY_VERIFY(pane->peerBlocked);
         QTRY_VERIFY(toasts.contains(QStringLiteral("Заблокирован(а)")));
 
@@ -656,7 +650,6 @@ private Q_SLOTS:
         chats().post(id, QStringLiteral("u3"), QStringLiteral("старое"));
         QVERIFY(open(id));
         ModalAnswer yes;
-        yes.arm(this, QStringLiteral("Yes"));
         QMenu menu;
         pane->fillChatMenu(&menu, QPoint(500, 40));
         bool found = false;
@@ -666,6 +659,7 @@ private Q_SLOTS:
                 a->trigger();
             }
         QVERIFY(found);
+        yes.answer(window.get(), QStringLiteral("Yes"));
         QVERIFY(yes.seen);
         QCOMPARE(yes.title, QStringLiteral("Очистить историю?"));
         QCOMPARE(yes.text, QStringLiteral("Переписка пропадёт только у вас — у собеседника останется."));
@@ -706,8 +700,8 @@ private Q_SLOTS:
 
         // No: nothing happens
         ModalAnswer no;
-        no.arm(this, QStringLiteral("No"));
         QVERIFY(trigger());
+        no.answer(window.get(), QStringLiteral("No"));
         QVERIFY(no.seen);
         QCOMPARE(no.title, question);
         QCOMPARE(no.text, text.arg(title));
@@ -723,8 +717,8 @@ private Q_SLOTS:
             keyWhenClosed = pane->currentKey;
         });
         ModalAnswer yes;
-        yes.arm(this, QStringLiteral("Yes"));
         QVERIFY(trigger());
+        yes.answer(window.get(), QStringLiteral("Yes"));
         QVERIFY(yes.seen);
         disconnect(c);
         QCOMPARE(requestsWhenClosed, 0);
@@ -772,8 +766,8 @@ private Q_SLOTS:
         const QList<Message> list = store()->messages(id).mid(store()->messages(id).size() - senders.size());
         HubLog log(server.get());
         ModalAnswer answer;
-        answer.arm(this, QStringLiteral("Удалить"));
         pane->removeMessages(list);
+        answer.answer(window.get(), QStringLiteral("Удалить"));
         QCOMPARE(answer.seen, checkBox != QLatin1String("-"));
         if (answer.seen) {
             QCOMPARE(answer.text, text);
@@ -830,7 +824,8 @@ private Q_SLOTS:
     void theForwardDialogFiltersByTitleAndChoosesTheFirstRow()
     {
         QVERIFY(!store()->chats.isEmpty());
-        ForwardDialog dialog(pane);
+        QPointer<ForwardDialog> opened = ForwardDialog::pick(pane, {});
+        ForwardDialog &dialog = *opened;
         auto *list = dialog.findChild<QListWidget *>();
         QCOMPARE(list->count(), int(store()->chats.size()));
         const Chat &some = store()->chats.last();
@@ -846,6 +841,8 @@ private Q_SLOTS:
         QTest::keyClick(search, Qt::Key_Return); // nothing chosen
         QVERIFY(dialog.chatId.isEmpty());
         QVERIFY(!dialog.isHidden() || dialog.result() != QDialog::Accepted);
+        dialog.close();
+        QTRY_VERIFY(!opened);
     }
 
     // A chat's picture that loads after the dialog opened replaces its initials there.
@@ -860,7 +857,8 @@ private Q_SLOTS:
         const QString url = QStringLiteral("/media/forward-target-avatar.png");
         dev::Media::of(*server).put(url, dev::demoPng(QStringLiteral("sunset"), 96), "image/png");
         group->avatarUrl = url;
-        ForwardDialog dialog(pane);
+        QPointer<ForwardDialog> opened = ForwardDialog::pick(pane, {});
+        ForwardDialog &dialog = *opened;
         auto *list = dialog.findChild<QListWidget *>();
         QListWidgetItem *row = nullptr;
         for (int i = 0; i < list->count(); ++i)
@@ -874,6 +872,8 @@ private Q_SLOTS:
         for (int i = 0; i < list->count(); ++i)
             if (list->item(i)->data(Qt::UserRole).toString() == id)
                 QVERIFY(list->item(i)->icon().pixmap(QSize(36, 36)).toImage() != initials);
+        dialog.close();
+        QTRY_VERIFY(!opened);
     }
 
     void forwardingKeepsOriginsDropsQuotesAndSendsTheCaptionFirst()
@@ -898,16 +898,15 @@ private Q_SLOTS:
         QVERIFY(!two.first().quoteText.isEmpty() || !two.first().quoteAuthor.isEmpty());
         HubLog log(server.get());
         const QString targetTitle = store()->chat(target)->title(me);
-        QTimer::singleShot(300, this, [&] {
-            auto *dialog = qobject_cast<ForwardDialog *>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
+        pane->forward(two);
+        {
+            auto *dialog = window->findChild<ForwardDialog *>();
+            QVERIFY(dialog && dialog->isVisible());
             QList<QLineEdit *> fields = dialog->findChildren<QLineEdit *>();
             fields.at(0)->setText(targetTitle);
             fields.at(1)->setText(QStringLiteral("  подпись  "));
             QTest::keyClick(fields.at(1), Qt::Key_Return);
-        });
-        pane->forward(two);
+        }
         QTRY_COMPARE(log.of("SendMessage").size(), 3);
         const QList<QJsonArray> all = log.of("SendMessage");
         QCOMPARE(all.at(0).at(0).toObject().value("content").toString(), QStringLiteral("подпись"));
@@ -925,13 +924,11 @@ private Q_SLOTS:
         // a channel's own post carries the channel as its origin
         QVERIFY(open(channel));
         QTRY_VERIFY(!store()->messages(channel).isEmpty());
-        QTimer::singleShot(300, this, [&] {
-            if (auto *dialog = qobject_cast<ForwardDialog *>(QApplication::activeModalWidget())) {
-                dialog->findChildren<QLineEdit *>().at(0)->setText(targetTitle);
-                QTest::keyClick(dialog->findChildren<QLineEdit *>().at(0), Qt::Key_Return);
-            }
-        });
         pane->forward({store()->messages(channel).last()});
+        if (auto *dialog = qobject_cast<ForwardDialog *>(QApplication::activeModalWidget())) {
+            dialog->findChildren<QLineEdit *>().at(0)->setText(targetTitle);
+            QTest::keyClick(dialog->findChildren<QLineEdit *>().at(0), Qt::Key_Return);
+        }
         QTRY_COMPARE(log.of("SendMessage").size(), 4);
         const QJsonObject post = log.of("SendMessage").last().at(0).toObject();
         QCOMPARE(post.value("forwardedFrom").toString(), channel);
@@ -956,13 +953,11 @@ private Q_SLOTS:
         const Message m = store()->messages(source).last();
         Hub::instance()->stop();
         QTRY_VERIFY(!Hub::instance()->isConnected());
-        QTimer::singleShot(300, this, [&] {
-            if (auto *dialog = qobject_cast<ForwardDialog *>(QApplication::activeModalWidget())) {
-                dialog->findChildren<QLineEdit *>().at(1)->setText(caption);
-                QTest::keyClick(dialog->findChildren<QLineEdit *>().at(1), Qt::Key_Return);
-            }
-        });
         pane->forward({m});
+        if (auto *dialog = qobject_cast<ForwardDialog *>(QApplication::activeModalWidget())) {
+            dialog->findChildren<QLineEdit *>().at(1)->setText(caption);
+            QTest::keyClick(dialog->findChildren<QLineEdit *>().at(1), Qt::Key_Return);
+        }
         QCOMPARE(toasts.last(), toast);
         QVERIFY(!toasts.contains(QStringLiteral("Переслано")));
     }
@@ -1110,15 +1105,13 @@ private Q_SLOTS:
             QTRY_VERIFY(!store()->messages(saved).isEmpty() && !store()->messages(saved).last().pending
                         && store()->messages(saved).last().text == QStringLiteral("тест удаления"));
         }
-        // The dialog's answerer waits on the real clock while the dialog runs.
+        // The question's answerer waits on the real clock.
         QString checkBox;
-        QTimer::singleShot(300, this, [&] {
-            if (QWidget *box = QApplication::activeModalWidget())
-                if (auto *check = box->findChild<QCheckBox *>())
-                    checkBox = check->text();
-        });
         pane->selfDeleteRun();
         QVERIFY(!pane->selfDeleteTest);
+        for (QuestionCard *card : window->findChildren<QuestionCard *>())
+            if (auto *check = card->findChild<QCheckBox *>(); check && !card->isHidden())
+                checkBox = check->text();
         QCOMPARE(checkBox, QStringLiteral("Также удалить для %1").arg(store()->chat(saved)->title(me)));
         QTRY_COMPARE(log.of("DeleteMessageFor").size(), 1);
         QCOMPARE(log.of("DeleteMessageFor").first().at(3).toBool(), true);

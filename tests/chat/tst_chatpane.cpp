@@ -20,6 +20,7 @@
 #include "tests/chat/chatpane_env.h"
 #include "tests/core/foundation_env.h"
 #include "ui/emojikeywords.h"
+#include "ui/questioncard.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -821,20 +822,19 @@ private Q_SLOTS:
         HubLog log(server.get());
         QString seenCheckBox = QStringLiteral("-");
         QString seenTitle;
-        QTimer::singleShot(300, this, [&] {
-            QWidget *box = QApplication::activeModalWidget();
-            if (!box)
-                return;
-            seenTitle = box->windowTitle();
-            auto *check = box->findChild<QCheckBox *>();
+        emit pane->view->remove(store()->messages(id).last());
+        for (QuestionCard *card : pane->window()->findChildren<QuestionCard *>()) {
+            if (card->isHidden())
+                continue;
+            seenTitle = card->titleText();
+            auto *check = card->findChild<QCheckBox *>();
             seenCheckBox = check ? check->text() : QString();
             if (check && untick)
                 check->setChecked(false);
-            for (QPushButton *b : box->findChildren<QPushButton *>())
+            for (QPushButton *b : card->buttons())
                 if (b->text() == answer)
                     b->click();
-        });
-        emit pane->view->remove(store()->messages(id).last());
+        }
         QCOMPARE(seenTitle, QStringLiteral("Удалить сообщение?"));
         QCOMPARE(seenCheckBox, checkBox.isEmpty() ? QString() : checkBox.arg(store()->chat(id)->title(me)));
         QTRY_COMPARE(log.of("DeleteMessageFor").size(), deletes);

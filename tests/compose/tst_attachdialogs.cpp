@@ -14,6 +14,7 @@
 #include "store/store.h"
 #include "tests/messages/messages_env.h"
 #include "tests/testenv.h"
+#include "ui/questioncard.h"
 #include "ui/switch.h"
 
 #include <QApplication>
@@ -22,7 +23,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
@@ -39,33 +39,18 @@ namespace {
 
 const QString Me = QStringLiteral("u1");
 
-// Answers the next modal dialog that appears (a message box or a file dialog) with act.
-void answerNextModal(std::function<void(QWidget *)> act)
+// Answers the question card open over the window; text gets "title|text". False when none is.
+bool pressButton(QWidget *window, QuestionCard::Answer which, QString *text = nullptr)
 {
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act(modal);
-    });
-    timer->start();
-}
-
-void pressButton(QWidget *modal, QMessageBox::StandardButton which, QString *text = nullptr)
-{
-    auto *box = qobject_cast<QMessageBox *>(modal);
-    if (!box)
-        return;
-    if (text)
-        *text = box->windowTitle() + QLatin1Char('|') + box->text();
-    if (QAbstractButton *b = box->button(which))
-        b->click();
-    else
-        box->reject();
+    for (QuestionCard *card : window->findChildren<QuestionCard *>()) {
+        if (card->isHidden())
+            continue;
+        if (text)
+            *text = card->titleText() + QLatin1Char('|') + card->bodyText();
+        card->answer(which);
+        return true;
+    }
+    return false;
 }
 
 // The classes here have no meta-object of their own, so findChild cannot tell them apart.
@@ -172,7 +157,7 @@ private Q_SLOTS:
         QWidget w;
         w.resize(windowSize);
         w.show();
-        auto *card = new attach::Card(&w, QStringLiteral("Подарок"), QSize(460, 640));
+        auto *card = attach::Card::make(&w, QStringLiteral("Подарок"), QSize(460, 640));
         QCOMPARE(card->card->size(), cardSize);
         QCOMPARE(card->card->geometry().center().x(), w.rect().center().x());
         w.resize(windowSize.width(), 1400);
@@ -311,8 +296,8 @@ private Q_SLOTS:
         QCOMPARE(grid->gifts.first().id, QStringLiteral("gift-rose"));
         QCOMPARE(grid->headerText(), QStringLiteral("У вас 120 🪙 — подарок появится в чате и в профиле получателя"));
         QString asked;
-        answerNextModal([&](QWidget *m) { pressButton(m, QMessageBox::Yes, &asked); });
         QTest::mouseClick(grid, Qt::LeftButton, {}, grid->cellRect(0).center().toPoint());
+        QVERIFY(pressButton(window.get(), QuestionCard::Yes, &asked));
         QCOMPARE(asked, QStringLiteral("Подарок|Подарить «Роза» за 50 монет?"));
         QTRY_VERIFY(!guard);
         QCOMPARE(toast.last().first().toString(), QStringLiteral("Подарок отправлен"));
@@ -330,14 +315,12 @@ private Q_SLOTS:
         auto *grid = childOf<attach::GiftGrid>(dialog);
         QTRY_VERIFY(grid->gifts.size() >= 7);
         QString info;
-        answerNextModal([&](QWidget *m) {
-            pressButton(m, QMessageBox::Yes);
-            answerNextModal([&](QWidget *m2) { pressButton(m2, QMessageBox::Ok, &info); });
-        });
         // The settings window has one owner (the main window): the dialog asks it for the coins page.
         Navigator navigator;
         QSignalSpy asked(&navigator, &Navigator::settingsAsked);
         QTest::mouseClick(grid, Qt::LeftButton, {}, grid->cellRect(6).center().toPoint()); // the crown, 500
+        QVERIFY(pressButton(window.get(), QuestionCard::Yes));
+        QVERIFY(QTest::qWaitFor([&] { return pressButton(window.get(), QuestionCard::Ok, &info); }, 5000));
         QTRY_VERIFY(info.startsWith(QStringLiteral("Не хватает монет|")));
         QVERIFY(info.contains(QStringLiteral("500")));
         QTRY_VERIFY(!guard);
@@ -355,8 +338,8 @@ private Q_SLOTS:
         QPointer<ModalCard> guard(dialog);
         auto *grid = childOf<attach::GiftGrid>(dialog);
         QTRY_VERIFY(grid->gifts.size() >= 7);
-        answerNextModal([&](QWidget *m) { pressButton(m, QMessageBox::Yes); });
         QTest::mouseClick(grid, Qt::LeftButton, {}, grid->cellRect(5).center().toPoint()); // the bear, once
+        QVERIFY(pressButton(window.get(), QuestionCard::Yes));
         QTRY_VERIFY(!guard);
         attach::giveGift(window.get(), direct, QStringLiteral("u2"));
         dialog = cardNamed<ModalCard>(window.get(), QStringLiteral("giftDialog"));
@@ -427,9 +410,9 @@ private Q_SLOTS:
         QTRY_VERIFY(custom->text().contains(QStringLiteral("150")));
         QString asked;
         attach::setPicturePicker([path](QWidget *) { return path; });
-        answerNextModal([&](QWidget *m) { pressButton(m, QMessageBox::Yes, &asked); });
         custom->click();
         attach::setPicturePicker({});
+        QVERIFY(pressButton(window.get(), QuestionCard::Yes, &asked));
         QCOMPARE(asked, QStringLiteral("Свой подарок|Подарить свою картинку за 150 монет?"));
         QTRY_VERIFY(!guard);
         const QByteArray body = lastBody(QStringLiteral("/api/gifts/send-custom"));
@@ -459,9 +442,9 @@ private Q_SLOTS:
         auto *custom = dialog->findChild<QPushButton *>(QStringLiteral("customGift"));
         pump(100);
         attach::setPicturePicker([path](QWidget *) { return path; });
-        answerNextModal([&](QWidget *m) { pressButton(m, QMessageBox::Yes); });
         custom->click();
         attach::setPicturePicker({});
+        QVERIFY(pressButton(window.get(), QuestionCard::Yes));
         QNetworkAccessManager *manager = Api::instance()->manager;
         auto uploads = [manager] {
             int n = 0;

@@ -16,6 +16,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <memory>
+
 namespace {
 
 // 2026-03-10 14:30:20 local time.
@@ -198,7 +200,8 @@ private Q_SLOTS:
         QFETCH(double, wantMinute);
         ManualClock clock(afternoon());
         ManualClock::Scope scope(clock);
-        ScheduleSheet sheet(window);
+        std::unique_ptr<ScheduleSheet> made(ScheduleSheet::open(window, {}));
+        ScheduleSheet &sheet = *made;
         sheet.wheels[0] = day;
         sheet.wheels[1] = hour;
         sheet.wheels[2] = minute;
@@ -237,7 +240,8 @@ private Q_SLOTS:
         QFETCH(QString, button);
         ManualClock clock(afternoon());
         ManualClock::Scope scope(clock);
-        ScheduleSheet sheet(window);
+        std::unique_ptr<ScheduleSheet> made(ScheduleSheet::open(window, {}));
+        ScheduleSheet &sheet = *made;
         sheet.wheels[0] = day;
         sheet.wheels[1] = hour;
         sheet.wheels[2] = minute;

@@ -14,14 +14,14 @@
 #include "messages/reactionbursts.h"
 #include "services/images.h"
 #include "services/resolver.h"
+#include "ui/questioncard.h"
 #include "ui/theme.h"
 
 #include <algorithm>
 #include <QJsonArray>
 #include <QLocale>
 #include <QMenu>
-#include <QMessageBox>
-#include <QAbstractButton>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
@@ -42,20 +42,22 @@ namespace {
 
 const QString Me = QStringLiteral("u1");
 
-// Presses the button on the next message box that opens; runs what to do first when given.
-void answerNextBox(QMessageBox::StandardButton button, std::function<void()> first = {})
+// Presses the button of the question card open over the widget's window; runs what to do first
+// when given.
+bool answerCard(QWidget *over, const QString &button, std::function<void()> first = {})
 {
-    QTimer::singleShot(20, [button, first] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
-                if (first)
-                    first();
-                box->button(button)->click();
-                return;
+    for (QuestionCard *card : over->window()->findChildren<QuestionCard *>()) {
+        if (card->isHidden())
+            continue;
+        if (first)
+            first();
+        for (QPushButton *b : card->buttons())
+            if (b->text() == button) {
+                b->click();
+                return true;
             }
-        }
-        answerNextBox(button, first);
-    });
+    }
+    return false;
 }
 
 // Counts the paints of a widget from the moment it is told to.
@@ -1037,13 +1039,13 @@ private Q_SLOTS:
         const QString pollId = view->rowOf(id, nullptr)->pollId;
         QVERIFY(areaOf(id, MessageView::PollCloseHit).x() >= 0);
         // No first: the poll stays open.
-        answerNextBox(QMessageBox::No);
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, areaOf(id, MessageView::PollCloseHit));
+        QVERIFY(answerCard(view, QStringLiteral("Нет")));
         pump(200);
         QVERIFY(!Resolver::instance()->poll(pollId).value("isClosed").toBool());
         // Yes, with the rows rebuilt while the question is open.
-        answerNextBox(QMessageBox::Yes, [this] { view->rebuild(true); view->setBottomInset(44); view->rebuild(true); });
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, areaOf(id, MessageView::PollCloseHit));
+        QVERIFY(answerCard(view, QStringLiteral("Да"), [this] { view->rebuild(true); view->setBottomInset(44); view->rebuild(true); }));
         QVERIFY(waitFor([&] { return Resolver::instance()->poll(pollId).value("isClosed").toBool(); }));
         QVERIFY(waitFor([&] { return areaOf(id, MessageView::PollCloseHit).x() < 0; }));
     }
@@ -1270,7 +1272,9 @@ private Q_SLOTS:
             if (!row)
                 return texts;
             const QPoint at = row->bubble.translated(0, top).center().toPoint();
-            QTimer::singleShot(50, [&texts, &stripSize, &trigger] {
+            bool looked = false;
+            QTimer::singleShot(50, [&texts, &stripSize, &trigger, &looked] {
+                looked = true;
                 if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
                     QAction *chosen = nullptr;
                     for (QAction *a : menu->actions()) {
@@ -1288,6 +1292,7 @@ private Q_SLOTS:
             });
             QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
             QApplication::sendEvent(view->viewport(), &event);
+            (void)QTest::qWaitFor([&] { return looked; }, 2000);
             return texts;
         };
         const QStringList chat = menuTexts();

@@ -42,7 +42,9 @@ class TestMusicDownload : public QObject
     QStringList entriesOfNextMenu(const std::function<void()> &open)
     {
         QStringList texts;
-        QTimer::singleShot(200, this, [&texts] {
+        bool looked = false;
+        QTimer::singleShot(200, this, [&texts, &looked] {
+            looked = true;
             auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
             if (!menu)
                 return;
@@ -55,6 +57,7 @@ class TestMusicDownload : public QObject
             menu->close();
         });
         open();
+        (void)QTest::qWaitFor([&] { return looked; }, 2000);
         return texts;
     }
 

@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include <memory>
+
 using namespace musictest;
 
 class TestMusicForms : public QObject
@@ -41,12 +43,13 @@ class TestMusicForms : public QObject
         return nullptr;
     }
 
-    // Answers the next file dialog with path (or cancels it when path is empty).
-    void pickSoon(const QString &path)
+    // Answers the next file dialog with path (or cancels it when path is empty); *answered is set
+    // then.
+    void pickSoon(const QString &path, std::shared_ptr<bool> answered)
     {
         auto *poll = new QTimer(this);
         poll->setInterval(30);
-        connect(poll, &QTimer::timeout, this, [poll, path] {
+        connect(poll, &QTimer::timeout, this, [poll, path, answered] {
             QFileDialog *dialog = nullptr;
             for (QWidget *w : QApplication::topLevelWidgets())
                 if (auto *d = qobject_cast<QFileDialog *>(w); d && d->isVisible())
@@ -55,6 +58,7 @@ class TestMusicForms : public QObject
                 return;
             poll->deleteLater();
             poll->stop();
+            *answered = true;
             if (path.isEmpty()) {
                 dialog->reject();
                 return;
@@ -69,8 +73,10 @@ class TestMusicForms : public QObject
 
     void pick(QPushButton *picker, const QString &path)
     {
-        pickSoon(path);
+        auto answered = std::make_shared<bool>(false);
+        pickSoon(path, answered);
         picker->click();
+        (void)QTest::qWaitFor([&] { return *answered; }, 5000);
     }
 
     QString copyOf(const QString &source, const QString &name)

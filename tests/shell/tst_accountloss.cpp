@@ -33,6 +33,7 @@
 #include "stories/storyviewer.h"
 #include "store/store.h"
 #include "tests/testenv.h"
+#include "ui/questioncard.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -240,15 +241,18 @@ class TestAccountLoss : public QObject
         if (!grid || !QTest::qWaitFor([&] { return grid->gifts.size() >= 7; }, 5000))
             return nullptr;
         QPointer<ModalCard> alive(dialog);
-        // Yes to the price, then Ok to "not enough coins".
-        answerNext([](QWidget *box) {
-            pressYes(box);
-            answerNext([](QWidget *next) {
-                if (auto *b = qobject_cast<QMessageBox *>(next))
-                    b->button(QMessageBox::Ok)->click();
-            });
-        });
         QTest::mouseClick(grid, Qt::LeftButton, {}, grid->cellRect(6).center().toPoint()); // the crown, 500
+        // Yes to the price, then Ok to "not enough coins".
+        auto press = [&w](int answer) {
+            for (QuestionCard *card : w.findChildren<QuestionCard *>())
+                if (!card->isHidden()) {
+                    card->answer(answer);
+                    return true;
+                }
+            return false;
+        };
+        if (!press(QuestionCard::Yes) || !QTest::qWaitFor([&] { return press(QuestionCard::Ok); }, 5000))
+            return nullptr;
         if (!QTest::qWaitFor([&] { return !alive && w.findChild<SettingsWindow *>(); }, 5000))
             return nullptr;
         return w.findChild<SettingsWindow *>();

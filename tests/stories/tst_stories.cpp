@@ -19,6 +19,7 @@
 #include "store/store.h"
 #include "tests/stories/stories_env.h"
 #include "tests/testenv.h"
+#include "ui/questioncard.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -29,7 +30,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -68,17 +68,18 @@ story::Story frame(const QString &id, const QString &user, const QString &media,
     return s;
 }
 
-// Answers the confirmation that the next modal dialog asks.
+// Answers the next question card with yes.
 void confirmNextQuestion()
 {
     auto *poll = new QTimer(qApp);
     poll->setInterval(20);
     QObject::connect(poll, &QTimer::timeout, poll, [poll] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        poll->deleteLater();
-        box->button(QMessageBox::Yes)->click();
+        for (QWidget *w : QApplication::allWidgets())
+            if (auto *card = qobject_cast<QuestionCard *>(w); card && !card->isHidden()) {
+                poll->deleteLater();
+                card->answer(QuestionCard::Yes);
+                return;
+            }
     });
     poll->start();
 }
