@@ -9,6 +9,7 @@
 #include "admin/profilewindow.h"
 #include "bots/miniapp.h"
 #include "chat/chatpane.h"
+#include "chat/forwarddialog.h"
 #include "chat/imageviewer.h"
 #include "chat/videoviewer.h"
 #include "compose/schedulesheet.h"
@@ -37,6 +38,7 @@
 #include "stories/storycomposer.h"
 #include "stories/storyviewer.h"
 #include "store/store.h"
+#include "tests/questions.h"
 #include "tests/testenv.h"
 #include "ui/questioncard.h"
 #include "ui/theme.h"
@@ -222,10 +224,7 @@ class TestAccountWindows : public QObject
             const QString group = groupOnlyFirstAdministers();
             if (group.isEmpty())
                 return nullptr;
-            ManageChatDialog::open(&w, group);
-            QPointer<QWidget> dialog;
-            (void)QTest::qWaitFor([&] { return (dialog = w.findChild<ManageChatDialog *>()) != nullptr; }, 5000);
-            return dialog;
+            return ManageChatDialog::open(&w, group);
         }
         if (kind == QLatin1String("story viewer")) {
             if (!QTest::qWaitFor([] { return !story::Feed::instance()->groups.isEmpty(); }, 5000))
@@ -338,14 +337,9 @@ class TestAccountWindows : public QObject
             if (!QTest::qWaitFor([&] { return !Store::instance()->history.value(direct).isEmpty(); }, 5000))
                 return nullptr;
             pane->forwardMessages({Store::instance()->history.value(direct).constLast()});
-            QPointer<QDialog> dialog;
-            (void)QTest::qWaitFor([&] {
-                for (QDialog *d : w.findChildren<QDialog *>())
-                    if (d->isVisible() && d->metaObject()->className() == QByteArray("ForwardDialog"))
-                        dialog = d;
-                return dialog != nullptr;
-            }, 5000);
-            return dialog.data();
+            QPointer<QWidget> dialog;
+            (void)QTest::qWaitFor([&] { return (dialog = visibleChild<ForwardDialog>(&w)) != nullptr; }, 5000);
+            return dialog;
         }
         return nullptr;
     }
@@ -634,20 +628,26 @@ private slots:
                 if (c.isDirect() && firstOnly.contains(c.id))
                     peer = c.peerId;
             QVERIFY(!peer.isEmpty());
-            bool acted = false;
-            QPointer<QuestionCard> card = QuestionCard::confirm(w.chatListWidget(), QStringLiteral("Заблокировать?"),
-                                                                QStringLiteral("Заблокировать пользователя?"),
-                                                                QStringLiteral("Заблокировать"), [&] {
-                                                                    acted = true;
-                                                                    Api::instance()->call(QStringLiteral("POST"),
-                                                                                          QStringLiteral("/users/%1/block").arg(peer), {});
-                                                                }, QuestionCard::Danger);
-            AccountSession::adopt(card.data());
+            // The chat list's own question, as its menu asks it.
+            const Chat *own = nullptr;
+            for (const Chat &c : Store::instance()->chats)
+                if (c.isDirect() && c.peerId == peer)
+                    own = &c;
+            QVERIFY(own);
+            QMenu menu;
+            w.chatListWidget()->fillMenu(menu, *own);
+            for (QAction *a : menu.actions())
+                if (a->text() == QStringLiteral("Заблокировать"))
+                    a->trigger();
+            QPointer<QuestionCard> card = questions::shown();
+            QVERIFY(card);
+            QCOMPARE(card->titleText(), QStringLiteral("Заблокировать?"));
             lose(QStringLiteral("refused"), w);
             waitForMainPage(w, second);
             settle();
             QVERIFY(!card);
-            QVERIFY(!acted);
+            QVERIFY(!questions::shown());
+            QTest::qWait(300);
             QCOMPARE(server->requestCount("POST", QStringLiteral("/api/users/%1/block").arg(peer)), 0);
         }
     }
