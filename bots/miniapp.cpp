@@ -92,10 +92,12 @@ bool openWebLinkExternally(const QUrl &url)
     return isWebLink(url) && QDesktopServices::openUrl(url);
 }
 
-void MiniApp::warmUp()
+void MiniApp::warmUp(const QString &userId)
 {
 #ifdef VORN_WEBENGINE
-    MiniAppHost::instance()->warmUp();
+    MiniAppHost::instance()->warmUp(userId);
+#else
+    Q_UNUSED(userId)
 #endif
 }
 
@@ -150,9 +152,11 @@ MiniApp *MiniApp::open(QWidget *parent, const QString &botId, const QString &cha
         return nullptr;
     }
     // The window shows on the click; the page host starts while the service signs the launch data.
-    auto *window = AccountScope::current()->adopt(new MiniApp(parent, botId, chatId, title));
+    AccountScope *scope = AccountScope::current();
+    auto *window = scope->adopt(new MiniApp(parent, botId, chatId, title));
+    window->account = scope->userId();
     window->show();
-    warmUp();
+    warmUp(window->account);
     QJsonObject body{{"botId", botId}};
     if (!chatId.isEmpty())
         body.insert(QStringLiteral("chatId"), chatId);
@@ -282,7 +286,7 @@ void MiniApp::load(const QString &url)
     topUrl = QUrl(url);
 #ifdef VORN_WEBENGINE
     MiniAppHost *pageHost = MiniAppHost::instance();
-    hostWindow = pageHost->attach();
+    hostWindow = pageHost->attach(account);
     if (!hostWindow) {
         fallback(url);
         return;
