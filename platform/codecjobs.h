@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 // One clean copy of a video (see Remux): the container is chosen when the job is made.
 class RemuxJob
 {
@@ -40,7 +42,7 @@ public:
 struct CodecEntry
 {
     int version;
-    RemuxJob *(*remux)(const QString &input);
+    RemuxJob *(*remux)(const QString &input, const std::atomic_bool *cancel);
     AacJob *(*aacEncoder)();
 };
 

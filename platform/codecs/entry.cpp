@@ -8,9 +8,9 @@
 
 namespace {
 
-RemuxJob *makeRemux(const QString &input)
+RemuxJob *makeRemux(const QString &input, const std::atomic_bool *cancel)
 {
-    return new FfmpegRemux(input);
+    return new FfmpegRemux(input, cancel);
 }
 
 AacJob *makeAacEncoder()
