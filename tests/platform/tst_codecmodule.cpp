@@ -58,8 +58,6 @@ private slots:
         QFETCH(QString, module);
         QFETCH(QString, told);
         QFETCH(QString, logged);
-        if (probing())
-            QSKIP("the probe itself");
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString program = dir.filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
@@ -87,8 +85,6 @@ private slots:
 
     void aMissingModuleIsNamedWhereVideosAndVoiceAreUsed()
     {
-        if (probing())
-            QSKIP("the probe itself");
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString video = dir.filePath(QStringLiteral("clip.mp4"));
