@@ -151,6 +151,10 @@ private Q_SLOTS:
         opener.reset();
         // No page host, and nothing a host started (its engine's processes, a session bus), is
         // left once it has ended.
+        if (MiniAppHost::instance()->running()) {
+            const QString host = QStringLiteral("(%1)").arg(QFileInfo(MiniAppHost::program()).fileName().left(15));
+            QVERIFY2(childrenLeft().join(QLatin1Char(' ')).contains(host), "the count sees a running host");
+        }
         MiniAppHost::instance()->quit();
         QTRY_VERIFY2_WITH_TIMEOUT(childrenLeft().isEmpty(), qPrintable(childrenLeft().join(QLatin1String(", "))), 15000);
     }
