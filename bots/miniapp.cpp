@@ -5,6 +5,7 @@
 #include "core/api.h"
 #include "core/clock.h"
 #include "core/serviceaddress.h"
+#include "core/sessionstore.h"
 #include "services/mediapolicy.h"
 #include "ui/frame.h"
 #include "ui/questioncard.h"
@@ -94,10 +95,12 @@ bool openWebLinkExternally(const QUrl &url)
     return isWebLink(url) && QDesktopServices::openUrl(url);
 }
 
-void MiniApp::warmUp()
+void MiniApp::warmUp(const QString &userId)
 {
 #ifdef VORN_WEBENGINE
-    MiniAppHost::instance()->warmUp();
+    MiniAppHost::instance()->warmUp(userId);
+#else
+    Q_UNUSED(userId)
 #endif
 }
 
@@ -161,8 +164,11 @@ MiniApp *MiniApp::open(QWidget *parent, const QString &botId, const QString &cha
     }
     // The window shows on the click; the page host starts while the service signs the launch data.
     auto *window = AccountSession::adopt(new MiniApp(parent, botId, chatId, title));
+    // Its page keeps its storage in the folder of the account that opened it.
+    AccountSession *session = AccountSession::active();
+    window->account = session ? session->userId() : SessionStore::instance().userId;
     window->show();
-    warmUp();
+    warmUp(window->account);
     QJsonObject body{{"botId", botId}};
     if (!chatId.isEmpty())
         body.insert(QStringLiteral("chatId"), chatId);
@@ -294,7 +300,7 @@ void MiniApp::load(const QString &url)
     topUrl = QUrl(url);
 #ifdef VORN_WEBENGINE
     MiniAppHost *pageHost = MiniAppHost::instance();
-    hostWindow = pageHost->attach();
+    hostWindow = pageHost->attach(account);
     if (!hostWindow) {
         fallback(url);
         return;

@@ -34,8 +34,8 @@ public:
     static MiniApp *open(QWidget *parent, const QString &botId, const QString &chatId, const QString &url,
                          const QString &title);
 
-    // Starts the web page host ahead of the first window (open does it too).
-    static void warmUp();
+    // Starts the account's web page host ahead of the first window (open does it too).
+    static void warmUp(const QString &userId);
 
     // What the user is told when the page host fails, and when its engine cannot run here.
     static QString failureText();
@@ -112,6 +112,7 @@ private:
 
     QString botId;
     QString chatId;
+    QString account; // whose web profile the page gets
     QString origin;
     QString launchUrl;
     QUrl topUrl;

@@ -5,6 +5,7 @@
 #include "core/serviceregistry.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -16,9 +17,13 @@
 #include <QStandardPaths>
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +32,54 @@ QString &programOverride()
 {
     static QString path;
     return path;
+}
+
+QProcessEnvironment &extraEnvironment()
+{
+    static QProcessEnvironment environment;
+    return environment;
+}
+
+// Of the program's environment, what a page host needs: where to draw and how large, who and
+// where the user is, the language, the session bus, and the sanitizers' settings of a test build.
+bool passedToHelper(const QString &name)
+{
+    static const QSet<QString> names{
+        QStringLiteral("DISPLAY"), QStringLiteral("XAUTHORITY"), QStringLiteral("WAYLAND_DISPLAY"),
+        QStringLiteral("HOME"), QStringLiteral("USER"), QStringLiteral("LOGNAME"), QStringLiteral("PATH"),
+        QStringLiteral("TMPDIR"), QStringLiteral("LANG"), QStringLiteral("LANGUAGE"), QStringLiteral("TZ"),
+        QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("LD_LIBRARY_PATH"),
+        QStringLiteral("FONTCONFIG_FILE"), QStringLiteral("FONTCONFIG_PATH"), QStringLiteral("XCURSOR_THEME"),
+        QStringLiteral("XCURSOR_SIZE"), QStringLiteral("ASAN_OPTIONS"), QStringLiteral("UBSAN_OPTIONS"),
+        QStringLiteral("LSAN_OPTIONS"), QStringLiteral("TSAN_OPTIONS")};
+    // Qt's own settings are of the display (platform, scale, fonts), except those that load code.
+    static const QSet<QString> notOfQt{QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral("QT_QPA_PLATFORM_PLUGIN_PATH"),
+                                       QStringLiteral("QT_QPA_GENERIC_PLUGINS")};
+    if (names.contains(name) || name.startsWith(QLatin1String("LC_")) || name.startsWith(QLatin1String("XDG_")))
+        return true;
+    return name.startsWith(QLatin1String("QT_")) && !name.startsWith(QLatin1String("QT_WEBENGINE")) && !notOfQt.contains(name);
+}
+
+// Marks every descriptor from 3 on close-on-exec; in the child, between fork and exec, so it
+// allocates nothing.
+void closeOnExecFromThree()
+{
+    if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+    rlimit limit{};
+    const long last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                          ? long(qMin<rlim_t>(limit.rlim_cur, 1 << 20))
+                          : 65536;
+    for (int fd = 3; fd < last; ++fd) {
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC))
+            ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
+QString accountFolderName(const QString &userId)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(userId.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 } // namespace
@@ -49,7 +102,7 @@ MiniAppHost::MiniAppHost()
     idle->setInterval(idleQuitMs);
     connect(idle, &Timer::timeout, this, [this] {
         if (windows.isEmpty())
-            stop(QStringLiteral("idle"));
+            quit(QStringLiteral("idle"));
     });
 }
 
@@ -58,7 +111,11 @@ MiniAppHost::~MiniAppHost()
     ending = true;
     if (process) {
         process->disconnect(this);
-        process->kill();
+        // Asked first, so that what the pages stored just before the program quits is written.
+        channel->disconnect(this);
+        channel->close();
+        if (!process->waitForFinished(quitWithinMs))
+            process->kill();
         process->waitForFinished(2000);
     }
 }
@@ -66,6 +123,51 @@ MiniAppHost::~MiniAppHost()
 void MiniAppHost::setProgram(const QString &path)
 {
     programOverride() = path;
+}
+
+void MiniAppHost::setExtraEnvironment(const QProcessEnvironment &environment)
+{
+    extraEnvironment() = environment;
+}
+
+QProcessEnvironment MiniAppHost::helperEnvironment()
+{
+    const QProcessEnvironment from = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env;
+    for (const QString &name : from.keys())
+        if (passedToHelper(name))
+            env.insert(name, from.value(name));
+    if (env.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")).isEmpty()) {
+        // Without an address the bus library starts a bus of its own (it forks, to run
+        // dbus-launch), and that bus outlives the helper. The user's bus where the session keeps
+        // one; else an address where nothing answers.
+        const QString userBus = env.value(QStringLiteral("XDG_RUNTIME_DIR")) + QStringLiteral("/bus");
+        struct stat st;
+        const bool hasUserBus = !env.value(QStringLiteral("XDG_RUNTIME_DIR")).isEmpty()
+                                && ::stat(QFile::encodeName(userBus).constData(), &st) == 0 && S_ISSOCK(st.st_mode);
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   hasUserBus ? QStringLiteral("unix:path=") + userBus : QStringLiteral("unix:path=/dev/null"));
+    }
+    const QProcessEnvironment &extra = extraEnvironment();
+    for (const QString &name : extra.keys())
+        env.insert(name, extra.value(name));
+    return env;
+}
+
+QString MiniAppHost::storageFolder(const QString &userId)
+{
+    if (userId.isEmpty())
+        return {};
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/miniapps/")
+           + accountFolderName(userId);
+}
+
+QString MiniAppHost::cacheFolder(const QString &userId)
+{
+    if (userId.isEmpty())
+        return {};
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/miniapps/")
+           + accountFolderName(userId);
 }
 
 QString MiniAppHost::program()
@@ -80,44 +182,57 @@ qint64 MiniAppHost::processId() const
     return process ? process->processId() : 0;
 }
 
-void MiniAppHost::warmUp()
+void MiniAppHost::warmUp(const QString &userId)
 {
+    if (process && serving != userId)
+        quit(QStringLiteral("another account"));
     if (!process)
-        start();
+        start(userId);
     if (windows.isEmpty())
         idle->start();
 }
 
-bool MiniAppHost::start()
+bool MiniAppHost::start(const QString &userId)
 {
+    const QString storage = storageFolder(userId);
+    if (storage.isEmpty())
+        return false;
+    // The one profile all accounts shared before each had its own.
+    for (const QString &shared : {QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation),
+                                  QStandardPaths::writableLocation(QStandardPaths::CacheLocation)})
+        QDir(shared + QStringLiteral("/webengine")).removeRecursively();
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
         return false;
     const int childEnd = pair[1];
     started = false;
+    serving = userId;
+    startedAtMs = Clock::instance().monotonicMs();
     // Windows are taken into the program's own where the window system lets one program hold
     // another's window (X11); elsewhere the helper shows its page in a window of its own.
     embed = QGuiApplication::platformName() == QLatin1String("xcb");
-    QStringList arguments{QStringLiteral("--channel=%1").arg(childEnd),
-                          QStringLiteral("--storage=") + QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
-                              + QStringLiteral("/webengine"),
-                          QStringLiteral("--cache=") + QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
-                              + QStringLiteral("/webengine")};
+    QStringList arguments{QStringLiteral("--channel=%1").arg(childEnd), QStringLiteral("--storage=") + storage,
+                          QStringLiteral("--cache=") + cacheFolder(userId)};
     if (embed)
         arguments.append(QStringLiteral("--embed"));
     process = new QProcess(this);
     process->setProgram(program());
     process->setArguments(arguments);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = helperEnvironment();
     if (embed)
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     process->setProcessEnvironment(env);
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process->setChildProcessModifier([childEnd] {
-        // Only the helper's end crosses exec, and the helper ends with the program.
+    const pid_t parent = ::getpid();
+    process->setChildProcessModifier([childEnd, parent] {
+        // Only the helper's end crosses exec (Qt does not close what the program left open), and
+        // the helper ends with the program, also when the program ended before this line.
+        closeOnExecFromThree();
         ::fcntl(childEnd, F_SETFD, 0);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(1);
     });
     QProcess *self = process;
     connect(process, &QProcess::finished, this, [this, self](int code, QProcess::ExitStatus status) {
@@ -141,7 +256,17 @@ bool MiniAppHost::start()
     return process != nullptr;
 }
 
+void MiniAppHost::quit(const QString &reason)
+{
+    end(reason, true);
+}
+
 void MiniAppHost::stop(const QString &reason)
+{
+    end(reason, false);
+}
+
+void MiniAppHost::end(const QString &reason, bool gently)
 {
     if (!process || ending)
         return;
@@ -152,11 +277,14 @@ void MiniAppHost::stop(const QString &reason)
     QProcess *gone = process;
     process = nullptr;
     gone->disconnect(this);
-    gone->kill();
-    gone->waitForFinished(1000);
-    gone->deleteLater();
     channel->disconnect(this);
     channel->close();
+    // A helper whose link closes ends by itself, its engine writing out cookies and storage; it
+    // is waited for here, so that the next helper never opens a profile still in use.
+    if (!gently || !gone->waitForFinished(quitWithinMs))
+        gone->kill();
+    gone->waitForFinished(1000);
+    gone->deleteLater();
     channel->deleteLater();
     channel = nullptr;
     started = false;
@@ -168,14 +296,26 @@ void MiniAppHost::stop(const QString &reason)
     Q_EMIT ended(wasStarted, reason);
 }
 
-int MiniAppHost::attach()
+int MiniAppHost::attach(const QString &userId)
 {
-    if (!process && !start())
+    if (process && serving != userId)
+        quit(QStringLiteral("another account"));
+    if (!process && !start(userId))
         return 0;
     idle->stop();
     const int id = nextWindow++;
     windows.insert(id);
     return id;
+}
+
+void MiniAppHost::forgetAccountStorage(const QString &userId)
+{
+    if (userId.isEmpty())
+        return;
+    if (process && serving == userId)
+        quit(QStringLiteral("account ended"));
+    QDir(storageFolder(userId)).removeRecursively();
+    QDir(cacheFolder(userId)).removeRecursively();
 }
 
 void MiniAppHost::detach(int window)
@@ -209,9 +349,18 @@ void MiniAppHost::run(int window, const QString &script, std::function<void(cons
 
 void MiniAppHost::tick()
 {
+    // What has arrived counts before the judging: after a long stall of this thread the answers
+    // may still wait in the socket.
+    if (channel)
+        channel->drain();
     if (!channel)
         return;
     const qint64 now = Clock::instance().monotonicMs();
+    if (!started) {
+        if (now - startedAtMs >= readyWithinMs)
+            stop(QStringLiteral("not ready"));
+        return; // its pings would only wait behind the engine's start
+    }
     if (!unanswered.isEmpty() && now - unanswered.first() >= answerWithinMs) {
         stop(QStringLiteral("no answer"));
         return;

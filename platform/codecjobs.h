@@ -5,8 +5,11 @@
 // FFmpeg's libraries (and the many they pull in). Both sides are built from this header.
 
 #include "platform/aacencoder.h"
+#include "platform/moduleinterface.h"
 
 #include <QString>
+
+#include <atomic>
 
 // One clean copy of a video (see Remux): the container is chosen when the job is made.
 class RemuxJob
@@ -36,13 +39,18 @@ public:
     virtual QString errorString() const = 0;
 };
 
-// The module's one exported symbol returns this table; a module whose version differs is not used.
+// The module's one exported function returns this table. It is named after the build id of this
+// interface (VORN_CODECS_INTERFACE, a digest of this header made by the build), so the program
+// finds it only in a module built from the same interface.
 struct CodecEntry
 {
-    int version;
-    RemuxJob *(*remux)(const QString &input);
+    RemuxJob *(*remux)(const QString &input, const std::atomic_bool *cancel);
     AacJob *(*aacEncoder)();
 };
 
-constexpr int codecEntryVersion = 1;
-#define VORN_CODECS_ENTRY "vorn_codecs_entry"
+#define VORN_CODECS_JOIN2(a, b) a##b
+#define VORN_CODECS_JOIN(a, b) VORN_CODECS_JOIN2(a, b)
+#define VORN_CODECS_TEXT2(a) #a
+#define VORN_CODECS_TEXT(a) VORN_CODECS_TEXT2(a)
+#define VORN_CODECS_ENTRY_FUNCTION VORN_CODECS_JOIN(vorn_codecs_entry_, VORN_CODECS_INTERFACE)
+#define VORN_CODECS_ENTRY VORN_CODECS_TEXT(VORN_CODECS_ENTRY_FUNCTION)

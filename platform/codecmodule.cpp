@@ -3,6 +3,7 @@
 #include "platform/codecjobs.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLibrary>
 
 namespace {
@@ -16,17 +17,24 @@ struct Loaded
 Loaded load()
 {
     Loaded result;
-    const QString missing = QStringLiteral("нет модуля кодеков (libvorncodecs.so)");
     // Only the program's own folder: a module found anywhere else is not ours to run.
-    QLibrary library(QCoreApplication::applicationDirPath() + QStringLiteral("/vorncodecs"));
+    const QString file = QCoreApplication::applicationDirPath() + QStringLiteral("/libvorncodecs.so");
+    QLibrary library(file);
     if (!library.load()) {
-        result.error = missing;
+        if (!QFileInfo::exists(file)) {
+            result.error = QStringLiteral("нет модуля кодеков (libvorncodecs.so)");
+            return result;
+        }
+        // There, but its libraries are missing or the file is damaged: the loader says which.
+        qWarning("Кодеки: модуль не загружается: %s", qPrintable(library.errorString()));
+        result.error = QStringLiteral("модуль кодеков не загружается (libvorncodecs.so)");
         return result;
     }
     using EntryFunction = const CodecEntry *(*)();
     const auto function = reinterpret_cast<EntryFunction>(library.resolve(VORN_CODECS_ENTRY));
     const CodecEntry *entry = function ? function() : nullptr;
-    if (!entry || entry->version != codecEntryVersion || !entry->remux || !entry->aacEncoder) {
+    if (!entry || !entry->remux || !entry->aacEncoder) {
+        qWarning("Кодеки: в модуле нет %s: он собран с другим интерфейсом", VORN_CODECS_ENTRY);
         result.error = QStringLiteral("модуль кодеков другой версии (libvorncodecs.so)");
         return result;
     }

@@ -7,6 +7,8 @@
 // built from this header: every class here is an interface, and the module calls back into the
 // program only through the listeners it is handed.
 
+#include "platform/moduleinterface.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QList>
@@ -115,10 +117,11 @@ public:
     virtual void stop() = 0;
 };
 
-// The module's one exported symbol returns this table; a module whose version differs is not used.
+// The module's one exported function returns this table. It is named after the build id of this
+// interface (VORN_MEDIA_INTERFACE, a digest of this header made by the build), so the program
+// finds it only in a module built from the same interface.
 struct MediaEntry
 {
-    int version;
     MediaPlayerBackend *(*player)(MediaPlayerListener *listener, int outputs);
     AudioInputBackend *(*audioInput)(AudioInputListener *listener, const QByteArray &device, const AudioFormat &format);
     SoundEffectBackend *(*soundEffect)();
@@ -134,5 +137,9 @@ struct MediaEntry
     void (*setVolumeMuted)(bool muted);
 };
 
-constexpr int mediaEntryVersion = 1;
-#define VORN_MEDIA_ENTRY "vorn_media_entry"
+#define VORN_MEDIA_JOIN2(a, b) a##b
+#define VORN_MEDIA_JOIN(a, b) VORN_MEDIA_JOIN2(a, b)
+#define VORN_MEDIA_TEXT2(a) #a
+#define VORN_MEDIA_TEXT(a) VORN_MEDIA_TEXT2(a)
+#define VORN_MEDIA_ENTRY_FUNCTION VORN_MEDIA_JOIN(vorn_media_entry_, VORN_MEDIA_INTERFACE)
+#define VORN_MEDIA_ENTRY VORN_MEDIA_TEXT(VORN_MEDIA_ENTRY_FUNCTION)

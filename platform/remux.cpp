@@ -3,7 +3,7 @@
 #include "platform/codecjobs.h"
 #include "platform/codecmodule.h"
 
-Remux::Remux(const QString &input)
+Remux::Remux(const QString &input, const std::atomic_bool *cancel)
 {
     QString why;
     const CodecEntry *codecs = CodecModule::entry(&why);
@@ -11,7 +11,7 @@ Remux::Remux(const QString &input)
         fail(why);
         return;
     }
-    job.reset(codecs->remux(input));
+    job.reset(codecs->remux(input, cancel));
     if (!job || job->suffix().isEmpty()) {
         fail(job ? job->error() : QStringLiteral("нет памяти для копии"));
         job.reset();

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -17,7 +18,13 @@
 #include <sodium.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace update {
@@ -84,6 +91,64 @@ bool linkStaysInside(const LinkTable &links, const QString &key)
     if (slash > 0 && !walkInside(links, at, key.left(slash), hops))
         return false;
     return walkInside(links, at, links.value(key), hops);
+}
+
+// How the system resolves the link at rel below the folder dirFd (canonically folder).
+enum class OnDisk { Inside, Outside, Nowhere };
+
+OnDisk resolveBelow(int dirFd, const QString &folder, const QString &rel)
+{
+    const QByteArray name = QFile::encodeName(rel);
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    // The kernel walks every link on the way and stops with EXDEV at a ".." above the folder or
+    // an absolute target, which is exactly "leaves the folder".
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, dirFd, name.constData(), &how, sizeof how);
+    if (fd >= 0) {
+        ::close(int(fd));
+        return OnDisk::Inside;
+    }
+    if (errno == ENOENT || errno == ENOTDIR)
+        return OnDisk::Nowhere;
+    if (errno != ENOSYS && errno != EPERM)
+        return OnDisk::Outside; // EXDEV, ELOOP (a loop or too many hops), anything unexpected
+    // A kernel without openat2 (or a sandbox that forbids it): the full path the system makes of
+    // the link, compared with the folder's.
+    char resolved[PATH_MAX];
+    const QByteArray full = QFile::encodeName(folder + QLatin1Char('/') + rel);
+    if (!::realpath(full.constData(), resolved))
+        return errno == ENOENT || errno == ENOTDIR ? OnDisk::Nowhere : OnDisk::Outside;
+    const QString target = QFile::decodeName(resolved);
+    return target == folder || target.startsWith(folder + QLatin1Char('/')) ? OnDisk::Inside : OnDisk::Outside;
+}
+
+// The first link below folder that the system resolves to a place outside it, as a path relative
+// to folder; empty when there is none. This is what the version folder will be, judged as it lies
+// on disk: the writer may have replaced a link by a folder of the same name, which the archive's
+// own table cannot know.
+QString linkLeadingOut(const QString &folder)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    const int dirFd = canonical.isEmpty() ? -1
+                                          : ::open(QFile::encodeName(canonical).constData(),
+                                                   O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0)
+        return QStringLiteral(".");
+    QString out;
+    QDirIterator it(canonical, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories); // never into a linked folder
+    while (out.isEmpty() && it.hasNext()) {
+        const QString path = it.next();
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            continue;
+        const QString rel = path.mid(canonical.size() + 1);
+        if (resolveBelow(dirFd, canonical, rel) == OnDisk::Outside)
+            out = rel;
+    }
+    ::close(dirFd);
+    return out;
 }
 
 QString randomSuffix()
@@ -372,7 +437,8 @@ Unpacked unpack(const QString &archivePath, const QString &staging, const std::a
     if (good) {
         // Only the program folder becomes the version folder: every link, followed through the
         // links of the whole archive (a later one can change where an earlier one leads), must
-        // stay inside it.
+        // stay inside it. This judges names, also those of links left dangling; what the
+        // system makes of the links on disk is judged next.
         const QString prefix = out.programDir == staging ? QString() : QFileInfo(out.programDir).fileName() + QLatin1Char('/');
         LinkTable inside;
         for (auto link = links.cbegin(); link != links.cend(); ++link)
@@ -384,6 +450,13 @@ Unpacked unpack(const QString &archivePath, const QString &staging, const std::a
                 good = false;
                 break;
             }
+        }
+    }
+    if (good) {
+        const QString leadingOut = linkLeadingOut(out.programDir);
+        if (!leadingOut.isEmpty()) {
+            out.error = QStringLiteral("Обновление отклонено: в архиве ссылка наружу (%1)").arg(leadingOut.left(120));
+            good = false;
         }
     }
     if (!good) {

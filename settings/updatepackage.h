@@ -63,10 +63,11 @@ struct UnpackLimits
 // not exist yet and is created private. Refuses the whole archive at the first entry that is
 // absolute, climbs with "..", is a hard link, a device, fifo or socket, carries a set-user-id or
 // set-group-id bit, or when the bytes written or the entries grow past the caps. Symbolic links
-// are judged by where they lead, followed through the archive's other links as the system would
-// follow them: one that leaves the program folder (the folder that becomes the version folder)
-// refuses the archive, checked as each link arrives and again over all links at the end. On
-// refusal staging is removed again. The program folder is staging when it holds the program
+// are judged by where they lead, and a link that leaves the program folder (the folder that
+// becomes the version folder) refuses the archive: as each link arrives and over all links at the
+// end, by their names followed through the archive's other links; and finally on disk, where the
+// kernel resolves every link below the unpacked program folder (a later folder entry can have
+// replaced a link the names went through). On refusal staging is removed again. The program folder is staging when it holds the program
 // file, else its only sub-folder when that holds it.
 Unpacked unpack(const QString &archivePath, const QString &staging, const std::atomic_bool *cancel = nullptr,
                 const std::function<void(qint64)> &progress = {}, const UnpackLimits &limits = {});

@@ -64,6 +64,7 @@ StoryComposer::StoryComposer(QWidget *window)
 
 StoryComposer::~StoryComposer()
 {
+    copyCancel->store(true);
     // An upload still running is cancelled and freed; the copy it streams goes once the reply has
     // closed it (a file still open cannot be removed everywhere).
     const QString streamed = upload ? uploadCopies.value(sendingSerial) : QString();

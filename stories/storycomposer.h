@@ -2,6 +2,7 @@
 
 #include "core/reply.h"
 #include "stories/overlay.h"
+#include "stories/storymedia.h"
 
 #include <QColor>
 #include <QImage>
@@ -170,6 +171,8 @@ private:
     const QImage &canvasPicture(const Frame &frame, const QRectF &area);
     // Clean copies made for upload (frame serial -> file), removed when no longer needed.
     QHash<int, QString> uploadCopies;
+    // Set when the composer closes (also with its account): a copy under way stops.
+    story::CopyCancel copyCancel = story::copyCancel();
     // The upload in flight and the copy it streams: closing the composer cancels it.
     QPointer<QNetworkReply> upload;
     QPointer<QIODevice> uploadBody;

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QMutex>
 #include <QPointer>
 #include <QThreadPool>
 #include <QUrl>
@@ -48,7 +49,7 @@ QString playableUrl(const QString &media, bool preview)
     return isFetchableMedia(url) ? url : QString();
 }
 
-QString cleanCopy(const QString &path, bool isVideo, QString *error)
+QString cleanCopy(const QString &path, bool isVideo, QString *error, const std::atomic_bool *cancel)
 {
     const auto failed = [error](const QString &why) {
         if (error)
@@ -56,7 +57,7 @@ QString cleanCopy(const QString &path, bool isVideo, QString *error)
         return QString();
     };
     if (isVideo) {
-        Remux remux(path);
+        Remux remux(path, cancel);
         if (!remux.isValid())
             return failed(remux.error());
         const QString target = privateTempFile(QStringLiteral("story-"), QLatin1Char('.') + remux.suffix());
@@ -89,12 +90,49 @@ QString cleanCopy(const QString &path, bool isVideo, QString *error)
     return target;
 }
 
+namespace {
+
+struct Cancels
+{
+    QMutex lock;
+    std::vector<std::weak_ptr<std::atomic_bool>> handedOut;
+};
+
+Cancels &cancels()
+{
+    static Cancels all;
+    return all;
+}
+
+} // namespace
+
+CopyCancel copyCancel()
+{
+    auto cancel = std::make_shared<std::atomic_bool>(false);
+    Cancels &all = cancels();
+    const QMutexLocker locker(&all.lock);
+    std::erase_if(all.handedOut, [](const std::weak_ptr<std::atomic_bool> &c) { return c.expired(); });
+    all.handedOut.push_back(cancel);
+    return cancel;
+}
+
+void cancelAllCopies()
+{
+    Cancels &all = cancels();
+    const QMutexLocker locker(&all.lock);
+    for (const std::weak_ptr<std::atomic_bool> &handed : all.handedOut)
+        if (const CopyCancel cancel = handed.lock())
+            cancel->store(true);
+}
+
 QThreadPool *copyWorker()
 {
     static QPointer<QThreadPool> pool;
     if (!pool) {
+        // The pool is the application's child, and its end waits for what runs there.
         pool = new QThreadPool(QCoreApplication::instance());
         pool->setMaxThreadCount(1);
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, pool, &cancelAllCopies);
     }
     return pool;
 }

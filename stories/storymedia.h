@@ -6,6 +6,9 @@
 #include <QImage>
 #include <QString>
 
+#include <atomic>
+#include <memory>
+
 class QThreadPool;
 
 namespace story {
@@ -24,7 +27,15 @@ QString playableUrl(const QString &media, bool preview);
 // copied stream by stream into a container that holds them all (its suffix names it). Empty when
 // the copy cannot be made; *error then says why, in a few Russian words. Blocking, and safe on a
 // worker thread.
-QString cleanCopy(const QString &path, bool isVideo, QString *error = nullptr);
+// cancel (may be null) stops a video's copy as soon as it is set; the copy is then not made.
+QString cleanCopy(const QString &path, bool isVideo, QString *error = nullptr, const std::atomic_bool *cancel = nullptr);
+
+// What stops the copies of one owner (a composer sets it when it closes). Every one handed out
+// is also set when the application is about to quit, so quitting never waits for a long copy.
+using CopyCancel = std::shared_ptr<std::atomic_bool>;
+CopyCancel copyCancel();
+// Sets every cancel handed out that still lives (what quitting does).
+void cancelAllCopies();
 
 // Where clean copies are made: one worker thread of its own, so a long video neither waits for
 // nor holds up the shared pool (Qt scales pictures for painting there). Lives as long as the

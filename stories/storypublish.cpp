@@ -140,9 +140,11 @@ void StoryComposer::prepareCopies(int index, std::function<void()> then)
     }
     // A long video takes seconds to copy: the window keeps painting and answering meanwhile.
     QPointer<StoryComposer> self(this);
-    story::copyWorker()->start([self, jobs, index, then = std::move(then)] {
+    const story::CopyCancel cancel = copyCancel;
+    story::copyWorker()->start([self, jobs, index, cancel, then = std::move(then)] {
         for (CleanCopy &job : *jobs)
-            job.copy = story::cleanCopy(job.path, job.isVideo, &job.error);
+            if (!cancel->load())
+                job.copy = story::cleanCopy(job.path, job.isVideo, &job.error, cancel.get());
         // Back on the GUI thread through the application, which outlives the pool's work; the
         // composer is looked at only there.
         QMetaObject::invokeMethod(qApp, [self, jobs, index, then] {

@@ -57,6 +57,9 @@ int main(int argc, char **argv)
     if (!channel.isOpen())
         return 2;
     PageHost host(&channel, {option(argc, argv, "storage"), option(argc, argv, "cache")}, embed);
-    host.start();
+    // The engine is made once the loop runs: a link that closes while it is being made (or
+    // before) then ends the loop like one that closes later, where an exit asked for before the
+    // loop ran would be forgotten.
+    QMetaObject::invokeMethod(&host, &PageHost::start, Qt::QueuedConnection);
     return QApplication::exec();
 }

@@ -101,7 +101,8 @@ PageHost::PageHost(FramedChannel *channel, const Folders &folders, bool embed, Q
     : QObject(parent), channel(channel), folders(folders), embed(embed)
 {
     connect(channel, &FramedChannel::received, this, &PageHost::onMessage);
-    connect(channel, &FramedChannel::broken, qApp, [] { QApplication::exit(0); });
+    // Queued: the loop must be running for the exit to count.
+    connect(channel, &FramedChannel::broken, qApp, [] { QApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 PageHost::~PageHost()
@@ -115,6 +116,8 @@ PageHost::~PageHost()
 
 void PageHost::start()
 {
+    if (!channel->isOpen())
+        return; // the program is gone: nothing to make the engine for
     profile = new QWebEngineProfile(QStringLiteral("miniapps"), this);
     if (!folders.storage.isEmpty()) {
         QDir().mkpath(folders.storage);

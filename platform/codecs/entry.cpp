@@ -8,9 +8,9 @@
 
 namespace {
 
-RemuxJob *makeRemux(const QString &input)
+RemuxJob *makeRemux(const QString &input, const std::atomic_bool *cancel)
 {
-    return new FfmpegRemux(input);
+    return new FfmpegRemux(input, cancel);
 }
 
 AacJob *makeAacEncoder()
@@ -18,11 +18,11 @@ AacJob *makeAacEncoder()
     return new FfmpegAac;
 }
 
-constexpr CodecEntry table{codecEntryVersion, &makeRemux, &makeAacEncoder};
+constexpr CodecEntry table{&makeRemux, &makeAacEncoder};
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT const CodecEntry *vorn_codecs_entry()
+extern "C" Q_DECL_EXPORT const CodecEntry *VORN_CODECS_ENTRY_FUNCTION()
 {
     return &table;
 }

@@ -8,6 +8,7 @@ extern "C" {
 
 #include <QByteArray>
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -20,12 +21,24 @@ struct Container
     const char *mimeType;
 };
 
-// In the order they are tried: the first that holds every stream wins.
+// In the order they are tried: the first that holds every stream wins. QuickTime before
+// Matroska: it holds PCM sound too and, unlike Matroska, keeps the picture's rotation.
 constexpr Container containers[] = {
     {"webm", "webm", "video/webm"},
     {"mp4", "mp4", "video/mp4"},
+    {"mov", "mov", "video/quicktime"},
     {"matroska", "mkv", "video/x-matroska"},
 };
+
+// The only readers a picked file is opened with (each demuxer answers to any of its names), and
+// only as a local file: FFmpeg would otherwise probe every format it has, the concat list among
+// them, which copies in the other files a text file names whatever the file is called.
+constexpr char readableFormats[] = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm";
+
+int interrupted(void *cancel)
+{
+    return cancel && static_cast<const std::atomic_bool *>(cancel)->load() ? 1 : 0;
+}
 
 // Picture and sound streams: what a story plays. Cover pictures, data tracks (GPS in some
 // phones' files), subtitles and attachments stay behind.
@@ -45,14 +58,27 @@ QString codecName(AVCodecID id)
 
 } // namespace
 
-FfmpegRemux::FfmpegRemux(const QString &input)
+FfmpegRemux::FfmpegRemux(const QString &input, const std::atomic_bool *cancel) : cancel(cancel)
 {
     const QByteArray in = input.toUtf8();
-    if (avformat_open_input(&reader, in.constData(), nullptr, nullptr) < 0 || avformat_find_stream_info(reader, nullptr) < 0) {
-        fail(QStringLiteral("файл не читается как видео"));
+    reader = avformat_alloc_context();
+    if (!reader) {
+        fail(QStringLiteral("нет памяти для копии"));
+        return;
+    }
+    reader->interrupt_callback.callback = &interrupted;
+    reader->interrupt_callback.opaque = const_cast<std::atomic_bool *>(cancel);
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "format_whitelist", readableFormats, 0);
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int opened = avformat_open_input(&reader, in.constData(), nullptr, &options); // frees reader on failure
+    av_dict_free(&options);
+    if (opened < 0 || avformat_find_stream_info(reader, nullptr) < 0) {
+        fail(cancelled() ? cancelledText() : QStringLiteral("файл не читается как видео"));
         return;
     }
     std::vector<AVCodecID> codecs;
+    bool picture = false;
     for (unsigned i = 0; i < reader->nb_streams; ++i) {
         const AVStream *stream = reader->streams[i];
         if (!kept(stream))
@@ -61,10 +87,12 @@ FfmpegRemux::FfmpegRemux(const QString &input)
             fail(QStringLiteral("в файле поток неизвестного формата"));
             return;
         }
+        picture = picture || stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
         codecs.push_back(stream->codecpar->codec_id);
     }
-    if (codecs.empty()) {
-        fail(QStringLiteral("в файле нет ни видео, ни звука"));
+    // Sound alone is no video: its viewers would wait for a picture that never comes.
+    if (!picture) {
+        fail(QStringLiteral("в файле нет видео"));
         return;
     }
     for (const Container &c : containers) {
@@ -95,6 +123,16 @@ FfmpegRemux::~FfmpegRemux()
 {
     if (reader)
         avformat_close_input(&reader);
+}
+
+bool FfmpegRemux::cancelled() const
+{
+    return cancel && cancel->load();
+}
+
+QString FfmpegRemux::cancelledText()
+{
+    return QStringLiteral("копирование отменено");
 }
 
 bool FfmpegRemux::fail(const QString &why)
@@ -159,6 +197,8 @@ bool FfmpegRemux::write(const QString &output)
         return failWrite(unwritable);
     int rc;
     while ((rc = av_read_frame(reader, packet)) >= 0) {
+        if (cancelled())
+            return failWrite(cancelledText());
         const int target = packet->stream_index < int(map.size()) ? map[packet->stream_index] : -1;
         if (target < 0) {
             av_packet_unref(packet);
@@ -172,6 +212,8 @@ bool FfmpegRemux::write(const QString &output)
     }
     // Damaged data at the end (a camera that lost power) ends the copy like the end of the file
     // does; a failing read of the file itself does not pass for a complete copy.
+    if (cancelled())
+        return failWrite(cancelledText());
     if (rc != AVERROR_EOF && rc != AVERROR_INVALIDDATA)
         return failWrite(QStringLiteral("файл читается не до конца"));
     if (av_write_trailer(writer) < 0)

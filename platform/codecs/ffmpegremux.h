@@ -6,13 +6,16 @@
 
 #include <QString>
 
+#include <atomic>
+
 struct AVFormatContext;
 
 class FfmpegRemux final : public RemuxJob
 {
 public:
-    // Opens the input and chooses the container; error() says why when that fails.
-    explicit FfmpegRemux(const QString &input);
+    // Opens the input and chooses the container; error() says why when that fails. cancel (may
+    // be null) stops the opening and the copy as soon as it is set.
+    explicit FfmpegRemux(const QString &input, const std::atomic_bool *cancel = nullptr);
     ~FfmpegRemux() override;
     FfmpegRemux(const FfmpegRemux &) = delete;
     FfmpegRemux &operator=(const FfmpegRemux &) = delete;
@@ -25,7 +28,10 @@ public:
 
 private:
     bool fail(const QString &why);
+    bool cancelled() const;
+    static QString cancelledText();
 
+    const std::atomic_bool *cancel = nullptr;
     AVFormatContext *reader = nullptr;
     const char *muxer = nullptr;
     QString suffix_;

@@ -8,7 +8,6 @@
 namespace {
 
 const MediaEntry table = {
-    mediaEntryVersion,
     &makePlayer,
     &makeAudioInput,
     &makeSoundEffect,
@@ -25,7 +24,7 @@ const MediaEntry table = {
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT const MediaEntry *vorn_media_entry()
+extern "C" Q_DECL_EXPORT const MediaEntry *VORN_MEDIA_ENTRY_FUNCTION()
 {
     return &table;
 }

@@ -1,6 +1,9 @@
 // A stand-in for the page host that speaks its link and misbehaves as VORN_FAKE_WEBHOST_MODE says:
 //   honest      answers pings; an opened window gets a view, a title and loads; a script run
-//               in it answers what the host was given (the open message and the command line)
+//               in it answers what the host was given (the open message, the command line, the
+//               environment and the descriptors open when it started)
+//   slow        honest, but says it is ready only once the file VORN_FAKE_WEBHOST_GO names
+//               exists (an engine slow to start), reading nothing meanwhile
 //   exit        ends with code 1 before saying it is ready (an engine that cannot run)
 //   silent      ready, then never answers a ping
 //   garbage     a frame that is not JSON once a window opens
@@ -10,14 +13,39 @@
 #include "bots/webhost/framedchannel.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcessEnvironment>
+#include <QThread>
 
 #include <cstdlib>
+#include <dirent.h>
 #include <unistd.h>
+
+namespace {
+
+// The descriptors this process was started with (before anything here opens one).
+QJsonArray inheritedDescriptors()
+{
+    QJsonArray fds;
+    DIR *dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return fds;
+    while (dirent *e = ::readdir(dir)) {
+        const int fd = atoi(e->d_name);
+        if (e->d_name[0] != '.' && fd != ::dirfd(dir))
+            fds.append(fd);
+    }
+    ::closedir(dir);
+    return fds;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    const QJsonArray descriptors = inheritedDescriptors();
     QCoreApplication app(argc, argv);
     const QByteArray mode = qgetenv("VORN_FAKE_WEBHOST_MODE");
     int fd = -1;
@@ -46,7 +74,10 @@ int main(int argc, char **argv)
         }
         if (type != QLatin1String("open"))
             return;
-        given = QJsonObject{{"open", message}, {"arguments", arguments}};
+        given = QJsonObject{{"open", message},
+                            {"arguments", arguments},
+                            {"environment", QJsonArray::fromStringList(QProcessEnvironment::systemEnvironment().toStringList())},
+                            {"descriptors", descriptors}};
         if (mode == "garbage") {
             const QByteArray junk("\x00\x00\x00\x08" "not json", 12);
             ::write(fd, junk.constData(), size_t(junk.size()));
@@ -62,6 +93,11 @@ int main(int argc, char **argv)
             channel.send(QJsonObject{{"t", "loaded"}, {"w", w}, {"ok", true}});
         }
     });
+    if (mode == "slow") {
+        const QString go = qEnvironmentVariable("VORN_FAKE_WEBHOST_GO");
+        while (!QFileInfo::exists(go))
+            QThread::msleep(20);
+    }
     channel.send(QJsonObject{{"t", "ready"}});
     channel.flush(); // before any raw bytes written past the socket's buffer
     return QCoreApplication::exec();

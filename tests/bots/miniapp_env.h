@@ -33,25 +33,24 @@ inline void relaxSanitizerForTheHost()
     qputenv("ASAN_OPTIONS", asan + "new_delete_type_mismatch=0:detect_leaks=0");
 }
 
-// Lets the engine run here (no GPU; as root, no sandbox: CI runs as root). Tests only.
+// Lets the engine run here (no GPU; as root, no sandbox: CI runs as root). Tests only: the
+// program gives its page host a clean environment, so this goes through the test's door.
 inline void letTheEngineRun()
 {
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    flags += " --disable-gpu --disable-gpu-compositing";
+    QProcessEnvironment env;
+    QString flags = QStringLiteral("--disable-gpu --disable-gpu-compositing");
     if (::geteuid() == 0) {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        flags += " --no-sandbox";
+        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        flags += QStringLiteral(" --no-sandbox");
     }
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+    env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), flags);
+    MiniAppHost::setExtraEnvironment(env);
 }
 
 // Puts the engine's default back: as root it then refuses to start.
 inline void keepTheSandbox()
 {
-    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    flags.replace("--no-sandbox", "");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.simplified());
+    MiniAppHost::setExtraEnvironment({});
 }
 
 // Before the application object exists.

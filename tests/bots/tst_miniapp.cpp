@@ -3,6 +3,7 @@
 // redirects keeps its bridge, a page that moved to plain http elsewhere is no longer heard; links
 // go out for http and https only, and not in floods; the main button and the viewport follow
 // the page's rules; a host that is killed or cannot start its engine never takes the program down.
+#include "core/accountsession.h"
 #include "core/serviceaddress.h"
 #include "devserver/bots.h"
 #include "tests/bots/miniapp_env.h"
@@ -15,10 +16,21 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +44,25 @@ public Q_SLOTS:
     void open(const QUrl &url) { opened.append(url); }
 };
 
+// Processes this one was left as the parent of, living: its own children, and (as it is made a
+// subreaper) whatever their children left behind when they ended.
+QStringList childrenLeft()
+{
+    QStringList left;
+    const QString me = QString::number(::getpid());
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QString line = QString::fromLocal8Bit(stat.readAll());
+        // "pid (name) state ppid …": the name may hold blanks and brackets.
+        const QStringList rest = line.mid(line.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
+        if (rest.size() > 1 && rest.at(1) == me && rest.at(0) != QLatin1String("Z"))
+            left.append(line.left(line.lastIndexOf(QLatin1Char(')')) + 1));
+    }
+    return left;
+}
+
 } // namespace
 
 class TestMiniApp : public QObject
@@ -39,6 +70,7 @@ class TestMiniApp : public QObject
     Q_OBJECT
 
     miniapptest::Service service;
+    QPointer<AccountSession> session; // the account signed in, once a case switches
     std::unique_ptr<QWidget> opener;
     Desktop desktop;
 
@@ -49,6 +81,17 @@ class TestMiniApp : public QObject
         return MiniApp::open(opener.get(), QStringLiteral("u7"), chatId, url.isEmpty() ? service.appUrl() : url,
                              QStringLiteral("Погодный бот"));
     }
+
+    // Signs the session in as user, as a switch of accounts does.
+    void signInAs(const QString &user)
+    {
+        const QJsonObject tokens = server().issueTokens(user, SessionStore::instance().deviceId);
+        SessionStore::instance().save(tokens.value("accessToken").toString(), tokens.value("refreshToken").toString(), user);
+        if (session)
+            session->end();
+        session = new AccountSession;
+    }
+    QString storedValue(MiniApp *app) { return miniapptest::evaluate(app, "localStorage.getItem('vorn') || ''").toString(); }
 
     static QString log(MiniApp *app) { return miniapptest::evaluate(app, "window.vornLog.join('\\n')").toString(); }
     static void click(MiniApp *app, const char *id)
@@ -83,6 +126,8 @@ class TestMiniApp : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        // Whatever the page host starts and leaves behind becomes ours, so the end can count it.
+        QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
         Theme::instance();
         if (!service.start())
             QSKIP("openssl or the TLS stand-in is not available");
@@ -107,6 +152,106 @@ private Q_SLOTS:
         for (const char *scheme : {"http", "https", "file", "tg"})
             QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
         opener.reset();
+        // No page host, and nothing a host started (its engine's processes, a session bus), is
+        // left once it has ended.
+        if (MiniAppHost::instance()->running()) {
+            const QString host = QStringLiteral("(%1)").arg(QFileInfo(MiniAppHost::program()).fileName().left(15));
+            QVERIFY2(childrenLeft().join(QLatin1Char(' ')).contains(host), "the count sees a running host");
+        }
+        MiniAppHost::instance()->quit();
+        QTRY_VERIFY2_WITH_TIMEOUT(childrenLeft().isEmpty(), qPrintable(childrenLeft().join(QLatin1String(", "))), 15000);
+    }
+
+    // What a page stores is the account's: kept when the host is asked to end just after the
+    // write, not seen by another account, and gone once the account's storage is forgotten.
+    void eachAccountHasItsOwnStorageKeptAcrossQuits()
+    {
+        const QString me = service.me, other = QStringLiteral("u2");
+        auto back = qScopeGuard([&] { signInAs(me); });
+        MiniApp *app = launch(service.botChat());
+        QVERIFY(app && miniapptest::demoReady(app));
+        QCOMPARE(MiniAppHost::instance()->account(), me);
+        miniapptest::evaluate(app, "localStorage.setItem('vorn', 'первый'); 1");
+        delete app;
+        MiniAppHost::instance()->quit(); // as when the program quits
+        QVERIFY(!MiniAppHost::instance()->running());
+
+        app = launch(service.botChat());
+        QVERIFY(app && miniapptest::demoReady(app));
+        QCOMPARE(storedValue(app), QStringLiteral("первый"));
+        delete app;
+
+        signInAs(other);
+        app = launch(dev::Chats::of(server()).directBetween(other, QStringLiteral("u7")).id);
+        QVERIFY(app && miniapptest::demoReady(app));
+        QCOMPARE(MiniAppHost::instance()->account(), other);
+        QCOMPARE(storedValue(app), QString());
+        miniapptest::evaluate(app, "localStorage.setItem('vorn', 'второй'); 1");
+        delete app;
+        QVERIFY(MiniAppHost::storageFolder(me) != MiniAppHost::storageFolder(other));
+
+        // The first account signs out: its storage goes, the other's stays.
+        MiniAppHost::instance()->forgetAccountStorage(me);
+        QVERIFY(!QFileInfo::exists(MiniAppHost::storageFolder(me)));
+        QVERIFY(!QFileInfo::exists(MiniAppHost::cacheFolder(me)));
+        MiniAppHost::instance()->forgetAccountStorage(me); // a second time finds nothing to do
+        QVERIFY(QFileInfo::exists(MiniAppHost::storageFolder(other)));
+        // A host serving the account whose storage goes is ended first.
+        QVERIFY(MiniAppHost::instance()->running());
+        MiniAppHost::instance()->forgetAccountStorage(other);
+        QVERIFY(!MiniAppHost::instance()->running());
+        QVERIFY(!QFileInfo::exists(MiniAppHost::storageFolder(other)));
+
+        signInAs(me);
+        app = launch(service.botChat());
+        QVERIFY(app && miniapptest::demoReady(app));
+        QCOMPARE(storedValue(app), QString());
+    }
+
+    // The folder is named from the id, never by it: no id reaches another path.
+    void anAccountFolderIsNamedSafelyFromItsId_data()
+    {
+        QTest::addColumn<QString>("userId");
+        for (const char *id : {"u1", "..", ".", "../../etc", "/etc/passwd", "a/b", "u1\n", "имя"})
+            QTest::newRow(id) << QString::fromUtf8(id);
+    }
+    void anAccountFolderIsNamedSafelyFromItsId()
+    {
+        QFETCH(QString, userId);
+        const QString folder = MiniAppHost::storageFolder(userId);
+        const QString root = QFileInfo(MiniAppHost::storageFolder(QStringLiteral("u1"))).path();
+        QCOMPARE(QFileInfo(folder).path(), root);
+        QVERIFY(QFileInfo(folder).fileName().contains(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$"))));
+        QCOMPARE(QFileInfo(MiniAppHost::cacheFolder(userId)).fileName(), QFileInfo(folder).fileName());
+        QVERIFY(MiniAppHost::storageFolder(QString()).isEmpty());
+    }
+
+    // A host whose link closes before (or while) its engine is made ends by itself.
+    void aHostWhoseLinkClosesAtOnceEnds()
+    {
+        int pair[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        QTemporaryDir dir;
+        QProcess host;
+        host.setProgram(MiniAppHost::program());
+        host.setArguments({QStringLiteral("--channel=%1").arg(pair[1]), QStringLiteral("--storage=") + dir.filePath("s"),
+                           QStringLiteral("--cache=") + dir.filePath("c")});
+        QProcessEnvironment env = MiniAppHost::helperEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        host.setProcessEnvironment(env);
+        host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const int childEnd = pair[1];
+        host.setChildProcessModifier([childEnd] { ::fcntl(childEnd, F_SETFD, 0); });
+        host.start();
+        ::close(pair[0]);
+        ::close(pair[1]);
+        QVERIFY(host.waitForStarted());
+        const bool ended = host.waitForFinished(30000);
+        if (!ended) {
+            host.kill();
+            host.waitForFinished();
+        }
+        QVERIFY2(ended, "the host outlived its link");
     }
 
     void theDemoPageSendsDataSetsTheMainButtonAsksForTheThemeAndCloses()

@@ -20,6 +20,11 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,10 +60,13 @@ class TestMiniAppHost : public QObject
     QString accessToken;
 
     QString appUrl() const { return server.baseUrl() + QStringLiteral("/webapps/demo/weather"); }
-    MiniApp *launch(const QByteArray &mode)
+    MiniApp *launch(const QByteArray &mode, const QString &go = {})
     {
         MiniAppHost::instance()->stop();
-        qputenv("VORN_FAKE_WEBHOST_MODE", mode);
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("VORN_FAKE_WEBHOST_MODE"), QString::fromLatin1(mode));
+        env.insert(QStringLiteral("VORN_FAKE_WEBHOST_GO"), go);
+        MiniAppHost::setExtraEnvironment(env);
         return MiniApp::open(opener.get(), QStringLiteral("u7"), dev::Chats::of(server).directBetween(me, QStringLiteral("u7")).id,
                              appUrl(), QStringLiteral("Погодный бот"));
     }
@@ -187,6 +195,133 @@ private Q_SLOTS:
         QVERIFY(alive);
         QVERIFY(MiniAppHost::instance()->running());
         MiniAppHost::instance()->stop(); // its watchdog is on this test's clock
+    }
+
+    // The helper's environment is the program's less what changes the engine or loads code, with
+    // a session bus named (without one the bus library starts a bus that outlives the helper),
+    // and it holds no descriptor but its link and the three standard ones.
+    void theHostGetsACleanEnvironmentAndNoDescriptorButItsLink()
+    {
+        const QStringList dropped{"QTWEBENGINE_DISABLE_SANDBOX", "QTWEBENGINE_CHROMIUM_FLAGS", "QTWEBENGINEPROCESS_PATH",
+                                  "QTWEBENGINE_RESOURCES_PATH", "QT_PLUGIN_PATH", "LD_PRELOAD"};
+        const QProcessEnvironment before = QProcessEnvironment::systemEnvironment();
+        auto restore = qScopeGuard([&] {
+            for (const QString &name : dropped + QStringList{"DBUS_SESSION_BUS_ADDRESS"}) {
+                if (before.contains(name))
+                    qputenv(name.toLatin1(), before.value(name).toLocal8Bit());
+                else
+                    qunsetenv(name.toLatin1());
+            }
+        });
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --renderer-cmd-prefix=/bin/true");
+        qputenv("QTWEBENGINEPROCESS_PATH", "/tmp/elsewhere/QtWebEngineProcess");
+        qputenv("QTWEBENGINE_RESOURCES_PATH", "/tmp/elsewhere");
+        qputenv("QT_PLUGIN_PATH", "/tmp/elsewhere");
+        qputenv("LD_PRELOAD", "libvorn-test-absent.so");
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        const int leaked = ::open("/dev/null", O_RDONLY); // no close-on-exec
+        QVERIFY(leaked > 2);
+        auto closeLeaked = qScopeGuard([&] { ::close(leaked); });
+
+        MiniApp *app = launch("honest");
+        QVERIFY(app);
+        QTRY_VERIFY_WITH_TIMEOUT(!app->pageTitle().isEmpty(), 10000);
+        QJsonObject given;
+        app->runScript(QStringLiteral("given"), [&](const QJsonValue &v) { given = v.toObject(); });
+        QTRY_VERIFY_WITH_TIMEOUT(!given.isEmpty(), 10000);
+
+        QHash<QString, QString> env;
+        for (const QJsonValue &line : given.value("environment").toArray()) {
+            const QString text = line.toString();
+            env.insert(text.section(QLatin1Char('='), 0, 0), text.section(QLatin1Char('='), 1));
+        }
+        for (const QString &name : dropped)
+            QVERIFY2(!env.contains(name), qPrintable(name));
+        const QString bus = env.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        QVERIFY2(!bus.isEmpty() && !bus.startsWith(QLatin1String("autolaunch:")), qPrintable(bus));
+        QCOMPARE(env.value(QStringLiteral("HOME")), before.value(QStringLiteral("HOME")));
+        QCOMPARE(env.value(QStringLiteral("VORN_FAKE_WEBHOST_MODE")), QStringLiteral("honest"));
+
+        int channel = -1;
+        for (const QJsonValue &arg : given.value("arguments").toArray())
+            if (arg.toString().startsWith(QLatin1String("--channel=")))
+                channel = arg.toString().mid(10).toInt();
+        QList<int> fds;
+        for (const QJsonValue &fd : given.value("descriptors").toArray())
+            fds.append(fd.toInt());
+        std::sort(fds.begin(), fds.end());
+        QCOMPARE(fds, (QList<int>{0, 1, 2, channel}));
+    }
+
+    // Until it says it is ready a helper is making its engine: a slow start is waited for far
+    // longer than an answer to a ping, and then the page works as ever.
+    void aHostSlowToStartIsWaitedFor()
+    {
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
+        QTemporaryDir dir;
+        const QString go = dir.filePath(QStringLiteral("go"));
+        MiniApp *app = launch("slow", go);
+        QVERIFY(app);
+        QPointer<MiniApp> guard(app);
+        QTRY_VERIFY_WITH_TIMEOUT(!app->launchOrigin().isEmpty(), 10000); // signed, and waiting for the host
+        for (int ms = 0; ms < 4 * MiniAppHost::answerWithinMs; ms += 500) {
+            clock.advance(500);
+            QTest::qWait(5);
+        }
+        QVERIFY(guard);
+        QVERIFY(MiniAppHost::instance()->running());
+        QVERIFY(!MiniAppHost::instance()->engineStarted());
+        QFile(go).open(QIODevice::WriteOnly);
+        QTRY_VERIFY_WITH_TIMEOUT(!app->pageTitle().isEmpty(), 10000);
+        QVERIFY(MiniAppHost::instance()->engineStarted());
+        for (int ms = 0; ms < 3 * MiniAppHost::answerWithinMs; ms += 250) {
+            clock.advance(250);
+            QTest::qWait(5);
+        }
+        QVERIFY(guard);
+        QVERIFY(MiniAppHost::instance()->running());
+        MiniAppHost::instance()->stop(); // its watchdog is on this test's clock
+    }
+
+    // One that never gets ready is ended in the end, as an engine that cannot run here.
+    void aHostThatNeverGetsReadyGoesToTheBrowser()
+    {
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
+        QTemporaryDir dir;
+        MiniApp *app = launch("slow", dir.filePath(QStringLiteral("never")));
+        QVERIFY(app);
+        QPointer<MiniApp> guard(app);
+        QTRY_VERIFY_WITH_TIMEOUT(!app->launchOrigin().isEmpty(), 10000);
+        clock.advance(MiniAppHost::readyWithinMs - 1000);
+        QTest::qWait(5);
+        QVERIFY(guard);
+        clock.advance(2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!guard, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(notice(), 5000);
+        QCOMPARE(notice()->text(), MiniApp::browserFallbackText());
+        QCOMPARE(desktop.opened.size(), 1);
+    }
+
+    // After a stall of the program's thread the answers that wait in the socket are read before
+    // the helper is judged.
+    void answersWaitingAfterAStallAreReadBeforeJudging()
+    {
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
+        MiniApp *app = launch("honest");
+        QVERIFY(app);
+        QPointer<MiniApp> guard(app);
+        QTRY_VERIFY_WITH_TIMEOUT(!app->pageTitle().isEmpty(), 10000);
+        const qint64 pid = MiniAppHost::instance()->processId();
+        clock.advance(MiniAppHost::pingIntervalMs); // the first ping
+        QThread::msleep(300);                       // its answer arrives; nothing here reads it
+        clock.advance(MiniAppHost::answerWithinMs); // the stall ends with all its timers at once
+        QVERIFY(guard);
+        QCOMPARE(MiniAppHost::instance()->processId(), pid);
+        MiniAppHost::instance()->stop();
     }
 
     void theLinkRefusesFramesItCannotRead_data()

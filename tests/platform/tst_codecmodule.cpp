@@ -6,8 +6,12 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cstdio>
 
 class TestCodecModule : public QObject
 {
@@ -15,11 +19,68 @@ class TestCodecModule : public QObject
 
     const QString missing = QStringLiteral("нет модуля кодеков (libvorncodecs.so)");
 
+    static bool probing() { return !qEnvironmentVariableIsEmpty("VORN_MODULE_PROBE"); }
+
 private slots:
     void initTestCase()
     {
+        if (probing())
+            return;
         QVERIFY2(!QFile::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/libvorncodecs.so")),
                  "this test runs where the codec module is absent");
+    }
+
+    // Run by the test below in a copy of this program: what a story video is told.
+    void whatTheModuleSays()
+    {
+        if (!probing())
+            QSKIP("run by aModuleThatIsThereButCannotBeUsedSaysWhy in a folder of its own");
+        std::fprintf(stdout, "probe: %s\n", Remux(QCoreApplication::applicationFilePath()).error().toUtf8().constData());
+        std::fflush(stdout);
+    }
+
+    // A module that is there but cannot be used is not called missing: a damaged file (or one whose
+    // libraries are absent) says so, with the loader's reason in the log; a module of another
+    // build of the interface is never called.
+    void aModuleThatIsThereButCannotBeUsedSaysWhy_data()
+    {
+        QTest::addColumn<QString>("module"); // a file to put there, or "damaged"
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("damaged") << "damaged" << "модуль кодеков не загружается (libvorncodecs.so)" << "libvorncodecs.so";
+        QTest::newRow("another build of the interface") << VORN_FAKE_CODECS_PATH << "модуль кодеков другой версии (libvorncodecs.so)"
+                                                         << "vorn_codecs_entry_i";
+        // This build's own module is used: it reads the file (a program, not a video).
+        QTest::newRow("this build's module") << VORN_CODECS_PATH << "файл не читается как видео" << "";
+    }
+    void aModuleThatIsThereButCannotBeUsedSaysWhy()
+    {
+        QFETCH(QString, module);
+        QFETCH(QString, told);
+        QFETCH(QString, logged);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString program = dir.filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
+        const QString target = dir.filePath(QStringLiteral("libvorncodecs.so"));
+        if (module == QLatin1String("damaged")) {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(4096, 'x'));
+        } else {
+            QVERIFY(QFile::copy(module, target));
+        }
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VORN_MODULE_PROBE"), QStringLiteral("1"));
+        probe.setProcessEnvironment(env);
+        probe.setProcessChannelMode(QProcess::MergedChannels);
+        probe.start(program, {QStringLiteral("whatTheModuleSays")});
+        QVERIFY(probe.waitForFinished(30000));
+        const QString output = QString::fromUtf8(probe.readAll());
+        QCOMPARE(probe.exitStatus(), QProcess::NormalExit); // never called into
+        QVERIFY2(output.contains(QStringLiteral("probe: ") + told + QLatin1Char('\n')), qPrintable(output));
+        QVERIFY2(output.contains(logged), qPrintable(output));
     }
 
     void aMissingModuleIsNamedWhereVideosAndVoiceAreUsed()

@@ -11,8 +11,13 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <cstdio>
 
 class TestMediaModule : public QObject
 {
@@ -20,11 +25,54 @@ class TestMediaModule : public QObject
 
     const QString missing = QStringLiteral("нет модуля звука и видео (libvornmedia.so)");
 
+    static bool probing() { return !qEnvironmentVariableIsEmpty("VORN_MODULE_PROBE"); }
+
 private slots:
     void initTestCase()
     {
+        if (probing())
+            return;
         QVERIFY2(!QFile::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/libvornmedia.so")),
                  "this test runs where the media module is absent");
+    }
+
+    // Run by the test below in a copy of this program: what a player is told.
+    void whatTheModuleSays()
+    {
+        if (!probing())
+            QSKIP("run by aDamagedModuleIsNotCalledMissing in a folder of its own");
+        MediaPlayer player(MediaPlayer::Audio);
+        QSignalSpy errors(&player, &MediaPlayer::errorOccurred);
+        player.setSource(QUrl(QStringLiteral("http://127.0.0.1:1/clip.m4a")));
+        player.play();
+        QTRY_COMPARE(errors.size(), 1);
+        std::fprintf(stdout, "probe: %s\n", player.errorString().toUtf8().constData());
+        std::fflush(stdout);
+    }
+
+    // A module that is there but does not load (damaged, or its libraries absent) says so, with
+    // the loader's reason in the log, rather than being called missing.
+    void aDamagedModuleIsNotCalledMissing()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString program = dir.filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
+        QFile module(dir.filePath(QStringLiteral("libvornmedia.so")));
+        QVERIFY(module.open(QIODevice::WriteOnly));
+        module.write(QByteArray(4096, 'x'));
+        module.close();
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VORN_MODULE_PROBE"), QStringLiteral("1"));
+        probe.setProcessEnvironment(env);
+        probe.setProcessChannelMode(QProcess::MergedChannels);
+        probe.start(program, {QStringLiteral("whatTheModuleSays")});
+        QVERIFY(probe.waitForFinished(30000));
+        const QString output = QString::fromUtf8(probe.readAll());
+        QVERIFY2(output.contains(QStringLiteral("probe: модуль звука и видео не загружается (libvornmedia.so)\n")), qPrintable(output));
+        QVERIFY2(output.contains(QStringLiteral("не загружается: ")) && output.contains(QStringLiteral("libvornmedia.so:")),
+                 qPrintable(output));
     }
 
     void aPlayerNamesTheMissingModuleAndStaysStopped()

@@ -96,19 +96,40 @@ with tarfile.open(out, mode, format=tarfile.PAX_FORMAT) as tar:
     return runPython(script, {path, format}, entries);
 }
 
+enum class ZipSizes {
+    Stated,   // in each entry's header and in the directory at the end
+    AfterData // as a zip written to a pipe: each size only after its data, and no end-of-directory record
+};
+
 // Builds a zip at path from {"name", "data"} entries (Python's zipfile, deflated).
-inline bool makeZip(const QString &path, const QJsonArray &entries)
+inline bool makeZip(const QString &path, const QJsonArray &entries, ZipSizes sizes = ZipSizes::Stated)
 {
     static const char *script = R"PY(
-import json, sys, zipfile
-with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+import io, json, sys, zipfile
+class Pipe(io.RawIOBase):
+    def __init__(self): self.data = bytearray()
+    def writable(self): return True
+    def seekable(self): return False
+    def write(self, b): self.data += b; return len(b)
+out = Pipe()
+with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
     for e in json.loads(sys.stdin.read()):
         info = zipfile.ZipInfo(e["name"])
         info.external_attr = int(e.get("mode", "644"), 8) << 16
         info.compress_type = zipfile.ZIP_DEFLATED
-        z.writestr(info, e.get("data", ""))
+        if sys.argv[2] == "after":
+            with z.open(info, "w") as f:
+                f.write(e.get("data", "").encode())
+        else:
+            z.writestr(info, e.get("data", ""))
+data = bytes(out.data)
+if sys.argv[2] == "after":
+    end = data.rfind(b"PK\x05\x06")
+    data = data[:end]
+open(sys.argv[1], "wb").write(data)
 )PY";
-    return runPython(script, {path}, entries);
+    return runPython(script, {path, sizes == ZipSizes::AfterData ? QStringLiteral("after") : QStringLiteral("stated")},
+                     entries);
 }
 
 // The program file of a test update: a script that appends its arguments to the marker.

@@ -221,7 +221,7 @@ private Q_SLOTS:
     void linksAreJudgedWhereTheyLead_data()
     {
         QTest::addColumn<QString>("folder"); // the program's folder inside the archive ("" = top)
-        QTest::addColumn<QStringList>("links"); // "name -> target", in archive order
+        QTest::addColumn<QStringList>("links"); // "name -> target", or "name/" for a folder, in archive order
         QTest::addColumn<bool>("accepted");
         const QString top, sub = QStringLiteral("VornArdis-1.0.13/");
         QTest::newRow("library link") << top << QStringList{"lib/libx.so -> libx.so.1"} << true;
@@ -235,6 +235,15 @@ private Q_SLOTS:
         QTest::newRow("above it through a folder link") << sub << QStringList{"d -> lib", "e -> d/../.."} << false;
         QTest::newRow("absolute") << top << QStringList{"lib -> /usr/lib"} << false;
         QTest::newRow("loop") << top << QStringList{"x -> y", "y -> x"} << false;
+        // The writer replaces a link by a later folder of the same name: the names say the climb
+        // starts deep below the link's target, the disk starts it from the real folder.
+        const QString deep = QStringLiteral("x/").repeated(30).chopped(1);
+        const QString climb = QStringLiteral("../").repeated(30);
+        const QStringList replaced{"m -> " + deep, "m/", "m/l -> " + climb + "etc/passwd", "libvorncall.so -> m/l"};
+        QTest::newRow("link replaced by a folder") << top << replaced << false;
+        QTest::newRow("link replaced by a folder, below the top") << sub << replaced << false;
+        QTest::newRow("link replaced by a folder, staying inside")
+            << top << QStringList{"m -> x", "m/", "m/l -> ../lib/libx.so.1"} << true;
     }
     void linksAreJudgedWhereTheyLead()
     {
@@ -247,7 +256,13 @@ private Q_SLOTS:
         entries.append(fileEntry(folder + QStringLiteral("VornArdis"), QStringLiteral("#!/bin/sh\n")));
         entries.append(fileEntry(folder + QStringLiteral("lib/libx.so.1"), QStringLiteral("x"), QStringLiteral("644")));
         entries.append(fileEntry(folder + QStringLiteral("a/b/c"), QStringLiteral("x"), QStringLiteral("644")));
+        QStringList folders;
         for (const QString &link : links) {
+            if (link.endsWith(QLatin1Char('/'))) {
+                folders.append(link.chopped(1));
+                entries.append(QJsonObject{{"name", folder + folders.last()}, {"type", "dir"}, {"mode", "755"}});
+                continue;
+            }
             const QStringList parts = link.split(QStringLiteral(" -> "));
             entries.append(QJsonObject{{"name", folder + parts.at(0)}, {"type", "symlink"}, {"target", parts.at(1)}});
         }
@@ -261,7 +276,10 @@ private Q_SLOTS:
             // What the system makes of every link agrees: inside the program folder.
             const QString inside = QFileInfo(unpacked.programDir).canonicalFilePath() + QLatin1Char('/');
             for (const QString &link : links) {
-                const QFileInfo info(unpacked.programDir + QLatin1Char('/') + link.split(QStringLiteral(" -> ")).at(0));
+                const QString name = link.split(QStringLiteral(" -> ")).at(0);
+                if (link.endsWith(QLatin1Char('/')) || folders.contains(name))
+                    continue;
+                const QFileInfo info(unpacked.programDir + QLatin1Char('/') + name);
                 QVERIFY(info.isSymLink());
                 const QString resolved = info.canonicalFilePath();
                 QVERIFY2(resolved.isEmpty() || resolved.startsWith(inside) || resolved + QLatin1Char('/') == inside,
@@ -325,6 +343,10 @@ private Q_SLOTS:
         QTest::newRow("tar over the cap, each entry under it") << "w:gz" << qint64(2000) << false;
         QTest::newRow("zip under the cap") << "zip" << qint64(3000) << true;
         QTest::newRow("zip over the cap, each entry under it") << "zip" << qint64(2000) << false;
+        // Streamed with its sizes after the data and no directory at the end: no entry states a size
+        // before it is written, so only counting what is written can stop it.
+        QTest::newRow("zip that states no sizes, under the cap") << "zip streamed" << qint64(3000) << true;
+        QTest::newRow("zip that states no sizes, over the cap") << "zip streamed" << qint64(2000) << false;
     }
     void unpackCapCountsBytesWritten()
     {
@@ -335,7 +357,9 @@ private Q_SLOTS:
         QJsonArray entries{fileEntry(QStringLiteral("VornArdis"), QString(800, QLatin1Char('a')))};
         for (const QString &name : {QStringLiteral("one"), QStringLiteral("two")})
             entries.append(fileEntry(name, QString(800, QLatin1Char('b')), QStringLiteral("644")));
-        QVERIFY(format == QLatin1String("zip") ? makeZip(archive, entries) : makeArchive(archive, entries, format));
+        QVERIFY(format.startsWith(QLatin1String("zip"))
+                    ? makeZip(archive, entries, format == QLatin1String("zip streamed") ? ZipSizes::AfterData : ZipSizes::Stated)
+                    : makeArchive(archive, entries, format));
         const QString staging = base.path() + QStringLiteral("/cap-staging-%1").arg(rootCount);
         update::UnpackLimits limits;
         limits.bytes = cap;

@@ -44,6 +44,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
+#include <sys/stat.h>
+
 using storiestest::field;
 using storiestest::filePart;
 
@@ -658,6 +661,24 @@ private slots:
         return QFileInfo(path).size() > 0 ? path : QString();
     }
 
+    // Gives the first track of a QuickTime or MP4 file (the picture, as ffmpeg writes it) the
+    // display matrix of a quarter turn, as a phone held upright records.
+    static bool turnQuarter(const QString &path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadWrite))
+            return false;
+        QByteArray bytes = file.readAll();
+        const qsizetype at = bytes.indexOf("tkhd");
+        if (at < 0 || bytes.at(at + 4) != 0) // version 0 only
+            return false;
+        const quint32 matrix[9] = {0, 0x10000, 0, 0xffff0000, 0, 0, 0, 0, 0x40000000};
+        for (int i = 0; i < 9; ++i)
+            qToBigEndian(matrix[i], bytes.data() + at + 44 + 4 * i);
+        file.seek(0);
+        return file.write(bytes) == bytes.size();
+    }
+
     void everyStreamOfAVideoReachesItsViewers_data()
     {
         QTest::addColumn<QString>("name");
@@ -667,9 +688,15 @@ private slots:
         QTest::newRow("VP8 and Vorbis in WebM") << "screen.webm" << QStringList{"-c:v", "libvpx", "-c:a", "libvorbis"} << true << "story.webm";
         QTest::newRow("silent VP8 in WebM") << "silent.webm" << QStringList{"-c:v", "libvpx"} << false << "story.webm";
         QTest::newRow("H.264 and PCM in MOV") << "camera.mov" << QStringList{"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le"}
-                                              << true << "story.mkv";
+                                              << true << "story.mov";
         QTest::newRow("H.264 and AAC in MP4") << "phone.mp4" << QStringList{"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"} << true
                                               << "story.mp4";
+        // A camera held upright: the picture is stored on its side with a rotation to show it by.
+        QTest::newRow("rotated H.264 and PCM in MOV")
+            << "portrait.mov" << QStringList{"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", "rotated"} << true
+            << "story.mov";
+        QTest::newRow("rotated H.264 and AAC in MP4")
+            << "portrait.mp4" << QStringList{"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "rotated"} << true << "story.mp4";
     }
 
     void everyStreamOfAVideoReachesItsViewers()
@@ -680,8 +707,11 @@ private slots:
         QFETCH(QString, sent);
         if (QStandardPaths::findExecutable("ffmpeg").isEmpty())
             QSKIP("ffmpeg is not installed");
+        const bool rotated = codecs.removeAll(QStringLiteral("rotated")) > 0;
         const QString video = makeVideo(name, codecs, sound);
         QVERIFY2(!video.isEmpty(), "ffmpeg made no file");
+        if (rotated)
+            QVERIFY(turnQuarter(video));
         server->clearRequestLog();
         QPointer<QWidget> composer = StoryComposer::openWith(window, {video});
         auto *c = static_cast<StoryComposer *>(composer.data());
@@ -703,6 +733,10 @@ private slots:
         QVERIFY2(probe.contains("codec_type=video"), qPrintable(probe));
         QCOMPARE(probe.contains("codec_type=audio"), sound);
         QVERIFY2(!probe.contains("TAG:location"), qPrintable(probe));
+        // The rotation stays: a portrait clip is shown upright.
+        const QString original = runTool("ffprobe", {"-hide_banner", "-show_streams", video});
+        QVERIFY2(original.contains(QLatin1String("rotation=")) == rotated, qPrintable(original));
+        QVERIFY2(probe.contains(QLatin1String("rotation=-90")) == rotated, qPrintable(probe));
 
         // A viewer of the feed sees the picture and hears the sound.
         QVERIFY(loadFeed());
@@ -719,7 +753,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!viewer->videoFrame.isNull(), 10000);
         QVERIFY(viewer->ready);
         QVERIFY(!viewer->failed);
-        QCOMPARE(viewer->videoFrame.size(), QSize(64, 112));
+        if (!rotated)
+            QCOMPARE(viewer->videoFrame.size(), QSize(64, 112));
         QCOMPARE(viewer->videoPlayer->hasAudio(), sound);
         if (sound) {
             QVERIFY((viewer->videoPlayer->outputs() & MediaPlayer::Audio) && !viewer->videoPlayer->isMuted());
@@ -735,7 +770,10 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QStringList>("codecs");
         QTest::newRow("not a video at all") << "broken.webm" << QByteArray("this is no video") << QStringList{};
-        QTest::newRow("sound no container here holds") << "old.mov" << QByteArray() << QStringList{"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "adpcm_ima_qt"};
+        QTest::newRow("sound no container here holds") << "old.mkv" << QByteArray() << QStringList{"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "wmav2"};
+        // A text file named like a video that lists other files of its folder to be read as one.
+        QTest::newRow("a list of other files") << "story.mp4" << QByteArray("ffconcat version 1.0\nfile private.mp4\n") << QStringList{};
+        QTest::newRow("sound alone") << "sound.mp4" << QByteArray() << QStringList{"sound alone"};
     }
 
     void aVideoThatCannotBeCleanedIsRefusedAndNothingGoesUp()
@@ -749,6 +787,14 @@ private slots:
             QFile f(bad);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(content);
+            if (content.startsWith("ffconcat") && !QStandardPaths::findExecutable("ffmpeg").isEmpty())
+                QVERIFY(!makeVideo(QStringLiteral("private.mp4"), {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"}, true).isEmpty());
+        } else if (codecs == QStringList{"sound alone"}) {
+            if (QStandardPaths::findExecutable("ffmpeg").isEmpty())
+                QSKIP("ffmpeg is not installed");
+            bad = files.filePath(name);
+            runTool("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=f=440:d=1", "-c:a", "aac", bad});
+            QVERIFY(QFileInfo(bad).size() > 0);
         } else {
             if (QStandardPaths::findExecutable("ffmpeg").isEmpty())
                 QSKIP("ffmpeg is not installed");
@@ -792,6 +838,66 @@ private slots:
         hold->release();
         QTRY_VERIFY_WITH_TIMEOUT(!composer, 10000);
         QCOMPARE(uploads().size(), 1);
+    }
+
+    // Closing the composer (as its account's end does) stops its copy: one still waiting for the
+    // worker is never made.
+    void closingTheComposerCancelsItsCopy()
+    {
+        if (QStandardPaths::findExecutable("ffmpeg").isEmpty())
+            QSKIP("ffmpeg is not installed");
+        const QString video = makeVideo(QStringLiteral("closed.webm"), {"-c:v", "libvpx"}, false);
+        QVERIFY(!video.isEmpty());
+        auto hold = std::make_shared<QSemaphore>();
+        story::copyWorker()->start([hold] { hold->acquire(); });
+        auto letGo = qScopeGuard([hold] { hold->release(); });
+        const QStringList before = QDir(privateTempDir()).entryList({"story-*"}, QDir::Files);
+        server->clearRequestLog();
+        QPointer<QWidget> composer = StoryComposer::openWith(window, {video});
+        static_cast<StoryComposer *>(composer.data())->publish();
+        composer->close();
+        QTRY_VERIFY(!composer);
+        hold->release();
+        letGo.dismiss();
+        // Nothing here runs the event loop: a copy made and only then thrown away would be seen.
+        QVERIFY(story::copyWorker()->waitForDone(20000));
+        QCOMPARE(QDir(privateTempDir()).entryList({"story-*"}, QDir::Files), before);
+        QCOMPARE(uploads().size(), 0);
+    }
+
+    // A copy under way stops when it is cancelled (quitting cancels every one), not at the end
+    // of its file: here a live stream that never ends.
+    void aCopyUnderWayStopsWhenCancelled()
+    {
+        if (QStandardPaths::findExecutable("ffmpeg").isEmpty())
+            QSKIP("ffmpeg is not installed");
+        const QString pipe = files.filePath(QStringLiteral("endless.webm"));
+        QFile::remove(pipe);
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QProcess live;
+        live.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-y", "-re", "-f", "lavfi", "-i",
+                                              "testsrc=s=64x112:r=10", "-c:v", "libvpx", "-deadline", "realtime", "-f", "webm", pipe});
+        QVERIFY(live.waitForStarted());
+        auto stopLive = qScopeGuard([&] {
+            live.kill();
+            live.waitForFinished();
+        });
+        const story::CopyCancel cancel = story::copyCancel();
+        auto result = std::make_shared<QString>();
+        auto error = std::make_shared<QString>();
+        auto done = std::make_shared<std::atomic_bool>(false);
+        QThreadPool pool;
+        pool.start([=] {
+            *result = story::cleanCopy(pipe, true, error.get(), cancel.get());
+            done->store(true);
+        });
+        QTest::qWait(1500);
+        QVERIFY(!done->load());
+        story::cancelAllCopies(); // what quitting does
+        QVERIFY(cancel->load());
+        QTRY_VERIFY_WITH_TIMEOUT(done->load(), 5000);
+        QVERIFY(result->isEmpty());
+        QVERIFY2(error->contains(QStringLiteral("отменено")), qPrintable(*error));
     }
 
     void closingTheComposerDuringAnUploadCancelsIt()
