@@ -260,7 +260,7 @@ private:
     // Failed attachments that found no room in the strip again, per conversation.
     QHash<QString, QList<AttachStrip::Item>> failedFiles;
     QWidget *fileRetry = nullptr;
-    QPointer<EmojiPanel> emojiPanel; // the account's packs: goes with its scope
+    QPointer<EmojiPanel> emojiPanel; // the account's packs: goes with its session
     EmojiSuggest *emojiSuggest = nullptr;
     ChatGreeting *greeting = nullptr;
     bool botStart = false;

@@ -287,7 +287,7 @@ private:
     double contentHeight = 0;
     bool showSenders = false;
     bool channelMode = false;
-    QPointer<EmojiPanel> reactionPicker; // the account's packs: goes with its scope
+    QPointer<EmojiPanel> reactionPicker; // the account's packs: goes with its session
     QString reactionTargetId;
     QString jumpTarget;
     int jumpTries = 0;

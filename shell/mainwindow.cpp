@@ -300,7 +300,7 @@ void MainWindow::makeMusicView()
     if (musicView)
         return;
     // What the music screen holds (tabs, search, a composer's page) is the account's: it goes
-    // with the scope, and the next account gets a screen of its own.
+    // with the session, and the next account gets a screen of its own.
     musicView = AccountSession::adopt(new MusicView(contentStack));
     contentStack->addWidget(musicView);
     connect(musicView, &MusicView::closed, this, [this] { contentStack->setCurrentWidget(chatPane); });

@@ -3,6 +3,7 @@
 #include "shell/mainwindow.h"
 
 #include "admin/profilewindow.h"
+#include "bots/miniapphost.h"
 #include "chat/chatpane.h"
 #include "core/accountsession.h"
 #include "core/api.h"
@@ -141,10 +142,13 @@ void MainWindow::signOut()
     SessionStore &session = SessionStore::instance();
     const QString access = session.accessToken;
     const QString refresh = session.refreshToken;
+    const QString leaving = session.userId;
     session.clear(QStringLiteral("выход"));
     session.resumeParked();
     backToLogin();
-    // The account's last word, sent once its scope has ended (which drops what it still had in
+    // What its mini-apps kept on this computer (their storage, cookies) goes with it.
+    MiniAppHost::instance()->forgetAccountStorage(leaving);
+    // The account's last word, sent once its session has ended (which drops what it still had in
     // flight): with its own token and without the refresh-and-retry, since by the time a 401
     // came back the next account is current and its sign-in would be the one erased.
     if (!refresh.isEmpty()) {

@@ -45,6 +45,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QJsonArray>
 #include <QMenu>
@@ -60,8 +63,8 @@
 
 #include <memory>
 
-#ifdef VORN_WEBHOST_PATH
 #include "bots/miniapphost.h"
+#ifdef VORN_WEBHOST_PATH
 #include "tests/bots/miniapp_env.h"
 #endif
 
@@ -496,7 +499,7 @@ private slots:
     {
         QTest::addColumn<QString>("gap");
         for (const char *gap : {"attachments", "polls", "stickers", "music profile", "tray click", "group-call notice",
-                                "confirmation"})
+                                "confirmation", "mini-app storage"})
             QTest::newRow(gap) << QString::fromLatin1(gap);
     }
 
@@ -620,6 +623,22 @@ private slots:
             for (const dev::LoggedRequest &r : server->requestLog())
                 if (r.path == path)
                     QCOMPARE(r.userId, first);
+        } else if (gap == QLatin1String("mini-app storage")) {
+            // What the first account's mini-apps kept stays over a switch and goes when it signs out.
+            const QString storage = MiniAppHost::storageFolder(first);
+            QVERIFY(!storage.isEmpty());
+            QVERIFY(QDir().mkpath(storage));
+            QFile kept(storage + QStringLiteral("/Local Storage"));
+            QVERIFY(kept.open(QIODevice::WriteOnly));
+            kept.close();
+            w.switchAccount(second);
+            waitForMainPage(w, second);
+            QVERIFY(QFileInfo::exists(storage));
+            w.switchAccount(first);
+            waitForMainPage(w, first);
+            w.signOut();
+            waitForMainPage(w, second);
+            QVERIFY(!QFileInfo::exists(storage));
         } else if (gap == QLatin1String("confirmation")) {
             // A confirmation of the first account is up when the service refuses the refresh: it
             // closes unanswered, and answering it is no longer possible.
