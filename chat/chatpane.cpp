@@ -45,6 +45,8 @@ ChatPane::ChatPane(QWidget *parent) : QWidget(parent)
     typingTimer = new Timer(this);
     typingTimer->setSingleShot(true);
     typingTimer->setInterval(5000);
+    outbox = new Outbox(this);
+    connect(outbox, &Outbox::returned, this, &ChatPane::giveBack);
     setAcceptDrops(true);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
