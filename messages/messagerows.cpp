@@ -404,7 +404,7 @@ void MessageView::rebuild(bool keepScroll)
                         row.text = m.text;
                     } else if (row.estimated) {
                         anyEstimated = true;
-                    } else if (!sameForLayout(old.at(j - k), m)) {
+                    } else if (!sameForLayout(old.at(j - k), m) || !layouts.contains(m.id)) {
                         Row fresh2;
                         fresh2.messageIndex = int(j);
                         fresh2.mine = row.mine;
@@ -608,7 +608,9 @@ bool MessageView::patchRows(const QList<Message> &list, int width, const QDate &
     for (qsizetype i = 0; i < list.size(); ++i) {
         const Message &m = list.at(i);
         const int r = rowIndexOf.at(i);
-        if (r < 0 || m.isSystem || rows.at(r).estimated || sameForLayout(messages.at(i), m))
+        // A layout forgotten because what it showed has arrived (a sticker's or gift's record, a
+        // picture) is made again even though the message itself is unchanged.
+        if (r < 0 || m.isSystem || rows.at(r).estimated || (sameForLayout(messages.at(i), m) && layouts.contains(m.id)))
             continue;
         Row row;
         const Row &old = rows.at(r);
