@@ -690,9 +690,24 @@ private Q_SLOTS:
         QFETCH(QString, content);
         QFETCH(QString, record);
         const QString key = roomNamed(*server, QStringLiteral("Команда ВорнАрдиса"));
+        // No unread divider: its going away would lay every row out again anyway.
+        Chat *chat = Store::instance()->findChat(key);
+        QVERIFY(chat);
+        const int unread = chat->unreadCount;
+        chat->unreadCount = 0;
+        const auto restore = qScopeGuard([key, unread] {
+            if (Chat *c = Store::instance()->findChat(key))
+                c->unreadCount = unread;
+        });
         open(key);
+        // From someone else: no read mark of the user's own changes the message meanwhile.
+        QString sender;
+        for (const dev::ChatMember &member : dev::Chats::of(*server).room(key)->members)
+            if (member.userId != Me)
+                sender = member.userId;
+        QVERIFY(!sender.isEmpty());
         server->addHttpFault({record, 0, 300, 1, {}});
-        const dev::ChatMessage posted = dev::Chats::of(*server).post(key, Me, content);
+        const dev::ChatMessage posted = dev::Chats::of(*server).post(key, sender, content);
         QVERIFY(waitFor([&] { return view->rowOf(posted.id, nullptr) != nullptr; }));
         const MessageView::Row *row = view->rowOf(posted.id, nullptr);
         QVERIFY(row->stickerImage.isEmpty()); // the record is still on its way
