@@ -798,6 +798,23 @@ void MessageView::tick()
         if (t - g.start < 220 && t >= g.start - 600)
             gapsDone = false;
     const bool dividerDone = dividerFadeStart >= 0 && t - dividerFadeStart > 620;
+    // The message under the pointer stays under it while the divider closes: a click aimed at
+    // it must not land on another. Heights follow the clock, so the place it must keep is the
+    // one it had when the pointer came to rest over it, not the one of this moment.
+    // A scroll made by anything else (the wheel, a jump) moves the pointer over other content:
+    // that is what stays from then on.
+    if (dividerFadeStart < 0 || pointer.y() < 0 || verticalScrollBar()->value() != pointerAnchorScroll) {
+        pointerAnchorId.clear();
+    }
+    if (dividerFadeStart >= 0 && pointer.y() >= 0 && pointerAnchorId.isEmpty()) {
+        double top = 0;
+        const Row *row = rowAt(pointer, &top);
+        if (row && row->kind == 0 && row->messageIndex >= 0 && row->messageIndex < messages.size()) {
+            pointerAnchorId = messages.at(row->messageIndex).id;
+            pointerAnchorTop = top;
+        }
+    }
+    const QString anchorId = pointerAnchorId;
     bool rebuilt = false;
     if (gapsDone) {
         gaps.clear();
@@ -824,6 +841,14 @@ void MessageView::tick()
         if (atBottom)
             bar->setValue(bar->maximum());
     }
+    double top = 0;
+    if (!anchorId.isEmpty() && rowOf(anchorId, &top) && std::abs(top - pointerAnchorTop) >= 0.5) {
+        QScrollBar *bar = verticalScrollBar();
+        bar->setValue(bar->value() + int(std::lround(top - pointerAnchorTop)));
+    }
+    pointerAnchorScroll = verticalScrollBar()->value();
+    if (dividerFadeStart < 0)
+        pointerAnchorId.clear();
     if (dissolves.isEmpty() && gaps.isEmpty() && dividerFadeStart < 0)
         animTimer->stop();
     viewport()->update();

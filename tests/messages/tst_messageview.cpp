@@ -21,6 +21,7 @@
 #include <QJsonArray>
 #include <QLocale>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QAbstractButton>
 #include <QScrollBar>
@@ -237,6 +238,48 @@ private Q_SLOTS:
         QVERIFY(view->unreadDividerId().isEmpty());
         for (const MessageView::Row &r : view->rowList())
             QVERIFY(!r.isDivider);
+    }
+
+    // The divider closing above the pointer does not move the message under it: a click aimed
+    // at it lands on it.
+    void theDividerGoingAwayLeavesTheMessageUnderThePointerInPlace()
+    {
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
+        open(media);
+        QVERIFY(!view->unreadDividerId().isEmpty());
+        QApplication::setActiveWindow(window.get());
+        view->scrollToBottom();
+        QScrollBar *bar = view->verticalScrollBar();
+        bar->setValue(bar->maximum() - 60); // near the bottom, not at it
+        view->viewport()->repaint();
+        // A message below the divider, on screen.
+        const QList<Message> &list = Store::instance()->messages(media);
+        QString last;
+        double before = 0;
+        for (qsizetype i = list.size() - 1; i >= 0; --i) {
+            double top = 0;
+            if (view->rowOf(list.at(i).id, &top) && top > 0 && top < view->viewport()->height() - 30) {
+                last = list.at(i).id;
+                before = top;
+                break;
+            }
+            if (list.at(i).id == view->unreadDividerId())
+                break;
+        }
+        QVERIFY(!last.isEmpty());
+        const QPointF at(view->viewport()->width() / 2.0, before + 10);
+        QMouseEvent move(QEvent::MouseMove, at, view->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, {});
+        QApplication::sendEvent(view->viewport(), &move);
+        clock.advance(2100); // seen, and the collapse begins
+        for (int i = 0; i < 12; ++i)
+            clock.advance(60);
+        QVERIFY(view->unreadDividerId().isEmpty());
+        double after = 0;
+        QVERIFY(view->rowOf(last, &after));
+        QVERIFY2(std::abs(after - before) < 1, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(view, &leave);
     }
 
     void theUnreadWalkSkipsOwnAndServiceMessages()
