@@ -1,3 +1,4 @@
+#include "app/options.h"
 #include "app/warmup.h"
 #include "core/clock.h"
 #include "core/sessionstore.h"
@@ -58,6 +59,11 @@ int main(int argc, char **argv)
         std::printf("%s\n", programVersion().toUtf8().constData());
         return 0;
     }
+    for (int i = 1; i < argc; ++i)
+        if (options::asksForHelp(argv[i])) {
+            std::fputs(options::usage().toUtf8().constData(), stdout);
+            return 0;
+        }
     int exitCode = 0;
     Warmup fonts(readFontConfiguration);
     {
@@ -68,6 +74,12 @@ int main(int argc, char **argv)
         QApplication::setApplicationVersion(programVersion());
 
         const QStringList args = QApplication::arguments();
+        // Qt has taken out its own options by now: what is left is ours or a mistake.
+        if (const QString unknown = options::firstUnknown(args.mid(1)); !unknown.isEmpty()) {
+            std::fprintf(stderr, "VornArdis: неизвестный параметр «%s»; список параметров: VornArdis --help\n",
+                         unknown.toUtf8().constData());
+            return 2;
+        }
         if (args.contains(QLatin1String("--login-phone")) || args.contains(QLatin1String("--login-qr")))
             QStandardPaths::setTestModeEnabled(true);
         QApplication::setQuitOnLastWindowClosed(false);

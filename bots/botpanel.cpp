@@ -85,9 +85,15 @@ BotPanel::~BotPanel() = default;
 void BotPanel::applyStyle()
 {
     const Theme &t = Theme::instance();
+    // The hover colour is a veil (it has alpha), which a plain colour name would turn opaque:
+    // black behind the dark label. Laid over the button's own colour it stays a shade of it.
+    const double a = t.hover.alphaF();
+    const QColor hovered = QColor::fromRgbF(t.control.redF() * (1 - a) + t.hover.redF() * a,
+                                            t.control.greenF() * (1 - a) + t.hover.greenF() * a,
+                                            t.control.blueF() * (1 - a) + t.hover.blueF() * a);
     setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 10px; padding: 0 12px;"
                                  " font-size: 14px; font-weight: 600; }QPushButton:hover { background: %3; }")
-                      .arg(t.control.name(), t.text.name(), t.hover.name()));
+                      .arg(t.control.name(), t.text.name(), hovered.name()));
     menuButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 16px;"
                                              " padding: 0 14px 0 10px; font-size: 14px; font-weight: 600; }"
                                              "QPushButton:hover { background: %3; }")

@@ -47,6 +47,8 @@ ChatPane::ChatPane(QWidget *parent) : QWidget(parent)
     typingTimer = new Timer(this);
     typingTimer->setSingleShot(true);
     typingTimer->setInterval(5000);
+    outbox = new Outbox(this);
+    connect(outbox, &Outbox::returned, this, &ChatPane::giveBack);
     setAcceptDrops(true);
     // Files waiting to go, sends that failed and the conversations last shown are the account's:
     // another account opening a chat of the same id starts with none of them.

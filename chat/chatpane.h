@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/attachstrip.h"
+#include "chat/outbox.h"
 #include "core/model.h"
 #include "groupcall/groupcall.h"
 
@@ -139,10 +140,11 @@ private:
 
     // Sending
     void sendWith(How how, const QDateTime &when, const QString &effect, bool silent);
-    // restore: what the user typed, put back when the service refuses a scheduled or when-online
-    // message (it never reached the chat, so the text must not be lost).
-    void deliver(const QString &key, const QString &content, How how, const QDateTime &when,
-                 const QString &effect, bool silent, const QString &restore = QString());
+    // What the user prepared for the message is kept in the outbox until it has gone: a message
+    // that fails (the service refuses it or cannot be reached) comes back through giveBack.
+    void deliver(Outbox::Prepared prepared, How how, const QDateTime &when, const QString &effect, bool silent);
+    // The text in front of what is typed now (or into the draft), the reply, the attachments.
+    void giveBack(const Outbox::Prepared &prepared);
     void restoreRefused(const QString &key, const QString &text);
     void scheduleSend();
     void sendSticker(const QString &stickerId, bool fromSuggestion);
@@ -151,7 +153,7 @@ private:
     // Uploads the files side by side, then sends the text with every picture and one message per
     // file; what failed goes back through putBackFailed.
     void sendItems(const QString &key, const QList<AttachStrip::Item> &items, const QString &content, How how,
-                   const QDateTime &when, bool silent, const QString &typed);
+                   const QDateTime &when, bool silent, const QString &typed, const Message &replyTo);
     void putBackFailed(const QString &key, const QList<AttachStrip::Item> &items);
     void retryFiles();
     void dropFailedFiles();
@@ -260,6 +262,7 @@ private:
     // Failed attachments that found no room in the strip again, per conversation.
     QHash<QString, QList<AttachStrip::Item>> failedFiles;
     QWidget *fileRetry = nullptr;
+    Outbox *outbox = nullptr;
     QPointer<EmojiPanel> emojiPanel; // the account's packs: goes with its session
     EmojiSuggest *emojiSuggest = nullptr;
     ChatGreeting *greeting = nullptr;

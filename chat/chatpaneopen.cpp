@@ -113,6 +113,8 @@ void ChatPane::showConversation(const QString &key)
     replyBar->hide();
     replying = editing = false;
     loadDraft();
+    if (const Message back = outbox->takeReply(key); !back.id.isEmpty())
+        startReply(back);
     updateSendButton();
     pinnedBar->setChat(key);
     botPanel->setChat(key);

@@ -40,6 +40,7 @@ struct Batch
     QDateTime when;
     bool silent = false;
     QString typed;
+    Message replyTo;
     bool cancelled = false;
 };
 
@@ -63,7 +64,9 @@ void ChatPane::sendWith(How how, const QDateTime &when, const QString &effect, b
         return;
     }
 
+    Message answered;
     if (replying) {
+        answered = replyTo;
         QString quoted = replyTo.plainText();
         if (quoted.isEmpty())
             quoted = QStringLiteral("Вложение");
@@ -72,15 +75,16 @@ void ChatPane::sendWith(How how, const QDateTime &when, const QString &effect, b
         leaveModes(false);
     }
 
+    // Cleared first: a send refused at once gives its text back into the input.
+    input->clear();
     if (!items.isEmpty()) {
         attachments.remove(key);
         refreshAttachments();
-        sendItems(key, items, content, how, when, silent, typed);
+        sendItems(key, items, content, how, when, silent, typed, answered);
     } else {
-        deliver(key, content, how, when, effect, silent, typed);
+        deliver({key, content, typed, answered, {}}, how, when, effect, silent);
     }
 
-    input->clear();
     if (typingSent) {
         Hub::instance()->typing(key, false);
         typingSent = false;
@@ -89,7 +93,7 @@ void ChatPane::sendWith(How how, const QDateTime &when, const QString &effect, b
 }
 
 void ChatPane::sendItems(const QString &key, const QList<AttachStrip::Item> &items, const QString &content, How how,
-                         const QDateTime &when, bool silent, const QString &typed)
+                         const QDateTime &when, bool silent, const QString &typed, const Message &replyTo)
 {
     auto batch = std::make_shared<Batch>();
     batch->items = items;
@@ -101,6 +105,7 @@ void ChatPane::sendItems(const QString &key, const QList<AttachStrip::Item> &ite
     batch->when = when;
     batch->silent = silent;
     batch->typed = typed;
+    batch->replyTo = replyTo;
     for (int i = 0; i < items.size(); ++i) {
         upload::file(this, items.at(i).path, items.at(i).asFile, [this, batch, i](const upload::Result &result) {
             batch->results[i] = result;
@@ -116,7 +121,8 @@ void ChatPane::sendItems(const QString &key, const QList<AttachStrip::Item> &ite
             }
             QStringList failed;
             QStringList images;
-            QStringList files;
+            QList<AttachStrip::Item> imageItems;
+            QList<QPair<QString, AttachStrip::Item>> files;
             QList<AttachStrip::Item> keep;
             for (int n = 0; n < batch->results.size(); ++n) {
                 const upload::Result &r = batch->results.at(n);
@@ -125,32 +131,37 @@ void ChatPane::sendItems(const QString &key, const QList<AttachStrip::Item> &ite
                     keep.append(batch->items.at(n));
                     continue;
                 }
-                if (PastedImages::instance()->owns(batch->items.at(n).path))
-                    PastedImages::instance()->discard(batch->items.at(n).path);
-                if (r.isImage)
+                // A pasted picture's file stays until its message has gone: a message that fails
+                // brings it back.
+                if (r.isImage) {
                     images.append(QStringLiteral("![image](%1)").arg(r.url));
-                else
-                    files.append(QStringLiteral("![file](%1|%2)").arg(r.url, r.originalName));
+                    imageItems.append(batch->items.at(n));
+                } else {
+                    files.append({QStringLiteral("![file](%1|%2)").arg(r.url, r.originalName), batch->items.at(n)});
+                }
             }
             if (!failed.isEmpty()) {
                 Q_EMIT Store::instance()->problem(QStringLiteral("Не удалось отправить: %1")
                                                       .arg(failed.join(QStringLiteral(", "))));
                 putBackFailed(batch->key, keep);
             }
+            // The text (with the reply's quote) rides on the first message; the others carry
+            // only their attachments.
             QString text = batch->text;
-            if (!images.isEmpty()) {
-                const QString tokens = images.join(QLatin1Char('\n'));
-                deliver(batch->key, text.isEmpty() ? tokens : text + QLatin1Char('\n') + tokens, batch->how,
-                        batch->when, QString(), batch->silent, text.isEmpty() ? QString() : batch->typed);
+            auto next = [&](const QString &tokens, const QList<AttachStrip::Item> &carried) {
+                const bool first = !text.isEmpty();
+                Outbox::Prepared p{batch->key, first ? text + QLatin1Char('\n') + tokens : tokens,
+                                   first ? batch->typed : QString(), first ? batch->replyTo : Message(), carried};
                 text.clear();
-            }
-            for (const QString &file : files) {
-                deliver(batch->key, text.isEmpty() ? file : text + QLatin1Char('\n') + file, batch->how,
-                        batch->when, QString(), batch->silent, text.isEmpty() ? QString() : batch->typed);
-                text.clear();
-            }
+                deliver(p, batch->how, batch->when, QString(), batch->silent);
+            };
+            if (!images.isEmpty())
+                next(images.join(QLatin1Char('\n')), imageItems);
+            for (const auto &[token, item] : files)
+                next(token, {item});
             if (!text.isEmpty())
-                deliver(batch->key, text, batch->how, batch->when, QString(), batch->silent, batch->typed);
+                deliver({batch->key, text, batch->typed, batch->replyTo, {}}, batch->how, batch->when, QString(),
+                        batch->silent);
         });
     }
 }
@@ -176,7 +187,7 @@ void ChatPane::retryFiles()
     const QList<AttachStrip::Item> items = failedFiles.take(key);
     refreshFailedFiles();
     if (!key.isEmpty() && !items.isEmpty())
-        sendItems(key, items, QString(), Normal, QDateTime(), false, QString());
+        sendItems(key, items, QString(), Normal, QDateTime(), false, QString(), Message());
 }
 
 void ChatPane::dropFailedFiles()
@@ -200,10 +211,14 @@ void ChatPane::refreshFailedFiles()
                                            : QStringLiteral("📎 Не отправились файлы: %1").arg(waiting.size()));
 }
 
-void ChatPane::deliver(const QString &key, const QString &content, How how, const QDateTime &when,
-                       const QString &effect, bool silent, const QString &restore)
+void ChatPane::deliver(Outbox::Prepared prepared, How how, const QDateTime &when, const QString &effect,
+                       bool silent)
 {
-    if (how == Normal || how == Silent) {
+    const QString key = prepared.key;
+    const QString content = prepared.content;
+    prepared.throughStore = how == Normal || how == Silent;
+    outbox->keep(prepared);
+    if (prepared.throughStore) {
         Store::instance()->send(key, content, how == Silent, effect);
         return;
     }
@@ -220,11 +235,24 @@ void ChatPane::deliver(const QString &key, const QString &content, How how, cons
         confirmation = QStringLiteral("Отправится, когда %1 появится в сети").arg(c->title(store->myId()));
     }
     Api::instance()->authorized(QStringLiteral("POST"), QStringLiteral("/scheduled"), body,
-                                guarded(this, [this, confirmation, key, restore](const Reply &reply) {
-        if (!reply.ok())
-            restoreRefused(key, restore);
+                                guarded(this, [this, confirmation, key, content](const Reply &reply) {
+        outbox->settled(key, content, reply.ok());
         Q_EMIT Store::instance()->problem(reply.ok() ? confirmation : reply.errorText());
     }));
+}
+
+void ChatPane::giveBack(const Outbox::Prepared &prepared)
+{
+    const QString &key = prepared.key;
+    restoreRefused(key, prepared.typed);
+    if (!prepared.replyTo.id.isEmpty()) {
+        if (key != currentKey)
+            outbox->holdReply(key, prepared.replyTo);
+        else if (!replying && !editing)
+            startReply(prepared.replyTo);
+    }
+    if (!prepared.items.isEmpty())
+        putBackFailed(key, prepared.items);
 }
 
 void ChatPane::restoreRefused(const QString &key, const QString &text)
@@ -273,6 +301,7 @@ void ChatPane::openEmojiPanel()
 {
     if (!emojiPanel) {
         emojiPanel = AccountSession::adopt(new EmojiPanel(this));
+        emojiPanel->returnTypingTo(input);
         connect(emojiPanel, &EmojiPanel::emoji, input, &InputBox::insertEmoji);
         connect(emojiPanel, &EmojiPanel::customEmoji, input, &InputBox::insertCustomEmoji);
         connect(emojiPanel, &EmojiPanel::sent, view, &MessageView::scrollToBottom);

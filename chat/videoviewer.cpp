@@ -1,6 +1,7 @@
 #include "chat/videoviewer.h"
 #include "core/accountsession.h"
 
+#include "core/clock.h"
 #include "platform/mediadevices.h"
 #include "platform/mediaplayer.h"
 #include "services/downloads.h"
@@ -90,23 +91,51 @@ VideoViewer::VideoViewer(QWidget *window, const Attachment &v) : QWidget(window)
         }
         update();
     });
-    // Without the media module nothing plays: the viewer says so instead of loading forever.
-    connect(player, &MediaPlayer::errorOccurred, this, [this] {
-        unplayable = MediaDevices::unavailable();
-        if (unplayable.isEmpty())
-            return;
-        frame = QImage();
-        screen->hide();
-        update();
+    // A video that cannot be fetched or decoded, or the media module missing: the viewer says
+    // why instead of loading forever.
+    connect(player, &MediaPlayer::errorOccurred, this, [this](MediaPlayer::Error error) {
+        const QString missing = MediaDevices::unavailable();
+        if (!missing.isEmpty())
+            fail(missing);
+        else if (error == MediaPlayer::FormatError)
+            fail(QStringLiteral("такой формат не воспроизводится"));
+        else if (error == MediaPlayer::AccessDeniedError)
+            fail(QStringLiteral("нет доступа к файлу"));
+        else if (error != MediaPlayer::NoError)
+            fail(QStringLiteral("файл не скачался"));
     });
     const QUrl source = playableUrl(video.url);
     if (source.isEmpty()) {
         refusedSource = true;
         return;
     }
+    // A source that never answers gives no error at all: no picture in a few seconds is a
+    // failure of its own.
+    firstFrameWait = new Timer(this);
+    firstFrameWait->setSingleShot(true);
+    firstFrameWait->setInterval(firstFrameWaitMs);
+    connect(firstFrameWait, &Timer::timeout, this, [this] {
+        if (shown == 0)
+            fail(QStringLiteral("нет ответа от сервера"));
+    });
+    firstFrameWait->start();
     showFrame(Posters::instance()->poster(video.url));
     player->setSource(source);
     player->play();
+}
+
+void VideoViewer::fail(const QString &why)
+{
+    if (!unplayable.isEmpty())
+        return;
+    unplayable = why;
+    if (firstFrameWait)
+        firstFrameWait->stop();
+    player->stop();
+    waiting = VideoFrame();
+    frame = QImage();
+    screen->hide();
+    update();
 }
 
 VideoViewer::~VideoViewer()
@@ -124,6 +153,8 @@ VideoViewer::~VideoViewer()
 
 void VideoViewer::frameArrived(const VideoFrame &videoFrame)
 {
+    if (!unplayable.isEmpty())
+        return;
     waiting = videoFrame;
     if (converting < converter.maxThreadCount())
         convertNext();
@@ -150,7 +181,7 @@ void VideoViewer::convertNext()
         --converting;
         if (watcher->future().resultCount() > 0 && sequence > shownSequence) {
             QImage image = watcher->future().result();
-            if (!image.isNull()) {
+            if (!image.isNull() && unplayable.isEmpty()) {
                 shownSequence = sequence;
                 ++shown;
                 showFrame(std::move(image));

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 class MediaPlayer;
+class Timer;
 
 // One video over the whole main window: its poster until the first frame, play and pause, a seek
 // bar with the times, Space / Left / Right / Esc, and "Сохранить". Rewinds to the start at the end.
@@ -35,8 +36,10 @@ public:
 
     MediaPlayer *mediaPlayer() const { return player; }
     bool refused() const { return refusedSource; }
-    // Why nothing can play (no media module), else empty.
+    // Why nothing plays (no media module, a source that cannot be fetched or decoded, or no
+    // picture within firstFrameWaitMs), else empty.
     QString failure() const { return unplayable; }
+    static constexpr int firstFrameWaitMs = 8000;
     // Frames painted since the viewer opened (for measurements).
     int framesShown() const { return shown; }
 
@@ -53,6 +56,7 @@ private:
     VideoViewer(QWidget *window, const Attachment &video);
 
     void frameArrived(const VideoFrame &videoFrame);
+    void fail(const QString &why);
     void convertNext();
     void showFrame(QImage image);
     void placeScreen();
@@ -72,6 +76,7 @@ private:
     int hoverZone = 0;
     bool refusedSource = false;
     QString unplayable;
+    Timer *firstFrameWait = nullptr;
     int shown = 0;
     // Turning a decoded 1080p frame into a picture takes longer than the GUI thread can spare 30
     // times a second: two workers convert in turn, only the newest frame waits, and a result

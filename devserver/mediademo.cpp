@@ -102,7 +102,7 @@ void install(dev::Server &server)
         if (file.isEmpty())
             return dev::Response::error(404, QStringLiteral("Файл не найден"));
         return dev::Response::file(file, "video/mp4");
-    });
+    }, dev::Auth::None);
 
     dev::Chats &chats = dev::Chats::of(server);
     const QString me = QString::fromLatin1(dev::demo::meId);

@@ -266,6 +266,9 @@ void MessageView::mouseReleaseEvent(QMouseEvent *)
 void MessageView::mouseMoveEvent(QMouseEvent *event)
 {
     const QPointF pos = event->position();
+    if (pos != pointer)
+        pointerAnchorId.clear(); // the pointer moved on: what is under it now is what stays
+    pointer = pos;
     if (selecting && (event->buttons() & Qt::LeftButton)) {
         double top = 0;
         if (const Row *row = rowOf(selMessageId, &top)) {
@@ -355,6 +358,7 @@ void MessageView::keyPressEvent(QKeyEvent *event)
 
 void MessageView::leaveEvent(QEvent *event)
 {
+    pointer = QPointF(-1, -1);
     if (!hoverKey.isEmpty()) {
         hoverKey.clear();
         viewport()->update();

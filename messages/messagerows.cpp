@@ -404,7 +404,7 @@ void MessageView::rebuild(bool keepScroll)
                         row.text = m.text;
                     } else if (row.estimated) {
                         anyEstimated = true;
-                    } else if (!sameForLayout(old.at(j - k), m)) {
+                    } else if (!sameForLayout(old.at(j - k), m) || !layouts.contains(m.id)) {
                         Row fresh2;
                         fresh2.messageIndex = int(j);
                         fresh2.mine = row.mine;
@@ -608,7 +608,9 @@ bool MessageView::patchRows(const QList<Message> &list, int width, const QDate &
     for (qsizetype i = 0; i < list.size(); ++i) {
         const Message &m = list.at(i);
         const int r = rowIndexOf.at(i);
-        if (r < 0 || m.isSystem || rows.at(r).estimated || sameForLayout(messages.at(i), m))
+        // A layout forgotten because what it showed has arrived (a sticker's or gift's record, a
+        // picture) is made again even though the message itself is unchanged.
+        if (r < 0 || m.isSystem || rows.at(r).estimated || (sameForLayout(messages.at(i), m) && layouts.contains(m.id)))
             continue;
         Row row;
         const Row &old = rows.at(r);
@@ -796,6 +798,23 @@ void MessageView::tick()
         if (t - g.start < 220 && t >= g.start - 600)
             gapsDone = false;
     const bool dividerDone = dividerFadeStart >= 0 && t - dividerFadeStart > 620;
+    // The message under the pointer stays under it while the divider closes: a click aimed at
+    // it must not land on another. Heights follow the clock, so the place it must keep is the
+    // one it had when the pointer came to rest over it, not the one of this moment.
+    // A scroll made by anything else (the wheel, a jump) moves the pointer over other content:
+    // that is what stays from then on.
+    if (dividerFadeStart < 0 || pointer.y() < 0 || verticalScrollBar()->value() != pointerAnchorScroll) {
+        pointerAnchorId.clear();
+    }
+    if (dividerFadeStart >= 0 && pointer.y() >= 0 && pointerAnchorId.isEmpty()) {
+        double top = 0;
+        const Row *row = rowAt(pointer, &top);
+        if (row && row->kind == 0 && row->messageIndex >= 0 && row->messageIndex < messages.size()) {
+            pointerAnchorId = messages.at(row->messageIndex).id;
+            pointerAnchorTop = top;
+        }
+    }
+    const QString anchorId = pointerAnchorId;
     bool rebuilt = false;
     if (gapsDone) {
         gaps.clear();
@@ -822,6 +841,14 @@ void MessageView::tick()
         if (atBottom)
             bar->setValue(bar->maximum());
     }
+    double top = 0;
+    if (!anchorId.isEmpty() && rowOf(anchorId, &top) && std::abs(top - pointerAnchorTop) >= 0.5) {
+        QScrollBar *bar = verticalScrollBar();
+        bar->setValue(bar->value() + int(std::lround(top - pointerAnchorTop)));
+    }
+    pointerAnchorScroll = verticalScrollBar()->value();
+    if (dividerFadeStart < 0)
+        pointerAnchorId.clear();
     if (dissolves.isEmpty() && gaps.isEmpty() && dividerFadeStart < 0)
         animTimer->stop();
     viewport()->update();

@@ -304,6 +304,12 @@ private:
     QSet<QString> seenReactions;
     qint64 lastScrollAt = -100000;
     QString hoverKey;
+    // Where the pointer is over the viewport, (-1, -1) when it is elsewhere; the message under it
+    // while the unread divider closes, and the top it keeps.
+    QPointF pointer{-1, -1};
+    QString pointerAnchorId;
+    double pointerAnchorTop = 0;
+    int pointerAnchorScroll = -1; // the scroll the last tick left
     QHash<QString, QSet<int>> pollPicks;
     int unreadAtOpen = 0;
     bool dividerPending = false;

@@ -91,8 +91,9 @@ void MiniPlayer::paintEvent(QPaintEvent *)
         p.setPen(Qt::NoPen);
         p.setBrush(music::heartColor);
     } else {
+        // An outline on the bar, in the light look as in the dark.
         p.setPen(QPen(t.muted, 1.6, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-        p.setBrush(QColor(0, 0, 0)); // opaque black inside the outline, not see-through
+        p.setBrush(Qt::NoBrush);
     }
     p.drawPath(heart);
     paintIcon(&p, close.adjusted(7, 7, -7, -7), QStringLiteral("close"), close.contains(hover) ? t.text : t.muted);

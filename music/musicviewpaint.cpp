@@ -473,8 +473,9 @@ double MusicView::paintSong(QPainter *p, double y, int index, const music::Song 
         p->setPen(Qt::NoPen);
         p->setBrush(likeColor);
     } else {
+        // An outline on whatever the row shows, in the light look as in the dark.
         p->setPen(QPen(t.muted, 1.6));
-        p->setBrush(QColor(0, 0, 0)); // opaque black inside the outline, not see-through
+        p->setBrush(Qt::NoBrush);
     }
     p->drawPath(shape);
     if (song.likes > 0)

@@ -22,6 +22,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 Row::Row(const QString &icon, const QString &title, const QString &subtitle, QWidget *parent, bool danger,
@@ -124,20 +125,33 @@ void Row::paintEvent(QPaintEvent *)
 
     const double x = hasTile ? 68 : 60;
     const QFont valueFont = t.font(14, 400);
+    const QFont titleFont = t.font(15, 400);
+    const double valueRight = chevron ? W - 36 : W - 16;
     double available;
+    double valueWidth = 0;
     if (!button.isEmpty()) {
         available = buttonRect().left() - x - 8;
     } else {
         available = W - x - 40;
-        if (!value.isEmpty())
-            available -= QFontMetricsF(valueFont).horizontalAdvance(value) + 10;
+        if (!value.isEmpty() && trailIcon.isEmpty()) {
+            // Both whole where they fit; where they do not, the title (what the row is) stays
+            // whole as far as it can and the value gives way, ending in "…".
+            const double room = valueRight - x - 10;
+            const double titleNeeds = QFontMetricsF(titleFont).horizontalAdvance(title);
+            valueWidth = QFontMetricsF(valueFont).horizontalAdvance(value);
+            if (titleNeeds + valueWidth > room)
+                valueWidth = std::max(room * 0.4, room - titleNeeds);
+            available = std::min(available, room - valueWidth);
+        }
     }
+    // A title too long for its place ends in "…" rather than in half a letter.
+    const QString shownTitle = QFontMetricsF(titleFont).elidedText(title, Qt::ElideRight, std::max(0.0, available));
     p.setPen(danger ? t.danger : t.text);
-    p.setFont(t.font(15, 400));
+    p.setFont(titleFont);
     if (subtitle.isEmpty()) {
-        p.drawText(QRectF(x, 0, available, H), Qt::AlignLeft | Qt::AlignVCenter, title);
+        p.drawText(QRectF(x, 0, available, H), Qt::AlignLeft | Qt::AlignVCenter, shownTitle);
     } else {
-        p.drawText(QRectF(x, H / 2 - 20, available, 22), Qt::AlignLeft | Qt::AlignVCenter, title);
+        p.drawText(QRectF(x, H / 2 - 20, available, 22), Qt::AlignLeft | Qt::AlignVCenter, shownTitle);
         const QFont small = t.font(12, 400);
         p.setFont(small);
         p.setPen(t.muted);
@@ -169,12 +183,40 @@ void Row::paintEvent(QPaintEvent *)
         if (!value.isEmpty()) {
             p.setPen(t.accent);
             p.setFont(valueFont);
-            p.drawText(QRectF(x, 0, right - x, H), Qt::AlignRight | Qt::AlignVCenter, value);
+            p.drawText(QRectF(x, 0, right - x, H), Qt::AlignRight | Qt::AlignVCenter,
+                       QFontMetricsF(valueFont).elidedText(value, Qt::ElideRight, valueWidth + 0.5));
         }
     } else {
         paintIcon(&p, QRectF(W - 38, H / 2 - 11, 22, 22), trailIcon, trailColor);
     }
 }
+
+namespace {
+
+// A page's title beside the back button and whatever the page adds to the header: where it does
+// not fit it ends in "…" instead of being cut mid-letter, and it never pushes the header's buttons
+// out.
+class PageTitle : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+    QSize sizeHint() const override { return QSize(0, QLabel::sizeHint().height()); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setPen(palette().color(foregroundRole()));
+        p.setFont(font());
+        const QRect area = contentsRect();
+        p.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
+
+} // namespace
 
 QWidget *headedPage(const QString &title, QVBoxLayout **body, std::function<void()> back)
 {
@@ -199,7 +241,7 @@ QWidget *headedPage(const QString &title, QVBoxLayout **body, std::function<void
     });
     header->addWidget(backButton);
     header->addSpacing(6);
-    auto *label = new QLabel(title, page);
+    auto *label = new PageTitle(title, page);
     label->setObjectName(QStringLiteral("title"));
     header->addWidget(label, 1);
     column->addLayout(header);

@@ -6,7 +6,9 @@
 #include "ui/emoji.h"
 #include "ui/theme.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QSettings>
@@ -333,6 +335,33 @@ void EmojiPanel::switchTab(bool stickers)
 }
 
 // ---- input
+
+void EmojiPanel::giveTypingBack()
+{
+    if (!typingTarget || reactionMode || !isVisible())
+        return;
+    search->clearFocus();
+}
+
+// While the panel is open it has the keyboard; with the search line let go, keys are the
+// composer's, all but Esc, which closes the panel.
+void EmojiPanel::keyPressEvent(QKeyEvent *event)
+{
+    if (typingTarget && !reactionMode && event->key() != Qt::Key_Escape) {
+        QCoreApplication::sendEvent(typingTarget, event);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void EmojiPanel::keyReleaseEvent(QKeyEvent *event)
+{
+    if (typingTarget && !reactionMode && event->key() != Qt::Key_Escape) {
+        QCoreApplication::sendEvent(typingTarget, event);
+        return;
+    }
+    QWidget::keyReleaseEvent(event);
+}
 
 void EmojiPanel::mousePressEvent(QMouseEvent *event)
 {

@@ -17,6 +17,7 @@
 #include <QList>
 #include <QPoint>
 #include <QPointF>
+#include <QPointer>
 #include <QRectF>
 #include <QSet>
 #include <QString>
@@ -65,6 +66,9 @@ public:
     bool inReactionMode() const { return reactionMode; }
     // As if the user pressed a plain emoji cell with that emoji.
     void pick(const QString &text);
+    // Normal mode: once an emoji is picked, what the user types goes to composer while the panel
+    // stays open, until the search line is clicked again.
+    void returnTypingTo(QWidget *composer) { typingTarget = composer; }
 
     // Geometry in widget coordinates.
     QRectF tabRect(int k) const;
@@ -127,6 +131,8 @@ Q_SIGNALS:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void leaveEvent(QEvent *event) override;
@@ -144,6 +150,8 @@ private:
     void packsArrived(bool emoji, const QList<StickerPack> &packs);
     bool pressPackHeader(const PanelSection &section, QPointF p);
     void pressCell(const PanelSection &section, const PanelCell &cell);
+    // The search line lets go of the keyboard: the panel's own key handlers pass it on.
+    void giveTypingBack();
     void openCatalogue();
     void setStatus(const QString &text);
     void switchTab(bool stickers);
@@ -152,4 +160,5 @@ private:
     void warmSearch();
 
     QHash<QString, QList<QRectF>> shownPictures; // picture URL -> cells painted last time
+    QPointer<QWidget> typingTarget;
 };

@@ -313,6 +313,7 @@ void EmojiPanel::pressCell(const PanelSection &section, const PanelCell &cell)
             Q_EMIT reaction(cell.emoji);
         } else {
             Q_EMIT emoji(cell.emoji);
+            giveTypingBack();
         }
         return;
     }
@@ -332,5 +333,6 @@ void EmojiPanel::pressCell(const PanelSection &section, const PanelCell &cell)
         Q_EMIT reaction(QStringLiteral("![e](") + cell.url + QLatin1Char(')'));
     } else {
         Q_EMIT customEmoji(cell.id, cell.url);
+        giveTypingBack();
     }
 }

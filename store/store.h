@@ -121,6 +121,11 @@ Q_SIGNALS:
     void effectArrived(const QString &chatId, const QString &messageId, const QString &effect,
                        bool mine);
     void problem(const QString &text);
+    // A pending message or comment withdrawn because it did not go, as it leaves the list (before
+    // the messagesChanged and problem of its withdrawal): content is what was sent, editedText the
+    // words of an edit made while it was pending (else empty), so that whoever prepared it can give
+    // it back to the user.
+    void sendFailed(const QString &key, const QString &content, const QString &editedText);
     // The account left (clear()): whatever others keep of it goes too.
     void cleared();
 

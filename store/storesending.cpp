@@ -53,6 +53,7 @@ void Store::send(const QString &key, const QString &text, bool silent, const QSt
             QList<Message> &list = listFor(key);
             if (!list.isEmpty())
                 list.removeLast();
+            Q_EMIT sendFailed(key, body, QString());
             Q_EMIT messagesChanged(key);
             Q_EMIT problem(QStringLiteral("Нет связи — комментарий не ушёл"));
         }
@@ -102,8 +103,10 @@ void Store::finishRestSend(const QString &key, const QString &localId, const Rep
             return;
         }
     }
-    m_pendingEdits.remove(localId);
+    const PendingEdit edit = m_pendingEdits.take(localId);
+    const QString sent = edit.content.isEmpty() ? list.at(at).content : edit.sentContent;
     list.removeAt(at);
+    Q_EMIT sendFailed(key, sent, edit.text);
     Q_EMIT messagesChanged(key);
     Q_EMIT problem(reply.ok() ? QStringLiteral("Сообщение не ушло") : reply.errorText());
 }

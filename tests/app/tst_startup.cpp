@@ -2,12 +2,14 @@
 // within a second and brings it to the front, and the single-instance socket is the user's own.
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -116,6 +118,69 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(home.filePath("install/current")).symLinkTarget(),
                  home.filePath("install/" VORN_PROJECT_VERSION));
         QVERIFY(QFileInfo(home.filePath("install/" VORN_PROJECT_VERSION "/VornArdis")).isExecutable());
+    }
+
+    // "--help" and "-h" list the options one a line and end at once with 0; an option the program
+    // does not read is named on standard error and the program ends with 2 instead of starting.
+    void helpListsTheOptionsAndAnUnknownOneIsRefused_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("named"); // on standard error; empty: the help on standard output
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << "";
+        QTest::newRow("-h") << QStringList{"-h"} << 0 << "";
+        QTest::newRow("help among others") << QStringList{"--tray", "--help"} << 0 << "";
+        QTest::newRow("unknown") << QStringList{"--bogus-option"} << 2 << "--bogus-option";
+        QTest::newRow("-v") << QStringList{"-v"} << 2 << "-v";
+        QTest::newRow("after a known one") << QStringList{"--tray", "--trayy"} << 2 << "--trayy";
+        QTest::newRow("a value option without its =") << QStringList{"--grab"} << 2 << "--grab";
+    }
+    void helpListsTheOptionsAndAnUnknownOneIsRefused()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, code);
+        QFETCH(QString, named);
+        QProcess app;
+        app.setProcessEnvironment(environment(false));
+        app.start(appPath, arguments);
+        QVERIFY(app.waitForFinished(10000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), code);
+        const QString out = QString::fromUtf8(app.readAllStandardOutput());
+        const QString err = QString::fromUtf8(app.readAllStandardError());
+        if (!named.isEmpty()) {
+            QVERIFY2(err.contains(QStringLiteral("«%1»").arg(named)), qPrintable(err));
+            QVERIFY(out.isEmpty());
+            return;
+        }
+        const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY(lines.size() > 10);
+        QStringList names;
+        for (const QString &line : lines.mid(1)) {
+            QVERIFY2(line.startsWith(QLatin1String("  --")), qPrintable(line));
+            names.append(line.trimmed().section(QLatin1Char(' '), 0, 0));
+        }
+        // Every option the program's sources read is listed (the mini-app host's own are another
+        // program's).
+        static const QRegularExpression option(QStringLiteral("\"(--[a-z][a-z-]*=?)"));
+        QSet<QString> read;
+        for (const char *folder : {"app", "shell", "chat", "settings", "bots", "stickers", "messages", "calls", "groupcall"}) {
+            QDirIterator it(QStringLiteral(VORN_SOURCE_DIR "/") + QLatin1String(folder), {"*.cpp"}, QDir::Files);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                if (path.endsWith(QLatin1String("/miniapphost.cpp")))
+                    continue;
+                QFile f(path);
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                auto m = option.globalMatch(QString::fromUtf8(f.readAll()));
+                while (m.hasNext())
+                    read.insert(m.next().captured(1));
+            }
+        }
+        QVERIFY(read.contains(QStringLiteral("--tray")));
+        for (const QString &name : std::as_const(read))
+            QVERIFY2(std::any_of(names.cbegin(), names.cend(), [&](const QString &n) { return n.startsWith(name); }),
+                     qPrintable(name));
     }
 
     void grabWritesAPngAndExitsZero()

@@ -22,9 +22,12 @@
 #include <QTimer>
 #include <QUrlQuery>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -241,6 +244,35 @@ private Q_SLOTS:
         QCOMPARE(panel->keyboardButton->toolTip(), QStringLiteral("Показать клавиатуру бота"));
         panel->keyboardButton->click();
         QVERIFY(panel->keyboardShown());
+    }
+
+    // A reply-keyboard button under the pointer keeps its label readable, in both looks: a
+    // shade of the button, never solid black behind the dark text.
+    void aHoveredKeyStaysReadable_data()
+    {
+        QTest::addColumn<QString>("look");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+    }
+    void aHoveredKeyStaysReadable()
+    {
+        QFETCH(QString, look);
+        Theme::instance().setChoice(look);
+        const auto back = qScopeGuard([] { Theme::instance().setChoice(QStringLiteral("light")); });
+        const Theme &t = Theme::instance();
+        // The keys' hover background as the panel's style sheet gives it.
+        static const QRegularExpression rule(QStringLiteral("QPushButton:hover \\{ background: (#[0-9a-fA-F]+)"));
+        const QRegularExpressionMatch m = rule.match(panel->styleSheet());
+        QVERIFY2(m.hasMatch(), qPrintable(panel->styleSheet()));
+        const QColor shade(m.captured(1));
+        QVERIFY(shade.isValid());
+        const auto distance = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        };
+        // a shade of the key itself, not solid black or white behind its label
+        QVERIFY2(shade != t.control, "no hover shade at all");
+        QVERIFY2(distance(shade, t.control) < 60, qPrintable(shade.name() + " / " + t.control.name()));
+        QVERIFY(distance(shade, t.text) > 200);
     }
 
     // The reply keyboard in the chat pane: "&" shows as itself and the original text goes out;

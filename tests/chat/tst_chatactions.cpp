@@ -38,6 +38,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -438,6 +439,50 @@ private Q_SLOTS:
         QVERIFY(viewer->refused());
         QVERIFY(viewer->mediaPlayer()->source().isEmpty());
         QTest::keyClick(viewer, Qt::Key_Escape);
+        QTRY_VERIFY(!viewer);
+    }
+
+    // A video the service does not have, or bytes that are no video, say so within a few
+    // seconds (the first-picture wait held back, so that only the player's own report counts).
+    void aVideoThatCannotBeFetchedOrDecodedSaysWhy_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("not on the service") << "/media/missing/clip.mp4";
+        QTest::newRow("not a video") << "/media/broken/clip.mp4";
+    }
+    void aVideoThatCannotBeFetchedOrDecodedSaysWhy()
+    {
+        QFETCH(QString, url);
+        dev::Media::of(*server).put(QStringLiteral("/media/broken/clip.mp4"), QByteArray(4096, 'x'), "video/mp4");
+        ManualClock clock(Clock::instance().epochMs());
+        ManualClock::Scope scope(clock);
+        QPointer<VideoViewer> viewer = VideoViewer::open(pane, Attachment{QStringLiteral("file"), url, QStringLiteral("clip.mp4")});
+        QVERIFY(viewer && !viewer->refused());
+        QTRY_VERIFY_WITH_TIMEOUT(!viewer->failure().isEmpty(), 5000);
+        QCOMPARE(viewer->framesShown(), 0);
+        QVERIFY(viewer->isVisible()); // and it stays closable
+        QTest::keyClick(viewer, Qt::Key_Escape);
+        QTRY_VERIFY(!viewer);
+    }
+
+    // A source that takes the connection and never answers gives the player nothing to report:
+    // without a picture after the wait the viewer says so.
+    void aVideoWhoseSourceNeverAnswersSaysSo()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        ManualClock clock(Clock::instance().epochMs());
+        ManualClock::Scope scope(clock);
+        const QString url = QStringLiteral("http://127.0.0.1:%1/clip.mp4").arg(silent.serverPort());
+        QPointer<VideoViewer> viewer = VideoViewer::open(pane, Attachment{QStringLiteral("file"), url, QStringLiteral("clip.mp4")});
+        QVERIFY(viewer && !viewer->refused());
+        QVERIFY(QTest::qWaitFor([&] { return silent.hasPendingConnections(); }, 5000));
+        QVERIFY(viewer->failure().isEmpty());
+        clock.advance(VideoViewer::firstFrameWaitMs - 1);
+        QVERIFY(viewer->failure().isEmpty());
+        clock.advance(1);
+        QCOMPARE(viewer->failure(), QStringLiteral("нет ответа от сервера"));
+        viewer->close();
         QTRY_VERIFY(!viewer);
     }
 

@@ -15,6 +15,7 @@
 #include "devserver/search.h"
 #include "messages/messageview.h"
 #include "stickers/chatgreeting.h"
+#include "stickers/emojipanel.h"
 #include "stickers/emojisuggest.h"
 #include "store/store.h"
 #include "tests/chat/chatpane_env.h"
@@ -29,6 +30,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -400,6 +402,126 @@ private Q_SLOTS:
         emit pane->attachStrip->removeAsked(0);
         QVERIFY(!pane->attachments.contains(id));
         QVERIFY(!QFile::exists(path));
+    }
+
+    // ---- the emoji panel
+
+    // Picking an emoji hands the keyboard back to the input while the panel stays open: the
+    // next letters go into the message, not into the panel's search, and Enter sends it.
+    void afterAnEmojiIsPickedTypingGoesToTheInput()
+    {
+        const QString id = directWith("u3");
+        QVERIFY(open(id));
+        pane->openEmojiPanel();
+        EmojiPanel *panel = pane->emojiPanel;
+        QVERIFY(panel && panel->isVisible());
+        QCOMPARE(QApplication::activePopupWidget(), panel);
+        panel->pick(QStringLiteral("😀"));
+        // through the window system, as a key press reaches the open popup
+        QTest::keyClick(panel->windowHandle(), Qt::Key_X);
+        QVERIFY(panel->search->text().isEmpty());
+        QVERIFY(panel->isVisible());
+        QCOMPARE(input()->markup(), QStringLiteral("😀x"));
+        QTest::keyClick(panel->windowHandle(), Qt::Key_Return);
+        QVERIFY(arrived(id, [](const Message &m) { return m.content == QStringLiteral("😀x"); }));
+        QVERIFY(input()->markup().isEmpty());
+        QVERIFY(panel->isVisible());
+        // a click into the search line takes the keyboard back for searching
+        QTest::mouseClick(panel->search, Qt::LeftButton);
+        QTest::keyClick(panel->windowHandle(), Qt::Key_A);
+        QCOMPARE(panel->search->text(), QStringLiteral("a"));
+        QVERIFY(input()->markup().isEmpty());
+        QTest::keyClick(panel->windowHandle(), Qt::Key_Escape);
+        QTRY_VERIFY(!panel->isVisible());
+    }
+
+    // ---- a message that does not go
+
+    // Whatever way a send fails, what the user prepared comes back: the words in the input, the
+    // reply mode on its message, the attachments in the strip; the store has withdrawn the
+    // pending copy all the same.
+    void aMessageThatDoesNotGoComesBackToTheInput_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("comment");
+        QTest::addColumn<bool>("picture");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("no service") << "gone" << false << false << "Нет связи с сервером";
+        QTest::newRow("the service refuses it") << "refused" << false << false << "Сбой сервера";
+        QTest::newRow("a picture the service then refuses") << "refused" << false << true
+                                                             << "Сбой сервера";
+        QTest::newRow("a comment without the hub") << "hub down" << true << false << "Нет связи — комментарий не ушёл";
+    }
+    void aMessageThatDoesNotGoComesBackToTheInput()
+    {
+        QFETCH(QString, way);
+        QFETCH(bool, comment);
+        QFETCH(bool, picture);
+        QFETCH(QString, problem);
+        const QString id = directWith("u3");
+        const dev::ChatMessage posted = chats().post(id, "u3", "Где встречаемся?");
+        QVERIFY(open(id));
+        QTRY_VERIFY(!store()->messages(id).isEmpty() && store()->messages(id).last().id == posted.id);
+        if (comment)
+            emit pane->view->openComments(posted.id);
+        const QString key = pane->currentKey;
+        QTRY_VERIFY(!store()->messages(key).isEmpty());
+        const Message target = store()->messages(key).last();
+        pane->startReply(target);
+        type(QStringLiteral("Сообщение без сети"));
+        QString path;
+        if (picture) {
+            path = writeFile("kept.png", pngBytes(Qt::blue));
+            pane->addFiles({path}, false);
+        }
+        Hub::instance()->stop();
+        if (way == QLatin1String("gone"))
+            server.reset();
+        else if (way == QLatin1String("refused"))
+            server->addHttpFault({QStringLiteral("/api/chats/%1/messages").arg(id), 502, 0, 1, "POST"});
+        QSignalSpy problems(store(), &Store::problem);
+        QTest::keyClick(input(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(problems.count(), 1, 10000);
+        QCOMPARE(problems.first().first().toString(), problem);
+        QCOMPARE(input()->markup(), QStringLiteral("Сообщение без сети"));
+        QVERIFY(pane->replying);
+        QCOMPARE(pane->replyTo.id, target.id);
+        QVERIFY(pane->replyBar->isVisible());
+        for (const Message &m : store()->messages(key))
+            QVERIFY(!m.pending);
+        if (picture) {
+            QCOMPARE(pane->attachments.value(key).size(), 1);
+            QCOMPARE(pane->attachments.value(key).first().path, path);
+            QCOMPARE(pane->attachStrip->items().size(), 1);
+        }
+    }
+
+    // A failure that arrives after the user moved on goes into the draft of its conversation, and
+    // the reply comes back once the conversation is shown again.
+    void aMessageThatFailsElsewhereGoesIntoItsDraft()
+    {
+        const QString id = directWith("u3");
+        const dev::ChatMessage posted = chats().post(id, "u3", "Ты где?");
+        QVERIFY(open(id));
+        QTRY_VERIFY(!store()->messages(id).isEmpty() && store()->messages(id).last().id == posted.id);
+        pane->startReply(store()->messages(id).last());
+        type(QStringLiteral("Уже еду"));
+        Hub::instance()->stop();
+        server->addHttpFault({QStringLiteral("/api/chats/%1/messages").arg(id), 500, 400, 1, "POST"});
+        QSignalSpy problems(store(), &Store::problem);
+        QTest::keyClick(input(), Qt::Key_Return);
+        QVERIFY(input()->markup().isEmpty());
+        const QString other = directWith("u4");
+        QVERIFY(open(other));
+        type(QStringLiteral("другое"));
+        QTRY_COMPARE(problems.count(), 1);
+        QCOMPARE(input()->markup(), QStringLiteral("другое"));
+        QVERIFY(!pane->replying);
+        QCOMPARE(store()->draft(id), QStringLiteral("Уже еду"));
+        QVERIFY(open(id));
+        QCOMPARE(input()->markup(), QStringLiteral("Уже еду"));
+        QVERIFY(pane->replying);
+        QCOMPARE(pane->replyTo.id, posted.id);
     }
 
     // ---- reply and edit

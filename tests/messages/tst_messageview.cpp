@@ -8,6 +8,7 @@
 #include "core/api.h"
 #include "compose/sendfx.h"
 #include "core/clock.h"
+#include "core/reply.h"
 #include "devserver/media.h"
 #include "stickers/emojipanel.h"
 #include "messages/messagegeometry.h"
@@ -21,6 +22,7 @@
 #include <QJsonArray>
 #include <QLocale>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
@@ -238,6 +240,48 @@ private Q_SLOTS:
         QVERIFY(view->unreadDividerId().isEmpty());
         for (const MessageView::Row &r : view->rowList())
             QVERIFY(!r.isDivider);
+    }
+
+    // The divider closing above the pointer does not move the message under it: a click aimed
+    // at it lands on it.
+    void theDividerGoingAwayLeavesTheMessageUnderThePointerInPlace()
+    {
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
+        open(media);
+        QVERIFY(!view->unreadDividerId().isEmpty());
+        QApplication::setActiveWindow(window.get());
+        view->scrollToBottom();
+        QScrollBar *bar = view->verticalScrollBar();
+        bar->setValue(bar->maximum() - 60); // near the bottom, not at it
+        view->viewport()->repaint();
+        // A message below the divider, on screen.
+        const QList<Message> &list = Store::instance()->messages(media);
+        QString last;
+        double before = 0;
+        for (qsizetype i = list.size() - 1; i >= 0; --i) {
+            double top = 0;
+            if (view->rowOf(list.at(i).id, &top) && top > 0 && top < view->viewport()->height() - 30) {
+                last = list.at(i).id;
+                before = top;
+                break;
+            }
+            if (list.at(i).id == view->unreadDividerId())
+                break;
+        }
+        QVERIFY(!last.isEmpty());
+        const QPointF at(view->viewport()->width() / 2.0, before + 10);
+        QMouseEvent move(QEvent::MouseMove, at, view->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, {});
+        QApplication::sendEvent(view->viewport(), &move);
+        clock.advance(2100); // seen, and the collapse begins
+        for (int i = 0; i < 12; ++i)
+            clock.advance(60);
+        QVERIFY(view->unreadDividerId().isEmpty());
+        double after = 0;
+        QVERIFY(view->rowOf(last, &after));
+        QVERIFY2(std::abs(after - before) < 1, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(view, &leave);
     }
 
     void theUnreadWalkSkipsOwnAndServiceMessages()
@@ -675,6 +719,89 @@ private Q_SLOTS:
         QVERIFY(!arrived);
         QVERIFY2(waitFor([&] { return arrived; }), qPrintable(QString::number(dev::Media::of(*server).hits(url))));
         QVERIFY2(waitFor([&] { return counter.paints > 0; }, 1000), "the avatar's arrival did not repaint the view");
+    }
+
+    // A sticker or gift whose record arrives after its row was laid out is drawn once it is
+    // there, also when it is the last message and nothing follows it.
+    void aStickerOrGiftWhoseRecordArrivesLateIsDrawn_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("record");
+        QTest::newRow("sticker") << "![sticker](hello7)" << "/api/stickers/hello7";
+        QTest::newRow("gift") << "![gift](gift-crown)" << "/api/gifts/gift-crown";
+    }
+    void aStickerOrGiftWhoseRecordArrivesLateIsDrawn()
+    {
+        QFETCH(QString, content);
+        QFETCH(QString, record);
+        const QString key = roomNamed(*server, QStringLiteral("Команда ВорнАрдиса"));
+        // No unread divider: its going away would lay every row out again anyway.
+        Chat *chat = Store::instance()->findChat(key);
+        QVERIFY(chat);
+        const int unread = chat->unreadCount;
+        chat->unreadCount = 0;
+        const auto restore = qScopeGuard([key, unread] {
+            if (Chat *c = Store::instance()->findChat(key))
+                c->unreadCount = unread;
+        });
+        open(key);
+        // From someone else: no read mark of the user's own changes the message meanwhile.
+        QString sender;
+        for (const dev::ChatMember &member : dev::Chats::of(*server).room(key)->members)
+            if (member.userId != Me)
+                sender = member.userId;
+        QVERIFY(!sender.isEmpty());
+        server->addHttpFault({record, 0, 300, 1, {}});
+        const dev::ChatMessage posted = dev::Chats::of(*server).post(key, sender, content);
+        QVERIFY(waitFor([&] { return view->rowOf(posted.id, nullptr) != nullptr; }));
+        const MessageView::Row *row = view->rowOf(posted.id, nullptr);
+        QVERIFY(row->stickerImage.isEmpty()); // the record is still on its way
+        QVERIFY(waitFor([&] {
+            const MessageView::Row *r = view->rowOf(posted.id, nullptr);
+            return r && !r->stickerImage.isEmpty() && !Images::instance()->get(r->stickerImage).isNull();
+        }));
+        pump(50);
+        double top = 0;
+        row = view->rowOf(posted.id, &top);
+        QVERIFY(row);
+        if (content.startsWith(QLatin1String("![gift]")))
+            QCOMPARE(row->giftTitle, QStringLiteral("Подарок · Корона"));
+        // The picture is on screen, not the grey square that stands in for it.
+        const QImage shot = view->viewport()->grab().toImage();
+        const QRect place = row->stickerRect.translated(row->bubble.left(), top).toRect().adjusted(24, 24, -24, -24)
+                                .intersected(shot.rect());
+        QVERIFY(place.height() > 40);
+        QSet<QRgb> colours;
+        for (int y = place.top(); y < place.bottom(); y += 4)
+            for (int x = place.left(); x < place.right(); x += 4)
+                colours.insert(shot.pixel(x, y));
+        QVERIFY2(colours.size() > 8, qPrintable(QString::number(colours.size())));
+    }
+
+    // A poll whose record comes after its row was first laid out takes its whole height as soon
+    // as the record is there: its options never stand over the messages below.
+    void aPollWhoseRecordArrivesLateIsLaidOutWhole()
+    {
+        const QString key = roomNamed(*server, QStringLiteral("Команда ВорнАрдиса"));
+        open(key);
+        server->addHttpFault({QStringLiteral("/api/chats/polls/"), 0, 300, 1, "GET"});
+        const int before = int(Store::instance()->messages(key).size());
+        bool created = false;
+        Api::instance()->authorized(QStringLiteral("POST"), QStringLiteral("/chats/polls"),
+                                    QJsonObject{{"chatId", key}, {"question", "Когда созвон?"},
+                                                {"options", QJsonArray{"Утром", "Днём", "Вечером"}}},
+                                    [&](const Reply &reply) { created = reply.ok(); });
+        QVERIFY(waitFor([&] { return created && Store::instance()->messages(key).size() > before; }));
+        const QString id = Store::instance()->messages(key).last().id;
+        QVERIFY(waitFor([&] { return view->rowOf(id, nullptr) != nullptr; }));
+        QCOMPARE(view->rowOf(id, nullptr)->pollRect.height(), 44.0); // the record is on its way
+        QVERIFY(waitFor([&] {
+            const MessageView::Row *r = view->rowOf(id, nullptr);
+            return r && !Resolver::instance()->poll(r->pollId).isEmpty() && r->pollRect.height() > 3 * 40;
+        }));
+        const MessageView::Row *row = view->rowOf(id, nullptr);
+        QVERIFY(row->bubble.bottom() >= row->pollRect.bottom());
+        QVERIFY(row->height >= row->bubble.bottom());
     }
 
     // Kept layouts are made again when what they read of the chat or the user changes, at the

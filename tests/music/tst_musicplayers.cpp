@@ -298,13 +298,14 @@ private slots:
             const QImage bodyImage = body->grab().toImage();
             const QPointF cardHeart = body->likeRect().center();
             card->close();
-            // A heart of a track not liked is filled opaque black inside its outline, in every
-            // place it shows: the rows, the bar and the card.
+            // A heart of a track not liked is an outline on what it stands on in the rows and the
+            // bar, in both looks; on the card's own dark design it is filled opaque black.
             const QColor black(0, 0, 0);
             const music::Song *playing = player()->current();
             QVERIFY(playing);
             const QColor likedColour = bar.pixelColor(mini->controlRect(3).center().toPoint());
-            QCOMPARE(likedColour.rgb() == black.rgb(), !playing->liked);
+            if (!playing->liked)
+                QCOMPARE(likedColour.rgb(), t.panel.rgb());
             QCOMPARE(bodyImage.pixelColor(cardHeart.toPoint()).rgb() == black.rgb(), !playing->liked);
             const QImage rows = view->viewport()->grab().toImage();
             int unliked = 0;
@@ -313,7 +314,10 @@ private slots:
                     || view->currentList().at(hit.index).liked || !rows.rect().contains(hit.rect.center().toPoint()))
                     continue;
                 ++unliked;
-                QCOMPARE(rows.pixelColor(hit.rect.center().toPoint()).rgb(), black.rgb());
+                const QPoint inside = hit.rect.center().toPoint() + QPoint(0, 2);
+                const QColor a = rows.pixelColor(inside), b = rows.pixelColor(inside.x(), int(hit.rect.top()) - 4);
+                QVERIFY2(qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) < 16,
+                         qPrintable(a.name() + " / " + b.name()));
             }
             QVERIFY(unliked > 0);
             QVERIFY(page.save(grabDir() + QStringLiteral("/page-%1.png").arg(look)));

@@ -7,12 +7,14 @@
 #include "music/player.h"
 #include "store/store.h"
 #include "tests/music/music_env.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 using namespace musictest;
@@ -237,6 +239,36 @@ private slots:
         QTest::qWait(300);
         QVERIFY(seen.isEmpty());
         QCOMPARE(server->requestCount("POST", QStringLiteral("/api/music/tracks/%1/like").arg(view->currentList().at(0).id)), likesBefore);
+    }
+
+    // A track not liked shows its heart as an outline in both looks: the middle of the heart is
+    // the row's own colour, not a black blot.
+    void anUnlikedHeartIsAnOutlineInBothLooks_data()
+    {
+        QTest::addColumn<QString>("look");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+    }
+    void anUnlikedHeartIsAnOutlineInBothLooks()
+    {
+        QFETCH(QString, look);
+        Theme::instance().setChoice(look);
+        const auto back = qScopeGuard([] { Theme::instance().setChoice(QStringLiteral("light")); });
+        paint();
+        int index = -1;
+        for (int i = 0; i < view->currentList().size() && index < 0; ++i)
+            if (!view->currentList().at(i).liked)
+                index = i;
+        QVERIFY(index >= 0);
+        const MusicView::HitArea *heart = hit(QStringLiteral("like"), index);
+        QVERIFY(heart);
+        const QImage shot = view->viewport()->grab().toImage();
+        const QPoint inside = (heart->rect.center() + QPointF(0, 2)).toPoint() - QPoint(0, view->verticalScrollBar()->value());
+        const QPoint beside = QPoint(inside.x(), int(heart->rect.top()) - 4 - view->verticalScrollBar()->value());
+        // the page's shading varies a little from one pixel to the next
+        const QColor a = shot.pixelColor(inside), b = shot.pixelColor(beside);
+        QVERIFY2(std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 16,
+                 qPrintable(a.name() + " / " + b.name()));
     }
 
     void aLikeReachesEveryCopyAndRefetchesOnlyTheLikedTab()

@@ -9,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QStandardPaths>
 
 #include <memory>
 
@@ -167,6 +168,15 @@ private Q_SLOTS:
         QCOMPARE(call("GET", "/media/x.bin", QString()).body, QByteArray("0123456789"));
         QCOMPARE(call("GET", "/media/status/503/any.png", QString()).status, 503);
         QCOMPARE(call("GET", "/uploads/demo/sunset.jpg", QString()).status, 200);
+        // The demo videos are fetched as every other demo upload is: without a token.
+        const Answer clip = call("GET", "/uploads/demo-video/circle.mp4", QString());
+        if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) {
+            QCOMPARE(clip.status, 404);
+        } else {
+            QCOMPARE(clip.status, 200);
+            QVERIFY(clip.body.size() > 1000);
+        }
+        QCOMPARE(call("GET", "/uploads/demo-video/other.mp4", QString()).status, 404);
         QCOMPARE(call("GET", "/api/stickers/st1", "u1").data().value("imageUrl").toString(), QStringLiteral("/media/stickers/st1.png"));
         QCOMPARE(call("GET", "/api/gifts/gift-cake", "u1").data().value("gift").toObject().value("name").toString(), QStringLiteral("Торт"));
         QCOMPARE(call("GET", "/api/link-preview?url=file%3A%2F%2F%2Fetc%2Fpasswd", "u1").status, 400);

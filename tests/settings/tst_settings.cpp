@@ -26,10 +26,13 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTimer>
+
+#include <cmath>
 
 SETTINGSTEST_USE_TEST_KEY()
 
@@ -119,6 +122,68 @@ private Q_SLOTS:
         const QRectF b = two.buttonRect();
         QCOMPARE(b.right(), 400.0 - 8);
         QCOMPARE(b.height(), 32.0);
+    }
+
+    // A title too long for its row ends in "…" instead of being cut mid-letter: the row looks
+    // exactly as one whose title had been shortened so.
+    void aLongRowTitleEndsInAnEllipsis()
+    {
+        QWidget card;
+        const QString title = QStringLiteral("Как подключить ещё одно устройство к аккаунту?");
+        Row row(QStringLiteral("info"), title, QString(), &card, false, true);
+        row.resize(300, 48);
+        const QFont font = Theme::instance().font(15, 400);
+        const QString shortened = QFontMetricsF(font).elidedText(title, Qt::ElideRight, 300 - 60 - 40);
+        QVERIFY(shortened.endsWith(QChar(0x2026)));
+        Row expected(QStringLiteral("info"), shortened, QString(), &card, false, true);
+        expected.resize(300, 48);
+        QCOMPARE(row.grab().toImage(), expected.grab().toImage());
+    }
+
+    // Where a row's title and value do not both fit, the title stays whole and the value gives
+    // way: the title part of the row is drawn as if there were no value.
+    void aRowsTitleStaysWholeBesideAValue()
+    {
+        QWidget card;
+        Row row(QStringLiteral("phone"), QStringLiteral("Номер телефона"), QString(), &card, false, true);
+        row.value = QStringLiteral("Мои контакты");
+        Row alone(QStringLiteral("phone"), QStringLiteral("Номер телефона"), QString(), &card, false, true);
+        row.resize(322, 48);
+        alone.resize(322, 48);
+        const double titleWidth = QFontMetricsF(Theme::instance().font(15, 400)).horizontalAdvance(row.title);
+        const QRect titlePart(0, 0, 60 + int(std::ceil(titleWidth)) + 2, 48);
+        QCOMPARE(row.grab(titlePart).toImage(), alone.grab(titlePart).toImage());
+        // and the value still shows, ending in "…" where it must
+        QVERIFY(row.grab().toImage() != alone.grab().toImage());
+    }
+
+    // A page's title beside a header button ends in "…" and leaves the button whole.
+    void aLongPageTitleLeavesTheHeaderButtonWhole()
+    {
+        SettingsWindow *w = openWindow();
+        w->push(w->accountPage());
+        QWidget *page = w->stack->currentWidget();
+        auto *title = page->findChild<QLabel *>(QStringLiteral("title"));
+        QVERIFY(title);
+        QCOMPARE(title->text(), QStringLiteral("Редактировать профиль"));
+        QPushButton *save = nullptr;
+        for (QPushButton *b : page->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("Сохранить"))
+                save = b;
+        QVERIFY(save);
+        QTRY_VERIFY(save->isVisible() && title->width() > 0);
+        QVERIFY(save->geometry().left() >= title->geometry().right());
+        QVERIFY(save->geometry().right() <= page->width());
+        QVERIFY(save->width() >= save->sizeHint().width());
+        if (title->fontMetrics().horizontalAdvance(title->text()) > title->contentsRect().width()) {
+            // drawn shortened with "…", as a label holding the shortened text would be
+            QLabel expected(title->fontMetrics().elidedText(title->text(), Qt::ElideRight, title->contentsRect().width()),
+                            title->parentWidget());
+            expected.setObjectName(QStringLiteral("title"));
+            expected.setGeometry(title->geometry());
+            expected.show();
+            QCOMPARE(title->grab().toImage(), expected.grab().toImage());
+        }
     }
 
     void rowClicks_data()
