@@ -58,6 +58,9 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_OpaquePaintEvent);
         hide();
+        // Single-shot, armed again by the paint of each frame: in a window that is not on
+        // screen nothing paints, so the rings wait for it without waking anyone.
+        timer.setSingleShot(true);
         timer.setInterval(33);
         QObject::connect(&timer, &Timer::timeout, this, [this] { tick(); });
         // The button coming into view (the window shown, the bottom action gone) wakes the rings.
@@ -149,6 +152,8 @@ protected:
     {
         if (rendering)
             return;
+        if (!timer.isActive())
+            timer.start();
         QPainter p(this);
         p.drawPixmap(0, 0, backdrop);
         p.setRenderHint(QPainter::Antialiasing);

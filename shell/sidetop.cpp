@@ -10,6 +10,7 @@
 #include "ui/theme.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
@@ -44,13 +45,10 @@ SideTop::SideTop(QWidget *parent)
         if (const QRegion rings = takeRingRegion(this); !rings.isEmpty())
             update(rings);
     });
-    pulseTimer.setInterval(33);
-    connect(&pulseTimer, &Timer::timeout, this, [this] {
-        const bool playing = music::Player::instance()->isPlaying();
-        if (playing || Clock::instance().epochMs() % 4000 < 960)
-            update(musicRect().adjusted(-14, -14, 14, 14).toAlignedRect());
-    });
-    pulseTimer.start();
+    // Single-shot, armed by the paint of the music button for its next frame: a window that is
+    // not on screen paints nothing and so wakes nobody; its first paint starts the pulse again.
+    pulseTimer.setSingleShot(true);
+    connect(&pulseTimer, &Timer::timeout, this, [this] { update(pulseArea()); });
 }
 
 SideTop::~SideTop() = default;
@@ -58,6 +56,20 @@ SideTop::~SideTop() = default;
 QRectF SideTop::musicRect() const
 {
     return QRectF(width() - 128, Height / 2 - 17, 34, 34);
+}
+
+QRect SideTop::pulseArea() const
+{
+    return musicRect().adjusted(-14, -14, 14, 14).toAlignedRect();
+}
+
+int SideTop::nextPulseFrame(qint64 t, bool playing)
+{
+    if (playing)
+        return PulseFrameMs;
+    // The ring shows for 900 ms of every 4000; the frames run a little longer, until it is gone.
+    const int phase = int(t % 4000);
+    return phase < 960 ? PulseFrameMs : 4000 - phase;
 }
 
 QRectF SideTop::storiesRect() const
@@ -127,7 +139,7 @@ void SideTop::mousePressEvent(QMouseEvent *event)
         emit settingsAsked();
 }
 
-void SideTop::paintEvent(QPaintEvent *)
+void SideTop::paintEvent(QPaintEvent *event)
 {
     const Theme &t = Theme::instance();
     const Person &me = Store::instance()->me;
@@ -166,7 +178,15 @@ void SideTop::paintEvent(QPaintEvent *)
         }
     }
 
-    paintMusic(p, Clock::instance().epochMs(), music::Player::instance()->isPlaying());
+    const qint64 now = Clock::instance().epochMs();
+    const bool playing = music::Player::instance()->isPlaying();
+    paintMusic(p, now, playing);
+    if (event->region().intersects(pulseArea())) {
+        // An earlier frame stands: another paint (a ring's) must not put the pulse's off.
+        const int next = nextPulseFrame(now, playing);
+        if (!pulseTimer.isActive() || pulseTimer.remainingTime() > next)
+            pulseTimer.start(next);
+    }
     paintStories(p);
 
     QPen pen(t.subtext, 2);

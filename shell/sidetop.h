@@ -27,6 +27,10 @@ public:
         bool twoLines = false; // line2 may still be empty: line1 then sits above the centre
     };
     static NameLayout layoutName(const QString &name, int width);
+    // Milliseconds from t (epoch) to the music button's next frame: the pulse's 33 ms while it
+    // shows or music plays, else the start of the next pulse.
+    static int nextPulseFrame(qint64 t, bool playing);
+    static constexpr int PulseFrameMs = 33;
 
 Q_SIGNALS:
     void menuAsked(const QPoint &globalPos);
@@ -42,6 +46,7 @@ protected:
 private:
     void paintMusic(QPainter &p, qint64 t, bool playing);
     void paintStories(QPainter &p);
+    QRect pulseArea() const;
 
     Timer pulseTimer;
 };

@@ -71,10 +71,10 @@ Store::Store()
 {
     connect(Hub::instance(), &Hub::event, this, &Store::onHubEvent);
 
+    // Runs only while someone is marked as typing (started by the first mark).
     typingTimer.setInterval(2000);
     typingTimer.setSingleShot(false);
     connect(&typingTimer, &Timer::timeout, this, &Store::sweepTyping);
-    typingTimer.start();
 
     draftTimer.setInterval(1000);
     draftTimer.setSingleShot(true);

@@ -19,6 +19,7 @@
 #include <QRadialGradient>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -38,10 +39,18 @@ const QList<QColor> &defaultRing()
     return colours;
 }
 
-// Where animated rings were drawn since the last tick, per device, in the painter's coordinates.
-QHash<QPaintDevice *, QRegion> &ringDevices()
+// Where animated rings were drawn, per device, in the painter's coordinates: drawn since the
+// last tick, and drawn before it and not yet taken by the widget the tick was for.
+struct RingDevices
 {
-    static QHash<QPaintDevice *, QRegion> devices;
+    QHash<QPaintDevice *, QRegion> drawn;
+    QHash<QPaintDevice *, QRegion> due;
+    qint64 lastTick = -1; // monotonic
+};
+
+RingDevices &ringDevices()
+{
+    static RingDevices devices;
     return devices;
 }
 
@@ -187,10 +196,20 @@ QList<QColor> ringColors(const QString &ring)
 
 Timer *ringTimer()
 {
+    // Single-shot, armed by the paint that drew a ring: a window that is hidden, minimised or
+    // unmapped paints nothing, so the clock stops with it and starts again with its first paint.
     static Timer *timer = [] {
         auto *t = new Timer;
         t->setInterval(50);
-        t->start();
+        t->setSingleShot(true);
+        // Connected first, so it runs before the widgets take their devices: what they take is
+        // what was drawn up to this tick; a ring drawn for no widget is forgotten a tick later.
+        QObject::connect(t, &Timer::timeout, t, [] {
+            RingDevices &rings = ringDevices();
+            rings.due = std::move(rings.drawn);
+            rings.drawn.clear();
+            rings.lastTick = Clock::instance().monotonicMs();
+        });
         return t;
     }();
     return timer;
@@ -198,13 +217,33 @@ Timer *ringTimer()
 
 bool takeRingDevice(QPaintDevice *device)
 {
-    return ringDevices().remove(device);
+    RingDevices &rings = ringDevices();
+    const bool due = rings.due.remove(device);
+    return rings.drawn.remove(device) || due;
 }
 
 QRegion takeRingRegion(QPaintDevice *device)
 {
-    return ringDevices().take(device);
+    RingDevices &rings = ringDevices();
+    return rings.due.take(device) + rings.drawn.take(device);
 }
+
+namespace {
+
+// Notes a ring drawn on device and arms the clock for the next frame, 50 ms after the last one.
+void noteRing(QPaintDevice *device, const QRect &area)
+{
+    RingDevices &rings = ringDevices();
+    rings.drawn[device] += area;
+    Timer *timer = ringTimer();
+    if (timer->isActive())
+        return;
+    // A paint in answer to a tick keeps the rhythm; a ring that starts anew waits a full frame.
+    const qint64 since = rings.lastTick < 0 ? 50 : Clock::instance().monotonicMs() - rings.lastTick;
+    timer->start(since >= 0 && since < 50 ? int(std::max<qint64>(10, 50 - since)) : 50);
+}
+
+} // namespace
 
 void paintAvatar(QPainter *painter, const QRectF &rect, const QString &imageUrl, const QString &name,
                  const QString &colorKey, const QString &ring)
@@ -232,9 +271,8 @@ void paintAvatar(QPainter *painter, const QRectF &rect, const QString &imageUrl,
         if (animated && painter->device()) {
             // The sparkles reach about half the avatar's width beyond it.
             const double reach = rect.width() * 0.6 + w + 2;
-            ringDevices()[painter->device()] += painter->transform()
-                                                    .mapRect(rect.adjusted(-reach, -reach, reach, reach))
-                                                    .toAlignedRect();
+            noteRing(painter->device(),
+                     painter->transform().mapRect(rect.adjusted(-reach, -reach, reach, reach)).toAlignedRect());
         }
     }
 

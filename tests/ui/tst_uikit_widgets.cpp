@@ -17,6 +17,7 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -52,6 +53,31 @@ void wheel(QWidget *w, int dy)
                   Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(w, &e);
 }
+
+// A widget that draws one ringed avatar and answers the ring clock as every avatar list does.
+class RingWidget : public QWidget
+{
+public:
+    RingWidget()
+    {
+        resize(400, 300);
+        connect(ringTimer(), &Timer::timeout, this, [this] {
+            if (const QRegion rings = takeRingRegion(this); !rings.isEmpty())
+                update(rings);
+        });
+    }
+    int paints = 0;
+    QRegion lastPainted;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        ++paints;
+        lastPainted = event->region();
+        QPainter p(this);
+        paintAvatar(&p, QRectF(20, 20, 60, 60), QString(), "Анна", "id1", "default");
+    }
+};
 
 } // namespace
 
@@ -272,6 +298,36 @@ private slots:
         QVERIFY(!takeRingDevice(&c));
         QVERIFY(c.pixelColor(50, 17).red() > 200); // still ring drawn
         LocalSettings::instance()->setFlag("animations", true);
+    }
+
+    void ringClockRunsOnlyWhileARingIsPainted()
+    {
+        LocalSettings::instance()->setFlag("animations", true);
+        QImage a = canvas(100, 100);
+        {
+            QPainter p(&a);
+            paintAvatar(&p, QRectF(20, 20, 60, 60), QString(), "Анна", "id1", "default");
+        }
+        QVERIFY(ringTimer()->isActive());
+        // Nobody draws that ring again: one tick, then the clock rests.
+        QTRY_VERIFY_WITH_TIMEOUT(!ringTimer()->isActive(), 1000);
+
+        RingWidget w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_VERIFY(w.paints >= 5);
+        QVERIFY(ringTimer()->isActive());
+        // A frame repaints the ring and its sparkles, not the widget.
+        QVERIFY(!w.lastPainted.contains(QRect(200, 150, 1, 1)));
+        QVERIFY(w.lastPainted.contains(QRect(20, 20, 60, 60)));
+
+        w.hide();
+        QTRY_VERIFY_WITH_TIMEOUT(!ringTimer()->isActive(), 1000);
+        const int hidden = w.paints;
+        QTest::qWait(200);
+        QCOMPARE(w.paints, hidden);
+        w.show();
+        QTRY_VERIFY(w.paints >= hidden + 5);
     }
 
     // ---- ModalCard ----
