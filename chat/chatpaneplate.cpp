@@ -12,6 +12,7 @@
 #include "services/voicerecorder.h"
 #include "stickers/chatgreeting.h"
 #include "store/store.h"
+#include "ui/avatar.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 
@@ -63,6 +64,12 @@ public:
         timer.setSingleShot(true);
         timer.setInterval(33);
         QObject::connect(&timer, &Timer::timeout, this, [this] { tick(); });
+        QObject::connect(ringTimer(), &Timer::timeout, this, [this] {
+            if (onRing) {
+                onRing = false;
+                tick();
+            }
+        });
         // The button coming into view (the window shown, the bottom action gone) wakes the rings.
         anchor->installEventFilter(this);
     }
@@ -152,8 +159,13 @@ protected:
     {
         if (rendering)
             return;
-        if (!timer.isActive())
+        // Avatar rings moving elsewhere: the next frame comes with their clock's tick.
+        if (ringTimer()->isActive()) {
+            onRing = true;
+            timer.stop();
+        } else if (!timer.isActive()) {
             timer.start();
+        }
         QPainter p(this);
         p.drawPixmap(0, 0, backdrop);
         p.setRenderHint(QPainter::Antialiasing);
@@ -172,7 +184,8 @@ protected:
 
 private:
     QWidget *anchor;
-    Timer timer;
+    Timer timer{this};
+    bool onRing = false;
     qint64 settingReadAt = -1;
     bool raised = false;
     QPixmap backdrop;

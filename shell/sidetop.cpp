@@ -6,6 +6,7 @@
 #include "services/images.h"
 #include "store/store.h"
 #include "ui/avatar.h"
+#include "ui/drainedcache.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 
@@ -27,12 +28,59 @@ QFont boldAt(int px)
     return Theme::instance().font(px, 700);
 }
 
+// The music and stories buttons' gradient discs (radius 15, centred in a 32-pixel square),
+// drawn once per pixel ratio: filling a gradient on every frame of the pulse cost more than
+// the rest of the frame, spread over Qt's worker threads.
+QPixmap discPicture(bool stories, qreal ratio)
+{
+    static DrainedCache<QHash<QString, QPixmap>> cache;
+    QHash<QString, QPixmap> &kept = cache.items();
+    const QString key = QString::number(stories) + QLatin1Char('@') + QString::number(ratio, 'g', 6);
+    if (const auto hit = kept.constFind(key); hit != kept.constEnd())
+        return *hit;
+    QPixmap pm(QSize(32, 32) * ratio);
+    pm.setDevicePixelRatio(ratio);
+    pm.fill(Qt::transparent);
+    {
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPointF c(16, 16);
+        QLinearGradient disc = stories ? QLinearGradient(QPointF(c.x() - 15, c.y() + 15), QPointF(c.x() + 15, c.y() - 15))
+                                       : QLinearGradient(c - QPointF(15, 15), c + QPointF(15, 15));
+        if (stories) {
+            disc.setColorAt(0, QColor(0xFF9A3C));
+            disc.setColorAt(0.5, QColor(0xFF3D7F));
+            disc.setColorAt(1, QColor(0xB14DFF));
+        } else {
+            disc.setColorAt(0, QColor(0x7C4DFF));
+            disc.setColorAt(1, QColor(0xE040FB));
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(disc);
+        p.drawEllipse(c, 15, 15);
+    }
+    kept.insert(key, pm);
+    return pm;
+}
+
+void drawDisc(QPainter &p, QPointF centre, double radius, bool stories)
+{
+    const QPixmap disc = discPicture(stories, p.device() ? p.device()->devicePixelRatioF() : 1.0);
+    const double side = 32 * radius / 15;
+    const bool smooth = p.testRenderHint(QPainter::SmoothPixmapTransform);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawPixmap(QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side), disc, QRectF(disc.rect()));
+    p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+}
+
 } // namespace
 
 SideTop::SideTop(QWidget *parent)
     : QWidget(parent)
 {
     setFixedHeight(Height);
+    // Every paint fills the whole widget: the widgets under it need not paint first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::PointingHandCursor);
     setMouseTracking(true);
     auto repaint = [this] { update(); };
@@ -42,8 +90,13 @@ SideTop::SideTop(QWidget *parent)
     connect(&Theme::instance(), &Theme::changed, this, repaint);
     connect(music::Player::instance(), &music::Player::changed, this, repaint);
     connect(ringTimer(), &Timer::timeout, this, [this] {
-        if (const QRegion rings = takeRingRegion(this); !rings.isEmpty())
-            update(rings);
+        QRegion dirty = takeRingRegion(this);
+        if (pulseOnRing) {
+            pulseOnRing = false;
+            dirty += pulseArea();
+        }
+        if (!dirty.isEmpty())
+            update(dirty);
     });
     // Single-shot, armed by the paint of the music button for its next frame: a window that is
     // not on screen paints nothing and so wakes nobody; its first paint starts the pulse again.
@@ -182,10 +235,16 @@ void SideTop::paintEvent(QPaintEvent *event)
     const bool playing = music::Player::instance()->isPlaying();
     paintMusic(p, now, playing);
     if (event->region().intersects(pulseArea())) {
-        // An earlier frame stands: another paint (a ring's) must not put the pulse's off.
         const int next = nextPulseFrame(now, playing);
-        if (!pulseTimer.isActive() || pulseTimer.remainingTime() > next)
+        if (next <= PulseFrameMs && ringTimer()->isActive()) {
+            // Rings are moving too: the pulse takes their frames rather than waking the
+            // program for frames of its own in between.
+            pulseOnRing = true;
+            pulseTimer.stop();
+        } else if (!pulseTimer.isActive() || pulseTimer.remainingTime() > next) {
+            // An earlier frame stands: another paint (a ring's) must not put the pulse's off.
             pulseTimer.start(next);
+        }
     }
     paintStories(p);
 
@@ -211,12 +270,8 @@ void SideTop::paintMusic(QPainter &p, qint64 t, bool playing)
         p.drawEllipse(cm, 15 + 10 * o, 15 + 10 * o);
     }
     const double r = playing ? 15 * (1 + 0.05 * std::sin(2 * M_PI * t / 1200.0)) : 15;
-    QLinearGradient disc(cm - QPointF(r, r), cm + QPointF(r, r));
-    disc.setColorAt(0, QColor(0x7C4DFF));
-    disc.setColorAt(1, QColor(0xE040FB));
+    drawDisc(p, cm, r, false);
     p.setPen(Qt::NoPen);
-    p.setBrush(disc);
-    p.drawEllipse(cm, r, r);
     if (playing) {
         static const double f[] = {1.0, 1.45, 0.85, 1.25};
         static const double ph[] = {0.0, 1.3, 2.4, 0.7};
@@ -233,13 +288,7 @@ void SideTop::paintMusic(QPainter &p, qint64 t, bool playing)
 void SideTop::paintStories(QPainter &p)
 {
     const QPointF cs = storiesRect().center();
-    QLinearGradient disc(QPointF(cs.x() - 15, cs.y() + 15), QPointF(cs.x() + 15, cs.y() - 15));
-    disc.setColorAt(0, QColor(0xFF9A3C));
-    disc.setColorAt(0.5, QColor(0xFF3D7F));
-    disc.setColorAt(1, QColor(0xB14DFF));
-    p.setPen(Qt::NoPen);
-    p.setBrush(disc);
-    p.drawEllipse(cs, 15, 15);
+    drawDisc(p, cs, 15, true);
     QPen pen(Qt::white, 1.95);
     pen.setCapStyle(Qt::RoundCap);
     p.setPen(pen);

@@ -48,5 +48,6 @@ private:
     void paintStories(QPainter &p);
     QRect pulseArea() const;
 
-    Timer pulseTimer;
+    Timer pulseTimer{this};
+    bool pulseOnRing = false; // the next pulse frame comes with the ring clock's tick
 };

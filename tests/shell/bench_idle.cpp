@@ -331,12 +331,13 @@ int main(int argc, char **argv)
             return QString();
         };
         const QString team = chatTitled(QStringLiteral("Команда ВорнАрдиса"));
-        const QString dmitry = chatTitled(QStringLiteral("Дмитрий Петров"));
+        // The developer's own channel: no ring, no draft (a draft makes the send button pulse).
+        const QString notes = chatTitled(QStringLiteral("Заметки разработчика"));
         QString work;
         for (const Folder &f : store->folders)
             if (f.name == QStringLiteral("Работа"))
                 work = f.id;
-        if (team.isEmpty() || dmitry.isEmpty() || work.isEmpty()) {
+        if (team.isEmpty() || notes.isEmpty() || work.isEmpty()) {
             std::fprintf(stderr, "bench_idle: the demo data has changed\n");
             return 1;
         }
@@ -365,11 +366,11 @@ int main(int argc, char **argv)
         measure("in front, «Команда ВорнАрдиса» open, a VIP member's ring on screen", 1.0, 40);
 
         window.chatListWidget()->setFolder(work);
-        window.openChat(dmitry);
-        shotsenv::waitFor([&] { return store->messages(dmitry).size() > 1; }, 10000);
+        window.openChat(notes);
+        shotsenv::waitFor([&] { return store->messages(notes).size() > 1; }, 10000);
         idle(2000);
         std::printf("\nring clock running before the second state: %s\n", ringTimer()->isActive() ? "YES" : "no");
-        measure("in front, folder «Работа», a chat without rings: nothing moving", 0.1, 5);
+        measure("in front, folder «Работа», «Заметки разработчика» open: nothing moving", 0.1, 5);
 
         window.chatListWidget()->setFolder(QString());
         window.openChat(team);
