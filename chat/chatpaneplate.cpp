@@ -15,6 +15,7 @@
 #include "ui/avatar.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
+#include "ui/useridle.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -64,6 +65,8 @@ public:
         timer.setSingleShot(true);
         timer.setInterval(33);
         QObject::connect(&timer, &Timer::timeout, this, [this] { tick(); });
+        // Left alone, the rings rest like every eye-catcher; the next input wakes them.
+        QObject::connect(UserIdle::instance(), &UserIdle::changed, this, [this] { wake(); });
         QObject::connect(ringTimer(), &Timer::timeout, this, [this] {
             if (onRing) {
                 onRing = false;
@@ -83,7 +86,7 @@ public:
 
     void tick()
     {
-        bool want = active && active() && anchor->isVisible();
+        bool want = active && active() && anchor->isVisible() && !UserIdle::instance()->isIdle();
         if (want) {
             // The setting is read at most twice a second, not on every frame.
             const qint64 now = Clock::instance().monotonicMs();

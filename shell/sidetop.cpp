@@ -9,6 +9,7 @@
 #include "ui/drainedcache.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
+#include "ui/useridle.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -102,6 +103,8 @@ SideTop::SideTop(QWidget *parent)
     // not on screen paints nothing and so wakes nobody; its first paint starts the pulse again.
     pulseTimer.setSingleShot(true);
     connect(&pulseTimer, &Timer::timeout, this, [this] { update(pulseArea()); });
+    // Left alone, the button rests between tracks; the next input brings the pulse back.
+    connect(UserIdle::instance(), &UserIdle::changed, this, [this] { update(pulseArea()); });
 }
 
 SideTop::~SideTop() = default;
@@ -233,8 +236,9 @@ void SideTop::paintEvent(QPaintEvent *event)
 
     const qint64 now = Clock::instance().epochMs();
     const bool playing = music::Player::instance()->isPlaying();
-    paintMusic(p, now, playing);
-    if (event->region().intersects(pulseArea())) {
+    const bool resting = !playing && UserIdle::instance()->isIdle();
+    paintMusic(p, now, playing, !resting);
+    if (!resting && event->region().intersects(pulseArea())) {
         const int next = nextPulseFrame(now, playing);
         if (next <= PulseFrameMs && ringTimer()->isActive()) {
             // Rings are moving too: the pulse takes their frames rather than waking the
@@ -255,13 +259,13 @@ void SideTop::paintEvent(QPaintEvent *event)
         p.drawLine(QPointF(width() - 34, Height / 2 + dy), QPointF(width() - 16, Height / 2 + dy));
 }
 
-void SideTop::paintMusic(QPainter &p, qint64 t, bool playing)
+void SideTop::paintMusic(QPainter &p, qint64 t, bool playing, bool pulse)
 {
     const QPointF cm = musicRect().center();
     const qint64 period = playing ? 1200 : 4000;
     const qint64 active = playing ? 1200 : 900;
     const qint64 phase = t % period;
-    if (phase < active) {
+    if (pulse && phase < active) {
         const double o = double(phase) / active;
         QColor ring(0xE0, 0x40, 0xFB);
         ring.setAlphaF(float((1 - o) * (playing ? 0.69 : 0.5)));

@@ -44,7 +44,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void paintMusic(QPainter &p, qint64 t, bool playing);
+    void paintMusic(QPainter &p, qint64 t, bool playing, bool pulse);
     void paintStories(QPainter &p);
     QRect pulseArea() const;
 

@@ -382,7 +382,7 @@ double paintBadge(QPainter *painter, QPointF rightCentre, int count, const QColo
         p->drawRoundedRect(r, 10, 10);
         p->setPen(Qt::white);
         p->setFont(font);
-        p->drawText(r, Qt::AlignCenter, text);
+        drawTextLine(p, r, Qt::AlignCenter, text);
         p->restore();
     };
     // Lists draw the same few badges on every repaint: from a kept picture where it looks alike.

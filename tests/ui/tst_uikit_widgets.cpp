@@ -10,6 +10,7 @@
 #include "ui/scrollthumb.h"
 #include "ui/switch.h"
 #include "ui/theme.h"
+#include "ui/useridle.h"
 #include "ui/wallpaper.h"
 
 #include <QApplication>
@@ -328,6 +329,33 @@ private slots:
         QCOMPARE(w.paints, hidden);
         w.show();
         QTRY_VERIFY(w.paints >= hidden + 5);
+    }
+
+    void leftAloneTheEyeCatchersRestUntilTheNextInput()
+    {
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
+        QWidget w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        UserIdle *idle = UserIdle::instance();
+        QSignalSpy changed(idle, &UserIdle::changed);
+        const int flash = QApplication::cursorFlashTime();
+        QVERIFY(flash > 0);
+        QTest::mouseMove(&w, QPoint(10, 10)); // the rest is counted from here, on this clock
+        QVERIFY(!idle->isIdle());
+        clock.advance(UserIdle::RestMs - 100);
+        QTest::keyClick(&w, Qt::Key_A);
+        clock.advance(UserIdle::RestMs - 100);
+        QVERIFY(!idle->isIdle()); // the key press began the rest anew
+        clock.advance(200);
+        QVERIFY(idle->isIdle());
+        QCOMPARE(QApplication::cursorFlashTime(), 0); // the caret stays shown, still
+        QCOMPARE(changed.size(), 1);
+        QTest::mouseMove(&w, QPoint(20, 20));
+        QVERIFY(!idle->isIdle());
+        QCOMPARE(QApplication::cursorFlashTime(), flash);
+        QCOMPARE(changed.size(), 2);
     }
 
     // ---- ModalCard ----
