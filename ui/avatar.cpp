@@ -54,6 +54,35 @@ RingDevices &ringDevices()
     return devices;
 }
 
+// The kept pictures' limits in kilobytes, their costs: a screen of avatars several times over at
+// any scale (a 52-pixel avatar is 11 KB at 100 %, 43 KB at 200 %).
+constexpr int ringPictureKb = 4 * 1024;
+constexpr int initialsPictureKb = 6 * 1024;
+constexpr int photoPictureKb = 8 * 1024;
+
+int costKb(qint64 bytes)
+{
+    return int(qMax<qint64>(1, bytes / 1024));
+}
+
+QCache<QString, QImage> &ringCache()
+{
+    static QCache<QString, QImage> cache(ringPictureKb);
+    return cache;
+}
+
+QCache<QString, QPixmap> &initialsCache()
+{
+    static QCache<QString, QPixmap> cache(initialsPictureKb);
+    return cache;
+}
+
+QCache<QString, QPixmap> &photoCache()
+{
+    static QCache<QString, QPixmap> cache(photoPictureKb);
+    return cache;
+}
+
 bool animationsOn()
 {
     return LocalSettings::instance()->flag(QStringLiteral("animations"), true);
@@ -63,7 +92,7 @@ bool animationsOn()
 // square of side box with room for the pen.
 QImage ringPicture(const QString &ring, QSizeF box, double penWidth, qreal ratio)
 {
-    static QCache<QString, QImage> cache(128);
+    QCache<QString, QImage> &cache = ringCache();
     const QString key = ring + QLatin1Char('|') + QString::number(box.width()) + QLatin1Char('x')
                         + QString::number(box.height()) + QLatin1Char('|') + QString::number(penWidth) + QLatin1Char('@')
                         + QString::number(ratio, 'g', 6);
@@ -87,7 +116,7 @@ QImage ringPicture(const QString &ring, QSizeF box, double penWidth, qreal ratio
         p.drawEllipse(QRectF(c.x() - ringSize.width() / 2, c.y() - ringSize.height() / 2, ringSize.width(),
                              ringSize.height()));
     }
-    cache.insert(key, new QImage(img), 1);
+    cache.insert(key, new QImage(img), costKb(img.sizeInBytes()));
     return img;
 }
 
@@ -108,15 +137,15 @@ QPixmap keptPicture(QCache<QString, QPixmap> &cache, const QString &key, QSizeF 
         p.setRenderHint(QPainter::Antialiasing);
         draw(p, QRectF(QPointF(0, 0), size));
     }
-    cache.insert(k, new QPixmap(pm), 1);
+    cache.insert(k, new QPixmap(pm), costKb(qint64(pm.width()) * pm.height() * 4));
     return pm;
 }
 
 // Initials avatars are the same few pictures on every repaint of a list: each is drawn once per
-// colour, text, size and pixel ratio and kept (the most recently used 512).
+// colour, text, size and pixel ratio and kept (the most recently used, within their limit).
 QPixmap initialsPicture(const QString &text, const QColor &colour, QSizeF size, qreal ratio)
 {
-    static QCache<QString, QPixmap> cache(512);
+    QCache<QString, QPixmap> &cache = initialsCache();
     return keptPicture(cache, text + QLatin1Char('|') + colour.name(QColor::HexArgb), size, ratio,
                        [&](QPainter &p, const QRectF &r) {
                            QPainterPath path;
@@ -133,7 +162,7 @@ QPixmap initialsPicture(const QString &text, const QColor &colour, QSizeF size, 
 // image and makes its own picture; the old one ages out.
 QPixmap photoPicture(const QImage &image, QSizeF size, qreal ratio)
 {
-    static QCache<QString, QPixmap> cache(256);
+    QCache<QString, QPixmap> &cache = photoCache();
     return keptPicture(cache, QString::number(image.cacheKey(), 16), size, ratio, [&](QPainter &p, const QRectF &r) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         QPainterPath path;
@@ -150,6 +179,24 @@ struct NameMark {
 };
 
 } // namespace
+
+qint64 keptAvatarBytes()
+{
+    qint64 bytes = 0;
+    for (const QString &key : ringCache().keys())
+        bytes += ringCache().object(key)->sizeInBytes();
+    for (QCache<QString, QPixmap> *cache : {&initialsCache(), &photoCache()})
+        for (const QString &key : cache->keys()) {
+            const QPixmap *pm = cache->object(key);
+            bytes += qint64(pm->width()) * pm->height() * 4;
+        }
+    return bytes;
+}
+
+qint64 keptAvatarLimit()
+{
+    return qint64(ringPictureKb + initialsPictureKb + photoPictureKb) * 1024;
+}
 
 QColor avatarColor(const QString &key)
 {

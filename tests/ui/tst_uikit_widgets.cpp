@@ -331,6 +331,29 @@ private slots:
         QTRY_VERIFY(w.paints >= hidden + 5);
     }
 
+    void keptAvatarPicturesStayWithinTheirLimitAtEveryScale_data()
+    {
+        QTest::addColumn<qreal>("ratio");
+        QTest::newRow("100 %") << 1.0;
+        QTest::newRow("200 %") << 2.0;
+    }
+
+    void keptAvatarPicturesStayWithinTheirLimitAtEveryScale()
+    {
+        QFETCH(qreal, ratio);
+        QImage canvas(QSize(200, 200) * ratio, QImage::Format_ARGB32_Premultiplied);
+        canvas.setDevicePixelRatio(ratio);
+        QPainter p(&canvas);
+        // Two thousand people in four sizes, with and without rings.
+        for (int i = 0; i < 2000; ++i) {
+            const double side = 36 + 12 * (i % 4);
+            paintAvatar(&p, QRectF(10, 10, side, side), QString(), QStringLiteral("Человек %1").arg(i),
+                        QStringLiteral("u%1").arg(i), i % 3 ? QString() : QStringLiteral("%1,7C4DFF").arg(0x100000 + i, 6, 16));
+        }
+        QVERIFY(keptAvatarBytes() > 0);
+        QVERIFY2(keptAvatarBytes() <= keptAvatarLimit(), qPrintable(QString::number(keptAvatarBytes())));
+    }
+
     void leftAloneTheEyeCatchersRestUntilTheNextInput()
     {
         ManualClock clock;
