@@ -38,16 +38,21 @@ bool UserIdle::eventFilter(QObject *, QEvent *event)
     case QEvent::Wheel:
     case QEvent::TouchBegin:
     case QEvent::TabletPress:
-        lastInput = Clock::instance().monotonicMs();
-        if (idle)
-            setIdle(false);
-        if (!timer.isActive())
-            timer.start(RestMs);
+        wake();
         break;
     default:
         break;
     }
     return false;
+}
+
+void UserIdle::wake()
+{
+    lastInput = Clock::instance().monotonicMs();
+    if (idle)
+        setIdle(false);
+    if (!timer.isActive())
+        timer.start(RestMs);
 }
 
 void UserIdle::check()

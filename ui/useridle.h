@@ -16,6 +16,8 @@ public:
     ~UserIdle() override;
 
     bool isIdle() const { return idle; }
+    // Notes the user's doing that comes without input events of its own (text put into a field).
+    void wake();
     static constexpr int RestMs = 10000;
 
 Q_SIGNALS:
