@@ -225,8 +225,8 @@ MemberRow::MemberRow(const Person &who, bool isMe, const QString &roleText, QWid
     connect(Images::instance(), &Images::ready, this, qOverload<>(&QWidget::update));
     if (!member.ringColors.isEmpty())
         connect(ringTimer(), &Timer::timeout, this, [this] {
-            if (takeRingDevice(this))
-                update();
+            if (const QRegion rings = takeRingRegion(this); !rings.isEmpty())
+                update(rings);
         });
 }
 

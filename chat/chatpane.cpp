@@ -25,6 +25,7 @@
 #include "store/store.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
+#include "ui/useridle.h"
 
 #include <QEvent>
 #include <QFile>
@@ -179,6 +180,9 @@ ChatPane::ChatPane(QWidget *parent) : QWidget(parent)
     connect(sendButton, &QPushButton::clicked, this, &ChatPane::sendButtonClicked);
     makeRecording();
     connect(input, &QTextEdit::textChanged, this, &ChatPane::updateSendButton);
+    // Text that reaches the field without keys (pasted, dropped, put there by a test) is the
+    // user's doing too: what rests while the window is left alone wakes for it.
+    connect(input, &QTextEdit::textChanged, UserIdle::instance(), &UserIdle::wake);
 
     greeting = new ChatGreeting(this);
     connect(greeting, &ChatGreeting::shownChanged, this, [this](bool shown) {

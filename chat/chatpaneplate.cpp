@@ -12,8 +12,10 @@
 #include "services/voicerecorder.h"
 #include "stickers/chatgreeting.h"
 #include "store/store.h"
+#include "ui/avatar.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
+#include "ui/useridle.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -58,8 +60,19 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_OpaquePaintEvent);
         hide();
+        // Single-shot, armed again by the paint of each frame: in a window that is not on
+        // screen nothing paints, so the rings wait for it without waking anyone.
+        timer.setSingleShot(true);
         timer.setInterval(33);
         QObject::connect(&timer, &Timer::timeout, this, [this] { tick(); });
+        // Left alone, the rings rest like every eye-catcher; the next input wakes them.
+        QObject::connect(UserIdle::instance(), &UserIdle::changed, this, [this] { wake(); });
+        QObject::connect(ringTimer(), &Timer::timeout, this, [this] {
+            if (onRing) {
+                onRing = false;
+                tick();
+            }
+        });
         // The button coming into view (the window shown, the bottom action gone) wakes the rings.
         anchor->installEventFilter(this);
     }
@@ -73,7 +86,7 @@ public:
 
     void tick()
     {
-        bool want = active && active() && anchor->isVisible();
+        bool want = active && active() && anchor->isVisible() && !UserIdle::instance()->isIdle();
         if (want) {
             // The setting is read at most twice a second, not on every frame.
             const qint64 now = Clock::instance().monotonicMs();
@@ -149,6 +162,13 @@ protected:
     {
         if (rendering)
             return;
+        // Avatar rings moving elsewhere: the next frame comes with their clock's tick.
+        if (ringTimer()->isActive()) {
+            onRing = true;
+            timer.stop();
+        } else if (!timer.isActive()) {
+            timer.start();
+        }
         QPainter p(this);
         p.drawPixmap(0, 0, backdrop);
         p.setRenderHint(QPainter::Antialiasing);
@@ -167,7 +187,8 @@ protected:
 
 private:
     QWidget *anchor;
-    Timer timer;
+    Timer timer{this};
+    bool onRing = false;
     qint64 settingReadAt = -1;
     bool raised = false;
     QPixmap backdrop;

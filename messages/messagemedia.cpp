@@ -62,10 +62,11 @@ void badge(QPainter &p, QPointF topLeft, const QString &text)
     p.drawText(r, Qt::AlignCenter, text);
 }
 
-// Pictures scaled to their tiles, kept so that a repaint copies instead of scaling again.
+// Pictures scaled to their tiles, kept so that a repaint copies instead of scaling again: up to
+// 24 MiB of them (a few screens of tiles at 200 %), counted in kilobytes.
 QImage scaledPart(const QImage &picture, const QRectF &source, const QSizeF &size, qreal ratio, const QString &key)
 {
-    static QCache<QString, QImage> cache(96);
+    static QCache<QString, QImage> cache(24 * 1024);
     const QSize target = (size * ratio).toSize().expandedTo(QSize(1, 1));
     const QString k = QStringLiteral("%1|%2x%3|%4,%5,%6,%7|%8")
                           .arg(key).arg(target.width()).arg(target.height())
@@ -76,7 +77,7 @@ QImage scaledPart(const QImage &picture, const QRectF &source, const QSizeF &siz
     auto *scaled = new QImage(picture.copy(source.toRect()).scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     scaled->setDevicePixelRatio(ratio);
     const QImage out = *scaled;
-    cache.insert(k, scaled, 1);
+    cache.insert(k, scaled, int(qMax<qint64>(1, scaled->sizeInBytes() / 1024)));
     return out;
 }
 

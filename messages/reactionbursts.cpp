@@ -69,14 +69,14 @@ QPainterPath dropPath(double c)
 
 ReactionBursts::ReactionBursts(QWidget *host) : host(host)
 {
+    // Single-shot, armed again by each paint that still shows a burst: a host that is not on
+    // screen paints nothing and the timer stops; its next paint drops what ended meanwhile.
     timer = new Timer(host);
+    timer->setSingleShot(true);
     timer->setInterval(16);
     QObject::connect(timer, &Timer::timeout, host, [this] {
         if (this->host)
             this->host->update();
-        // The paint removes finished bursts; the timer stops once a timeout finds none.
-        if (bursts.isEmpty())
-            timer->stop();
     });
 }
 
@@ -211,6 +211,8 @@ void ReactionBursts::paint(QPainter *p)
     for (qsizetype i = bursts.size() - 1; i >= 0; --i)
         if (over(bursts.at(i), t))
             bursts.removeAt(i);
+    if (!bursts.isEmpty() && !timer->isActive())
+        timer->start();
     for (const Burst &b : std::as_const(bursts)) {
         const double age = double(t - b.start);
         if (b.paid)

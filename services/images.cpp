@@ -179,8 +179,16 @@ void Images::onReply(const QString &url, const QString &key, int attempt, int st
     }
 
     pending.remove(key);
-    if (animated)
+    // The encoded bytes of a moving picture are kept beside its first frame and count towards
+    // the same budget; they go with it.
+    if (const auto old = raw.constFind(key); old != raw.constEnd()) {
+        cachedBytes -= old->size();
+        raw.erase(old);
+    }
+    if (animated) {
         raw.insert(key, bytes);
+        cachedBytes += bytes.size();
+    }
     store(url, key, image);
 }
 
@@ -208,6 +216,14 @@ void Images::store(const QString &url, const QString &key, const QImage &decoded
                 victim = it;
         }
         cachedBytes -= victim->image.sizeInBytes();
+        if (const auto bytes = raw.constFind(victim.key()); bytes != raw.constEnd() && victim.key() != key) {
+            cachedBytes -= bytes->size();
+            raw.erase(bytes);
+            if (auto moving = animations.find(victim.key()); moving != animations.end()) {
+                dropAnimation(moving.value());
+                animations.erase(moving);
+            }
+        }
         cache.erase(victim);
     }
     cache.insert(key, Entry{image, ++useCounter});

@@ -28,8 +28,8 @@ public:
         setMouseTracking(true);
         connect(Images::instance(), &Images::ready, this, qOverload<>(&QWidget::update));
         connect(ringTimer(), &Timer::timeout, this, [this] {
-            if (takeRingDevice(this))
-                update();
+            if (const QRegion rings = takeRingRegion(this); !rings.isEmpty())
+                update(rings);
         });
     }
     ~Canvas() override = default;

@@ -47,8 +47,8 @@ Row::~Row() = default;
 
 void Row::repaintOnTick()
 {
-    if (takeRingDevice(this))
-        update();
+    if (const QRegion rings = takeRingRegion(this); !rings.isEmpty())
+        update(rings);
 }
 
 QRectF Row::buttonRect() const

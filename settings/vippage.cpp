@@ -57,8 +57,8 @@ public:
         connect(Images::instance(), &Images::ready, this, qOverload<>(&QWidget::update));
         connect(Store::instance(), &Store::meChanged, this, qOverload<>(&QWidget::update));
         connect(ringTimer(), &Timer::timeout, this, [this] {
-            if (takeRingDevice(this))
-                update();
+            if (const QRegion rings = takeRingRegion(this); !rings.isEmpty())
+                update(rings);
         });
     }
     ~VipHead() override = default;

@@ -242,7 +242,7 @@ void ChatList::paintChatRow(QPainter &p, const Chat &c, int y, int w, const QStr
     p.setPen(unread ? t.accent : t.muted);
     const QString time = timeLabel(c.hasLastMessage ? c.lastMessage.time : c.createdAt);
     const int tw = qCeil(labelAdvance(timeFont, time));
-    p.drawText(QRect(E - tw, y + h - 22, tw, 18), Qt::AlignRight | Qt::AlignVCenter, time);
+    drawTextLine(&p, QRect(E - tw, y + h - 22, tw, 18), Qt::AlignRight | Qt::AlignVCenter, time);
 
     // Name, then the status emoji and marks after it, then the mute mark.
     const QFont nameFont = t.font(15, 600);
@@ -273,7 +273,7 @@ void ChatList::paintChatRow(QPainter &p, const Chat &c, int y, int w, const QStr
     if (second.kind == SecondLine::Draft) {
         const QString label = QStringLiteral("Черновик: ");
         p.setPen(t.danger);
-        p.drawText(QRectF(x, y + h + 2, E - d - x, 22), Qt::AlignLeft | Qt::AlignVCenter, label);
+        drawTextLine(&p, QRectF(x, y + h + 2, E - d - x, 22), Qt::AlignLeft | Qt::AlignVCenter, label);
         left = x + qCeil(labelAdvance(lineFont, label));
     }
     p.setPen(second.kind == SecondLine::Typing ? t.accent : t.muted);
@@ -396,7 +396,7 @@ void ChatList::paintMessageRow(QPainter &p, const MessageHit &hit, int y, int w,
     p.setPen(t.muted);
     const QString time = timeLabel(hit.time);
     const int tw = qCeil(labelAdvance(timeFont, time));
-    p.drawText(QRect(E - tw, y + h - 22, tw, 18), Qt::AlignRight | Qt::AlignVCenter, time);
+    drawTextLine(&p, QRect(E - tw, y + h - 22, tw, 18), Qt::AlignRight | Qt::AlignVCenter, time);
 
     p.setFont(t.font(15, 600));
     p.setPen(t.text);

@@ -6,10 +6,13 @@
 #include "services/images.h"
 #include "store/store.h"
 #include "ui/avatar.h"
+#include "ui/drainedcache.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
+#include "ui/useridle.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
@@ -26,12 +29,59 @@ QFont boldAt(int px)
     return Theme::instance().font(px, 700);
 }
 
+// The music and stories buttons' gradient discs (radius 15, centred in a 32-pixel square),
+// drawn once per pixel ratio: filling a gradient on every frame of the pulse cost more than
+// the rest of the frame, spread over Qt's worker threads.
+QPixmap discPicture(bool stories, qreal ratio)
+{
+    static DrainedCache<QHash<QString, QPixmap>> cache;
+    QHash<QString, QPixmap> &kept = cache.items();
+    const QString key = QString::number(stories) + QLatin1Char('@') + QString::number(ratio, 'g', 6);
+    if (const auto hit = kept.constFind(key); hit != kept.constEnd())
+        return *hit;
+    QPixmap pm(QSize(32, 32) * ratio);
+    pm.setDevicePixelRatio(ratio);
+    pm.fill(Qt::transparent);
+    {
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPointF c(16, 16);
+        QLinearGradient disc = stories ? QLinearGradient(QPointF(c.x() - 15, c.y() + 15), QPointF(c.x() + 15, c.y() - 15))
+                                       : QLinearGradient(c - QPointF(15, 15), c + QPointF(15, 15));
+        if (stories) {
+            disc.setColorAt(0, QColor(0xFF9A3C));
+            disc.setColorAt(0.5, QColor(0xFF3D7F));
+            disc.setColorAt(1, QColor(0xB14DFF));
+        } else {
+            disc.setColorAt(0, QColor(0x7C4DFF));
+            disc.setColorAt(1, QColor(0xE040FB));
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(disc);
+        p.drawEllipse(c, 15, 15);
+    }
+    kept.insert(key, pm);
+    return pm;
+}
+
+void drawDisc(QPainter &p, QPointF centre, double radius, bool stories)
+{
+    const QPixmap disc = discPicture(stories, p.device() ? p.device()->devicePixelRatioF() : 1.0);
+    const double side = 32 * radius / 15;
+    const bool smooth = p.testRenderHint(QPainter::SmoothPixmapTransform);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawPixmap(QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side), disc, QRectF(disc.rect()));
+    p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+}
+
 } // namespace
 
 SideTop::SideTop(QWidget *parent)
     : QWidget(parent)
 {
     setFixedHeight(Height);
+    // Every paint fills the whole widget: the widgets under it need not paint first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::PointingHandCursor);
     setMouseTracking(true);
     auto repaint = [this] { update(); };
@@ -41,16 +91,20 @@ SideTop::SideTop(QWidget *parent)
     connect(&Theme::instance(), &Theme::changed, this, repaint);
     connect(music::Player::instance(), &music::Player::changed, this, repaint);
     connect(ringTimer(), &Timer::timeout, this, [this] {
-        if (const QRegion rings = takeRingRegion(this); !rings.isEmpty())
-            update(rings);
+        QRegion dirty = takeRingRegion(this);
+        if (pulseOnRing) {
+            pulseOnRing = false;
+            dirty += pulseArea();
+        }
+        if (!dirty.isEmpty())
+            update(dirty);
     });
-    pulseTimer.setInterval(33);
-    connect(&pulseTimer, &Timer::timeout, this, [this] {
-        const bool playing = music::Player::instance()->isPlaying();
-        if (playing || Clock::instance().epochMs() % 4000 < 960)
-            update(musicRect().adjusted(-14, -14, 14, 14).toAlignedRect());
-    });
-    pulseTimer.start();
+    // Single-shot, armed by the paint of the music button for its next frame: a window that is
+    // not on screen paints nothing and so wakes nobody; its first paint starts the pulse again.
+    pulseTimer.setSingleShot(true);
+    connect(&pulseTimer, &Timer::timeout, this, [this] { update(pulseArea()); });
+    // Left alone, the button rests between tracks; the next input brings the pulse back.
+    connect(UserIdle::instance(), &UserIdle::changed, this, [this] { update(pulseArea()); });
 }
 
 SideTop::~SideTop() = default;
@@ -58,6 +112,20 @@ SideTop::~SideTop() = default;
 QRectF SideTop::musicRect() const
 {
     return QRectF(width() - 128, Height / 2 - 17, 34, 34);
+}
+
+QRect SideTop::pulseArea() const
+{
+    return musicRect().adjusted(-14, -14, 14, 14).toAlignedRect();
+}
+
+int SideTop::nextPulseFrame(qint64 t, bool playing)
+{
+    if (playing)
+        return PulseFrameMs;
+    // The ring shows for 900 ms of every 4000; the frames run a little longer, until it is gone.
+    const int phase = int(t % 4000);
+    return phase < 960 ? PulseFrameMs : 4000 - phase;
 }
 
 QRectF SideTop::storiesRect() const
@@ -127,7 +195,7 @@ void SideTop::mousePressEvent(QMouseEvent *event)
         emit settingsAsked();
 }
 
-void SideTop::paintEvent(QPaintEvent *)
+void SideTop::paintEvent(QPaintEvent *event)
 {
     const Theme &t = Theme::instance();
     const Person &me = Store::instance()->me;
@@ -166,7 +234,22 @@ void SideTop::paintEvent(QPaintEvent *)
         }
     }
 
-    paintMusic(p, Clock::instance().epochMs(), music::Player::instance()->isPlaying());
+    const qint64 now = Clock::instance().epochMs();
+    const bool playing = music::Player::instance()->isPlaying();
+    const bool resting = !playing && UserIdle::instance()->isIdle();
+    paintMusic(p, now, playing, !resting);
+    if (!resting && event->region().intersects(pulseArea())) {
+        const int next = nextPulseFrame(now, playing);
+        if (next <= PulseFrameMs && ringTimer()->isActive()) {
+            // Rings are moving too: the pulse takes their frames rather than waking the
+            // program for frames of its own in between.
+            pulseOnRing = true;
+            pulseTimer.stop();
+        } else if (!pulseTimer.isActive() || pulseTimer.remainingTime() > next) {
+            // An earlier frame stands: another paint (a ring's) must not put the pulse's off.
+            pulseTimer.start(next);
+        }
+    }
     paintStories(p);
 
     QPen pen(t.subtext, 2);
@@ -176,13 +259,13 @@ void SideTop::paintEvent(QPaintEvent *)
         p.drawLine(QPointF(width() - 34, Height / 2 + dy), QPointF(width() - 16, Height / 2 + dy));
 }
 
-void SideTop::paintMusic(QPainter &p, qint64 t, bool playing)
+void SideTop::paintMusic(QPainter &p, qint64 t, bool playing, bool pulse)
 {
     const QPointF cm = musicRect().center();
     const qint64 period = playing ? 1200 : 4000;
     const qint64 active = playing ? 1200 : 900;
     const qint64 phase = t % period;
-    if (phase < active) {
+    if (pulse && phase < active) {
         const double o = double(phase) / active;
         QColor ring(0xE0, 0x40, 0xFB);
         ring.setAlphaF(float((1 - o) * (playing ? 0.69 : 0.5)));
@@ -191,12 +274,8 @@ void SideTop::paintMusic(QPainter &p, qint64 t, bool playing)
         p.drawEllipse(cm, 15 + 10 * o, 15 + 10 * o);
     }
     const double r = playing ? 15 * (1 + 0.05 * std::sin(2 * M_PI * t / 1200.0)) : 15;
-    QLinearGradient disc(cm - QPointF(r, r), cm + QPointF(r, r));
-    disc.setColorAt(0, QColor(0x7C4DFF));
-    disc.setColorAt(1, QColor(0xE040FB));
+    drawDisc(p, cm, r, false);
     p.setPen(Qt::NoPen);
-    p.setBrush(disc);
-    p.drawEllipse(cm, r, r);
     if (playing) {
         static const double f[] = {1.0, 1.45, 0.85, 1.25};
         static const double ph[] = {0.0, 1.3, 2.4, 0.7};
@@ -213,13 +292,7 @@ void SideTop::paintMusic(QPainter &p, qint64 t, bool playing)
 void SideTop::paintStories(QPainter &p)
 {
     const QPointF cs = storiesRect().center();
-    QLinearGradient disc(QPointF(cs.x() - 15, cs.y() + 15), QPointF(cs.x() + 15, cs.y() - 15));
-    disc.setColorAt(0, QColor(0xFF9A3C));
-    disc.setColorAt(0.5, QColor(0xFF3D7F));
-    disc.setColorAt(1, QColor(0xB14DFF));
-    p.setPen(Qt::NoPen);
-    p.setBrush(disc);
-    p.drawEllipse(cs, 15, 15);
+    drawDisc(p, cs, 15, true);
     QPen pen(Qt::white, 1.95);
     pen.setCapStyle(Qt::RoundCap);
     p.setPen(pen);

@@ -27,6 +27,10 @@ public:
         bool twoLines = false; // line2 may still be empty: line1 then sits above the centre
     };
     static NameLayout layoutName(const QString &name, int width);
+    // Milliseconds from t (epoch) to the music button's next frame: the pulse's 33 ms while it
+    // shows or music plays, else the start of the next pulse.
+    static int nextPulseFrame(qint64 t, bool playing);
+    static constexpr int PulseFrameMs = 33;
 
 Q_SIGNALS:
     void menuAsked(const QPoint &globalPos);
@@ -40,8 +44,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void paintMusic(QPainter &p, qint64 t, bool playing);
+    void paintMusic(QPainter &p, qint64 t, bool playing, bool pulse);
     void paintStories(QPainter &p);
+    QRect pulseArea() const;
 
-    Timer pulseTimer;
+    Timer pulseTimer{this};
+    bool pulseOnRing = false; // the next pulse frame comes with the ring clock's tick
 };

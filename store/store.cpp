@@ -76,10 +76,10 @@ Store::Store()
         connect(session, &AccountSession::ended, this, &Store::clear);
     });
 
+    // Runs only while someone is marked as typing (started by the first mark).
     typingTimer.setInterval(2000);
     typingTimer.setSingleShot(false);
     connect(&typingTimer, &Timer::timeout, this, &Store::sweepTyping);
-    typingTimer.start();
 
     draftTimer.setInterval(1000);
     draftTimer.setSingleShot(true);

@@ -107,12 +107,15 @@ void Store::sweepTyping()
 {
     const qint64 now = Clock::instance().epochMs();
     QStringList changed;
-    for (auto it = typing.begin(); it != typing.end(); ++it) {
+    for (auto it = typing.begin(); it != typing.end();) {
         const qsizetype before = it->size();
         it->removeIf([now](const QHash<QString, qint64>::iterator &mark) { return mark.value() < now; });
         if (it->size() != before)
             changed.append(it.key());
+        it = it->isEmpty() ? typing.erase(it) : std::next(it);
     }
+    if (typing.isEmpty())
+        typingTimer.stop();
     for (const QString &chatId : std::as_const(changed))
         Q_EMIT typingChanged(chatId);
 }

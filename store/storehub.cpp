@@ -260,9 +260,11 @@ void Store::onTyping(const QJsonObject &event, bool started)
     const QString userId = str(event, "userId");
     if (userId.isEmpty() || userId == myId())
         return;
-    if (started)
+    if (started) {
         typing[chatId].insert(userId, Clock::instance().epochMs() + 6000);
-    else if (auto it = typing.find(chatId); it != typing.end())
+        if (!typingTimer.isActive())
+            typingTimer.start();
+    } else if (auto it = typing.find(chatId); it != typing.end())
         it->remove(userId);
     Q_EMIT typingChanged(chatId);
 }

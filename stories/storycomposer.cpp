@@ -49,13 +49,12 @@ StoryComposer::StoryComposer(QWidget *window)
     setGeometry(window->rect());
     window->installEventFilter(this);
     clockOrigin = Clock::instance().monotonicMs();
+    // Single-shot, armed by the paint of a frame with an effect: a still frame, or a composer
+    // whose window is not on screen, wakes nobody.
     tick = new Timer(this);
+    tick->setSingleShot(true);
     tick->setInterval(33);
-    connect(tick, &Timer::timeout, this, [this] {
-        if (const Frame *f = currentFrame(); f && f->effect.kind != 0)
-            update();
-    });
-    tick->start();
+    connect(tick, &Timer::timeout, this, qOverload<>(&QWidget::update));
     connect(Images::instance(), &Images::ready, this, qOverload<>(&QWidget::update));
     buildSide();
     Api::instance()->call(QStringLiteral("GET"), QStringLiteral("/limits"), guarded(this, [this](const Reply &reply) { applyLimits(reply); }));

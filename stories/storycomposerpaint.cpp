@@ -2,6 +2,7 @@
 // caption and hints, and the strip of frames under it.
 #include "stories/storycomposer.h"
 
+#include "core/clock.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 
@@ -85,6 +86,8 @@ const QImage &StoryComposer::canvasPicture(const Frame &frame, const QRectF &are
 
 void StoryComposer::paintEvent(QPaintEvent *)
 {
+    if (const Frame *f = currentFrame(); f && f->effect.kind != 0 && !tick->isActive())
+        tick->start();
     side->setGeometry(sideGeometry());
     const Theme &theme = Theme::instance();
     QPainter p(this);

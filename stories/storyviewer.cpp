@@ -47,7 +47,10 @@ StoryViewer::StoryViewer(QWidget *window)
         holding = true;
         pause();
     });
+    // Single-shot, armed again by every paint: a viewer in a window that is not on screen
+    // paints nothing, so its clock waits; the first paint back steps on where the time is.
     tickTimer = new Timer(this);
+    tickTimer->setSingleShot(true);
     tickTimer->setInterval(16);
     connect(tickTimer, &Timer::timeout, this, &StoryViewer::tick);
     tickTimer->start();

@@ -86,6 +86,8 @@ void StoryViewer::paintOverlay(QPainter &p, const QRectF &cover)
 
 void StoryViewer::paintEvent(QPaintEvent *)
 {
+    if (!tickTimer->isActive())
+        tickTimer->start();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);

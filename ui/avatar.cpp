@@ -19,6 +19,7 @@
 #include <QRadialGradient>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -38,11 +39,48 @@ const QList<QColor> &defaultRing()
     return colours;
 }
 
-// Where animated rings were drawn since the last tick, per device, in the painter's coordinates.
-QHash<QPaintDevice *, QRegion> &ringDevices()
+// Where animated rings were drawn, per device, in the painter's coordinates: drawn since the
+// last tick, and drawn before it and not yet taken by the widget the tick was for.
+struct RingDevices
 {
-    static QHash<QPaintDevice *, QRegion> devices;
+    QHash<QPaintDevice *, QRegion> drawn;
+    QHash<QPaintDevice *, QRegion> due;
+    qint64 lastTick = -1; // monotonic
+};
+
+RingDevices &ringDevices()
+{
+    static RingDevices devices;
     return devices;
+}
+
+// The kept pictures' limits in kilobytes, their costs: a screen of avatars several times over at
+// any scale (a 52-pixel avatar is 11 KB at 100 %, 43 KB at 200 %).
+constexpr int ringPictureKb = 4 * 1024;
+constexpr int initialsPictureKb = 6 * 1024;
+constexpr int photoPictureKb = 8 * 1024;
+
+int costKb(qint64 bytes)
+{
+    return int(qMax<qint64>(1, bytes / 1024));
+}
+
+QCache<QString, QImage> &ringCache()
+{
+    static QCache<QString, QImage> cache(ringPictureKb);
+    return cache;
+}
+
+QCache<QString, QPixmap> &initialsCache()
+{
+    static QCache<QString, QPixmap> cache(initialsPictureKb);
+    return cache;
+}
+
+QCache<QString, QPixmap> &photoCache()
+{
+    static QCache<QString, QPixmap> cache(photoPictureKb);
+    return cache;
 }
 
 bool animationsOn()
@@ -54,7 +92,7 @@ bool animationsOn()
 // square of side box with room for the pen.
 QImage ringPicture(const QString &ring, QSizeF box, double penWidth, qreal ratio)
 {
-    static QCache<QString, QImage> cache(128);
+    QCache<QString, QImage> &cache = ringCache();
     const QString key = ring + QLatin1Char('|') + QString::number(box.width()) + QLatin1Char('x')
                         + QString::number(box.height()) + QLatin1Char('|') + QString::number(penWidth) + QLatin1Char('@')
                         + QString::number(ratio, 'g', 6);
@@ -78,7 +116,7 @@ QImage ringPicture(const QString &ring, QSizeF box, double penWidth, qreal ratio
         p.drawEllipse(QRectF(c.x() - ringSize.width() / 2, c.y() - ringSize.height() / 2, ringSize.width(),
                              ringSize.height()));
     }
-    cache.insert(key, new QImage(img), 1);
+    cache.insert(key, new QImage(img), costKb(img.sizeInBytes()));
     return img;
 }
 
@@ -99,15 +137,15 @@ QPixmap keptPicture(QCache<QString, QPixmap> &cache, const QString &key, QSizeF 
         p.setRenderHint(QPainter::Antialiasing);
         draw(p, QRectF(QPointF(0, 0), size));
     }
-    cache.insert(k, new QPixmap(pm), 1);
+    cache.insert(k, new QPixmap(pm), costKb(qint64(pm.width()) * pm.height() * 4));
     return pm;
 }
 
 // Initials avatars are the same few pictures on every repaint of a list: each is drawn once per
-// colour, text, size and pixel ratio and kept (the most recently used 512).
+// colour, text, size and pixel ratio and kept (the most recently used, within their limit).
 QPixmap initialsPicture(const QString &text, const QColor &colour, QSizeF size, qreal ratio)
 {
-    static QCache<QString, QPixmap> cache(512);
+    QCache<QString, QPixmap> &cache = initialsCache();
     return keptPicture(cache, text + QLatin1Char('|') + colour.name(QColor::HexArgb), size, ratio,
                        [&](QPainter &p, const QRectF &r) {
                            QPainterPath path;
@@ -124,7 +162,7 @@ QPixmap initialsPicture(const QString &text, const QColor &colour, QSizeF size, 
 // image and makes its own picture; the old one ages out.
 QPixmap photoPicture(const QImage &image, QSizeF size, qreal ratio)
 {
-    static QCache<QString, QPixmap> cache(256);
+    QCache<QString, QPixmap> &cache = photoCache();
     return keptPicture(cache, QString::number(image.cacheKey(), 16), size, ratio, [&](QPainter &p, const QRectF &r) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         QPainterPath path;
@@ -141,6 +179,24 @@ struct NameMark {
 };
 
 } // namespace
+
+qint64 keptAvatarBytes()
+{
+    qint64 bytes = 0;
+    for (const QString &key : ringCache().keys())
+        bytes += ringCache().object(key)->sizeInBytes();
+    for (QCache<QString, QPixmap> *cache : {&initialsCache(), &photoCache()})
+        for (const QString &key : cache->keys()) {
+            const QPixmap *pm = cache->object(key);
+            bytes += qint64(pm->width()) * pm->height() * 4;
+        }
+    return bytes;
+}
+
+qint64 keptAvatarLimit()
+{
+    return qint64(ringPictureKb + initialsPictureKb + photoPictureKb) * 1024;
+}
 
 QColor avatarColor(const QString &key)
 {
@@ -187,10 +243,20 @@ QList<QColor> ringColors(const QString &ring)
 
 Timer *ringTimer()
 {
+    // Single-shot, armed by the paint that drew a ring: a window that is hidden, minimised or
+    // unmapped paints nothing, so the clock stops with it and starts again with its first paint.
     static Timer *timer = [] {
         auto *t = new Timer;
         t->setInterval(50);
-        t->start();
+        t->setSingleShot(true);
+        // Connected first, so it runs before the widgets take their devices: what they take is
+        // what was drawn up to this tick; a ring drawn for no widget is forgotten a tick later.
+        QObject::connect(t, &Timer::timeout, t, [] {
+            RingDevices &rings = ringDevices();
+            rings.due = std::move(rings.drawn);
+            rings.drawn.clear();
+            rings.lastTick = Clock::instance().monotonicMs();
+        });
         return t;
     }();
     return timer;
@@ -198,13 +264,33 @@ Timer *ringTimer()
 
 bool takeRingDevice(QPaintDevice *device)
 {
-    return ringDevices().remove(device);
+    RingDevices &rings = ringDevices();
+    const bool due = rings.due.remove(device);
+    return rings.drawn.remove(device) || due;
 }
 
 QRegion takeRingRegion(QPaintDevice *device)
 {
-    return ringDevices().take(device);
+    RingDevices &rings = ringDevices();
+    return rings.due.take(device) + rings.drawn.take(device);
 }
+
+namespace {
+
+// Notes a ring drawn on device and arms the clock for the next frame, 50 ms after the last one.
+void noteRing(QPaintDevice *device, const QRect &area)
+{
+    RingDevices &rings = ringDevices();
+    rings.drawn[device] += area;
+    Timer *timer = ringTimer();
+    if (timer->isActive())
+        return;
+    // A paint in answer to a tick keeps the rhythm; a ring that starts anew waits a full frame.
+    const qint64 since = rings.lastTick < 0 ? 50 : Clock::instance().monotonicMs() - rings.lastTick;
+    timer->start(since >= 0 && since < 50 ? int(std::max<qint64>(10, 50 - since)) : 50);
+}
+
+} // namespace
 
 void paintAvatar(QPainter *painter, const QRectF &rect, const QString &imageUrl, const QString &name,
                  const QString &colorKey, const QString &ring)
@@ -232,9 +318,8 @@ void paintAvatar(QPainter *painter, const QRectF &rect, const QString &imageUrl,
         if (animated && painter->device()) {
             // The sparkles reach about half the avatar's width beyond it.
             const double reach = rect.width() * 0.6 + w + 2;
-            ringDevices()[painter->device()] += painter->transform()
-                                                    .mapRect(rect.adjusted(-reach, -reach, reach, reach))
-                                                    .toAlignedRect();
+            noteRing(painter->device(),
+                     painter->transform().mapRect(rect.adjusted(-reach, -reach, reach, reach)).toAlignedRect());
         }
     }
 
@@ -344,7 +429,7 @@ double paintBadge(QPainter *painter, QPointF rightCentre, int count, const QColo
         p->drawRoundedRect(r, 10, 10);
         p->setPen(Qt::white);
         p->setFont(font);
-        p->drawText(r, Qt::AlignCenter, text);
+        drawTextLine(p, r, Qt::AlignCenter, text);
         p->restore();
     };
     // Lists draw the same few badges on every repaint: from a kept picture where it looks alike.

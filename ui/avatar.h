@@ -39,5 +39,10 @@ bool takeRingDevice(QPaintDevice *device);
 // that part is painted again; empty when none was.
 QRegion takeRingRegion(QPaintDevice *device);
 
+// What the kept avatar pictures (photos cut round, initials, rings) hold in bytes, and the limit
+// they stay within at any scale.
+qint64 keptAvatarBytes();
+qint64 keptAvatarLimit();
+
 void paintSparkles(QPainter *painter, const QRectF &rect, const QList<QColor> &colours);
 double paintStatusEmoji(QPainter *painter, double x, const QRectF &row, const QString &emoji);

@@ -123,7 +123,8 @@ bool emojiCached(const QString &text)
 
 QImage emojiImageAt(const QString &text, int pixels)
 {
-    static QCache<QString, QImage> scaled(800);
+    // Kilobytes: the sizes asked for vary (and double at 200 %), so the limit is in bytes.
+    static QCache<QString, QImage> scaled(8 * 1024);
     const QString key = emojiKey(text);
     if (key.isEmpty() || pixels <= 0)
         return {};
@@ -136,7 +137,7 @@ QImage emojiImageAt(const QString &text, int pixels)
     const QImage out = img.width() == pixels && img.height() == pixels
                            ? img
                            : img.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    scaled.insert(sizedKey, new QImage(out), 1);
+    scaled.insert(sizedKey, new QImage(out), int(qMax<qint64>(1, out.sizeInBytes() / 1024)));
     return out;
 }
 

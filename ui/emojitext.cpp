@@ -9,6 +9,7 @@
 #include <QTextBoundaryFinder>
 #include <QTextLine>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -137,16 +138,21 @@ void EmojiLine::measure(const QFont &font, const QString &source)
 namespace {
 
 // List rows draw the same names and previews on every repaint: their measured lines are kept
-// (the most recently used 600), so a repaint draws instead of laying out again.
+// (the most recently used 600, and no more than about 4 MiB of them), so a repaint draws instead
+// of laying out again.
 const EmojiLine *measuredLine(const QFont &font, const QString &text)
 {
+    // A cost of 1 is a 7 KiB share of the limit: a line's cost is its shares, at least one.
+    constexpr qint64 share = 4 * 1024 * 1024 / 600;
     static QCache<QString, EmojiLine> cache(600);
     const QString key = fontKey(font) + QChar(0x1F) + text;
     if (const EmojiLine *hit = cache.object(key))
         return hit;
     auto *line = new EmojiLine;
     line->measure(font, text);
-    cache.insert(key, line, 1);
+    // A laid-out line holds about 48 bytes a character (glyphs, advances, clusters).
+    const qint64 bytes = qint64(key.size()) * 2 + qint64(text.size()) * 48 + 512;
+    cache.insert(key, line, int(std::clamp<qint64>((bytes + share - 1) / share, 1, 600)));
     return line;
 }
 

@@ -19,9 +19,24 @@
 
 namespace {
 
-QHash<QString, QPixmap> &cache()
+// Tinted icons by name, size, colour and pixel ratio, with the bytes they hold: forgotten all at
+// once past 4 MiB (hundreds of icons at any scale).
+struct Pixmaps
 {
-    static DrainedCache<QHash<QString, QPixmap>> pixmaps;
+    QHash<QString, QPixmap> items;
+    qint64 bytes = 0;
+    void clear()
+    {
+        items.clear();
+        bytes = 0;
+    }
+};
+
+constexpr qint64 iconBudget = 4 * 1024 * 1024;
+
+Pixmaps &cache()
+{
+    static DrainedCache<Pixmaps> pixmaps;
     return pixmaps.items();
 }
 
@@ -31,9 +46,9 @@ QPixmap iconPixmap(const QString &name, int size, const QColor &colour, double r
 {
     const QString key = name + QLatin1Char('|') + QString::number(size) + QLatin1Char('|')
                         + colour.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(ratio, 'g', 6);
-    auto &c = cache();
-    const auto hit = c.constFind(key);
-    if (hit != c.constEnd())
+    Pixmaps &kept = cache();
+    const auto hit = kept.items.constFind(key);
+    if (hit != kept.items.constEnd())
         return *hit;
 
     const int px = qMax(0, qRound(size * ratio));
@@ -55,7 +70,11 @@ QPixmap iconPixmap(const QString &name, int size, const QColor &colour, double r
     }
     QPixmap pm = QPixmap::fromImage(img);
     pm.setDevicePixelRatio(ratio > 0 ? ratio : 1.0);
-    c.insert(key, pm);
+    const qint64 bytes = img.sizeInBytes() + key.size() * 2;
+    if (kept.bytes + bytes > iconBudget)
+        kept.clear();
+    kept.bytes += bytes;
+    kept.items.insert(key, pm);
     return pm;
 }
 
@@ -158,5 +177,5 @@ QIcon appIcon()
 
 int iconCacheSize()
 {
-    return int(cache().size());
+    return int(cache().items.size());
 }

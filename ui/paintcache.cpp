@@ -22,6 +22,12 @@ namespace {
 
 // Kilobytes of pictures kept: the rows of a few screens.
 constexpr int pictureBudgetKb = 12 * 1024;
+// Bytes of measured labels, cut labels and laid-out texts kept (their keys included).
+constexpr qsizetype labelBudget = 512 * 1024;
+constexpr qsizetype cutBudget = 512 * 1024;
+constexpr qsizetype textBudget = 8 * 1024 * 1024;
+// What a hash node and its key cost besides the key's characters.
+constexpr qsizetype entryOverhead = 64;
 
 QCache<QString, QImage> &pictures()
 {
@@ -32,19 +38,55 @@ QCache<QString, QImage> &pictures()
     return c;
 }
 
-// The value kept under key, made and kept on first use. A few screens of labels are kept,
-// forgotten all at once when full.
-template<class T, class Make>
-T remembered(QHash<QString, T> &kept, const QString &key, qsizetype limit, const Make &make)
+// Values kept by key with the bytes they hold, forgotten all at once when a new one would pass
+// the limit.
+template<class T>
+struct Kept
 {
-    const auto it = kept.constFind(key);
-    if (it != kept.constEnd())
+    QHash<QString, T> items;
+    qsizetype bytes = 0;
+    void clear()
+    {
+        items.clear();
+        bytes = 0;
+    }
+    // Makes room for cost more bytes within limit.
+    void reserve(qsizetype cost, qsizetype limit)
+    {
+        if (bytes + cost > limit)
+            clear();
+        bytes += cost;
+    }
+};
+
+qsizetype keyBytes(const QString &key)
+{
+    return key.size() * qsizetype(sizeof(QChar)) + entryOverhead;
+}
+
+// The value kept under key, made and kept on first use: a few screens of labels.
+template<class T, class Make, class Size>
+T remembered(Kept<T> &kept, const QString &key, qsizetype limit, const Make &make, const Size &size)
+{
+    const auto it = kept.items.constFind(key);
+    if (it != kept.items.constEnd())
         return *it;
-    if (kept.size() >= limit)
-        kept.clear();
     const T value = make();
-    kept.insert(key, value);
+    kept.reserve(keyBytes(key) + size(value), limit);
+    kept.items.insert(key, value);
     return value;
+}
+
+DrainedCache<Kept<double>> &labels()
+{
+    static DrainedCache<Kept<double>> cache;
+    return cache;
+}
+
+DrainedCache<Kept<QString>> &cuts()
+{
+    static DrainedCache<Kept<QString>> cache;
+    return cache;
 }
 
 } // namespace
@@ -133,14 +175,14 @@ void clearCachedPictures()
     pictures().clear();
 }
 
+
 double labelAdvance(const QFont &font, const QString &text)
 {
-    static DrainedCache<QHash<QString, double>> cache;
-    QHash<QString, double> &widths = cache.items();
     QString key = fontKey(font);
     key += QChar(0x1F);
     key += text;
-    return remembered(widths, key, 4096, [&] { return QFontMetricsF(font).horizontalAdvance(text); });
+    return remembered(labels().items(), key, labelBudget, [&] { return QFontMetricsF(font).horizontalAdvance(text); },
+                      [](double) { return qsizetype(sizeof(double)); });
 }
 
 namespace {
@@ -164,11 +206,23 @@ bool plainText(const QString &text)
     return plain;
 }
 
+// What a laid-out text holds: its glyphs (index, advance, offset, attributes and the clusters
+// of each character) and its lines, roughly as Qt keeps them.
+qsizetype layoutBytes(const QString &text, qsizetype lines)
+{
+    return text.size() * 48 + lines * 64 + 512;
+}
+
+DrainedCache<Kept<KeptText>> &texts()
+{
+    static DrainedCache<Kept<KeptText>> cache;
+    return cache;
+}
+
 // The kept layout of a plain text, or null where it cannot be laid out here.
 const KeptText *keptText(const QFont &font, Qt::LayoutDirection direction, const QString &text, double wrapWidth)
 {
-    static DrainedCache<QHash<QString, KeptText>> cache;
-    QHash<QString, KeptText> &texts = cache.items();
+    const QHash<QString, KeptText> &known = texts().items().items;
     QString key = fontKey(font);
     key += QChar(direction == Qt::LeftToRight ? 0x1E : 0x1F);
     if (wrapWidth >= 0) {
@@ -178,12 +232,9 @@ const KeptText *keptText(const QFont &font, Qt::LayoutDirection direction, const
     }
     key += QChar(0x1D);
     key += text;
-    auto it = texts.constFind(key);
-    if (it != texts.constEnd())
+    auto it = known.constFind(key);
+    if (it != known.constEnd())
         return &*it;
-    // A few screens of texts; forgotten all at once when full.
-    if (texts.size() >= 2048)
-        texts.clear();
     KeptText kept;
     kept.layout = std::make_shared<QTextLayout>(text, font);
     QTextOption option;
@@ -209,7 +260,10 @@ const KeptText *keptText(const QFont &font, Qt::LayoutDirection direction, const
     kept.layout->endLayout();
     if (kept.bottoms.isEmpty() || (wrapWidth < 0 && kept.bottoms.size() > 1))
         return nullptr;
-    return &*texts.insert(key, kept);
+    // A few screens of texts; forgotten all at once when full.
+    Kept<KeptText> &all = texts().items();
+    all.reserve(keyBytes(key) + layoutBytes(text, kept.bottoms.size()), textBudget);
+    return &*all.items.insert(key, kept);
 }
 
 } // namespace
@@ -275,8 +329,6 @@ QString elidedLabel(const QFont &font, const QString &text, double width, Qt::Te
     if (labelAdvance(font, text) <= width - 1.0 / 64)
         return text;
     // A text too wide is cut once per font, width and mode.
-    static DrainedCache<QHash<QString, QString>> cache;
-    QHash<QString, QString> &cut = cache.items();
     QString key = fontKey(font);
     const qint64 w = qRound64(width * 64);
     key += QChar(char16_t(mode));
@@ -284,7 +336,8 @@ QString elidedLabel(const QFont &font, const QString &text, double width, Qt::Te
     key += QChar(char16_t((w >> 16) & 0xFFFF));
     key += QChar(0x1F);
     key += text;
-    return remembered(cut, key, 1024, [&] { return QFontMetricsF(font).elidedText(text, mode, width); });
+    return remembered(cuts().items(), key, cutBudget, [&] { return QFontMetricsF(font).elidedText(text, mode, width); },
+                      [](const QString &cut) { return keyBytes(cut); });
 }
 
 QString fontKey(const QFont &font)
@@ -305,4 +358,14 @@ QString fontKey(const QFont &font)
         recent.removeFirst();
     recent.append({font, font.key()});
     return recent.constLast().key;
+}
+
+PaintCacheUse paintCacheUse()
+{
+    PaintCacheUse use;
+    use.pictureBytes = qint64(pictures().totalCost()) * 1024;
+    use.pictureLimit = qint64(pictureBudgetKb) * 1024;
+    use.textBytes = texts().items().bytes + labels().items().bytes + cuts().items().bytes;
+    use.textLimit = textBudget + labelBudget + cutBudget;
+    return use;
 }

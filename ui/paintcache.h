@@ -30,6 +30,17 @@ void putKey(QString &key, qint64 value);
 // Forgets every kept picture (after a theme change, or when pictures drawn into them arrived).
 void clearCachedPictures();
 
+// What the kept pictures and the kept texts (layouts, measured and cut labels) hold, in bytes,
+// and the limits they stay within whatever the scale.
+struct PaintCacheUse
+{
+    qint64 pictureBytes = 0;
+    qint64 pictureLimit = 0;
+    qint64 textBytes = 0;
+    qint64 textLimit = 0;
+};
+PaintCacheUse paintCacheUse();
+
 // QFontMetricsF::horizontalAdvance of a short label (a time, a count), remembered: lists measure
 // the same few labels on every repaint.
 double labelAdvance(const QFont &font, const QString &text);

@@ -3,7 +3,8 @@
 // to its first window being mapped, and its resident memory 10 s after the start, on the sign-in
 // page (fresh profile) and on the main page signed in to a stand-in with the demo data. It also
 // lists the heavy libraries each has mapped by then.
-// Goals: first window <= 1.5x the bare window; memory <= 2x (sign-in page), <= 2.5x (main page).
+// Goals: first window <= 1.5x the bare window, memory <= 2x (sign-in page); with a kept session,
+// straight to the main page: first window <= 1.3x, memory <= 1.8x.
 //   bench_startup [program [bare-window]]   (on an X server: xvfb-run -a bench_startup)
 #include "core/sessionstore.h"
 #include "devserver/devserver.h"
@@ -235,6 +236,6 @@ int main(int argc, char **argv)
         SessionStore::instance().save(tokens.value("accessToken").toString(), tokens.value("refreshToken").toString(), me);
     }
     const Result mainPage = measure(watch, program, {}, [&] { return privateEnvironment(home); });
-    print("program, main page with demo data", mainPage, bare, 1.5, 2.5);
+    print("program, main page with demo data", mainPage, bare, 1.3, 1.8);
     return 0;
 }

@@ -1,7 +1,10 @@
 // A busy evening: the stand-in delivers 100 messages a second over four groups for 60 s to a
 // signed-in main window with one of them open. Reports the client's processor time (the
 // stand-in runs on a thread of its own, whose time is taken out), the longest stall of the GUI
-// thread, the growth of resident memory and whether every message arrived.
+// thread, the growth of resident memory and whether every message arrived. Before the flood and
+// after it every chat is opened and scrolled to its first message and back: resident memory
+// after the second round against the first tells whether a long run grows.
+// Goals: processor time <= 15 % of a core, memory growth <= 15 MiB.
 // Usage: bench_flood [seconds [messages per second]]
 #include "core/hub.h"
 #include "core/serviceregistry.h"
@@ -20,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QScrollBar>
 #include <QSet>
 #include <QSettings>
 #include <QTest>
@@ -167,6 +171,31 @@ public:
     }
 };
 
+// Opens every chat of the list, scrolls it up until its first message is loaded and shown, and
+// back down, as a user reading through all of them would.
+void visitEveryChat(MainWindow &window)
+{
+    Store *store = Store::instance();
+    QStringList ids;
+    for (const Chat &c : store->chats)
+        ids.append(c.id);
+    for (const QString &id : std::as_const(ids)) {
+        window.openChat(id);
+        waitFor([&] { return !store->messages(id).isEmpty(); }, 3000);
+        MessageView *view = window.chatPaneWidget()->findChild<MessageView *>();
+        if (!view)
+            continue;
+        qsizetype loaded = -1;
+        for (int round = 0; round < 40 && loaded != store->messages(id).size(); ++round) {
+            loaded = store->messages(id).size();
+            view->verticalScrollBar()->setValue(0);
+            shotsenv::pump(150);
+        }
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        shotsenv::pump(100);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -218,6 +247,11 @@ int main(int argc, char **argv)
             return 1;
         }
         shotsenv::pump(2000);
+        // Every chat read through once, then back to the flooded one: where memory settles.
+        visitEveryChat(window);
+        window.openChat(open);
+        shotsenv::pump(3000);
+        const long rssSettled = residentKb();
 
         MessageView *view = window.chatPaneWidget()->findChild<MessageView *>();
         const qint64 layouts0 = view ? view->layoutCount : 0, paints0 = view ? view->paintCount : 0;
@@ -276,6 +310,11 @@ int main(int argc, char **argv)
         int openHas = 0;
         for (const Message &m : store->messages(open))
             openHas += flood.postedIds.value(open).contains(m.id) ? 1 : 0;
+        const qsizetype openMessages = store->messages(open).size();
+        visitEveryChat(window);
+        window.openChat(open);
+        shotsenv::pump(3000);
+        const long rssAfterRound = residentKb();
 
         std::printf("flood: %d messages in %.1f s over %d chats (%d a second), window %s, load %s\n", total,
                     wallMs / 1000, int(flood.rooms.size()), rate, active ? "in front" : "not active",
@@ -283,16 +322,20 @@ int main(int argc, char **argv)
                         QFile f(QStringLiteral("/proc/loadavg"));
                         return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray("?");
                     }().constData());
-        report("client processor time, share of one core", 100 * ((all1 - all0) - serviceMs) / wallMs, "%", "<= 25");
-        report("  GUI thread alone", 100 * (gui1 - gui0) / wallMs, "%", "<= 25");
+        report("client processor time, share of one core", 100 * ((all1 - all0) - serviceMs) / wallMs, "%", "<= 15");
+        report("  GUI thread alone", 100 * (gui1 - gui0) / wallMs, "%", "<= 15");
         report("  the stand-in's thread (not counted)", 100 * serviceMs / wallMs, "%", "-");
         report("  client processor time per message", ((all1 - all0) - serviceMs) / qMax(1, total), "ms", "<= 2.5");
         if (ins0 >= 0)
             report("  GUI thread instructions per message (millions)", (ins1 - ins0) / qMax(1, total), "", "-");
         report("longest GUI stall", longestStall, "ms", "<= 50");
         report("GUI stalls over 50 ms", stallsOver50, "", "0");
-        report("resident memory growth over the flood", (rss1 - rss0) / 1024.0, "MiB", "-");
+        report("resident memory growth over the flood", (rss1 - rss0) / 1024.0, "MiB", "<= 15");
         report("  growth after the first sixth", (rss1 - rssMid) / 1024.0, "MiB", "-");
+        report("every chat read through again, against the first time", (rssAfterRound - rssSettled) / 1024.0, "MiB",
+               "<= 15");
+        std::printf("  (%lld messages now in the flooded chat; resident %ld MiB settled, %ld MiB after)\n",
+                    static_cast<long long>(openMessages), rssSettled / 1024, rssAfterRound / 1024);
         report("messages arrived (all chats)", arrived.size(), "", QByteArray::number(total).constData());
         report("messages in the open chat's list", openHas, "",
                QByteArray::number(flood.postedIds.value(open).size()).constData());

@@ -38,4 +38,19 @@ vorn_add_test(tst_accountwindows TIMEOUT 900 SOURCES ${CMAKE_CURRENT_LIST_DIR}/t
 if(VORN_WEBENGINE)
   target_compile_definitions(tst_accountwindows PRIVATE VORN_WEBHOST_PATH="$<TARGET_FILE:vorn-miniapp>")
   add_dependencies(tst_accountwindows vorn-miniapp)
+
+# What a signed-in window left alone costs, beside the bare window of tests/app (run by hand on an
+# X server: bench_idle [seconds per state]).
+if(BENCH_XCB_FOUND)
+  vorn_add_benchmark(bench_idle SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_idle.cpp
+    LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets Qt6::Network Qt6::Test PkgConfig::BENCH_XCB)
+  if(TARGET bench_idle)
+    target_compile_definitions(bench_idle PRIVATE VORN_BARE_WINDOW_PATH="$<TARGET_FILE:bare_window>")
+    add_dependencies(bench_idle bare_window)
+  endif()
+endif()
+# A window left alone: hidden, no clock repaints it (on the X display when there is one).
+if(BENCH_XCB_FOUND)
+  vorn_add_test(tst_idle SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_idle.cpp
+    LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets Qt6::Network PkgConfig::BENCH_XCB)
 endif()

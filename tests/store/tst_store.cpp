@@ -944,6 +944,12 @@ private Q_SLOTS:
         clock.advance(2000);
         QVERIFY(store->typingNames(chatId).isEmpty());
         QVERIFY(log.only("typing").contains("typing:" + chatId));
+        // Nobody types any more: the sweep rests until the next mark.
+        QVERIFY(!store->typingTimer.isActive());
+        store->onHubEvent("TypingStarted", {QJsonObject{{"chatId", chatId}, {"userId", "u3"}}});
+        QVERIFY(store->typingTimer.isActive());
+        clock.advance(8000);
+        QVERIFY(!store->typingTimer.isActive());
     }
 
     // ---- account switch

@@ -79,6 +79,41 @@ private slots:
         QCOMPARE(kept, direct);
     }
 
+    void keptTextsAndPicturesStayWithinTheirLimits_data()
+    {
+        QTest::addColumn<qreal>("ratio");
+        QTest::newRow("100 %") << 1.0;
+        QTest::newRow("200 %") << 2.0;
+    }
+
+    void keptTextsAndPicturesStayWithinTheirLimits()
+    {
+        QFETCH(qreal, ratio);
+        QImage canvas(QSize(420, 120) * ratio, QImage::Format_ARGB32_Premultiplied);
+        canvas.setDevicePixelRatio(ratio);
+        canvas.fill(Qt::transparent);
+        QPainter p(&canvas);
+        p.setFont(Theme::instance().font(14, 400));
+        p.setPen(Qt::black);
+        // Three thousand long wrapped texts, twenty thousand labels and cut labels, and as many
+        // kept pictures: far more than any limit would hold by count alone.
+        for (int i = 0; i < 3000; ++i) {
+            const QString text = QStringLiteral("сообщение %1, ").arg(i).repeated(30);
+            drawTextLine(&p, QRectF(0, 0, 400, 110), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+            (void)wrappedTextHeight(p.font(), 400, text);
+        }
+        for (int i = 0; i < 20000; ++i) {
+            const QString label = QStringLiteral("метка номер %1").arg(i);
+            (void)labelAdvance(p.font(), label);
+            (void)elidedLabel(p.font(), label + label + label, 60);
+            drawCachedPicture(&p, QRectF(0.5, 0.5, 200, 40), label, [&](QPainter *q) { q->drawText(QPointF(2, 30), label); });
+        }
+        const PaintCacheUse use = paintCacheUse();
+        QVERIFY(use.textBytes > 0);
+        QVERIFY2(use.textBytes <= use.textLimit, qPrintable(QStringLiteral("%1 > %2").arg(use.textBytes).arg(use.textLimit)));
+        QVERIFY2(use.pictureBytes <= use.pictureLimit, qPrintable(QString::number(use.pictureBytes)));
+    }
+
     void keptHeightsAndCutsMatchTheMetrics_data()
     {
         QTest::addColumn<QString>("text");

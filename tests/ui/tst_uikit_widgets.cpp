@@ -10,6 +10,7 @@
 #include "ui/scrollthumb.h"
 #include "ui/switch.h"
 #include "ui/theme.h"
+#include "ui/useridle.h"
 #include "ui/wallpaper.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -52,6 +54,31 @@ void wheel(QWidget *w, int dy)
                   Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(w, &e);
 }
+
+// A widget that draws one ringed avatar and answers the ring clock as every avatar list does.
+class RingWidget : public QWidget
+{
+public:
+    RingWidget()
+    {
+        resize(400, 300);
+        connect(ringTimer(), &Timer::timeout, this, [this] {
+            if (const QRegion rings = takeRingRegion(this); !rings.isEmpty())
+                update(rings);
+        });
+    }
+    int paints = 0;
+    QRegion lastPainted;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        ++paints;
+        lastPainted = event->region();
+        QPainter p(this);
+        paintAvatar(&p, QRectF(20, 20, 60, 60), QString(), "Анна", "id1", "default");
+    }
+};
 
 } // namespace
 
@@ -272,6 +299,86 @@ private slots:
         QVERIFY(!takeRingDevice(&c));
         QVERIFY(c.pixelColor(50, 17).red() > 200); // still ring drawn
         LocalSettings::instance()->setFlag("animations", true);
+    }
+
+    void ringClockRunsOnlyWhileARingIsPainted()
+    {
+        LocalSettings::instance()->setFlag("animations", true);
+        QImage a = canvas(100, 100);
+        {
+            QPainter p(&a);
+            paintAvatar(&p, QRectF(20, 20, 60, 60), QString(), "Анна", "id1", "default");
+        }
+        QVERIFY(ringTimer()->isActive());
+        // Nobody draws that ring again: one tick, then the clock rests.
+        QTRY_VERIFY_WITH_TIMEOUT(!ringTimer()->isActive(), 1000);
+
+        RingWidget w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_VERIFY(w.paints >= 5);
+        QVERIFY(ringTimer()->isActive());
+        // A frame repaints the ring and its sparkles, not the widget.
+        QVERIFY(!w.lastPainted.contains(QRect(200, 150, 1, 1)));
+        QVERIFY(w.lastPainted.contains(QRect(20, 20, 60, 60)));
+
+        w.hide();
+        QTRY_VERIFY_WITH_TIMEOUT(!ringTimer()->isActive(), 1000);
+        const int hidden = w.paints;
+        QTest::qWait(200);
+        QCOMPARE(w.paints, hidden);
+        w.show();
+        QTRY_VERIFY(w.paints >= hidden + 5);
+    }
+
+    void keptAvatarPicturesStayWithinTheirLimitAtEveryScale_data()
+    {
+        QTest::addColumn<qreal>("ratio");
+        QTest::newRow("100 %") << 1.0;
+        QTest::newRow("200 %") << 2.0;
+    }
+
+    void keptAvatarPicturesStayWithinTheirLimitAtEveryScale()
+    {
+        QFETCH(qreal, ratio);
+        QImage canvas(QSize(200, 200) * ratio, QImage::Format_ARGB32_Premultiplied);
+        canvas.setDevicePixelRatio(ratio);
+        QPainter p(&canvas);
+        // Two thousand people in four sizes, with and without rings.
+        for (int i = 0; i < 2000; ++i) {
+            const double side = 36 + 12 * (i % 4);
+            paintAvatar(&p, QRectF(10, 10, side, side), QString(), QStringLiteral("Человек %1").arg(i),
+                        QStringLiteral("u%1").arg(i), i % 3 ? QString() : QStringLiteral("%1,7C4DFF").arg(0x100000 + i, 6, 16));
+        }
+        QVERIFY(keptAvatarBytes() > 0);
+        QVERIFY2(keptAvatarBytes() <= keptAvatarLimit(), qPrintable(QString::number(keptAvatarBytes())));
+    }
+
+    void leftAloneTheEyeCatchersRestUntilTheNextInput()
+    {
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
+        QWidget w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        UserIdle *idle = UserIdle::instance();
+        QSignalSpy changed(idle, &UserIdle::changed);
+        const int flash = QApplication::cursorFlashTime();
+        QVERIFY(flash > 0);
+        QTest::mouseMove(&w, QPoint(10, 10)); // the rest is counted from here, on this clock
+        QVERIFY(!idle->isIdle());
+        clock.advance(UserIdle::RestMs - 100);
+        QTest::keyClick(&w, Qt::Key_A);
+        clock.advance(UserIdle::RestMs - 100);
+        QVERIFY(!idle->isIdle()); // the key press began the rest anew
+        clock.advance(200);
+        QVERIFY(idle->isIdle());
+        QCOMPARE(QApplication::cursorFlashTime(), 0); // the caret stays shown, still
+        QCOMPARE(changed.size(), 1);
+        QTest::mouseMove(&w, QPoint(20, 20));
+        QVERIFY(!idle->isIdle());
+        QCOMPARE(QApplication::cursorFlashTime(), flash);
+        QCOMPARE(changed.size(), 2);
     }
 
     // ---- ModalCard ----

@@ -1,0 +1,187 @@
+// A signed-in window left alone: hidden, it is repainted by no clock and no animation timer
+// wakes; shown again, what moves catches up. On the X display, where a window can be unmapped
+// behind the program's back as a desktop does when it minimises or hides to the tray.
+#include "core/clock.h"
+#include "core/hub.h"
+#include "devserver/devserver.h"
+#include "shell/mainwindow.h"
+#include "shell/sidetop.h"
+#include "store/store.h"
+#include "tests/shotsenv.h"
+#include "tests/testenv.h"
+#include "ui/avatar.h"
+
+#include <QApplication>
+#include <QMap>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+namespace {
+
+// What the GUI thread did while it was watched: widgets painted, and timers of the program's
+// clock that fired.
+class Watch : public QObject
+{
+public:
+    QMap<QString, int> paints;
+    QHash<const QTimer *, std::pair<int, int>> timers; // -> (interval, timeouts)
+
+    void clear()
+    {
+        paints.clear();
+        timers.clear();
+    }
+    int paintCount() const
+    {
+        int n = 0;
+        for (int v : paints)
+            n += v;
+        return n;
+    }
+    // Timers of less than a second that fired again and again (a last frame or a single shot
+    // may fall into the watch once).
+    int repeatingTimers() const
+    {
+        int n = 0;
+        for (const auto &[interval, timeouts] : timers)
+            n += interval < 1000 && timeouts > 1 ? 1 : 0;
+        return n;
+    }
+    QString what() const
+    {
+        QStringList out;
+        for (auto it = paints.constBegin(); it != paints.constEnd(); ++it)
+            out << QStringLiteral("painted %1 x%2").arg(it.key()).arg(it.value());
+        for (const auto &[interval, timeouts] : timers)
+            out << QStringLiteral("%1 ms timer x%2").arg(interval).arg(timeouts);
+        return out.join(QStringLiteral(", "));
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType())
+            paints[QString::fromLatin1(watched->metaObject()->className())]++;
+        else if (event->type() == QEvent::Timer)
+            if (auto *qtimer = qobject_cast<QTimer *>(watched))
+                if (auto *timer = qobject_cast<Timer *>(qtimer->parent())) {
+                    auto &t = timers[qtimer];
+                    t.first = timer->interval();
+                    t.second++;
+                }
+        return false;
+    }
+};
+
+// Unmaps and maps a window through a connection of its own, as a window manager would.
+void setMapped(QWidget *window, bool mapped)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (mapped)
+        xcb_map_window(c, xcb_window_t(window->winId()));
+    else
+        xcb_unmap_window(c, xcb_window_t(window->winId()));
+    // A round trip, so the request is carried out before the connection goes.
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+}
+
+} // namespace
+
+class TestIdle : public QObject
+{
+    Q_OBJECT
+
+    dev::Server server;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(server.listen(0));
+        QSettings().setValue(QStringLiteral("serviceUrl"), server.baseUrl());
+        shotsenv::signIn(server, QString::fromLatin1(dev::demo::meId), SessionStore::instance().deviceId);
+    }
+
+    void hiddenWindowIsNotRepaintedByAnyClock()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X display");
+        MainWindow window;
+        window.resize(1200, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        Store *store = Store::instance();
+        QTRY_VERIFY_WITH_TIMEOUT(Hub::instance()->isConnected() && !store->chats.isEmpty(), 15000);
+        QString team;
+        for (const Chat &c : store->chats)
+            if (c.title(store->myId()) == QStringLiteral("Команда ВорнАрдиса"))
+                team = c.id;
+        window.openChat(team);
+        QTRY_VERIFY_WITH_TIMEOUT(store->messages(team).size() > 5, 10000);
+
+        Watch watch;
+        qApp->installEventFilter(&watch);
+        // Shown, a VIP member's ring moves: its clock runs and repaints.
+        QTest::qWait(1000);
+        QVERIFY(ringTimer()->isActive());
+        watch.clear();
+        QTest::qWait(1000);
+        QVERIFY2(watch.paintCount() >= 10, qPrintable(watch.what()));
+
+        setMapped(&window, false);
+        QTRY_VERIFY(!window.windowHandle()->isExposed());
+        QTest::qWait(300); // the frames already asked for
+        watch.clear();
+        QTest::qWait(1500);
+        QVERIFY2(watch.paintCount() == 0, qPrintable(watch.what()));
+        QVERIFY2(watch.repeatingTimers() == 0, qPrintable(watch.what()));
+        QVERIFY(!ringTimer()->isActive());
+
+        // Shown again, the ring moves on from where the time is.
+        setMapped(&window, true);
+        QTRY_VERIFY(window.windowHandle()->isExposed());
+        QTRY_VERIFY(ringTimer()->isActive());
+        watch.clear();
+        QTest::qWait(1000);
+        QVERIFY2(watch.paintCount() >= 10, qPrintable(watch.what()));
+        qApp->removeEventFilter(&watch);
+    }
+
+    void musicButtonSleepsBetweenPulses_data()
+    {
+        QTest::addColumn<qint64>("t");
+        QTest::addColumn<bool>("playing");
+        QTest::addColumn<int>("next");
+        QTest::newRow("a pulse begins") << qint64(8000) << false << SideTop::PulseFrameMs;
+        QTest::newRow("a pulse fades") << qint64(8950) << false << SideTop::PulseFrameMs;
+        QTest::newRow("just after a pulse") << qint64(8960) << false << 3040;
+        QTest::newRow("between pulses") << qint64(11000) << false << 1000;
+        QTest::newRow("the last millisecond") << qint64(11999) << false << 1;
+        QTest::newRow("music plays") << qint64(11000) << true << SideTop::PulseFrameMs;
+    }
+
+    void musicButtonSleepsBetweenPulses()
+    {
+        QFETCH(qint64, t);
+        QFETCH(bool, playing);
+        QFETCH(int, next);
+        QCOMPARE(SideTop::nextPulseFrame(t, playing), next);
+    }
+};
+
+// Windows that can be unmapped need the X display when there is one.
+static void useRealDisplay()
+{
+    if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+    }
+}
+
+VORN_TEST_MAIN_WITH(TestIdle, QApplication, QStringLiteral("VornArdisTestIdle"), useRealDisplay(), shotsenv::dress())
+
+#include "tst_idle.moc"
