@@ -38,6 +38,7 @@ vorn_add_test(tst_accountwindows TIMEOUT 900 SOURCES ${CMAKE_CURRENT_LIST_DIR}/t
 if(VORN_WEBENGINE)
   target_compile_definitions(tst_accountwindows PRIVATE VORN_WEBHOST_PATH="$<TARGET_FILE:vorn-miniapp>")
   add_dependencies(tst_accountwindows vorn-miniapp)
+endif()
 
 # What a signed-in window left alone costs, beside the bare window of tests/app (run by hand on an
 # X server: bench_idle [seconds per state]).
