@@ -32,6 +32,7 @@
 #include "stories/storycomposer.h"
 #include "stories/storyviewer.h"
 #include "store/store.h"
+#include "tests/shell/twoaccounts.h"
 #include "tests/testenv.h"
 #include "ui/questioncard.h"
 #include "ui/theme.h"
@@ -56,17 +57,9 @@
 
 namespace {
 
-const QString first = QStringLiteral("u1");
-const QString second = QStringLiteral("u2");
-
-// Deferred deletions run, so that what a window closing left behind is really gone.
-void settle()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
+using twoaccounts::first;
+using twoaccounts::second;
+using twoaccounts::settle;
 
 // Answers the next modal box or input dialog as soon as it is up.
 void answerNext(std::function<void(QWidget *)> answer)
@@ -131,66 +124,12 @@ StickerPack royalPack()
 
 } // namespace
 
-class TestAccountLoss : public QObject
+class TestAccountLoss : public QObject, twoaccounts::Fixture
 {
     Q_OBJECT
 
-    std::unique_ptr<dev::Server> server;
     QTemporaryDir files;
     QString photo;
-
-    // A fresh stand-in for each case: some cases delete the account or spend its coins.
-    void startServer()
-    {
-        server = std::make_unique<dev::Server>();
-        QVERIFY(server->listen(0));
-        QSettings().setValue(QStringLiteral("serviceUrl"), server->baseUrl());
-    }
-
-    // The first account signed in, the second parked beside it (or none).
-    void signIn(bool withParked)
-    {
-        SessionStore &session = SessionStore::instance();
-        session.clear(QStringLiteral("test"));
-        session.parked.clear();
-        if (withParked) {
-            const QJsonObject two = server->issueTokens(second, session.deviceId);
-            ParkedAccount parked;
-            parked.userId = second;
-            parked.access = two.value("accessToken").toString();
-            parked.refresh = two.value("refreshToken").toString();
-            parked.name = QStringLiteral("Второй");
-            session.parked.append(parked);
-        }
-        session.writeParked();
-        const QJsonObject one = server->issueTokens(first, session.deviceId);
-        session.save(one.value("accessToken").toString(), one.value("refreshToken").toString(), first);
-    }
-
-    // A fresh stand-in, the first account signed in (with the second parked, or alone) and the
-    // main window on its main page.
-    std::unique_ptr<MainWindow> openMainWindow(bool withParked)
-    {
-        startServer();
-        signIn(withParked);
-        auto w = std::make_unique<MainWindow>();
-        w->resize(1200, 800);
-        w->show();
-        if (!QTest::qWaitForWindowExposed(w.get()))
-            return nullptr;
-        waitForMainPage(*w, first);
-        if (QTest::currentTestFailed())
-            return nullptr;
-        return w;
-    }
-
-    void waitForMainPage(MainWindow &w, const QString &userId)
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(w.onMainPage(), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(Store::instance()->me.id, userId, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!Store::instance()->chats.isEmpty(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(Hub::instance()->isConnected(), 5000);
-    }
 
     static QString groupOf(const QString &userId)
     {

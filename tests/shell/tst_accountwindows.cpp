@@ -39,6 +39,7 @@
 #include "stories/storyviewer.h"
 #include "store/store.h"
 #include "tests/questions.h"
+#include "tests/shell/twoaccounts.h"
 #include "tests/testenv.h"
 #include "ui/questioncard.h"
 #include "ui/theme.h"
@@ -70,17 +71,9 @@
 
 namespace {
 
-const QString first = QStringLiteral("u1");
-const QString second = QStringLiteral("u2");
-
-// Deferred deletions run, so that what a window closing left behind is really gone.
-void settle()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
+using twoaccounts::first;
+using twoaccounts::second;
+using twoaccounts::settle;
 
 const QStringList kinds = {
     QStringLiteral("profile"),       QStringLiteral("administration"), QStringLiteral("story viewer"),
@@ -112,61 +105,12 @@ T *topLevel()
 
 } // namespace
 
-class TestAccountWindows : public QObject
+class TestAccountWindows : public QObject, twoaccounts::Fixture
 {
     Q_OBJECT
 
-    std::unique_ptr<dev::Server> server;
     QTemporaryDir files;
     QString photo;
-
-    void startServer()
-    {
-        server = std::make_unique<dev::Server>();
-        QVERIFY(server->listen(0));
-        QSettings().setValue(QStringLiteral("serviceUrl"), server->baseUrl());
-    }
-
-    // The first account signed in, the second parked beside it.
-    void signIn()
-    {
-        SessionStore &session = SessionStore::instance();
-        session.clear(QStringLiteral("test"));
-        session.parked.clear();
-        const QJsonObject two = server->issueTokens(second, session.deviceId);
-        ParkedAccount parked;
-        parked.userId = second;
-        parked.access = two.value("accessToken").toString();
-        parked.refresh = two.value("refreshToken").toString();
-        parked.name = QStringLiteral("Второй");
-        session.parked.append(parked);
-        session.writeParked();
-        const QJsonObject one = server->issueTokens(first, session.deviceId);
-        session.save(one.value("accessToken").toString(), one.value("refreshToken").toString(), first);
-    }
-
-    std::unique_ptr<MainWindow> openMainWindow()
-    {
-        startServer();
-        signIn();
-        auto w = std::make_unique<MainWindow>();
-        w->resize(1200, 800);
-        w->show();
-        if (!QTest::qWaitForWindowExposed(w.get()))
-            return nullptr;
-        waitForMainPage(*w, first);
-        if (QTest::currentTestFailed())
-            return nullptr;
-        return w;
-    }
-
-    void waitForMainPage(MainWindow &w, const QString &userId)
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(w.onMainPage(), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(Store::instance()->me.id, userId, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!Store::instance()->chats.isEmpty(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(Hub::instance()->isConnected(), 5000);
-    }
 
     // Chats of the first account that the second cannot see: their ids must never travel with
     // the second account's token.
@@ -451,7 +395,7 @@ private slots:
         if (kind == QLatin1String("mini-app"))
             QSKIP("built without the mini-app window");
 #endif
-        std::unique_ptr<MainWindow> window = openMainWindow();
+        std::unique_ptr<MainWindow> window = openMainWindow(true);
         QVERIFY(window);
         MainWindow &w = *window;
         const QSet<QString> firstOnly = firstOnlyChats();
@@ -511,7 +455,7 @@ private slots:
     void noStateOfTheFirstAccountActsInTheSecond()
     {
         QFETCH(QString, gap);
-        std::unique_ptr<MainWindow> window = openMainWindow();
+        std::unique_ptr<MainWindow> window = openMainWindow(true);
         QVERIFY(window);
         MainWindow &w = *window;
         ChatPane *pane = w.chatPaneWidget();

@@ -76,6 +76,15 @@ Message message(const QString &text, const QString &sender = QStringLiteral("u2"
     return m;
 }
 
+// A group with no picture to wait for: its balloon shows at once.
+Chat pictureless(const QString &id)
+{
+    Chat c = groupChat();
+    c.id = id;
+    c.avatarUrl.clear();
+    return c;
+}
+
 TrayIcon::Settings settings(bool notify, bool mentions, bool preview = true)
 {
     TrayIcon::Settings s;
@@ -440,12 +449,9 @@ void TestNotifications::gatheredNoticesOfOtherChatsFollowDirectMessagesFirst()
     ManualClock clock;
     ManualClock::Scope scope(clock);
     QSignalSpy balloons(tray, &TrayIcon::balloonShown);
-    Chat busy = groupChat();
-    busy.avatarUrl.clear();
-    Chat other = groupChat();
-    other.id = QStringLiteral("g3");
+    const Chat busy = pictureless(QStringLiteral("g1"));
+    Chat other = pictureless(QStringLiteral("g3"));
     other.name = QStringLiteral("Дача");
-    other.avatarUrl.clear();
     Chat personal = direct();
     Person peer = personal.members.value(QStringLiteral("u2"));
     peer.avatarUrl.clear();
@@ -477,11 +483,8 @@ void TestNotifications::aWaitingNoticeIsCheckedAgainWhenItsTurnComes()
     ManualClock clock;
     ManualClock::Scope scope(clock);
     QSignalSpy balloons(tray, &TrayIcon::balloonShown);
-    Chat busy = groupChat();
-    busy.avatarUrl.clear();
-    Chat other = groupChat();
-    other.id = QStringLiteral("g4");
-    other.avatarUrl.clear();
+    const Chat busy = pictureless(QStringLiteral("g1"));
+    const Chat other = pictureless(QStringLiteral("g4"));
     tray->notifyIncoming(busy, message(QStringLiteral("раз"), QStringLiteral("u3")));
     tray->notifyIncoming(other, message(QStringLiteral("ждёт"), QStringLiteral("u3")));
     // Muted while it waited: it no longer shows.
