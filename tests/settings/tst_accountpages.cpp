@@ -430,20 +430,15 @@ private Q_SLOTS:
         QTRY_VERIFY(lastSeen->isEnabled());
         QCOMPARE(lastSeen->value, QStringLiteral("Все"));
         auto pick = [](Row *row, const QString &title) {
-            onNextModal([title](QWidget *w) {
-                auto *menu = qobject_cast<QMenu *>(w);
-                if (!menu)
-                    return false;
-                for (QAction *a : menu->actions())
-                    if (a->text() == title) {
-                        a->trigger();
-                        menu->close();
-                    }
-                return true;
-            });
             row->onClick();
-            // The menu pops up without waiting; the hand above picks from it a turn later.
-            QTRY_VERIFY(!QApplication::activePopupWidget());
+            // The menu pops up without waiting: picked from at once.
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            for (QAction *a : menu->actions())
+                if (a->text() == title) {
+                    a->trigger();
+                    menu->close();
+                }
         };
 
         pick(lastSeen, QStringLiteral("Никто"));
