@@ -7,6 +7,7 @@
 #include "ui/scrollthumb.h"
 #include "ui/theme.h"
 
+#include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -200,6 +201,12 @@ void InfoPanel::retire(QWidget *old)
 
 void InfoPanel::sweep()
 {
+    // A menu opened from a row of an old body is still up: the row stays until the menu goes.
+    for (QMenu *menu : findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly))
+        if (menu->isVisible()) {
+            Timer::singleShot(50, this, [this] { sweep(); });
+            return;
+        }
     const QList<QPointer<QWidget>> dead = std::exchange(retired, {});
     for (const QPointer<QWidget> &w : dead)
         delete w.data();

@@ -22,6 +22,7 @@
 #include <QEventLoop>
 #include <QInputDialog>
 #include <QJsonDocument>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -664,6 +665,37 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 10000);
         Clock::install(nullptr);
         QCOMPARE(listed, QStringList{QStringLiteral("u8")});
+        chats().rooms.remove(id);
+    }
+
+    // The dialog goes (its account ended) while a question, a file dialog or a line to fill in
+    // is open over it: nothing was waiting in a loop of its own, so the program lives, and the
+    // answer given afterwards to nobody acts on nothing.
+    void whatIsOpenOverTheDialogGoesWithIt_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("delete question") << QStringLiteral("Удалить группу");
+        QTest::newRow("photo file dialog") << QStringLiteral("Сменить снимок");
+    }
+    void whatIsOpenOverTheDialogGoesWithIt()
+    {
+        QFETCH(QString, button);
+        dev::ChatRoom &r = rightsGroup();
+        const QString id = r.id;
+        QVERIFY(reload());
+        QPointer<ManageChatDialog> dialog = ManageChatDialog::open(host, id);
+        QWidget *page = pageTitled(*dialog, QStringLiteral("Сведения"));
+        buttonNamed(page, button)->click();
+        QPointer<QuestionCard> card = questions::shown();
+        QPointer<QFileDialog> files = dialog->findChild<QFileDialog *>();
+        QVERIFY(card || (files && files->isVisible()));
+        dialog->close(); // as the session closes it, then deletes it
+        delete dialog.data();
+        QVERIFY(!files);
+        QTRY_VERIFY(!card);
+        QTest::qWait(100);
+        QVERIFY(chats().room(id));
+        QVERIFY(!QApplication::activeModalWidget());
         chats().rooms.remove(id);
     }
 

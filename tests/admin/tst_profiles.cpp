@@ -16,19 +16,19 @@
 #include "devserver/search.h"
 #include "platform/mediaplayer.h"
 #include "store/store.h"
+#include "tests/questions.h"
 #include "tests/testenv.h"
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QClipboard>
 #include <QDialog>
 #include <QEventLoop>
-#include <QInputDialog>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
-#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -66,14 +66,14 @@ QStringList names(const QList<Person> &list)
     return out;
 }
 
-// Watches for the next menu or message box while a modal call runs and deals with it.
+// Watches for the next menu or question card and deals with it.
 class ModalWatcher : public QObject
 {
 public:
     QStringList menuEntries;
     bool sawMenu = false;
     QString pick;                                      // entry to trigger, empty: close the menu
-    QMessageBox::StandardButton answer = QMessageBox::Yes;
+    int answer = QuestionCard::Yes;
     int boxes = 0;
     std::function<void()> whileOpen;                   // runs once inside the first menu
 
@@ -105,12 +105,9 @@ private:
                 menu->close();
             return;
         }
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+        if (QuestionCard *card = questions::shown()) {
             ++boxes;
-            if (QAbstractButton *b = box->button(answer))
-                b->click();
-            else
-                box->reject();
+            card->answer(answer);
         }
     }
     QTimer timer;
@@ -567,7 +564,7 @@ private slots:
         QCOMPARE(member.role, targetRole);
         ModalWatcher watcher;
         panel->memberMenu(member);
-        QCOMPARE(watcher.sawMenu, !entries.isEmpty());
+        QTRY_COMPARE(watcher.sawMenu, !entries.isEmpty());
         QCOMPARE(watcher.menuEntries, entries);
         room.members = original;
         QVERIFY(reload());
@@ -656,7 +653,7 @@ private slots:
         // Both clicks come before either answer: each asks to block.
         panel->toggleBlock(QStringLiteral("u3"), QStringLiteral("Дмитрий Петров"));
         panel->toggleBlock(QStringLiteral("u3"), QStringLiteral("Дмитрий Петров"));
-        QCOMPARE(watcher.boxes, 2);
+        QTRY_COMPARE(watcher.boxes, 2);
         QTRY_COMPARE_WITH_TIMEOUT(logged("POST", QStringLiteral("/api/users/u3/block")), 2, 5000);
         QTest::qWait(200);
         QVERIFY(dev::Blocks::of(*server).isBlocked(QStringLiteral("u1"), QStringLiteral("u3")));
@@ -838,7 +835,7 @@ private slots:
             aliveDuringMenu = row && panel->rebuildCount == before + 1;
         };
         static_cast<profile::Clickable *>(row.data())->onMenu();
-        QVERIFY(watcher.sawMenu);
+        QTRY_VERIFY(watcher.sawMenu);
         QVERIFY(aliveDuringMenu);
         QTRY_VERIFY_WITH_TIMEOUT(!row, 2000); // deleted once the menu is gone
     }
@@ -905,11 +902,14 @@ private slots:
         QTimer chooser;
         chooser.setInterval(10);
         connect(&chooser, &QTimer::timeout, this, [] {
-            if (auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget())) {
-                dialog->setTextValue(QStringLiteral("Мошенничество"));
-                dialog->accept();
-            } else if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                box->accept();
+            QuestionCard *card = questions::shown();
+            if (!card)
+                return;
+            if (auto *reason = card->findChild<QComboBox *>()) {
+                reason->setCurrentText(QStringLiteral("Мошенничество"));
+                card->answer(QuestionCard::Yes);
+            } else {
+                card->answer(QuestionCard::Ok);
             }
         });
         chooser.start();

@@ -10,6 +10,7 @@
 #include "devserver/chats.h"
 #include "store/store.h"
 #include "tests/core/foundation_env.h"
+#include "tests/questions.h"
 #include "ui/theme.h"
 
 #include <QAction>
@@ -18,7 +19,6 @@
 #include <QGridLayout>
 #include <QJsonDocument>
 #include <QMenu>
-#include <QMessageBox>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QPushButton>
@@ -346,13 +346,11 @@ private Q_SLOTS:
     {
         QFETCH(QString, url);
         QString warning;
-        QTimer::singleShot(200, this, [&] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                warning = box->text();
-                box->close();
-            }
-        });
         MiniApp::open(window.get(), QStringLiteral("u7"), botChat(), url, QStringLiteral("Погода"));
+        if (QuestionCard *card = questions::shown()) {
+            warning = card->bodyText();
+            card->answer(QuestionCard::Ok);
+        }
         QCOMPARE(warning, MiniApp::refusalText());
         QCOMPARE(requests("POST", QStringLiteral("/api/webapps/init")), 0);
     }

@@ -7,14 +7,16 @@
 #include "core/serviceaddress.h"
 #include "devserver/bots.h"
 #include "tests/bots/miniapp_env.h"
+#include "tests/questions.h"
 #include "ui/theme.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QImage>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -115,12 +117,9 @@ class TestMiniApp : public QObject
         }
         return heights;
     }
-    static QMessageBox *notice()
+    static QuestionCard *notice()
     {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
-                return box;
-        return nullptr;
+        return questions::shown();
     }
 
 private Q_SLOTS:
@@ -142,8 +141,8 @@ private Q_SLOTS:
     {
         while (MiniApp *app = miniapptest::openWindow())
             delete app;
-        while (QMessageBox *box = notice())
-            delete box;
+        while (QuestionCard *card = notice())
+            delete card;
         desktop.opened.clear();
     }
 
@@ -553,7 +552,7 @@ private Q_SLOTS:
         ::kill(pid_t(pid), SIGKILL);
         QTRY_VERIFY_WITH_TIMEOUT(!a && !b, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(notice(), 5000);
-        QCOMPARE(notice()->text(), MiniApp::failureText());
+        QCOMPARE(notice()->bodyText(), MiniApp::failureText());
         QVERIFY(desktop.opened.isEmpty());
         delete notice();
         // The program goes on: the next mini-app starts a fresh host and works.
@@ -580,8 +579,40 @@ private Q_SLOTS:
         QCOMPARE(sent.toString(QUrl::RemoveFragment), service.appUrl());
         QVERIFY(sent.fragment().startsWith(QLatin1String("tgWebAppData=")));
         QTRY_VERIFY_WITH_TIMEOUT(notice(), 5000);
-        QCOMPARE(notice()->text(), MiniApp::browserFallbackText());
+        QCOMPARE(notice()->bodyText(), MiniApp::browserFallbackText());
         miniapptest::letTheEngineRun();
+    }
+
+    // Neither the engine nor a browser: the notice says the page did not open (never that the
+    // browser has it) and gives the address, which one press copies with its launch data.
+    void withoutAnyBrowserTheNoticeGivesTheAddress()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only as root does the web engine refuse to start here");
+        MiniAppHost::instance()->stop();
+        miniapptest::keepTheSandbox();
+        // No handler and no browser to be found on the way: opening the address fails.
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        const QByteArray path = qgetenv("PATH"), browser = qgetenv("BROWSER");
+        qputenv("PATH", "/nonexistent");
+        qunsetenv("BROWSER");
+        MiniApp *app = launch(service.botChat());
+        QVERIFY(app);
+        QPointer<MiniApp> guard(app);
+        QTRY_VERIFY_WITH_TIMEOUT(!guard, 20000);
+        qputenv("PATH", path);
+        if (!browser.isEmpty())
+            qputenv("BROWSER", browser);
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &desktop, "open");
+        miniapptest::letTheEngineRun();
+        QTRY_VERIFY_WITH_TIMEOUT(notice(), 5000);
+        QCOMPARE(notice()->bodyText(), MiniApp::browserFailureText(service.appUrl()));
+        QVERIFY(desktop.opened.isEmpty());
+        QGuiApplication::clipboard()->clear();
+        notice()->answer(QuestionCard::Yes);
+        const QUrl copied(QGuiApplication::clipboard()->text());
+        QCOMPARE(copied.toString(QUrl::RemoveFragment), service.appUrl());
+        QVERIFY(copied.fragment().startsWith(QLatin1String("tgWebAppData=")));
     }
 };
 

@@ -10,6 +10,7 @@
 #include "devserver/chats.h"
 #include "devserver/devserver.h"
 #include "tests/core/foundation_env.h"
+#include "tests/questions.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -17,7 +18,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
-#include <QMessageBox>
 #include <QSignalSpy>
 
 #include <QScopeGuard>
@@ -39,12 +39,9 @@ public Q_SLOTS:
     void open(const QUrl &url) { opened.append(url); }
 };
 
-QMessageBox *notice()
+QuestionCard *notice()
 {
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
-            return box;
-    return nullptr;
+    return questions::shown();
 }
 
 } // namespace
@@ -91,8 +88,10 @@ private Q_SLOTS:
     void cleanup()
     {
         for (QWidget *w : QApplication::topLevelWidgets())
-            if (qobject_cast<MiniApp *>(w) || qobject_cast<QMessageBox *>(w))
+            if (qobject_cast<MiniApp *>(w))
                 delete w;
+        while (QuestionCard *card = notice())
+            delete card;
         desktop.opened.clear();
     }
 
@@ -150,7 +149,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!guard, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(notice(), 5000);
         QVERIFY(!ended.isEmpty());
-        QVERIFY2(notice()->text() == (toBrowser ? MiniApp::browserFallbackText() : MiniApp::failureText()),
+        QVERIFY2(notice()->bodyText() == (toBrowser ? MiniApp::browserFallbackText() : MiniApp::failureText()),
                  qPrintable(ended.last().at(1).toString()));
         QCOMPARE(MiniAppHost::instance()->running(), false);
         if (toBrowser) {
@@ -183,7 +182,7 @@ private Q_SLOTS:
         clock.advance(2 * MiniAppHost::pingIntervalMs);
         QTRY_VERIFY_WITH_TIMEOUT(!guard, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(notice(), 5000);
-        QCOMPARE(notice()->text(), MiniApp::failureText());
+        QCOMPARE(notice()->bodyText(), MiniApp::failureText());
         // An answering host outlives the same wait.
         MiniApp *next = launch("honest");
         QPointer<MiniApp> alive(next);

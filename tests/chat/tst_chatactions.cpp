@@ -18,6 +18,7 @@
 #include "store/store.h"
 #include "tests/chat/chatpane_env.h"
 #include "tests/core/foundation_env.h"
+#include "tests/questions.h"
 #include "tests/services/services_env.h"
 #include "ui/questioncard.h"
 #include "ui/theme.h"
@@ -1085,13 +1086,11 @@ private Q_SLOTS:
         b.webApp = QStringLiteral("http://example.org/app");
         b.url = QStringLiteral("https://example.org/");
         QString title;
-        QTimer::singleShot(200, this, [&] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                title = box->windowTitle();
-                box->close();
-            }
-        });
         pane->botKey(m, b);
+        if (QuestionCard *card = questions::shown()) {
+            title = card->titleText();
+            card->answer(QuestionCard::Ok);
+        }
         QCOMPARE(title, QStringLiteral("Мини-приложение"));
     }
 

@@ -20,6 +20,7 @@
 #include "store/store.h"
 #include "tests/chat/chatpane_env.h"
 #include "tests/core/foundation_env.h"
+#include "tests/questions.h"
 #include "ui/emojikeywords.h"
 #include "ui/questioncard.h"
 #include "ui/theme.h"
@@ -993,13 +994,11 @@ private Q_SLOTS:
     {
         QFETCH(QString, url);
         QString warning;
-        QTimer::singleShot(200, this, [&] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                warning = box->text();
-                box->close();
-            }
-        });
         MiniApp::open(pane, QStringLiteral("u7"), directWith("u7"), url, QStringLiteral("Погода"));
+        if (QuestionCard *card = questions::shown()) {
+            warning = card->bodyText();
+            card->answer(QuestionCard::Ok);
+        }
         QCOMPARE(warning, QStringLiteral("Мини-приложение открывается только по https"));
         QTest::qWait(100);
         QCOMPARE(requests("POST", "/api/webapps/init"), 0);

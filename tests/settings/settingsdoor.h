@@ -6,5 +6,5 @@
 // program's only way to them.
 struct SettingsDoor
 {
-    static SettingsWindow *open(QWidget *host) { return SettingsDoor::open(host); }
+    static SettingsWindow *open(QWidget *host) { return SettingsWindow::open(host); }
 };

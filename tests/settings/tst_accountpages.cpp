@@ -7,6 +7,7 @@
 #include "stickers/emojipanel.h"
 #include "settings/settingskit.h"
 #include "settings/settingswindow.h"
+#include "tests/questions.h"
 #include "tests/settings/settingsdoor.h"
 #include "settings/vippage.h"
 #include "tests/settings/settings_env.h"
@@ -17,11 +18,9 @@
 #include "ui/avatar.h"
 
 #include <QApplication>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPlainTextEdit>
@@ -57,7 +56,7 @@ QLabel *statusOf(QWidget *page)
     return page->findChild<QLabel *>(QStringLiteral("status"));
 }
 
-// Runs f once on each modal dialog or pop-up menu that opens, until f returns true.
+// Runs f once on each modal dialog, pop-up menu or question card that opens, until f returns true.
 void onNextModal(std::function<bool(QWidget *)> f)
 {
     auto *timer = new QTimer;
@@ -66,6 +65,8 @@ void onNextModal(std::function<bool(QWidget *)> f)
         QWidget *w = QApplication::activePopupWidget();
         if (!w)
             w = QApplication::activeModalWidget();
+        if (!w)
+            w = questions::shown();
         if (!w || handled->contains(w))
             return;
         handled->append(w);
@@ -397,10 +398,10 @@ private Q_SLOTS:
 
         // All others: asked first, then only this device is left and it still works.
         onNextModal([](QWidget *w) {
-            auto *box = qobject_cast<QMessageBox *>(w);
-            if (!box)
+            auto *card = qobject_cast<QuestionCard *>(w);
+            if (!card)
                 return false;
-            box->button(QMessageBox::Yes)->click();
+            card->answer(QuestionCard::Yes);
             return true;
         });
         buttonTexted(page, QStringLiteral("Завершить все другие сеансы"))->click();
@@ -429,18 +430,15 @@ private Q_SLOTS:
         QTRY_VERIFY(lastSeen->isEnabled());
         QCOMPARE(lastSeen->value, QStringLiteral("Все"));
         auto pick = [](Row *row, const QString &title) {
-            onNextModal([title](QWidget *w) {
-                auto *menu = qobject_cast<QMenu *>(w);
-                if (!menu)
-                    return false;
-                for (QAction *a : menu->actions())
-                    if (a->text() == title) {
-                        a->trigger();
-                        menu->close();
-                    }
-                return true;
-            });
             row->onClick();
+            // The menu pops up without waiting: picked from at once.
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            for (QAction *a : menu->actions())
+                if (a->text() == title) {
+                    a->trigger();
+                    menu->close();
+                }
         };
 
         pick(lastSeen, QStringLiteral("Никто"));
@@ -602,21 +600,23 @@ private Q_SLOTS:
         auto boxesAnswered = std::make_shared<int>(0);
         auto answer = [boxesAnswered](const QString &text) {
             onNextModal([text, boxesAnswered](QWidget *w) {
-                if (auto *input = qobject_cast<QInputDialog *>(w)) {
-                    input->setTextValue(text);
-                    input->accept();
+                auto *card = qobject_cast<QuestionCard *>(w);
+                if (!card)
+                    return false;
+                if (card->findChild<QPlainTextEdit *>()) {
+                    questions::fill(card, text);
+                    card->answer(QuestionCard::Yes);
                     return !text.trimmed().isEmpty() ? false : true;
                 }
-                if (auto *box = qobject_cast<QMessageBox *>(w)) {
-                    ++*boxesAnswered;
-                    box->accept();
-                    return true;
-                }
-                return false;
+                ++*boxesAnswered;
+                card->answer(QuestionCard::Ok);
+                return true;
             });
         };
         answer(QStringLiteral("  \n  "));
         buttonTexted(w->stack->currentWidget(), QStringLiteral("Не нашли ответа? Напишите нам"))->click();
+        QTRY_VERIFY(!questions::shown());
+        QTest::qWait(100);
         QCOMPARE(dev::Account::of(*server).feedback.size(), 0);
         answer(QStringLiteral("  Не приходят уведомления  "));
         buttonTexted(w->stack->currentWidget(), QStringLiteral("Не нашли ответа? Напишите нам"))->click();
@@ -628,7 +628,7 @@ private Q_SLOTS:
         QVERIFY(note.deviceInfo.contains(QStringLiteral(" 1.0.12 · ")));
         // The answer box comes with the reply, after the service has the text.
         QTRY_COMPARE(*boxesAnswered, 1);
-        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QTRY_VERIFY(!questions::shown());
 
         // A question folds open and shut.
         Row *q = rowTitled(w->stack->currentWidget(), QStringLiteral("Как удалить сообщение?"));
@@ -654,16 +654,16 @@ private Q_SLOTS:
         SettingsWindow *w = openWindow(1);
         QSignalSpy out(w, &SettingsWindow::signOut);
         onNextModal([](QWidget *m) {
-            if (auto *box = qobject_cast<QMessageBox *>(m)) {
-                box->button(QMessageBox::Yes)->click();
+            auto *card = qobject_cast<QuestionCard *>(m);
+            if (!card)
+                return false;
+            if (!card->line()) {
+                card->answer(QuestionCard::Yes);
                 return false;
             }
-            if (auto *input = qobject_cast<QInputDialog *>(m)) {
-                input->setTextValue(QStringLiteral(" удалить "));
-                input->accept();
-                return true;
-            }
-            return false;
+            questions::fill(card, QStringLiteral(" удалить "));
+            card->answer(QuestionCard::Yes);
+            return true;
         });
         rowTitled(w->stack->currentWidget(), QStringLiteral("Удалить аккаунт"))->onClick();
         QTRY_COMPARE(out.count(), 1);

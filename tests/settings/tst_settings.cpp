@@ -5,6 +5,7 @@
 #include "settings/banner.h"
 #include "settings/settingskit.h"
 #include "settings/settingswindow.h"
+#include "tests/questions.h"
 #include "tests/settings/settingsdoor.h"
 #include "settings/themepage.h"
 #include "settings/updatebar.h"
@@ -24,7 +25,6 @@
 #include <QLabel>
 #include <QJsonArray>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -55,21 +55,18 @@ Switch *switchTitled(QWidget *in, const QString &title)
     return nullptr;
 }
 
-// Answers the next modal box with the given button, remembering its text.
+// Answers every question card that shows with the given answer, remembering its text.
 struct BoxAnswerer
 {
     QTimer timer;
     QStringList texts;
-    QMessageBox::StandardButton answer = QMessageBox::Yes;
+    int answer = QuestionCard::Yes;
     BoxAnswerer()
     {
         QObject::connect(&timer, &QTimer::timeout, &timer, [this] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                texts << box->text();
-                if (QAbstractButton *b = box->button(answer))
-                    b->click();
-                else
-                    box->done(0);
+            if (QuestionCard *card = questions::shown()) {
+                texts << card->bodyText();
+                card->answer(answer);
             }
         });
         timer.start(20);
@@ -351,9 +348,9 @@ private Q_SLOTS:
         SettingsWindow *w = openWindow();
         QSignalSpy out(w, &SettingsWindow::signOut);
         BoxAnswerer no;
-        no.answer = QMessageBox::No;
+        no.answer = QuestionCard::No;
         rowTitled(w, QStringLiteral("Выйти"))->onClick();
-        QCOMPARE(no.texts, QStringList{QStringLiteral("Выйти из аккаунта на этом компьютере?")});
+        QTRY_COMPARE(no.texts, QStringList{QStringLiteral("Выйти из аккаунта на этом компьютере?")});
         QCOMPARE(out.count(), 0);
         QVERIFY(w->isVisible());
     }
@@ -408,7 +405,7 @@ private Q_SLOTS:
         QTRY_COMPARE(server->user(dev::demo::meId)->avatarUrl, awkward);
         BoxAnswerer yes;
         deletePhoto(w, awkward);
-        QCOMPARE(yes.texts, QStringList{QStringLiteral("Снимок пропадёт из профиля.")});
+        QTRY_COMPARE(yes.texts, QStringList{QStringLiteral("Снимок пропадёт из профиля.")});
         QTRY_COMPARE(server->user(dev::demo::meId)->extra.value("avatars").toArray(), QJsonArray{plain});
         QTRY_COMPARE(w->stack->widget(0)->findChild<Banner *>()->photos, QStringList{plain});
     }
@@ -540,7 +537,7 @@ private Q_SLOTS:
         QVERIFY(row);
         BoxAnswerer yes;
         row->onClick();
-        QCOMPARE(row->subtitle, QStringLiteral("Занято: 0 КБ"));
+        QTRY_COMPARE(row->subtitle, QStringLiteral("Занято: 0 КБ"));
         Row *folder = rowTitled(w->stack->currentWidget(), QStringLiteral("Папка загрузок"));
         setDownloadDir(QStringLiteral("/tmp/elsewhere"));
         rowTitled(w->stack->currentWidget(), QStringLiteral("Как было"))->onClick();

@@ -2,11 +2,11 @@
 // a cut, verified, staged, switched and started; and everything that must be refused with nothing
 // run (a marker file written by the test program proves it).
 #include "settings/updatewindow.h"
+#include "tests/questions.h"
 #include "tests/settings/settings_env.h"
 
 #include <QApplication>
 #include <QLabel>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -591,9 +591,9 @@ private Q_SLOTS:
         QStringList boxes;
         QTimer closer;
         connect(&closer, &QTimer::timeout, &closer, [&boxes] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                boxes << box->text();
-                box->done(0);
+            if (QuestionCard *card = questions::shown()) {
+                boxes << card->bodyText();
+                card->answer(QuestionCard::Ok);
             }
         });
         closer.start(20);

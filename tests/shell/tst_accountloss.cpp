@@ -32,6 +32,7 @@
 #include "stories/storycomposer.h"
 #include "stories/storyviewer.h"
 #include "store/store.h"
+#include "tests/questions.h"
 #include "tests/shell/twoaccounts.h"
 #include "tests/testenv.h"
 #include "ui/questioncard.h"
@@ -39,9 +40,7 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QInputDialog>
 #include <QLabel>
-#include <QMessageBox>
 #include <QNetworkReply>
 #include <QPushButton>
 #include <QScrollArea>
@@ -61,26 +60,25 @@ using twoaccounts::first;
 using twoaccounts::second;
 using twoaccounts::settle;
 
-// Answers the next modal box or input dialog as soon as it is up.
-void answerNext(std::function<void(QWidget *)> answer)
+// Answers the next question card as soon as it is up.
+void answerNext(std::function<void(QuestionCard *)> answer)
 {
     auto *timer = new QTimer;
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!qobject_cast<QMessageBox *>(modal) && !qobject_cast<QInputDialog *>(modal))
+        QuestionCard *card = questions::shown();
+        if (!card)
             return;
         timer->stop();
         timer->deleteLater();
-        answer(modal);
+        answer(card);
     });
     timer->start();
 }
 
-void pressYes(QWidget *box)
+void pressYes(QuestionCard *card)
 {
-    if (auto *b = qobject_cast<QMessageBox *>(box))
-        b->button(QMessageBox::Yes)->click();
+    card->answer(QuestionCard::Yes);
 }
 
 // The visible settings row with this title (the page in front; rows of pages underneath are hidden).
@@ -291,11 +289,11 @@ private slots:
         QVERIFY(panel->isVisible());
 
         // With everything of the first account up, the chat administration dialog opens (modal)
-        // and, while it runs, the account is lost.
-        QPointer<ManageChatDialog> manage;
-        bool lost = false;
-        QTimer::singleShot(0, this, [&] {
-            manage = w.findChild<ManageChatDialog *>();
+        // and, while it is up, the account is lost.
+        const QDateTime opened = QDateTime::currentDateTimeUtc();
+        QPointer<ManageChatDialog> manage = ManageChatDialog::open(&w, group);
+        QVERIFY(manage && manage->isVisible());
+        {
             if (way == QLatin1String("sign-out")) {
                 w.signOut();
             } else if (way == QLatin1String("switch")) {
@@ -307,12 +305,8 @@ private slots:
                 server->expireAccessTokens();
                 Store::instance()->loadChats();
             }
-            lost = true;
-        });
-        const QDateTime opened = QDateTime::currentDateTimeUtc();
-        ManageChatDialog::open(&w, group);
-        // The dialog ends when the account does: exec returned.
-        QVERIFY(lost);
+        }
+        // The dialog ends when the account does.
         QVERIFY(QTest::qWaitFor([&] { return !manage; }, 5000));
         Q_UNUSED(opened);
 
@@ -501,13 +495,11 @@ private slots:
             settings->openPage(1);
             Row *remove = nullptr;
             QTRY_VERIFY((remove = rowTitled(settings, QStringLiteral("Удалить аккаунт"))));
-            answerNext([](QWidget *box) {
-                pressYes(box);
-                answerNext([](QWidget *input) {
-                    if (auto *dialog = qobject_cast<QInputDialog *>(input)) {
-                        dialog->setTextValue(QStringLiteral("УДАЛИТЬ"));
-                        dialog->accept();
-                    }
+            answerNext([](QuestionCard *card) {
+                pressYes(card);
+                answerNext([](QuestionCard *input) {
+                    questions::fill(input, QStringLiteral("УДАЛИТЬ"));
+                    input->answer(QuestionCard::Yes);
                 });
             });
             press(remove);

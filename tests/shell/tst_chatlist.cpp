@@ -12,6 +12,7 @@
 #include "shell/folderbar.h"
 #include "shell/textcut.h"
 #include "store/store.h"
+#include "tests/questions.h"
 #include "tests/testenv.h"
 #include "ui/theme.h"
 
@@ -19,12 +20,10 @@
 #include <QApplication>
 #include <QAbstractButton>
 #include <QImage>
-#include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocale>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -124,19 +123,6 @@ QMenu *folderMenu(const QMenu &menu)
     return nullptr;
 }
 
-// Presses Yes on the next message box that opens.
-void answerNextBox(QMessageBox::StandardButton button)
-{
-    QTimer::singleShot(0, [button] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
-                box->button(button)->click();
-                return;
-            }
-        }
-        answerNextBox(button);
-    });
-}
 
 } // namespace
 
@@ -738,29 +724,16 @@ void TestChatList::menuFolderEntriesToggleMembership()
 
     // A long name with an emoji across the cut: 31 letters and a two-unit emoji.
     const QString name = QStringLiteral("a").repeated(31) + QString::fromUtf8("😀") + QStringLiteral("tail");
-    QTimer::singleShot(0, [name] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *dialog = qobject_cast<QInputDialog *>(w)) {
-                dialog->setTextValue(QStringLiteral("  ") + name + QStringLiteral("  "));
-                dialog->accept();
-            }
-        }
-    });
     folders->actions().last()->trigger();
+    QVERIFY(questions::answer(QuestionCard::Yes, QStringLiteral("  ") + name + QStringLiteral("  ")));
     const Folder created = Store::instance()->folders.last();
     QCOMPARE(created.name, QStringLiteral("a").repeated(31));
     QCOMPARE(created.chatIds, QStringList{"g"});
     QVERIFY(!created.id.isEmpty());
     QCOMPARE(Store::instance()->folders.size(), 3);
 
-    QTimer::singleShot(0, [] {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *dialog = qobject_cast<QInputDialog *>(w)) {
-                dialog->setTextValue(QStringLiteral("   "));
-                dialog->accept();
-            }
-    });
     folders->actions().last()->trigger();
+    QVERIFY(questions::answer(QuestionCard::Yes, QStringLiteral("   ")));
     QCOMPARE(Store::instance()->folders.size(), 3);   // a blank name creates nothing
 }
 
@@ -775,19 +748,19 @@ void TestChatList::leavingTheOpenChatEmptiesThePaneFirst()
     list.fillMenu(menu, g);
     QAction *leave = menu.actions().last();
     QCOMPARE(leave->text(), QStringLiteral("Покинуть группу"));
-    answerNextBox(QMessageBox::No);
     leave->trigger();
+    QVERIFY(questions::answer(QuestionCard::No));
     QCOMPARE(opened.count(), 0);
-    answerNextBox(QMessageBox::Yes);
     leave->trigger();
+    QVERIFY(questions::answer(QuestionCard::Yes));
     QCOMPARE(opened.count(), 1);
     QCOMPARE(opened.at(0).at(0).toString(), QString());
     QCOMPARE(list.currentChat(), QString());
 
     // Another chat's leave leaves the pane alone.
     list.setCurrent(QStringLiteral("h"));
-    answerNextBox(QMessageBox::Yes);
     leave->trigger();
+    QVERIFY(questions::answer(QuestionCard::Yes));
     QCOMPARE(opened.count(), 1);
 }
 
@@ -1027,8 +1000,8 @@ void TestChatList::blockRequestReachesTheServiceAndToasts()
             block = a;
     QVERIFY2(block, qPrintable(actionTexts(menu).join(QLatin1Char(',')) + QLatin1Char(' ') + Store::instance()->myId()));
     QSignalSpy problem(Store::instance(), &Store::problem);
-    answerNextBox(QMessageBox::Yes);
     block->trigger();
+    QVERIFY(questions::answer(QuestionCard::Yes));
     QTRY_COMPARE(problem.count(), 1);
     QCOMPARE(problem.at(0).at(0).toString(), QStringLiteral("Заблокирован(а)"));
     QVERIFY(dev::Blocks::of(*server).isBlocked(Me, QStringLiteral("u3")));
@@ -1040,8 +1013,8 @@ void TestChatList::blockRequestReachesTheServiceAndToasts()
     list.fillMenu(menu2, ghost);
     for (QAction *a : menu2.actions())
         if (a->text() == QStringLiteral("Заблокировать")) {
-            answerNextBox(QMessageBox::Yes);
             a->trigger();
+            QVERIFY(questions::answer(QuestionCard::Yes));
         }
     QTRY_COMPARE(problem.count(), 2);
     QCOMPARE(problem.at(1).at(0).toString(), QStringLiteral("Пользователь не найден"));

@@ -10,6 +10,7 @@
 #include "shell/mainwindow.h"
 #include "shell/sidetop.h"
 #include "store/store.h"
+#include "tests/questions.h"
 #include "tests/testenv.h"
 #include "ui/theme.h"
 
@@ -21,7 +22,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -93,19 +93,14 @@ class TestShell : public QObject
         return a;
     }
 
-    // Answers the next modal message box with button and keeps its text in *text.
-    void answerNextBox(QMessageBox::StandardButton button, QString *text)
+    // Answers the next question card with answer and keeps its text in *text.
+    void answerNextCard(int answer, QString *text)
     {
-        auto *poll = new QTimer(this);
-        poll->setInterval(20);
-        connect(poll, &QTimer::timeout, this, [poll, text, button] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                *text = box->text();
-                box->done(button);
-                poll->deleteLater();
-            }
+        questions::onEach([text, answer](QuestionCard *card) {
+            *text = card->bodyText();
+            card->answer(answer);
+            return true;
         });
-        poll->start();
     }
 
 private slots:
@@ -601,7 +596,7 @@ private slots:
 
         // Two accounts already: a third is refused without VIP.
         QString text;
-        answerNextBox(QMessageBox::Ok, &text);
+        answerNextCard(QuestionCard::Ok, &text);
         w.addAccount();
         QTRY_VERIFY(!text.isEmpty());
         QCOMPARE(text, QStringLiteral("Можно держать до 2 аккаунтов. С VIP — до 5."));
