@@ -1,5 +1,6 @@
 // The music forms and their multipart sender against the stand-in's multipart parser: a new track,
 // a track's edit, the composer application and the composer profile.
+#include "core/accountsession.h"
 #include "music/account.h"
 #include "music/composerforms.h"
 #include "music/trackforms.h"
@@ -16,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <memory>
 
@@ -394,6 +396,26 @@ private slots:
         QVERIFY(!button(QStringLiteral("Вернуть снимок профиля")));
         for (QLabel *l : form()->findChildren<QLabel *>())
             QVERIFY(!l->text().startsWith(QStringLiteral("Новое имя")));
+    }
+
+    // The account ends (as a refused refresh ends it, from the event loop) while a form's file
+    // dialog is open: the form goes with its dialog, the program lives and nothing is picked.
+    void theAccountEndingWithAFileDialogOpenTakesTheFormAlong()
+    {
+        QPointer<AccountSession> session = new AccountSession;
+        bool done = false;
+        musicui::uploadTrack(window.get(), [&] { done = true; });
+        QPointer<musicui::Form> f = form();
+        QVERIFY(f && session->owns(f));
+        QTimer::singleShot(0, session, [session] { session->end(); });
+        button(QStringLiteral("📎  Файл трека"))->click();
+        QPointer<QFileDialog> dialog = f->findChild<QFileDialog *>();
+        QVERIFY(dialog && dialog->isVisible());
+        QTRY_VERIFY(!f);
+        QTRY_VERIFY(!dialog);
+        QTest::qWait(100);
+        QVERIFY(!done);
+        QCOMPARE(server->requestCount("POST", QStringLiteral("/api/music/tracks")), 0);
     }
 };
 
