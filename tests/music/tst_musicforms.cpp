@@ -407,6 +407,7 @@ private slots:
         musicui::uploadTrack(window.get(), [&] { done = true; });
         QPointer<musicui::Form> f = form();
         QVERIFY(f && session->owns(f));
+        server->clearRequestLog();
         QTimer::singleShot(0, session, [session] { session->end(); });
         button(QStringLiteral("📎  Файл трека"))->click();
         QPointer<QFileDialog> dialog = f->findChild<QFileDialog *>();
