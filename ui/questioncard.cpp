@@ -151,6 +151,8 @@ QuestionCard *QuestionCard::askText(QWidget *asker, const QString &title, const 
     *line = card->input;
     if (auto *v = qobject_cast<QVBoxLayout *>(card->body->parentWidget()->layout()))
         v->insertWidget(v->indexOf(card->body) + 1, card->input);
+    // The card is up already: shown now, the line counts in the height measured below.
+    card->input->show();
     card->body->setVisible(!label.isEmpty());
     card->preferredSize.setHeight(card->body->parentWidget()->sizeHint().height() + 36);
     card->card->setGeometry(cardGeometry(card->size(), card->widthRatio, card->preferredSize));
@@ -169,6 +171,17 @@ QCheckBox *QuestionCard::addCheckBox(const QString &text, bool checked)
     box->setStyleSheet(QStringLiteral("QCheckBox { color: %1; font-size: 14px; }").arg(rgb(Theme::instance().text)));
     if (auto *v = qobject_cast<QVBoxLayout *>(inner->layout()))
         v->insertWidget(v->count() - 1, box);
+    // The card is up already: a new child would show only on the next turn, and be left out of
+    // the height measured now. A box wider than the usual question widens the card (it does not
+    // wrap).
+    box->show();
+    box->ensurePolished();
+    const QMargins margins = inner->layout()->contentsMargins();
+    const int wide = qMin(440, box->sizeHint().width() + margins.left() + margins.right());
+    if (wide > inner->minimumWidth()) {
+        inner->setFixedWidth(wide);
+        preferredSize.setWidth(wide);
+    }
     preferredSize.setHeight(inner->sizeHint().height() + 36);
     card->setGeometry(cardGeometry(size(), widthRatio, preferredSize));
     return box;
