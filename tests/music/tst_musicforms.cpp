@@ -6,6 +6,7 @@
 #include "music/trackforms.h"
 #include "store/store.h"
 #include "tests/music/music_env.h"
+#include "ui/questioncard.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -387,6 +388,34 @@ private slots:
                 QCOMPARE(QJsonDocument::fromJson(it->body).object().value("downloads"), QJsonValue(false));
                 break;
             }
+    }
+
+    // The new stage name is asked on a card over the form: prefilled, then sent trimmed at once.
+    void theStageNameIsAskedOnACardAndSentTrimmed()
+    {
+        music::Account::instance()->apply(QJsonDocument::fromJson(R"({"isComposer":true,"composerName":"Ян"})").object());
+        musicui::editProfile(window.get(), {});
+        QPushButton *rename = button(QStringLiteral("✎  Сменить сценическое имя"));
+        QVERIFY(rename);
+        server->clearRequestLog();
+        rename->click();
+        QuestionCard *card = nullptr;
+        for (QuestionCard *c : window->findChildren<QuestionCard *>())
+            if (!c->isHidden())
+                card = c;
+        QVERIFY(card && card->line());
+        QCOMPARE(card->titleText(), QStringLiteral("Сценическое имя"));
+        QCOMPARE(card->bodyText(), QStringLiteral("Новое имя — после одобрения администрацией"));
+        QCOMPARE(card->line()->text(), QStringLiteral("Ян"));
+        QVERIFY(card->line()->isVisible());
+        QVERIFY(card->card->rect().contains(QRect(card->line()->mapTo(card->card, QPoint(0, 0)), card->line()->size())));
+        card->line()->setText(QStringLiteral("  Ян Ветров  "));
+        card->answer(QuestionCard::Yes);
+        QVERIFY(waitFor([&] { return rename->text() == QStringLiteral("✓  Новое имя ждёт одобрения"); }));
+        for (const dev::LoggedRequest &r : server->requestLog())
+            if (r.path == QLatin1String("/api/music/me/rename"))
+                QCOMPARE(QJsonDocument::fromJson(r.body).object().value("name").toString(), QStringLiteral("Ян Ветров"));
+        QCOMPARE(server->requestCount("POST", QStringLiteral("/api/music/me/rename")), 1);
     }
 
     void aProfileWithoutItsOwnPhotoOffersNoReset()
