@@ -152,6 +152,8 @@ QuestionCard *QuestionCard::askText(QWidget *asker, const QString &title, const 
     *line = card->input;
     if (auto *v = qobject_cast<QVBoxLayout *>(card->body->parentWidget()->layout()))
         v->insertWidget(v->indexOf(card->body) + 1, card->input);
+    // The card is up already: shown now, the line counts in the height measured below.
+    card->input->show();
     card->body->setVisible(!label.isEmpty());
     card->preferredSize.setHeight(card->body->parentWidget()->sizeHint().height() + 36);
     card->card->setGeometry(cardGeometry(card->size(), card->widthRatio, card->preferredSize));
@@ -189,6 +191,17 @@ void QuestionCard::addField(QWidget *field)
     field->setParent(inner);
     if (auto *v = qobject_cast<QVBoxLayout *>(inner->layout()))
         v->insertWidget(v->indexOf(body) + 1 + (input ? 1 : 0), field);
+    // The card is up already: a new child would show only on the next turn, and be left out of
+    // the height measured now. A field wider than the usual question widens the card (a check
+    // box does not wrap).
+    field->show();
+    field->ensurePolished();
+    const QMargins margins = inner->layout()->contentsMargins();
+    const int wide = qMin(440, field->sizeHint().width() + margins.left() + margins.right());
+    if (wide > inner->minimumWidth()) {
+        inner->setFixedWidth(wide);
+        preferredSize.setWidth(wide);
+    }
     preferredSize.setHeight(inner->sizeHint().height() + 36);
     card->setGeometry(cardGeometry(size(), widthRatio, preferredSize));
 }

@@ -7,6 +7,7 @@
 #include "chat/imageviewer.h"
 #include "chat/searchbar.h"
 #include "chat/videoviewer.h"
+#include "core/accountsession.h"
 #include "core/clock.h"
 #include "core/hub.h"
 #include "core/sessionstore.h"
@@ -1006,6 +1007,52 @@ private Q_SLOTS:
         }
         QCOMPARE(toasts.last(), toast);
         QVERIFY(!toasts.contains(QStringLiteral("Переслано")));
+    }
+
+    // ---- the account ending under a question
+
+    // The pane stays for the whole run, so what it asks belongs to the account it asked for: when
+    // that account ends with the question (or the forward chooser) still open, it goes unanswered
+    // and nothing is sent for the account that follows.
+    void aQuestionOfThePaneGoesWithItsAccount_data()
+    {
+        QTest::addColumn<QString>("ask");
+        QTest::newRow("block") << "block";
+        QTest::newRow("clear the history") << "clear";
+        QTest::newRow("delete a message") << "delete";
+        QTest::newRow("forward") << "forward";
+    }
+    void aQuestionOfThePaneGoesWithItsAccount()
+    {
+        QFETCH(QString, ask);
+        const QString id = directWith("u3");
+        chats().post(id, me, QStringLiteral("к вопросу"));
+        QVERIFY(open(id));
+        QTRY_VERIFY(!store()->messages(id).isEmpty());
+        const Message last = store()->messages(id).last();
+        QPointer<AccountSession> session = new AccountSession;
+        HubLog log(server.get());
+        if (ask == QLatin1String("block"))
+            QVERIFY(chooseInChatMenu(QStringLiteral("Заблокировать")));
+        else if (ask == QLatin1String("clear"))
+            QVERIFY(chooseInChatMenu(QStringLiteral("Очистить историю")));
+        else if (ask == QLatin1String("delete"))
+            pane->removeMessages({last});
+        else
+            pane->forward({last});
+        QPointer<QWidget> question;
+        for (QWidget *w : window->findChildren<QWidget *>())
+            if ((qobject_cast<QuestionCard *>(w) || qobject_cast<ForwardDialog *>(w)) && w->isVisible())
+                question = w;
+        QVERIFY(question);
+        session->end();
+        QVERIFY(!question || question->isHidden());
+        QTRY_VERIFY(!question);
+        QTest::qWait(100);
+        QCOMPARE(server->requestCount("POST", "/api/users/u3/block"), 0);
+        QCOMPARE(server->requestCount("DELETE", "/api/chats/" + id + "/messages"), 0);
+        QVERIFY(log.of("DeleteMessageFor").isEmpty());
+        QVERIFY(log.of("SendMessage").isEmpty());
     }
 
     // ---- bot buttons

@@ -952,6 +952,14 @@ private Q_SLOTS:
             seenTitle = card->titleText();
             auto *check = card->findChild<QCheckBox *>();
             seenCheckBox = check ? check->text() : QString();
+            // All of it fits on the card: the check box unclipped, the buttons inside.
+            const QRect frame = card->card->rect();
+            for (QWidget *part : {static_cast<QWidget *>(check), static_cast<QWidget *>(card->buttons().last())})
+                if (part) {
+                    QVERIFY(part->isVisible());
+                    QVERIFY(frame.contains(QRect(part->mapTo(card->card, QPoint(0, 0)), part->size())));
+                    QVERIFY(part->width() >= part->sizeHint().width());
+                }
             if (check && untick)
                 check->setChecked(false);
             for (QPushButton *b : card->buttons())

@@ -1,10 +1,12 @@
 // The music forms and their multipart sender against the stand-in's multipart parser: a new track,
 // a track's edit, the composer application and the composer profile.
+#include "core/accountsession.h"
 #include "music/account.h"
 #include "music/composerforms.h"
 #include "music/trackforms.h"
 #include "store/store.h"
 #include "tests/music/music_env.h"
+#include "ui/questioncard.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <memory>
 
@@ -387,6 +390,34 @@ private slots:
             }
     }
 
+    // The new stage name is asked on a card over the form: prefilled, then sent trimmed at once.
+    void theStageNameIsAskedOnACardAndSentTrimmed()
+    {
+        music::Account::instance()->apply(QJsonDocument::fromJson(R"({"isComposer":true,"composerName":"Ян"})").object());
+        musicui::editProfile(window.get(), {});
+        QPushButton *rename = button(QStringLiteral("✎  Сменить сценическое имя"));
+        QVERIFY(rename);
+        server->clearRequestLog();
+        rename->click();
+        QuestionCard *card = nullptr;
+        for (QuestionCard *c : window->findChildren<QuestionCard *>())
+            if (!c->isHidden())
+                card = c;
+        QVERIFY(card && card->line());
+        QCOMPARE(card->titleText(), QStringLiteral("Сценическое имя"));
+        QCOMPARE(card->bodyText(), QStringLiteral("Новое имя — после одобрения администрацией"));
+        QCOMPARE(card->line()->text(), QStringLiteral("Ян"));
+        QVERIFY(card->line()->isVisible());
+        QVERIFY(card->card->rect().contains(QRect(card->line()->mapTo(card->card, QPoint(0, 0)), card->line()->size())));
+        card->line()->setText(QStringLiteral("  Ян Ветров  "));
+        card->answer(QuestionCard::Yes);
+        QVERIFY(waitFor([&] { return rename->text() == QStringLiteral("✓  Новое имя ждёт одобрения"); }));
+        for (const dev::LoggedRequest &r : server->requestLog())
+            if (r.path == QLatin1String("/api/music/me/rename"))
+                QCOMPARE(QJsonDocument::fromJson(r.body).object().value("name").toString(), QStringLiteral("Ян Ветров"));
+        QCOMPARE(server->requestCount("POST", QStringLiteral("/api/music/me/rename")), 1);
+    }
+
     void aProfileWithoutItsOwnPhotoOffersNoReset()
     {
         music::Account::instance()->apply(QJsonDocument::fromJson(R"({"isComposer":true,"profile":{"ownAvatar":false}})").object());
@@ -394,6 +425,27 @@ private slots:
         QVERIFY(!button(QStringLiteral("Вернуть снимок профиля")));
         for (QLabel *l : form()->findChildren<QLabel *>())
             QVERIFY(!l->text().startsWith(QStringLiteral("Новое имя")));
+    }
+
+    // The account ends (as a refused refresh ends it, from the event loop) while a form's file
+    // dialog is open: the form goes with its dialog, the program lives and nothing is picked.
+    void theAccountEndingWithAFileDialogOpenTakesTheFormAlong()
+    {
+        QPointer<AccountSession> session = new AccountSession;
+        bool done = false;
+        musicui::uploadTrack(window.get(), [&] { done = true; });
+        QPointer<musicui::Form> f = form();
+        QVERIFY(f && session->owns(f));
+        server->clearRequestLog();
+        QTimer::singleShot(0, session, [session] { session->end(); });
+        button(QStringLiteral("📎  Файл трека"))->click();
+        QPointer<QFileDialog> dialog = f->findChild<QFileDialog *>();
+        QVERIFY(dialog && dialog->isVisible());
+        QTRY_VERIFY(!f);
+        QTRY_VERIFY(!dialog);
+        QTest::qWait(100);
+        QVERIFY(!done);
+        QCOMPARE(server->requestCount("POST", QStringLiteral("/api/music/tracks")), 0);
     }
 };
 

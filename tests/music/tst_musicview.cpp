@@ -225,7 +225,7 @@ private slots:
             }
         });
         click(hit(QStringLiteral("song"), 0)->rect.center() + QPointF(-100, 0), Qt::RightButton);
-        QCOMPARE(seen, QStringLiteral("menu"));
+        QTRY_COMPARE(seen, QStringLiteral("menu"));
 
         seen.clear();
         const int likesBefore = server->requestCount("POST", QStringLiteral("/api/music/tracks/%1/like").arg(view->currentList().at(0).id));

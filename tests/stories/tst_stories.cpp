@@ -934,6 +934,39 @@ private slots:
         QVERIFY(story::playableUrl("http://example.org/x.jpg", false).isEmpty());
         QVERIFY(story::playableUrl("/media/x.jpg", false).startsWith(server->baseUrl()));
     }
+
+    // The account ends (as a refused refresh ends it, from the event loop) while the viewer asks
+    // whether to delete or shows its menu: the viewer goes with what it had open, the program
+    // lives and nothing is deleted.
+    void theAccountEndingUnderTheViewersQuestionOrMenuDeletesNothing_data()
+    {
+        QTest::addColumn<bool>("menu");
+        QTest::newRow("the deletion question") << false;
+        QTest::newRow("the own-story menu") << true;
+    }
+    void theAccountEndingUnderTheViewersQuestionOrMenuDeletesNothing()
+    {
+        QFETCH(bool, menu);
+        QPointer<AccountSession> session = new AccountSession;
+        story::Group mine;
+        mine.userId = "u1";
+        mine.displayName = "Я";
+        mine.stories = {frame("gone-with-the-account", "u1", "/media/none.jpg")};
+        QPointer<StoryViewer> viewer = StoryViewer::open(window, {mine}, "u1", false);
+        QVERIFY(viewer && session->owns(viewer));
+        server->clearRequestLog();
+        QTimer::singleShot(0, session, [session] { session->end(); });
+        if (menu)
+            viewer->openMenu();
+        else
+            viewer->removeCurrent(false);
+        QVERIFY(menu ? QApplication::activePopupWidget() != nullptr : window->findChild<QuestionCard *>() != nullptr);
+        QTRY_VERIFY(!viewer);
+        QTRY_VERIFY(!window->findChild<QuestionCard *>() && !QApplication::activePopupWidget());
+        QTest::qWait(100);
+        for (const dev::LoggedRequest &r : server->requestLog())
+            QVERIFY2(r.method != "DELETE", qPrintable(r.path));
+    }
 };
 
 VORN_TEST_MAIN(TestStories, QApplication, QStringLiteral("VornArdis"))
