@@ -300,7 +300,7 @@ private Q_SLOTS:
         clock.advance(2000);
         QTRY_VERIFY_WITH_TIMEOUT(!guard, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(notice(), 5000);
-        QCOMPARE(notice()->text(), MiniApp::browserFallbackText());
+        QCOMPARE(notice()->bodyText(), MiniApp::browserFallbackText());
         QCOMPARE(desktop.opened.size(), 1);
     }
 
