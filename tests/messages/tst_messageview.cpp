@@ -126,6 +126,55 @@ class TestMessageView : public QObject
         view->setChat(key);
         pump(50);
     }
+    // What the viewport shows: the window's backing store, whatever paints made it, cut to the
+    // viewport.
+    QImage onScreen() const
+    {
+        const QImage all = window->screen()->grabWindow(window->winId()).toImage();
+        const qreal r = window->devicePixelRatioF();
+        const QPoint at = view->viewport()->mapTo(window.get(), QPoint(0, 0));
+        const QSize size = view->viewport()->size();
+        return all.copy(QRect(qRound(at.x() * r), qRound(at.y() * r), qRound(size.width() * r), qRound(size.height() * r)))
+            .convertToFormat(QImage::Format_RGB32);
+    }
+    // The same viewport with every row drawn directly, none copied from a kept picture.
+    QImage drawnDirectly()
+    {
+        view->keepRowPictures = false;
+        view->viewport()->repaint();
+        const QImage out = onScreen();
+        view->keepRowPictures = true;
+        return out;
+    }
+    // Empty when both look the same; else where and how much they differ. A row drawn into its
+    // transparent picture and then copied is blended twice, which may leave a channel a few steps
+    // off where it is drawn straight onto the wallpaper (most at an antialiased corner): that much
+    // is the same look. Anything cut, missing or a device pixel off differs by far more.
+    static QString difference(const QImage &a, const QImage &b)
+    {
+        constexpr int blending = 8;
+        if (a.size() != b.size())
+            return QStringLiteral("sizes %1x%2 and %3x%4").arg(a.width()).arg(a.height()).arg(b.width()).arg(b.height());
+        int count = 0, most = 0;
+        QRect where;
+        for (int y = 0; y < a.height(); ++y) {
+            const auto *x1 = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+            const auto *x2 = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+            for (int x = 0; x < a.width(); ++x) {
+                const int d = std::max({std::abs(qRed(x1[x]) - qRed(x2[x])), std::abs(qGreen(x1[x]) - qGreen(x2[x])),
+                                        std::abs(qBlue(x1[x]) - qBlue(x2[x]))});
+                if (d <= blending)
+                    continue;
+                ++count;
+                most = std::max(most, d);
+                where |= QRect(x, y, 1, 1);
+            }
+        }
+        if (count == 0)
+            return {};
+        return QStringLiteral("%1 pixels differ, by up to %2, within %3,%4 %5x%6 (device pixels)")
+            .arg(count).arg(most).arg(where.x()).arg(where.y()).arg(where.width()).arg(where.height());
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -389,18 +438,26 @@ private Q_SLOTS:
 
     // A message arriving at the bottom moves every row up: the rows that only moved are copied
     // from the pictures kept of them, and the view looks exactly as when every row is drawn
-    // afresh, whatever fraction of a pixel the rows stand at.
+    // directly, whatever fraction of a pixel the rows stand at, at any pixel ratio, with the
+    // status emoji and the marks that run past a short message's bubble.
     void aMessageArrivingAtTheBottomDrawsOnlyTheNewRowsAndLooksTheSame_data()
     {
         QTest::addColumn<int>("history");
-        // Shorter than the view the rows sit at its bottom, and each arrival moves them by the
-        // new row's height, fractions of a pixel included.
-        QTest::newRow("a few messages, standing at the bottom") << 2;
-        QTest::newRow("a screenful and more, scrolled to the end") << 60;
+        QTest::addColumn<double>("ratio");
+        for (const double ratio : {1.0, 1.25, 1.5, 2.0}) {
+            const QString at = QStringLiteral(" at %1 %").arg(ratio * 100);
+            // Shorter than the view the rows sit at its bottom, and each arrival moves them by the
+            // new row's height, fractions of a pixel included.
+            QTest::newRow(qPrintable(QStringLiteral("a few messages, standing at the bottom") + at)) << 2 << ratio;
+            QTest::newRow(qPrintable(QStringLiteral("a screenful and more, scrolled to the end") + at)) << 60 << ratio;
+        }
     }
     void aMessageArrivingAtTheBottomDrawsOnlyTheNewRowsAndLooksTheSame()
     {
         QFETCH(int, history);
+        QFETCH(double, ratio);
+        if (!moveToRatio(window.get(), ratio))
+            QSKIP("no screen at that pixel ratio");
         ManualClock clock; // rings, sparkles and time labels hold still
         ManualClock::Scope scope(clock);
         const QString key = QStringLiteral("arrivals-fixture");
@@ -413,12 +470,23 @@ private Q_SLOTS:
         ringed.id = QStringLiteral("u3");
         ringed.displayName = QStringLiteral("Участник с обводкой");
         ringed.ringColors = QStringLiteral("default");
+        ringed.staffBadge = QStringLiteral("moderator");
         chat.members.insert(ringed.id, ringed);
+        // After a name that sets a short bubble's width come a status emoji and marks, past its edge.
+        Person marked;
+        marked.id = QStringLiteral("u4");
+        marked.displayName = QStringLiteral("Участник со значками");
+        marked.statusEmoji = QStringLiteral("🔥");
+        marked.isVip = true;
+        marked.staffBadge = QStringLiteral("admin");
+        marked.isComposer = true;
+        chat.members.insert(marked.id, marked);
         store->chats.append(chat);
         const auto cleanup = qScopeGuard([&] {
             store->history.remove(key);
             store->chats.removeLast();
             view->setChat(QString());
+            moveToRatio(window.get(), 1);
         });
         const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-3600);
         const QStringList texts{QStringLiteral("Привет всем!"), QStringLiteral("Согласен 👍"),
@@ -434,6 +502,8 @@ private Q_SLOTS:
             m.senderName = QStringLiteral("Участник %1").arg(sender);
             m.text = texts.at(serial % texts.size());
             m.time = start.addSecs(serial * 7);
+            // A sender the chat has no member record of brings its marks with the message.
+            m.senderIsVip = sender == QLatin1String("u2");
             ++serial;
             return m;
         };
@@ -445,21 +515,42 @@ private Q_SLOTS:
         pump(20);
         view->viewport()->repaint();
         QScrollBar *bar = view->verticalScrollBar();
-        const QStringList senders{QStringLiteral("u2"), QStringLiteral("u2"), QStringLiteral("u4"), QStringLiteral("u3")};
+        const QStringList senders{QStringLiteral("u2"), QStringLiteral("u2"), QStringLiteral("u4"), QStringLiteral("u3"),
+                                  QStringLiteral("u4")};
         for (const QString &sender : senders) {
             const qint64 drawn = view->rowPaintCount;
             store->history[key].append(message(sender));
             Q_EMIT store->messagesChanged(key);
             pump(20);
             QCOMPARE(bar->value(), bar->maximum());
-            const QImage moved = view->viewport()->grab().toImage();
-            // The new row, the one above whose run it may end, and the day label at most.
-            QVERIFY2(view->rowPaintCount - drawn <= 3, qPrintable(QString::number(view->rowPaintCount - drawn)));
-            Q_EMIT Theme::instance().changed(); // every row laid out and drawn again
-            pump(20);
-            const QImage afresh = view->viewport()->grab().toImage();
-            QCOMPARE(moved.size(), afresh.size());
-            QVERIFY2(moved == afresh, qPrintable(QStringLiteral("after the message from %1").arg(sender)));
+            const QImage moved = onScreen();
+            // The new row, the one above whose run it may end, and the day label at most. At a
+            // ratio such as 150 % a move by an odd number of pixels is half a device pixel, which
+            // no copy can make: those rows are drawn again.
+            if (ratio == std::floor(ratio))
+                QVERIFY2(view->rowPaintCount - drawn <= 3, qPrintable(QString::number(view->rowPaintCount - drawn)));
+            const QString differs = difference(moved, drawnDirectly());
+            QVERIFY2(differs.isEmpty(), qPrintable(QStringLiteral("after the message from %1: %2").arg(sender, differs)));
+        }
+    }
+
+    // Pictures of rows made on one screen are not copied onto a screen of another pixel ratio.
+    void aWindowMovedToAnotherPixelRatioDrawsItsRowsForIt()
+    {
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
+        const auto back = qScopeGuard([&] { moveToRatio(window.get(), 1); });
+        if (!moveToRatio(window.get(), 1))
+            QSKIP("no screens at several pixel ratios");
+        open(roomNamed(*server, QStringLiteral("Команда ВорнАрдиса")));
+        view->viewport()->repaint();
+        for (const double ratio : {2.0, 1.5, 1.0}) {
+            if (!moveToRatio(window.get(), ratio))
+                QSKIP("no screen at that pixel ratio");
+            view->viewport()->repaint();
+            const QImage shown = onScreen();
+            const QString differs = difference(shown, drawnDirectly());
+            QVERIFY2(differs.isEmpty(), qPrintable(QStringLiteral("at %1 %: %2").arg(ratio * 100).arg(differs)));
         }
     }
 
@@ -1387,5 +1478,5 @@ private Q_SLOTS:
     }
 };
 
-VORN_TEST_MAIN(TestMessageView, QApplication, QStringLiteral("VornArdisTests"))
+VORN_TEST_MAIN_WITH(TestMessageView, QApplication, QStringLiteral("VornArdisTests"), screensAtSeveralRatios(), (void)0)
 #include "tst_messageview.moc"
