@@ -76,10 +76,10 @@ inline void screensAtSeveralRatios()
         return;
     // Sizes and places in device pixels; 96 dpi is 100 %.
     file.write(R"({"screens": [
-        {"name": "100", "x": 0, "y": 0, "width": 800, "height": 600, "logicalDpi": 96},
-        {"name": "125", "x": 800, "y": 0, "width": 3200, "height": 2400, "logicalDpi": 120},
-        {"name": "150", "x": 4000, "y": 0, "width": 3200, "height": 2400, "logicalDpi": 144},
-        {"name": "200", "x": 7200, "y": 0, "width": 3200, "height": 2400, "logicalDpi": 192}]})");
+        {"name": "100", "x": 0, "y": 0, "width": 1600, "height": 1200, "logicalDpi": 96},
+        {"name": "125", "x": 1600, "y": 0, "width": 3200, "height": 2400, "logicalDpi": 120},
+        {"name": "150", "x": 4800, "y": 0, "width": 3200, "height": 2400, "logicalDpi": 144},
+        {"name": "200", "x": 8000, "y": 0, "width": 3200, "height": 2400, "logicalDpi": 192}]})");
     file.close();
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + path.toLocal8Bit());
 }

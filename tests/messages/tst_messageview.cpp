@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QAbstractButton>
+#include <QBackingStore>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
@@ -126,11 +127,15 @@ class TestMessageView : public QObject
         view->setChat(key);
         pump(50);
     }
-    // What the viewport shows: the window's backing store, whatever paints made it, cut to the
-    // viewport.
+    // What the viewport shows: the window's backing store in device pixels, whatever paints made
+    // it, cut to the viewport. (The offscreen screen's grab gives only the logical size's worth
+    // of device pixels.)
     QImage onScreen() const
     {
-        const QImage all = window->screen()->grabWindow(window->winId()).toImage();
+        QPaintDevice *device = window->backingStore()->paintDevice();
+        if (!device || device->devType() != QInternal::Image)
+            return {};
+        const QImage &all = *static_cast<QImage *>(device);
         const qreal r = window->devicePixelRatioF();
         const QPoint at = view->viewport()->mapTo(window.get(), QPoint(0, 0));
         const QSize size = view->viewport()->size();
@@ -147,12 +152,14 @@ class TestMessageView : public QObject
         return out;
     }
     // Empty when both look the same; else where and how much they differ. A row drawn into its
-    // transparent picture and then copied is blended twice, which may leave a channel a few steps
-    // off where it is drawn straight onto the wallpaper (most at an antialiased corner): that much
-    // is the same look. Anything cut, missing or a device pixel off differs by far more.
+    // transparent picture and then copied is blended twice, which leaves a channel a few steps
+    // off here and there (most at an antialiased corner) against one drawn straight onto the
+    // wallpaper, and at the soft edge of a scaled picture (an emoji at 150 %) a handful of pixels
+    // somewhat more: that is the same look. A mark cut off, a picture missing or a row one device
+    // pixel off differs in more pixels, or by far more.
     static QString difference(const QImage &a, const QImage &b)
     {
-        constexpr int blending = 8;
+        constexpr int blending = 8, edge = 40, edgePixels = 24;
         if (a.size() != b.size())
             return QStringLiteral("sizes %1x%2 and %3x%4").arg(a.width()).arg(a.height()).arg(b.width()).arg(b.height());
         int count = 0, most = 0;
@@ -170,7 +177,7 @@ class TestMessageView : public QObject
                 where |= QRect(x, y, 1, 1);
             }
         }
-        if (count == 0)
+        if (count == 0 || (count <= edgePixels && most <= edge))
             return {};
         return QStringLiteral("%1 pixels differ, by up to %2, within %3,%4 %5x%6 (device pixels)")
             .arg(count).arg(most).arg(where.x()).arg(where.y()).arg(where.width()).arg(where.height());
@@ -667,18 +674,27 @@ private Q_SLOTS:
     }
 
     // Avatars are drawn straight from the picture cache: one that is not there yet shows the
-    // initials, and its arrival must bring the row back on screen by itself.
+    // initials, and its arrival must bring the row back on screen by itself, the row's kept
+    // picture drawn again: what shows is then what a direct draw of every row gives.
     void anAvatarThatArrivesAfterThePaintIsDrawn_data()
     {
         QTest::addColumn<QString>("where");
-        QTest::newRow("the sender beside a group message") << "sender";
-        QTest::newRow("a commenter on the comments bar") << "commenter";
-        QTest::newRow("a reacting user in a chip") << "chip";
+        QTest::addColumn<double>("ratio");
+        for (const double ratio : {1.0, 1.5, 2.0}) {
+            const QString at = QStringLiteral(", at %1 %").arg(ratio * 100);
+            QTest::newRow(qPrintable(QStringLiteral("the sender beside a group message") + at)) << "sender" << ratio;
+            QTest::newRow(qPrintable(QStringLiteral("a commenter on the comments bar") + at)) << "commenter" << ratio;
+            QTest::newRow(qPrintable(QStringLiteral("a reacting user in a chip") + at)) << "chip" << ratio;
+        }
     }
     void anAvatarThatArrivesAfterThePaintIsDrawn()
     {
         QFETCH(QString, where);
-        // Nothing on the clock moves: only the picture can ask for a paint.
+        QFETCH(double, ratio);
+        const auto back = qScopeGuard([&] { moveToRatio(window.get(), 1); });
+        if (!moveToRatio(window.get(), ratio))
+            QSKIP("no screen at that pixel ratio");
+        // Nothing on the clock moves unless the test moves it: only the picture can ask for a paint.
         ManualClock clock;
         ManualClock::Scope scope(clock);
         static int serial = 0;
@@ -760,10 +776,20 @@ private Q_SLOTS:
         QVERIFY(row);
         if (where == QLatin1String("sender"))
             QVERIFY(row->showAvatar);
+        // The jump's highlight goes: the row is drawn from its kept picture, initials and all.
+        clock.advance(1700);
+        QVERIFY(view->highlighted().isEmpty());
+        view->viewport()->repaint();
+        const QImage initials = onScreen();
         pump(100);
         QVERIFY(!arrived);
         QVERIFY2(waitFor([&] { return arrived; }), qPrintable(QString::number(dev::Media::of(*server).hits(url))));
         QVERIFY2(waitFor([&] { return counter.paints > 0; }, 1000), "the avatar's arrival did not repaint the view");
+        pump(50);
+        const QImage shown = onScreen();
+        QVERIFY2(!difference(initials, shown).isEmpty(), "the avatar is not on screen");
+        const QString differs = difference(shown, drawnDirectly());
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
     }
 
     // Kept layouts are made again when what they read of the chat or the user changes, at the
