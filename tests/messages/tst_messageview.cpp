@@ -127,6 +127,44 @@ class TestMessageView : public QObject
         view->setChat(key);
         pump(50);
     }
+    // A group of the test's own in the store, shown by the view while it lives.
+    struct Fixture
+    {
+        TestMessageView *test;
+        QString key;
+        Fixture(TestMessageView *t, const QString &k, const QList<Person> &members, const QList<Message> &list)
+            : test(t), key(k)
+        {
+            Chat chat;
+            chat.id = key;
+            chat.type = QStringLiteral("Group");
+            for (const Person &p : members)
+                chat.members.insert(p.id, p);
+            Store::instance()->chats.append(chat);
+            Store::instance()->history.insert(key, list);
+            test->view->setChat(key);
+            pump(20);
+        }
+        ~Fixture()
+        {
+            Store *store = Store::instance();
+            store->history.remove(key);
+            store->chats.removeIf([this](const Chat &c) { return c.id == key; });
+            test->view->setChat(QString());
+        }
+    };
+    static Message plain(const QString &key, int serial, const QString &sender, const QString &text)
+    {
+        Message m;
+        m.id = QStringLiteral("%1-%2").arg(key).arg(serial);
+        m.chatId = key;
+        m.senderId = sender;
+        m.senderName = QStringLiteral("Участник %1").arg(sender);
+        m.text = text;
+        m.time = QDateTime::currentDateTimeUtc().addSecs(-3600 + serial * 7);
+        return m;
+    }
+
     // What the viewport shows: the window's backing store in device pixels, whatever paints made
     // it, cut to the viewport. (The offscreen screen's grab gives only the logical size's worth
     // of device pixels.)
@@ -559,6 +597,127 @@ private Q_SLOTS:
             const QString differs = difference(shown, drawnDirectly());
             QVERIFY2(differs.isEmpty(), qPrintable(QStringLiteral("at %1 %: %2").arg(ratio * 100).arg(differs)));
         }
+    }
+
+    // A pasted log of 30,000 characters is drawn where it shows: no picture of its whole length
+    // is kept (megabytes of it at 200 %), and a picture arriving for something else draws no
+    // row again.
+    void aVeryLongMessageKeepsNoPictureOfItsWholeLength_data()
+    {
+        QTest::addColumn<double>("ratio");
+        QTest::newRow("100 %") << 1.0;
+        QTest::newRow("150 %") << 1.5;
+        QTest::newRow("200 %") << 2.0;
+    }
+    void aVeryLongMessageKeepsNoPictureOfItsWholeLength()
+    {
+        QFETCH(double, ratio);
+        const auto back = qScopeGuard([&] { moveToRatio(window.get(), 1); });
+        if (!moveToRatio(window.get(), ratio))
+            QSKIP("no screen at that pixel ratio");
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
+        const QString key = QStringLiteral("long-message-fixture");
+        QString log;
+        for (int line = 0; log.size() < 30000; ++line)
+            log += QStringLiteral("%1 INFO запрос обработан за %2 мс, ответ 200\n").arg(line, 5, 10, QLatin1Char('0')).arg(line % 97);
+        QList<Message> list{plain(key, 0, QStringLiteral("u3"), QStringLiteral("Вот лог:")),
+                            plain(key, 1, QStringLiteral("u2"), log)};
+        for (int i = 2; i < 10; ++i)
+            list.append(plain(key, i, i % 2 ? QStringLiteral("u2") : QStringLiteral("u3"), QStringLiteral("Смотрю, спасибо")));
+        Fixture fixture(this, key, {}, list);
+        view->viewport()->repaint();
+        const qint64 viewportBytes = qint64(std::ceil(view->viewport()->width() * ratio))
+                                     * qint64(std::ceil(view->viewport()->height() * ratio)) * 4;
+        double top = 0;
+        const MessageView::Row *row = view->rowOf(list.at(1).id, &top);
+        QVERIFY(row && row->height > 10 * view->viewport()->height());
+        QVERIFY(top < 0); // its end shows, above the short answers
+        QVERIFY2(view->keptPictureBytes() < viewportBytes,
+                 qPrintable(QStringLiteral("%1 bytes kept").arg(view->keptPictureBytes())));
+        // Its text is drawn wherever it shows: every band of the bubble on screen holds ink.
+        auto inkEverywhere = [&](const QImage &image) {
+            double y = 0;
+            const MessageView::Row *r = view->rowOf(list.at(1).id, &y);
+            const QRectF bubble = r->bubble.translated(0, y).intersected(QRectF(view->viewport()->rect()));
+            for (double band = bubble.top() + 12; band + 40 < bubble.bottom() - 30; band += 40) {
+                bool ink = false;
+                for (int py = int(band * ratio); py < int((band + 40) * ratio) && !ink; ++py)
+                    for (int px = int((bubble.left() + 12) * ratio); px < int((bubble.right() - 12) * ratio) && !ink; ++px)
+                        ink = qGray(image.pixel(px, py)) < 100;
+                if (!ink)
+                    return QStringLiteral("no text at %1").arg(band);
+            }
+            return QString();
+        };
+        const QImage end = onScreen();
+        QCOMPARE(inkEverywhere(end), QString());
+        QString differs = difference(end, drawnDirectly());
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
+
+        // Only the long message, drawn where it shows, is drawn again.
+        const qint64 drawn = view->rowPaintCount;
+        Q_EMIT Images::instance()->ready(QStringLiteral("/media/somewhere-else.png"));
+        view->viewport()->repaint();
+        QCOMPARE(view->rowPaintCount - drawn, 1);
+
+        // Scrolled into its middle, it still reads as a direct draw does.
+        QScrollBar *bar = view->verticalScrollBar();
+        bar->setValue(bar->value() - 4000);
+        view->viewport()->repaint();
+        QVERIFY2(view->keptPictureBytes() < viewportBytes,
+                 qPrintable(QStringLiteral("%1 bytes kept").arg(view->keptPictureBytes())));
+        const QImage middle = onScreen();
+        QVERIFY(!difference(middle, end).isEmpty());
+        QCOMPARE(inkEverywhere(middle), QString());
+        differs = difference(middle, drawnDirectly());
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
+    }
+
+    // A custom status emoji after a sender's name comes late twice over, its address from the
+    // resolver and then its picture, with nothing else to repaint the list: it appears by itself.
+    void aCustomStatusEmojiThatComesLateIsDrawn_data()
+    {
+        QTest::addColumn<double>("ratio");
+        QTest::newRow("100 %") << 1.0;
+        QTest::newRow("150 %") << 1.5;
+        QTest::newRow("200 %") << 2.0;
+    }
+    void aCustomStatusEmojiThatComesLateIsDrawn()
+    {
+        QFETCH(double, ratio);
+        const auto back = qScopeGuard([&] { moveToRatio(window.get(), 1); });
+        if (!moveToRatio(window.get(), ratio))
+            QSKIP("no screen at that pixel ratio");
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
+        // An emoji of the stand-in's packs this process has not asked about yet.
+        static int serial = 0;
+        const QString emoji = QStringLiteral("shape%1").arg(++serial);
+        const QString picture = QStringLiteral("/media/emoji/%1.png").arg(emoji);
+        server->addHttpFault({QStringLiteral("/api/stickers/") + emoji, 0, 300, 1, {}});
+        const QString key = QStringLiteral("status-emoji-fixture");
+        Person member;
+        member.id = QStringLiteral("u4");
+        member.displayName = QStringLiteral("Участник со своим эмодзи");
+        member.statusEmoji = QStringLiteral("![e](%1)").arg(emoji);
+        bool arrived = false;
+        QObject listening;
+        connect(Images::instance(), &Images::ready, &listening, [&](const QString &url) {
+            arrived = arrived || url == picture;
+        });
+        Fixture fixture(this, key, {member},
+                        {plain(key, 0, QStringLiteral("u3"), QStringLiteral("Кто идёт?")),
+                         plain(key, 1, QStringLiteral("u4"), QStringLiteral("Да"))});
+        view->viewport()->repaint();
+        const QImage waiting = onScreen();
+        QVERIFY(!arrived);
+        QVERIFY2(waitFor([&] { return arrived; }, 3000), "the emoji's picture was never asked for");
+        pump(50);
+        const QImage shown = onScreen();
+        QVERIFY2(!difference(waiting, shown).isEmpty(), "the emoji is not on screen");
+        const QString differs = difference(shown, drawnDirectly());
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
     }
 
     void aLongConversationOpensWithWhatIsOnScreenAndLaysTheRestOutAfterwards()
