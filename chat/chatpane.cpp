@@ -234,6 +234,16 @@ ChatPane::ChatPane(QWidget *parent) : QWidget(parent)
         if (id == currentKey && !editing)
             loadDraft();
     });
+    connect(Store::instance(), &Store::chatsChanged, this, [this] {
+        // The open chat is gone from the store (left from its profile, removed elsewhere): it
+        // closes, call bar and all, as it does when left from its own menu.
+        if (chatId.isEmpty() || !chatListed)
+            return;
+        if (Store::instance()->chat(chatId))
+            return;
+        openChat(QString());
+        Q_EMIT closedByEsc();
+    });
     connect(header, &ChatHeader::backAsked, this, [this] {
         QString chat;
         if (splitCommentsKey(currentKey, &chat, nullptr)) {

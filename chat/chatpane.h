@@ -77,6 +77,7 @@ public:
 
     // Read by the main window: the chat open (for a topic its group), empty when none.
     QString chatId;
+    bool chatListed = false; // the store listed the open chat when it opened: its leaving closes it
     // The conversation shown; empty when none.
     QString currentKey;
     bool replying = false;
