@@ -204,7 +204,7 @@ void ChatPane::escape()
         emojiSuggest->dismiss();
         return;
     }
-    if (!view->selectedMessages().isEmpty()) {
+    if (view->isSelecting()) {
         view->clearSelection();
         return;
     }

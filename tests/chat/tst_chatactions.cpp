@@ -737,6 +737,29 @@ private Q_SLOTS:
         QTRY_VERIFY(!store()->chat(id));
     }
 
+    // Esc first ends the selection the view shows, even when the selected messages are no
+    // longer in the store (deleted meanwhile): the chat stays open.
+    void escEndsTheViewsSelectionEvenOfMessagesGoneMeanwhile()
+    {
+        const QString id = chatpanetest::createChat(*server, QStringLiteral("group"));
+        QSignalSpy loaded(store(), &Store::chatsChanged);
+        store()->loadChats();
+        QVERIFY(loaded.wait(5000));
+        QVERIFY(open(id));
+        store()->send(id, QStringLiteral("Скоро удалю"), false, QString());
+        QTRY_VERIFY(!store()->messages(id).isEmpty() && !store()->messages(id).last().pending);
+        const QString message = store()->messages(id).last().id;
+        auto *view = pane->findChild<MessageView *>();
+        view->toggleSelected(message);
+        QVERIFY(view->isSelecting());
+        store()->history[id].removeIf([&](const Message &m) { return m.id == message; });
+        QSignalSpy closed(pane, &ChatPane::closedByEsc);
+        pane->escape();
+        QVERIFY(!view->isSelecting());
+        QCOMPARE(pane->currentKey, id);
+        QCOMPARE(closed.size(), 0);
+    }
+
     // A group left from somewhere else than its chat menu (its profile asks the store): once the
     // service agrees the chat closes, and its call bar with it.
     void aGroupLeftFromItsProfileClosesItsChatAndCallBar()
