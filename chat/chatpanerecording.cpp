@@ -297,7 +297,10 @@ void ChatPane::uploadVoice(const QString &path)
     if (key.isEmpty())
         return;
     QPointer<ChatPane> self(this);
-    upload::voice(this, path, [self, path, key](const QString &url) {
+    upload::voice(this, path, [self, path, key](const QString &url, bool opened) {
+        // A file that cannot be read is not offered again: no retry could send it.
+        if (!opened)
+            return;
         if (url.isEmpty()) {
             // The recording stays in the private folder until it goes out or is dropped.
             if (self) {

@@ -22,6 +22,7 @@ namespace {
 struct Answer
 {
     bool ok = false;
+    bool opened = true; // false: the file could not be read, and nothing was sent
     QJsonObject body;
 };
 
@@ -32,7 +33,9 @@ void post(QObject *context, const QString &endpoint, const QString &localPath, c
     auto *file = new QFile(localPath);
     if (!file->open(QIODevice::ReadOnly)) {
         delete file;
-        done(Answer());
+        Answer unread;
+        unread.opened = false;
+        done(unread);
         return;
     }
     auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
@@ -115,12 +118,12 @@ void file(QObject *context, const QString &localPath, bool asFile, std::function
         go(true);
 }
 
-void voice(QObject *context, const QString &localPath, std::function<void(const QString &url)> done)
+void voice(QObject *context, const QString &localPath, std::function<void(const QString &url, bool opened)> done)
 {
     post(context, QStringLiteral("/api/files/upload-voice"), localPath, QStringLiteral("audio/mp4"),
          QStringLiteral("voice.m4a"), false, [done](const Answer &answer) {
         const QJsonValue url = answer.body.value(QLatin1String("url"));
-        done(answer.ok && url.isString() ? url.toString() : QString());
+        done(answer.ok && url.isString() ? url.toString() : QString(), answer.opened);
     });
 }
 

@@ -26,7 +26,8 @@ QString partFileName(const QString &name);
 
 // done runs exactly once (at once when the file cannot be opened), unless context is gone first.
 void file(QObject *context, const QString &localPath, bool asFile, std::function<void(const Result &)> done);
-// done gets the stored recording's address, or empty on failure.
-void voice(QObject *context, const QString &localPath, std::function<void(const QString &url)> done);
+// done gets the stored recording's address, or empty on failure; opened is false when the file
+// could not be read (nothing was sent, and no retry can help).
+void voice(QObject *context, const QString &localPath, std::function<void(const QString &url, bool opened)> done);
 
 } // namespace upload
