@@ -153,7 +153,16 @@ private:
     // file; what failed goes back through putBackFailed.
     void sendItems(const QString &key, const QList<AttachStrip::Item> &items, const QString &content, How how,
                    const QDateTime &when, bool silent, const QString &typed);
-    void putBackFailed(const QString &key, const QList<AttachStrip::Item> &items);
+    // A failed upload that waits on the retry bar, with how its send was asked for.
+    struct FailedFile
+    {
+        AttachStrip::Item item;
+        How how = Normal;
+        QDateTime when;
+        bool silent = false;
+    };
+    void putBackFailed(const QString &key, const QList<AttachStrip::Item> &items, How how, const QDateTime &when,
+                       bool silent);
     void retryFiles();
     void dropFailedFiles();
     void refreshFailedFiles();
@@ -257,7 +266,7 @@ private:
     QHash<QString, QStringList> failedVoices;
     QWidget *voiceRetry = nullptr;
     // Failed attachments that found no room in the strip again, per conversation.
-    QHash<QString, QList<AttachStrip::Item>> failedFiles;
+    QHash<QString, QList<FailedFile>> failedFiles;
     QWidget *fileRetry = nullptr;
     QPointer<EmojiPanel> emojiPanel; // the account's packs: goes with its scope
     EmojiSuggest *emojiSuggest = nullptr;
