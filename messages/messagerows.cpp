@@ -989,7 +989,10 @@ void MessageView::paintRow(QPainter &p, const Row &row, double top)
     const int step = device.type() <= QTransform::TxScale && ratio > 0 && device.m22() == ratio ? wholeStep(ratio) : 0;
     if (!keepRowPictures || step == 0 || !keepsPicture(row, m)) {
         ++rowPaintCount;
-        textShown = QRectF(viewport()->rect());
+        // A row taller than the viewport draws only the lines of its text that show; for any
+        // other the clip would cost more than it saves.
+        if (row.height > viewport()->height())
+            textShown = QRectF(viewport()->rect());
         paintMessage(p, row, top, true);
         textShown = QRectF();
         return;
@@ -1005,7 +1008,7 @@ void MessageView::paintRow(QPainter &p, const Row &row, double top)
     int left = 0, right = vw;
     if (row.kind == 0 && !row.noBubble) {
         left = row.showAvatar && !avatarApart ? 0 : qMax(0, int(std::floor(row.bubble.left())) - 2);
-        right = qMin(vw, int(std::ceil(m ? nameLineRight(row, *m) : row.bubble.right())) + 2);
+        right = qMin(vw, int(std::ceil(row.bubble.right())) + 2);
     }
     // The picture's corner stands on a whole logical and a whole device pixel at once, so that
     // the picture lands on the very device pixels a direct draw covers; the row keeps its
@@ -1014,15 +1017,21 @@ void MessageView::paintRow(QPainter &p, const Row &row, double top)
     constexpr int margin = 3;
     const double cornerX = std::floor(double(left) / step) * step;
     const double cornerY = std::floor((top - margin) / step) * step;
-    const QRect pixels(qRound(cornerX * ratio), qRound(cornerY * ratio), int(std::ceil((right - cornerX) * ratio)),
-                       int(std::ceil((top + std::ceil(row.height) + margin + 1 - cornerY) * ratio)));
+    const auto pixelsTo = [&](int rightEdge) {
+        return QRect(qRound(cornerX * ratio), qRound(cornerY * ratio), int(std::ceil((rightEdge - cornerX) * ratio)),
+                     int(std::ceil((top + std::ceil(row.height) + margin + 1 - cornerY) * ratio)));
+    };
     const int offset = qRound((top - cornerY) * 64);
-    size_t look = qHashMulti(pictureLook(row, m, offset, pixels), ratio);
+    // The look holds all that decides how far the name line reaches, so that is measured only
+    // when the picture is drawn.
+    size_t look = qHashMulti(pictureLook(row, m, offset, pixelsTo(right)), ratio);
     if (row.showAvatar && m)
         look = qHashMulti(look, avatarApart, sender.avatarUrl, sender.displayName, m->senderAvatarUrl, m->senderName);
     RowPicture &picture = pictures[m ? m->id : QLatin1Char('\1') + row.text];
     if (picture.image.isNull() || picture.look != look) {
-        picture.image = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+        if (m && row.kind == 0 && !row.noBubble && row.showName)
+            right = qMax(right, qMin(vw, int(std::ceil(nameLineRight(row, *m))) + 2));
+        picture.image = QImage(pixelsTo(right).size(), QImage::Format_ARGB32_Premultiplied);
         picture.image.setDevicePixelRatio(ratio);
         picture.image.fill(Qt::transparent);
         picture.look = look;
