@@ -220,6 +220,12 @@ QImage CallEngine::frame(const QString &tag) const
     return frames.value(tag);
 }
 
+void CallEngine::forgetFrame(const QString &tag)
+{
+    QMutexLocker lock(&frameMutex);
+    frames.remove(tag);
+}
+
 QStringList CallEngine::defaultIceServers()
 {
     return ice::servers();

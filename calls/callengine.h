@@ -62,6 +62,9 @@ public:
     virtual QList<ScreenSource> screenSources();
     virtual void setScreenSource(bool window, qint64 id);
     QImage frame(const QString &tag) const;
+    // Drops the frame kept for that tag: a video that stopped shows nothing of its past when it
+    // starts again, only its next frame.
+    void forgetFrame(const QString &tag);
 
     bool isStarted() const { return started; }
 

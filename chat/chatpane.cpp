@@ -247,6 +247,16 @@ ChatPane::ChatPane(QWidget *parent) : QWidget(parent)
         if (id == currentKey && !editing)
             loadDraft();
     });
+    connect(Store::instance(), &Store::chatsChanged, this, [this] {
+        // The open chat is gone from the store (left from its profile, removed elsewhere): it
+        // closes, call bar and all, as it does when left from its own menu.
+        if (chatId.isEmpty() || !chatListed)
+            return;
+        if (Store::instance()->chat(chatId))
+            return;
+        openChat(QString());
+        Q_EMIT closedByEsc();
+    });
     connect(header, &ChatHeader::backAsked, this, [this] {
         QString chat;
         if (splitCommentsKey(currentKey, &chat, nullptr)) {
@@ -383,11 +393,16 @@ void ChatPane::dropEvent(QDropEvent *event)
 
 void ChatPane::forgetAccount()
 {
-    for (const auto *kept : {&attachments, &failedFiles})
-        for (const QList<AttachStrip::Item> &items : *kept)
-            for (const AttachStrip::Item &item : items)
-                if (PastedImages::instance()->owns(item.path))
-                    PastedImages::instance()->discard(item.path);
+    auto discard = [](const AttachStrip::Item &item) {
+        if (PastedImages::instance()->owns(item.path))
+            PastedImages::instance()->discard(item.path);
+    };
+    for (const QList<AttachStrip::Item> &items : std::as_const(attachments))
+        for (const AttachStrip::Item &item : items)
+            discard(item);
+    for (const QList<FailedFile> &waiting : std::as_const(failedFiles))
+        for (const FailedFile &f : waiting)
+            discard(f.item);
     for (const QStringList &paths : std::as_const(failedVoices))
         for (const QString &path : paths)
             QFile::remove(path);

@@ -78,6 +78,7 @@ public:
 
     // Read by the main window: the chat open (for a topic its group), empty when none.
     QString chatId;
+    bool chatListed = false; // the store listed the open chat when it opened: its leaving closes it
     // The conversation shown; empty when none.
     QString currentKey;
     bool replying = false;
@@ -154,7 +155,16 @@ private:
     // file; what failed goes back through putBackFailed.
     void sendItems(const QString &key, const QList<AttachStrip::Item> &items, const QString &content, How how,
                    const QDateTime &when, bool silent, const QString &typed, const Message &replyTo);
-    void putBackFailed(const QString &key, const QList<AttachStrip::Item> &items);
+    // A failed upload that waits on the retry bar, with how its send was asked for.
+    struct FailedFile
+    {
+        AttachStrip::Item item;
+        How how = Normal;
+        QDateTime when;
+        bool silent = false;
+    };
+    void putBackFailed(const QString &key, const QList<AttachStrip::Item> &items, How how, const QDateTime &when,
+                       bool silent);
     void retryFiles();
     void dropFailedFiles();
     void refreshFailedFiles();
@@ -260,7 +270,7 @@ private:
     QHash<QString, QStringList> failedVoices;
     QWidget *voiceRetry = nullptr;
     // Failed attachments that found no room in the strip again, per conversation.
-    QHash<QString, QList<AttachStrip::Item>> failedFiles;
+    QHash<QString, QList<FailedFile>> failedFiles;
     QWidget *fileRetry = nullptr;
     Outbox *outbox = nullptr;
     QPointer<EmojiPanel> emojiPanel; // the account's packs: goes with its session

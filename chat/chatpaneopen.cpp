@@ -49,6 +49,7 @@ void ChatPane::openChat(const QString &requested)
         stopRecording(false);
 
     chatId = id;
+    chatListed = store->chat(id) != nullptr;
     currentKey.clear();
     const QSet<QWidget *> keep{searchBar, selectionBar, pinnedBar, topicBar, attachMenu, greeting};
     for (QObject *child : children()) {
@@ -205,7 +206,7 @@ void ChatPane::escape()
         emojiSuggest->dismiss();
         return;
     }
-    if (!view->selectedMessages().isEmpty()) {
+    if (view->isSelecting()) {
         view->clearSelection();
         return;
     }

@@ -304,6 +304,9 @@ void ChatPane::uploadVoice(const QString &path)
             return;
         }
         const QString url = result.url;
+        // A file that cannot be read is not offered again: no retry could send it.
+        if (!result.opened)
+            return;
         if (url.isEmpty()) {
             // The recording stays in the private folder until it goes out or is dropped.
             if (self) {

@@ -143,7 +143,7 @@ void ChatPane::sendItems(const QString &key, const QList<AttachStrip::Item> &ite
             if (!failed.isEmpty()) {
                 Q_EMIT Store::instance()->problem(QStringLiteral("Не удалось отправить: %1")
                                                       .arg(failed.join(QStringLiteral(", "))));
-                putBackFailed(batch->key, keep);
+                putBackFailed(batch->key, keep, batch->how, batch->when, batch->silent);
             }
             // The text (with the reply's quote) rides on the first message; the others carry
             // only their attachments.
@@ -166,17 +166,19 @@ void ChatPane::sendItems(const QString &key, const QList<AttachStrip::Item> &ite
     }
 }
 
-void ChatPane::putBackFailed(const QString &key, const QList<AttachStrip::Item> &items)
+void ChatPane::putBackFailed(const QString &key, const QList<AttachStrip::Item> &items, How how, const QDateTime &when,
+                             bool silent)
 {
     // What did not go out stays ready for another try: in front of what the user has added
-    // since, as far as the strip has room; the rest waits on the retry bar.
+    // since, as far as the strip has room; the rest waits on the retry bar, sent again as it
+    // was asked for (silent, at its time).
     QList<AttachStrip::Item> &pending = attachments[key];
     const qsizetype room = std::max<qsizetype>(0, attachmentCapacity() - pending.size());
     pending = items.mid(0, room) + pending;
     if (pending.isEmpty())
         attachments.remove(key);
-    if (items.size() > room)
-        failedFiles[key] += items.mid(room);
+    for (qsizetype i = room; i < items.size(); ++i)
+        failedFiles[key].append(FailedFile{items.at(i), how, when, silent});
     if (key == currentKey)
         refreshAttachments();
 }
@@ -184,30 +186,44 @@ void ChatPane::putBackFailed(const QString &key, const QList<AttachStrip::Item> 
 void ChatPane::retryFiles()
 {
     const QString key = currentKey;
-    const QList<AttachStrip::Item> items = failedFiles.take(key);
+    const QList<FailedFile> waiting = failedFiles.take(key);
     refreshFailedFiles();
-    if (!key.isEmpty() && !items.isEmpty())
-        sendItems(key, items, QString(), Normal, QDateTime(), false, QString(), Message());
+    if (key.isEmpty())
+        return;
+    // One send per kind of send and per strip's worth of files, as many as a message may carry.
+    const qsizetype capacity = attachmentCapacity();
+    QList<AttachStrip::Item> batch;
+    for (qsizetype i = 0; i < waiting.size(); ++i) {
+        const FailedFile &f = waiting.at(i);
+        batch.append(f.item);
+        const bool last = i + 1 == waiting.size();
+        const bool sameNext = !last && waiting.at(i + 1).how == f.how && waiting.at(i + 1).when == f.when
+                              && waiting.at(i + 1).silent == f.silent;
+        if (last || !sameNext || batch.size() == capacity) {
+            sendItems(key, batch, QString(), f.how, f.when, f.silent, QString(), Message());
+            batch.clear();
+        }
+    }
 }
 
 void ChatPane::dropFailedFiles()
 {
-    for (const AttachStrip::Item &item : failedFiles.take(currentKey))
-        if (PastedImages::instance()->owns(item.path))
-            PastedImages::instance()->discard(item.path);
+    for (const FailedFile &f : failedFiles.take(currentKey))
+        if (PastedImages::instance()->owns(f.item.path))
+            PastedImages::instance()->discard(f.item.path);
     refreshFailedFiles();
 }
 
 void ChatPane::refreshFailedFiles()
 {
-    const QList<AttachStrip::Item> waiting = failedFiles.value(currentKey);
+    const QList<FailedFile> waiting = failedFiles.value(currentKey);
     if (!fileRetry && waiting.isEmpty())
         return;
     if (!fileRetry)
         fileRetry = makeRetryBar(QStringLiteral("fileRetry"), &ChatPane::retryFiles, &ChatPane::dropFailedFiles);
     fileRetry->setVisible(!waiting.isEmpty());
     if (auto *label = fileRetry->findChild<QLabel *>(QStringLiteral("fileRetryText")))
-        label->setText(waiting.size() == 1 ? QStringLiteral("📎 Не отправилось: %1").arg(waiting.first().name)
+        label->setText(waiting.size() == 1 ? QStringLiteral("📎 Не отправилось: %1").arg(waiting.first().item.name)
                                            : QStringLiteral("📎 Не отправились файлы: %1").arg(waiting.size()));
 }
 

@@ -24,6 +24,7 @@ struct Answer
 {
     bool ok = false;
     bool cancelled = false;
+    bool opened = true; // false: the file could not be read, and nothing was sent
     QJsonObject body;
 };
 
@@ -49,7 +50,9 @@ void post(QObject *context, Session session, bool forSession, const QString &end
     auto *file = new QFile(localPath);
     if (!file->open(QIODevice::ReadOnly)) {
         delete file;
-        done(Answer());
+        Answer unread;
+        unread.opened = false;
+        done(unread);
         return;
     }
     auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
@@ -156,6 +159,7 @@ void voice(QObject *context, const QString &localPath, std::function<void(const 
         if (answer.ok && url.isString())
             r.url = url.toString();
         r.cancelled = answer.cancelled;
+        r.opened = answer.opened;
         done(r);
     });
 }

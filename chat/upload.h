@@ -19,6 +19,7 @@ struct Result
     QString originalName; // the service's name for the file, else the local one
     bool isImage = false; // the service took it for a picture and it was not sent as a file
     bool cancelled = false; // the account it was for ended first: nothing is to be done with it
+    bool opened = true;     // false: the file could not be read, nothing was sent and no retry can help
 };
 
 // The file name as it may stand in a part header: quotes, backslashes and every control

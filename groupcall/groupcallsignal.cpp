@@ -235,6 +235,7 @@ void GroupCall::refreshVideo(const QString &sid)
     const auto shared = screenVideos.constFind(sid);
     const bool isScreen = shared != screenVideos.constEnd();
     const VideoRef shown = isScreen ? *shared : cameraVideos.value(sid);
+    const QString wasShowing = it->video ? it->videoTag : QString();
     it->screen = isScreen;
     it->videoTag = shown.tag;
     it->videoSid = shown.trackSid;
@@ -244,6 +245,10 @@ void GroupCall::refreshVideo(const QString &sid)
             if (t.sid == shown.trackSid && (!t.muted || t.source == 3))
                 sending = true;
     it->video = sending;
+    // A video that stops (muted, unpublished, replaced) leaves no picture behind for the moment
+    // it comes back.
+    if (!wasShowing.isEmpty() && (!sending || wasShowing != it->videoTag))
+        CallEngine::instance()->forgetFrame(wasShowing);
     sentSizes.remove(sid);
     sendTrackSize(sid);
     emit changed();
@@ -383,6 +388,8 @@ void GroupCall::setCamera(bool on)
     if (mode == Mode::LiveWatch)
         return;
     CallEngine *engine = CallEngine::instance();
+    // The picture from before the camera went off is not shown when it comes back on.
+    engine->forgetFrame(QStringLiteral("local"));
     if (on) {
         if (!engine->setCamera(true, QString())) {
             flashNotice(QStringLiteral("Камера не найдена"));

@@ -4,6 +4,7 @@
 #include "calls/screenpicker.h"
 #include "core/clock.h"
 #include "groupcall/groupcall.h"
+#include "services/images.h"
 #include "ui/avatar.h"
 #include "ui/icons.h"
 #include "ui/paintcache.h"
@@ -279,6 +280,19 @@ GroupCallWindow::GroupCallWindow()
     frameTimer.setSingleShot(true);
     connect(&frameTimer, &Timer::timeout, this, &GroupCallWindow::repaintVideos);
     connect(CallEngine::instance(), &CallEngine::frameReady, this, &GroupCallWindow::frameArrived);
+    connect(Images::instance(), &Images::ready, this, &GroupCallWindow::pictureArrived);
+}
+
+void GroupCallWindow::pictureArrived(const QString &url)
+{
+    // An avatar drawn with initials while its picture was on the way: its tile is drawn again.
+    if (compact || !isVisible())
+        return;
+    const QList<CallParticipant> people = GroupCall::instance()->participants();
+    const QList<QRectF> rects = tiles(int(people.size()));
+    for (int i = 0; i < people.size() && i < rects.size(); ++i)
+        if (people[i].avatar == url)
+            update(tileArea(rects[i]));
 }
 
 void GroupCallWindow::frameArrived(const QString &tag)

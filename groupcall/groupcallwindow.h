@@ -109,6 +109,7 @@ private:
     QSizeGrip *grip = nullptr;
     // New frames repaint their tiles at most once per frameIntervalMs, however many videos run.
     void frameArrived(const QString &tag);
+    void pictureArrived(const QString &url);
     void repaintVideos();
     QSet<QString> newFrames;   // video tags with a frame not yet painted
     Timer frameTimer;

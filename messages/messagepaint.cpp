@@ -96,6 +96,30 @@ void MessageView::paintRowAvatar(QPainter &p, const Message &m, const QRectF &bu
                 member.displayName.isEmpty() ? m.senderName : member.displayName, m.senderId, member.ringColors);
 }
 
+Person MessageView::nameMarksOf(const Message &m) const
+{
+    Person member;
+    if (const Chat *c = chat())
+        member = c->members.value(m.senderId);
+    if (member.statusEmoji.isEmpty() && member.staffBadge.isEmpty() && !member.isComposer && !member.isVip) {
+        member.statusEmoji = m.senderStatusEmoji;
+        member.staffBadge = m.senderStaffBadge;
+        member.isComposer = m.senderIsComposer;
+        member.isVip = m.senderIsVip;
+    }
+    return member;
+}
+
+double MessageView::nameLineRight(const Row &row, const Message &m) const
+{
+    const QRectF &B = row.bubble;
+    if (!row.showName || m.isThreadHead)
+        return B.right();
+    const QFont f = viewFont(13, 600);
+    const double adv = qMin(labelAdvance(f, row.senderName), B.width() - 24);
+    return qMax(B.right(), B.left() + 12 + adv + nameWidth(QRectF(0, 0, 0, 18), nameMarksOf(m)));
+}
+
 void MessageView::paintMessage(QPainter &p, const Row &row, double top, bool sideEffects)
 {
     const Theme &theme = Theme::instance();
@@ -269,15 +293,14 @@ void MessageView::paintMessage(QPainter &p, const Row &row, double top, bool sid
         const QRectF line(x0, y, B.width() - 24, 18);
         drawTextLine(&p, line, Qt::AlignLeft | Qt::AlignVCenter, elidedLabel(f, row.senderName, line.width()));
         if (!m.isThreadHead) {
-            Person member;
-            if (c)
-                member = c->members.value(m.senderId);
-            if (member.statusEmoji.isEmpty() && member.staffBadge.isEmpty() && !member.isComposer && !member.isVip) {
-                member.statusEmoji = m.senderStatusEmoji;
-                member.staffBadge = m.senderStaffBadge;
-                member.isComposer = m.senderIsComposer;
-                member.isVip = m.senderIsVip;
-            }
+            const Person member = nameMarksOf(m);
+            // A custom status emoji arrives twice late: its address from the resolver, then its
+            // picture; either brings the row back.
+            bool unresolved = false;
+            const QString emoji = statusEmojiPicture(member.statusEmoji, &unresolved);
+            if (!emoji.isEmpty())
+                paintedUrls.insert(emoji);
+            paintedUnresolved = paintedUnresolved || unresolved;
             const double adv = qMin(labelAdvance(f, row.senderName), line.width());
             paintName(&p, x0 + adv, QRectF(x0, y, 0, 18), member);
         }
@@ -335,7 +358,7 @@ void MessageView::paintMessage(QPainter &p, const Row &row, double top, bool sid
             r.format.setBackground(bg);
             selection.append(r);
         }
-        row.layout->draw(&p, origin, selection);
+        row.layout->draw(&p, origin, selection, textShown);
         drawEmojiImages(&p, *row.layout, origin, row.emojiRuns, row.emojiSize);
         for (const EmojiRun &run : row.customEmojiRuns) {
             for (int i = 0; i < row.layout->lineCount(); ++i) {

@@ -122,10 +122,23 @@ void MessageView::forgetLayouts(const QSet<QString> &ids)
         layouts.remove(id);
 }
 
+void MessageView::dropPicturesShowing(const QString &url)
+{
+    for (auto it = pictures.begin(); it != pictures.end();)
+        it = it->urls.contains(url) ? pictures.erase(it) : std::next(it);
+}
+
+qint64 MessageView::keptPictureBytes() const
+{
+    qint64 bytes = 0;
+    for (const RowPicture &picture : pictures)
+        bytes += picture.image.sizeInBytes();
+    return bytes;
+}
+
 void MessageView::onImageReady(const QString &url)
 {
-    // A status emoji's picture is not noted per row: kept row pictures are drawn again.
-    pictures.clear();
+    dropPicturesShowing(url);
     const auto it = layoutUrls.constFind(url);
     if (it != layoutUrls.constEnd()) {
         forgetLayouts(it.value());
@@ -881,16 +894,18 @@ void MessageView::paintEvent(QPaintEvent *event)
     // of the viewport shows are still on screen, so they are forgotten only by a whole paint.
     const QRect asked = event->rect();
     const bool whole = asked.contains(viewport()->rect());
-    if (whole)
+    if (whole) {
         paintedUrls.clear();
+        paintedUnresolved = false;
+    }
     QPainter p(viewport());
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const Theme &theme = Theme::instance();
     const QRectF area = viewport()->rect();
     // The wallpaper is drawn once per size and look, then copied.
-    const QString wallKey = QStringLiteral("%1x%2:%3:%4:%5").arg(viewport()->width()).arg(viewport()->height())
-                                .arg(theme.wallpaper).arg(generation).arg(theme.dark);
+    const QString wallKey = QStringLiteral("%1x%2:%3:%4:%5:%6").arg(viewport()->width()).arg(viewport()->height())
+                                .arg(theme.wallpaper).arg(generation).arg(theme.dark).arg(devicePixelRatioF());
     if (wallKey != wallpaperKey || wallpaper.isNull()) {
         wallpaper = QPixmap(viewport()->size() * devicePixelRatioF());
         wallpaper.setDevicePixelRatio(devicePixelRatioF());
@@ -919,8 +934,8 @@ void MessageView::paintEvent(QPaintEvent *event)
         if (top > to)
             break;
     }
-    if (whole) {
-        // Pictures of rows gone from the screen are dropped.
+    if (whole && keepRowPictures) {
+        // Pictures of rows gone from the screen are dropped (a paint that keeps none forgets none).
         for (auto it = pictures.begin(); it != pictures.end();)
             it = it->paint == paintSerial ? std::next(it) : pictures.erase(it);
     }
@@ -936,7 +951,7 @@ void MessageView::paintEvent(QPaintEvent *event)
 
 bool MessageView::keepsPicture(const Row &row, const Message *m) const
 {
-    if (row.gapIndex >= 0 || row.isDivider || row.estimated)
+    if (row.gapIndex >= 0 || row.isDivider || row.estimated || row.height > viewport()->height())
         return false;
     if (row.kind == 1)
         return true;
@@ -951,11 +966,11 @@ bool MessageView::keepsPicture(const Row &row, const Message *m) const
     return selected.isEmpty() && m->id != highlightId && m->id != selMessageId && !vanishing.contains(m->id);
 }
 
-size_t MessageView::pictureLook(const Row &row, const Message *m, int fraction, const QRect &area) const
+size_t MessageView::pictureLook(const Row &row, const Message *m, int offset, const QRect &pixels) const
 {
     // Everything the row's picture shows. The strings are hashed rather than the layout's
     // address: a layout made again may land where a freed one was.
-    size_t seed = qHashMulti(0, fraction, area.width(), area.height(), viewport()->width(), generation, readTicks,
+    size_t seed = qHashMulti(0, offset, pixels.width(), pixels.height(), viewport()->width(), generation, readTicks,
                              Theme::instance().dark, row.kind, row.text);
     seed = qHashMulti(seed, row.height, row.bubble.x(), row.bubble.y(), row.bubble.width(), row.bubble.height(),
                       row.textOrigin.x(), row.textOrigin.y(), row.plainText, row.timeText, row.senderName);
@@ -976,19 +991,39 @@ size_t MessageView::pictureLook(const Row &row, const Message *m, int fraction, 
     return seed;
 }
 
+namespace {
+
+// The smallest whole number of logical pixels that is also a whole number of device pixels at
+// that ratio (1 at 100 % and 200 %, 2 at 150 %, 4 at 125 %); 0 when there is none worth using.
+int wholeStep(double ratio)
+{
+    for (int step = 1; step <= 8; ++step)
+        if (std::abs(step * ratio - std::round(step * ratio)) < 1e-9)
+            return step;
+    return 0;
+}
+
+} // namespace
+
 void MessageView::paintRow(QPainter &p, const Row &row, double top)
 {
     const Message *m = row.messageIndex >= 0 && row.messageIndex < messages.size() ? &messages.at(row.messageIndex)
                                                                                   : nullptr;
-    if (!keepsPicture(row, m)) {
+    // Pictures are kept for a painter that maps the viewport onto the device by a plain scale
+    // (the screen's pixel ratio), the only one whose pictures can be copied as drawn.
+    const QTransform &device = p.deviceTransform();
+    const double ratio = device.m11();
+    const int step = device.type() <= QTransform::TxScale && ratio > 0 && device.m22() == ratio ? wholeStep(ratio) : 0;
+    if (!keepRowPictures || step == 0 || !keepsPicture(row, m)) {
         ++rowPaintCount;
+        // A row taller than the viewport draws only the lines of its text that show; for any
+        // other the clip would cost more than it saves.
+        if (row.height > viewport()->height())
+            textShown = QRectF(viewport()->rect());
         paintMessage(p, row, top, true);
+        textShown = QRectF();
         return;
     }
-    // The picture is drawn at a whole pixel with the row's fraction of a pixel inside it, so a
-    // row moved by whole pixels (every arrival at the bottom moves them so) copies it as it is.
-    const double whole = std::floor(top);
-    const int fraction = qRound((top - whole) * 64);
     const int vw = viewport()->width();
     // An avatar with a turning ring is drawn over the picture; a still one is in it.
     Person sender;
@@ -997,39 +1032,54 @@ void MessageView::paintRow(QPainter &p, const Row &row, double top)
             sender = c->members.value(m->senderId);
     }
     const bool avatarApart = !sender.ringColors.isEmpty();
-    if (row.showAvatar && m && !avatarApart) {
-        // Noted as painted though it comes from the picture: its arrival must repaint the row.
-        const QString &url = sender.avatarUrl.isEmpty() ? m->senderAvatarUrl : sender.avatarUrl;
-        if (!url.isEmpty())
-            paintedUrls.insert(url);
-    }
     int left = 0, right = vw;
     if (row.kind == 0 && !row.noBubble) {
         left = row.showAvatar && !avatarApart ? 0 : qMax(0, int(std::floor(row.bubble.left())) - 2);
         right = qMin(vw, int(std::ceil(row.bubble.right())) + 2);
     }
+    // The picture's corner stands on a whole logical and a whole device pixel at once, so that
+    // the picture lands on the very device pixels a direct draw covers; the row keeps its
+    // fraction of a pixel inside it. A row moved by a whole number of steps (every arrival at
+    // the bottom moves them by whole pixels) copies it as it is.
     constexpr int margin = 3;
-    const QRect area(left, int(whole) - margin, qMax(1, right - left), int(std::ceil(row.height)) + 2 * margin + 1);
-    size_t look = pictureLook(row, m, fraction, area);
+    const double cornerX = std::floor(double(left) / step) * step;
+    const double cornerY = std::floor((top - margin) / step) * step;
+    const auto pixelsTo = [&](int rightEdge) {
+        return QRect(qRound(cornerX * ratio), qRound(cornerY * ratio), int(std::ceil((rightEdge - cornerX) * ratio)),
+                     int(std::ceil((top + std::ceil(row.height) + margin + 1 - cornerY) * ratio)));
+    };
+    const int offset = qRound((top - cornerY) * 64);
+    // The look holds all that decides how far the name line reaches, so that is measured only
+    // when the picture is drawn.
+    size_t look = qHashMulti(pictureLook(row, m, offset, pixelsTo(right)), ratio);
     if (row.showAvatar && m)
         look = qHashMulti(look, avatarApart, sender.avatarUrl, sender.displayName, m->senderAvatarUrl, m->senderName);
     RowPicture &picture = pictures[m ? m->id : QLatin1Char('\1') + row.text];
     if (picture.image.isNull() || picture.look != look) {
-        const qreal ratio = viewport()->devicePixelRatioF();
-        picture.image = QImage(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        if (m && row.kind == 0 && !row.noBubble && row.showName)
+            right = qMax(right, qMin(vw, int(std::ceil(nameLineRight(row, *m))) + 2));
+        picture.image = QImage(pixelsTo(right).size(), QImage::Format_ARGB32_Premultiplied);
         picture.image.setDevicePixelRatio(ratio);
         picture.image.fill(Qt::transparent);
         picture.look = look;
         QPainter pp(&picture.image);
         pp.setRenderHints(p.renderHints());
-        pp.translate(-area.topLeft());
+        pp.translate(-cornerX, -cornerY);
+        // What the drawing asks for is noted with the picture: it is noted again at every paint
+        // that copies the picture, and its arrival draws the picture anew.
+        const QSet<QString> before = std::exchange(paintedUrls, {});
+        const bool unresolvedBefore = std::exchange(paintedUnresolved, false);
         avatarsApart = avatarApart;
         ++rowPaintCount;
         paintMessage(pp, row, top, true);
         avatarsApart = false;
+        picture.urls = std::exchange(paintedUrls, before);
+        picture.unresolved = std::exchange(paintedUnresolved, unresolvedBefore);
     }
     picture.paint = paintSerial;
-    p.drawImage(area.topLeft(), picture.image);
+    paintedUrls.unite(picture.urls);
+    paintedUnresolved = paintedUnresolved || picture.unresolved;
+    p.drawImage(QPointF(cornerX, cornerY), picture.image);
     if (avatarApart)
         paintRowAvatar(p, *m, row.bubble.translated(0, top));
 }

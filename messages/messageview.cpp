@@ -59,7 +59,10 @@ MessageView::MessageView(QWidget *parent) : QAbstractScrollArea(parent)
             viewport()->update();
     });
     connect(Resolver::instance(), &Resolver::resolved, this, [this] {
-        pictures.clear();
+        for (auto it = pictures.begin(); it != pictures.end();)
+            it = it->unresolved ? pictures.erase(it) : std::next(it);
+        if (paintedUnresolved)
+            viewport()->update();
         if (resolverRows.isEmpty())
             return;
         forgetLayouts(resolverRows);

@@ -186,6 +186,10 @@ public:
     void paintMessage(QPainter &p, const Row &row, double top, bool sideEffects);
     // Rows drawn again since the view was made (rows copied from their kept picture are not).
     qint64 rowPaintCount = 0;
+    // Off: every row is drawn afresh at every paint, as the pictures kept of rows must look.
+    bool keepRowPictures = true;
+    // Bytes of the row pictures kept now.
+    qint64 keptPictureBytes() const;
     // The time in milliseconds of the view's animation clock.
     qint64 now() const;
 
@@ -265,8 +269,16 @@ private:
     // Paints a row at top, from its kept picture where it has one that still looks the same.
     void paintRow(QPainter &p, const Row &row, double top);
     bool keepsPicture(const Row &row, const Message *m) const;
-    size_t pictureLook(const Row &row, const Message *m, int fraction, const QRect &area) const;
+    // What a row's picture shows, drawn offset (in 1/64 px) below its corner into pixels.
+    size_t pictureLook(const Row &row, const Message *m, int offset, const QRect &pixels) const;
     void paintRowAvatar(QPainter &p, const Message &m, const QRectF &bubble);
+    // Whose status emoji and marks follow the sender's name: the chat's member, else what the
+    // message carries.
+    Person nameMarksOf(const Message &m) const;
+    // Where what the name line draws ends on the right (the marks may run past the bubble).
+    double nameLineRight(const Row &row, const Message &m) const;
+    // Drops the kept pictures whose drawing asked for that picture.
+    void dropPicturesShowing(const QString &url);
     void activate(const Row &row, const HitArea &hit, QPointF pos, double top);
     int textPosAt(const Row &row, double top, QPointF p, bool dragging) const;
     ChipScale reactionBurstFor(const Message &m, const Reaction &r, const QRectF &chip);
@@ -328,6 +340,7 @@ private:
     QSet<QString> speechRows;            // messages whose layout reads speech state
     QSet<QString> posterRows;            // messages whose video tiles had no poster yet
     mutable QSet<QString> paintedUrls;   // pictures the last paints asked for
+    bool paintedUnresolved = false;      // the last paints drew a custom status emoji not resolved yet
     bool readTicks = true;               // the "readTicks" setting, read once per rebuild
     QPixmap wallpaper;                   // the chat background at the viewport's size
     QString wallpaperKey;
@@ -347,13 +360,18 @@ private:
 
     // A plain row's picture (a ringed avatar is drawn over it) kept while on screen: a message
     // that arrives moves every row, and the rows that only moved are copied, not drawn again.
+    // A row taller than the viewport is never kept: it is drawn directly, and only the lines of
+    // its text that show are drawn.
     struct RowPicture
     {
         QImage image;
         size_t look = 0;
-        quint64 paint = 0; // the last paint that showed it
+        quint64 paint = 0;         // the last paint that showed it
+        QSet<QString> urls;        // pictures its drawing asked for: their arrival draws it again
+        bool unresolved = false;   // it shows a custom status emoji the resolver did not know yet
     };
     QHash<QString, RowPicture> pictures;
     quint64 paintSerial = 0;
     bool avatarsApart = false; // the row picture being drawn leaves the avatar out
+    QRectF textShown;          // a direct draw skips the lines of text outside it; empty: none skipped
 };

@@ -2,6 +2,7 @@
 
 #include "core/api.h"
 #include "core/serviceaddress.h"
+#include "core/serviceregistry.h"
 #include "services/mediapolicy.h"
 #include "store/store.h"
 
@@ -12,11 +13,15 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QThreadPool>
 #include <QUrl>
+
+#include <atomic>
 
 namespace {
 
@@ -42,6 +47,77 @@ bool isReservedDeviceName(const QString &name)
     }();
     return reserved.contains(stem);
 }
+
+// Copies of the user's own local files being saved. It is one of the program's services: the
+// copies run on its threads and never touch another service there; what they found is handed
+// back to the GUI thread through it. When the services go it stops the copies and waits for
+// them, so none outlives it.
+class LocalCopies : public QObject
+{
+public:
+    static LocalCopies *instance()
+    {
+        static QPointer<LocalCopies> copies;
+        if (!copies)
+            copies = ServiceRegistry::adopt(new LocalCopies);
+        return copies;
+    }
+    ~LocalCopies() override
+    {
+        stopping = true;
+        pool.waitForDone();
+    }
+    // Names being written to now: a second save picks another.
+    const QSet<QString> &targets() const { return writing; }
+    // Copies source to target, which it never replaces; done runs on the GUI thread.
+    void copy(const QString &source, const QString &target, std::function<void(bool ok)> done)
+    {
+        writing.insert(target);
+        pool.start([this, source, target, done = std::move(done)] {
+            const bool ok = copyFile(source, target);
+            QMetaObject::invokeMethod(this, [this, ok, target, done] {
+                writing.remove(target);
+                done(ok);
+            }, Qt::QueuedConnection);
+        });
+    }
+
+private:
+    LocalCopies() { pool.setMaxThreadCount(2); }
+    // Through a temporary file beside the target, a piece at a time so that stopping is quick;
+    // what was stopped or failed leaves nothing behind.
+    bool copyFile(const QString &source, const QString &target) const
+    {
+        QFile in(source);
+        if (!in.open(QIODevice::ReadOnly))
+            return false;
+        QTemporaryFile out(target + QStringLiteral(".XXXXXX.part"));
+        if (!out.open())
+            return false;
+        QByteArray piece;
+        while (!in.atEnd()) {
+            if (stopping)
+                return false;
+            piece = in.read(1 << 20);
+            if (piece.isEmpty() || out.write(piece) != piece.size())
+                return false;
+        }
+        if (!out.flush())
+            return false;
+        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                           | QFileDevice::ReadOther);
+        // rename never replaces a file that appeared meanwhile.
+        out.setAutoRemove(false);
+        if (out.rename(target))
+            return true;
+        out.remove();
+        return false;
+    }
+
+    QThreadPool pool;
+    std::atomic<bool> stopping{false};
+    QSet<QString> writing;
+};
 
 } // namespace
 
@@ -96,13 +172,13 @@ QString safeFileName(const QString &name)
     return clean;
 }
 
-QString freeFilePath(const QString &folder, const QString &name)
+QString freeFilePath(const QString &folder, const QString &name, const QSet<QString> &taken)
 {
     QString target = folder + QLatin1Char('/') + name;
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     const QString base = dot >= 0 ? name.left(dot) : name;
     const QString suffix = dot >= 0 ? name.mid(dot) : QString();
-    for (int n = 2; QFileInfo::exists(target); ++n)
+    for (int n = 2; QFileInfo::exists(target) || taken.contains(target); ++n)
         target = folder + QLatin1Char('/') + base + QStringLiteral(" (%1)").arg(n) + suffix;
     return target;
 }
@@ -127,23 +203,21 @@ void downloadFile(const Attachment &attachment)
         return;
     }
 
-    const QString target = freeFilePath(folder, name);
     if (url.isLocalFile()) {
         // Only a file the program itself trusts gets here, the user's own pending attachment:
-        // saving it is a copy, made off the GUI thread because a video can be large. The copy
-        // goes through a temporary file and never replaces one that appeared meanwhile.
-        QThreadPool::globalInstance()->start([source = url.toLocalFile(), target] {
-            const bool ok = QFile::copy(source, target);
-            QMetaObject::invokeMethod(Store::instance(), [ok, target] {
-                if (!ok) {
-                    report();
-                    return;
-                }
-                QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(target).absolutePath()));
-            });
+        // saving it is a copy, made off the GUI thread because a video can be large.
+        LocalCopies *copies = LocalCopies::instance();
+        const QString target = freeFilePath(folder, name, copies->targets());
+        copies->copy(url.toLocalFile(), target, [target](bool ok) {
+            if (!ok) {
+                report();
+                return;
+            }
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(target).absolutePath()));
         });
         return;
     }
+    const QString target = freeFilePath(folder, name);
     auto *file = new QFile(target);
     // NewOnly: another download that picked the same free name a moment ago keeps its file.
     if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {

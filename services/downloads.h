@@ -6,6 +6,7 @@
 
 #include "core/model.h"
 
+#include <QSet>
 #include <QString>
 
 // The setting "downloadDir", else the system's Downloads folder followed by "/ВорнАрдис".
@@ -22,5 +23,6 @@ QString fileExtension(const QString &address);
 // characters, the characters Windows refuses, trailing dots and spaces and reserved device
 // names are taken out. Never empty.
 QString safeFileName(const QString &name);
-// The first path in folder for name that is not taken: "name", then "base (2).suffix", …
-QString freeFilePath(const QString &folder, const QString &name);
+// The first path in folder for name that is not taken, on disk or in taken: "name", then
+// "base (2).suffix", …
+QString freeFilePath(const QString &folder, const QString &name, const QSet<QString> &taken = {});

@@ -439,6 +439,64 @@ double paintBadge(QPainter *painter, QPointF rightCentre, int count, const QColo
     return w;
 }
 
+namespace {
+
+bool isCustomEmoji(const QString &emoji)
+{
+    return emoji.startsWith(QLatin1String("![e](")) && emoji.endsWith(QLatin1Char(')'));
+}
+
+QFont statusEmojiFont()
+{
+    QFont font = Theme::instance().font(13, 400);
+    font.setFamilies({Theme::emojiFamily()});
+    return font;
+}
+
+QList<NameMark> nameMarks(const Person &person)
+{
+    QList<NameMark> marks;
+    if (person.isVip)
+        marks.append({"check", QColor(0x7B8BFF), QColor(0x4A4FE0)});
+    if (person.staffBadge == QLatin1String("admin"))
+        marks.append({"shield-check", QColor(0x5AB0FF), QColor(0x1F6FE0)});
+    else if (person.staffBadge == QLatin1String("moderator"))
+        marks.append({"shield", QColor(0x4FD98A), QColor(0x17924F)});
+    if (person.isComposer)
+        marks.append({"music", QColor(0xF77BFF), QColor(0xB92BD6)});
+    return marks;
+}
+
+} // namespace
+
+double statusEmojiWidth(const QRectF &row, const QString &emoji)
+{
+    if (emoji.isEmpty())
+        return 0;
+    const double side = qMin(row.height(), 18.0);
+    if (isCustomEmoji(emoji) || !emojiImage(emoji).isNull())
+        return side + 4;
+    return QFontMetricsF(statusEmojiFont()).horizontalAdvance(emoji) + 6;
+}
+
+double nameWidth(const QRectF &row, const Person &person)
+{
+    const double h = qMin(row.height(), 17.0);
+    return statusEmojiWidth(row, person.statusEmoji) + double(nameMarks(person).size()) * (h + 4);
+}
+
+QString statusEmojiPicture(const QString &emoji, bool *waiting)
+{
+    if (waiting)
+        *waiting = false;
+    if (!isCustomEmoji(emoji))
+        return {};
+    const QString url = Resolver::instance()->sticker(emoji.mid(5, emoji.size() - 6));
+    if (waiting)
+        *waiting = url.isEmpty();
+    return url;
+}
+
 double paintStatusEmoji(QPainter *painter, double x, const QRectF &row, const QString &emoji)
 {
     if (emoji.isEmpty())
@@ -454,16 +512,14 @@ double paintStatusEmoji(QPainter *painter, double x, const QRectF &row, const QS
         painter->restore();
         return true;
     };
-    if (emoji.startsWith(QLatin1String("![e](")) && emoji.endsWith(QLatin1Char(')'))) {
+    if (isCustomEmoji(emoji)) {
         // A custom emoji keeps its room while its picture is still on the way.
-        const QString id = emoji.mid(5, emoji.size() - 6);
-        drawImage(Images::instance()->get(Resolver::instance()->sticker(id)));
+        drawImage(Images::instance()->get(statusEmojiPicture(emoji)));
         return side + 4;
     }
     if (drawImage(emojiImage(emoji)))
         return side + 4;
-    QFont font = Theme::instance().font(13, 400);
-    font.setFamilies({Theme::emojiFamily()});
+    const QFont font = statusEmojiFont();
     const double advance = QFontMetricsF(font).horizontalAdvance(emoji);
     painter->save();
     painter->setFont(font);
@@ -475,15 +531,7 @@ double paintStatusEmoji(QPainter *painter, double x, const QRectF &row, const QS
 double paintName(QPainter *painter, double x, const QRectF &row, const Person &person)
 {
     double width = paintStatusEmoji(painter, x, row, person.statusEmoji);
-    QList<NameMark> marks;
-    if (person.isVip)
-        marks.append({"check", QColor(0x7B8BFF), QColor(0x4A4FE0)});
-    if (person.staffBadge == QLatin1String("admin"))
-        marks.append({"shield-check", QColor(0x5AB0FF), QColor(0x1F6FE0)});
-    else if (person.staffBadge == QLatin1String("moderator"))
-        marks.append({"shield", QColor(0x4FD98A), QColor(0x17924F)});
-    if (person.isComposer)
-        marks.append({"music", QColor(0xF77BFF), QColor(0xB92BD6)});
+    const QList<NameMark> marks = nameMarks(person);
     if (marks.isEmpty())
         return width;
     const double h = qMin(row.height(), 17.0);

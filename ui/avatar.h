@@ -26,6 +26,11 @@ QList<QColor> ringColors(const QString &ring);
 double paintBadge(QPainter *painter, QPointF rightCentre, int count, const QColor &fill);
 // The status emoji and the marks after a name that ends at x; the width drawn after x.
 double paintName(QPainter *painter, double x, const QRectF &row, const Person &person);
+// The width paintName draws after the name, found without drawing.
+double nameWidth(const QRectF &row, const Person &person);
+// The address of a custom status emoji's picture; empty for an ordinary emoji, and for a custom
+// one the resolver does not know yet (waiting is then true: its resolved signal brings it).
+QString statusEmojiPicture(const QString &emoji, bool *waiting = nullptr);
 QString roleCaption(const Person &person);
 QString timeLabel(const QDateTime &when);
 // The same with an explicit "now" (local), so lists and tests can pin the day.
@@ -46,3 +51,4 @@ qint64 keptAvatarLimit();
 
 void paintSparkles(QPainter *painter, const QRectF &rect, const QList<QColor> &colours);
 double paintStatusEmoji(QPainter *painter, double x, const QRectF &row, const QString &emoji);
+double statusEmojiWidth(const QRectF &row, const QString &emoji);

@@ -12,6 +12,8 @@
 #include "core/hub.h"
 #include "core/sessionstore.h"
 #include "devserver/chats.h"
+#include "devserver/groupcalls.h"
+#include "groupcall/callbar.h"
 #include "devserver/media.h"
 #include "messages/messageview.h"
 #include "platform/mediaplayer.h"
@@ -25,6 +27,7 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
@@ -773,6 +776,53 @@ private Q_SLOTS:
         QVERIFY(pane->currentKey.isEmpty());
         QTRY_COMPARE(server->requestCount(method.toLatin1(), route), 1);
         QTRY_VERIFY(!store()->chat(id));
+    }
+
+    // Esc first ends the selection the view shows, even when the selected messages are no
+    // longer in the store (deleted meanwhile): the chat stays open.
+    void escEndsTheViewsSelectionEvenOfMessagesGoneMeanwhile()
+    {
+        const QString id = chatpanetest::createChat(*server, QStringLiteral("group"));
+        QSignalSpy loaded(store(), &Store::chatsChanged);
+        store()->loadChats();
+        QVERIFY(loaded.wait(5000));
+        QVERIFY(open(id));
+        store()->send(id, QStringLiteral("Скоро удалю"), false, QString());
+        QTRY_VERIFY(!store()->messages(id).isEmpty() && !store()->messages(id).last().pending);
+        const QString message = store()->messages(id).last().id;
+        auto *view = pane->findChild<MessageView *>();
+        view->toggleSelected(message);
+        QVERIFY(view->isSelecting());
+        store()->history[id].removeIf([&](const Message &m) { return m.id == message; });
+        QSignalSpy closed(pane, &ChatPane::closedByEsc);
+        pane->escape();
+        QVERIFY(!view->isSelecting());
+        QCOMPARE(pane->currentKey, id);
+        QCOMPARE(closed.size(), 0);
+    }
+
+    // A group left from somewhere else than its chat menu (its profile asks the store): once the
+    // service agrees the chat closes, and its call bar with it.
+    void aGroupLeftFromItsProfileClosesItsChatAndCallBar()
+    {
+        const QString id = chatpanetest::createChat(*server, QStringLiteral("group"));
+        QSignalSpy loaded(store(), &Store::chatsChanged);
+        store()->loadChats();
+        QVERIFY(loaded.wait(5000));
+        dev::GroupCalls::of(*server).calls[id].insert(QStringLiteral("u3"));
+        const auto callEnds = qScopeGuard([&] { dev::GroupCalls::of(*server).calls.remove(id); });
+        QVERIFY(open(id));
+        auto *callBar = pane->findChild<CallBar *>();
+        QVERIFY(callBar);
+        QTRY_VERIFY_WITH_TIMEOUT(callBar->isVisible(), 5000);
+        QSignalSpy closed(pane, &ChatPane::closedByEsc);
+        store()->leave(id);
+        QTRY_VERIFY(!store()->chat(id));
+        QCOMPARE(closed.size(), 1);
+        QVERIFY(pane->currentChatId().isEmpty());
+        QVERIFY(callBar->isHidden());
+        QVERIFY(!callBar->timer.isActive());
+        QVERIFY(callBar->chatId.isEmpty());
     }
 
     // ---- deletion

@@ -23,6 +23,7 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
@@ -354,6 +355,36 @@ private Q_SLOTS:
         bar->findChild<QPushButton *>(QStringLiteral("voiceRetryDrop"))->click();
         QVERIFY(!QFile::exists(second));
         QVERIFY(bar->isHidden());
+    }
+
+    // A recording that cannot be read sends nothing and is not offered for a retry that could
+    // never succeed; one that waits on the bar and then goes missing leaves it quietly.
+    void aVoiceFileThatCannotBeReadIsNotOfferedForARetry()
+    {
+        const QString id = directWith("u3");
+        QVERIFY(open(id));
+        const int uploads = requests("POST", "/api/files/upload-voice");
+        QSignalSpy problems(store(), &Store::problem);
+        pane->uploadVoice(QDir::tempPath() + QStringLiteral("/no-such-recording.m4a"));
+        QTest::qWait(100);
+        QCOMPARE(problems.count(), 0);
+        QWidget *bar = pane->findChild<QWidget *>(QStringLiteral("voiceRetry"));
+        QVERIFY(!bar || bar->isHidden());
+        QCOMPARE(requests("POST", "/api/files/upload-voice"), uploads);
+
+        QByteArray m4a("\0\0\0\x18" "ftypM4A \0\0\0\0M4A mp42", 24);
+        const QString path = writeFile("vanishing.m4a", m4a);
+        server->addHttpFault({QStringLiteral("/api/files/upload-voice"), 500, 0, 1, "POST"});
+        pane->uploadVoice(path);
+        QTRY_COMPARE(problems.count(), 1);
+        bar = pane->findChild<QWidget *>(QStringLiteral("voiceRetry"));
+        QVERIFY(bar && bar->isVisible());
+        QVERIFY(QFile::remove(path));
+        bar->findChild<QPushButton *>(QStringLiteral("voiceRetryAgain"))->click();
+        QTest::qWait(100);
+        QCOMPARE(problems.count(), 1);
+        QVERIFY(bar->isHidden());
+        QVERIFY(!pane->failedVoices.contains(id));
     }
 
     // ---- the send options

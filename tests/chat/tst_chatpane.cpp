@@ -12,6 +12,7 @@
 #include "core/markup.h"
 #include "core/sessionstore.h"
 #include "devserver/chats.h"
+#include "devserver/scheduled.h"
 #include "devserver/search.h"
 #include "messages/messageview.h"
 #include "stickers/chatgreeting.h"
@@ -299,6 +300,59 @@ private Q_SLOTS:
         QTest::keyClick(input(), Qt::Key_Return);
         QVERIFY(arrived(id, [](const Message &m) { return m.content.endsWith(QLatin1String("|two.txt)")); }));
         QVERIFY(!pane->attachments.contains(id));
+    }
+
+    // What waits on the retry bar goes again within the limit of a message (three pictures), and
+    // as its send was asked for: a scheduled one is scheduled again for its time.
+    void theRetryBarKeepsTheLimitAndSendsAsEachSendWasAskedFor()
+    {
+        const QString id = directWith("u3");
+        QVERIFY(open(id));
+        QVERIFY(store()->me.ringColors.isEmpty()); // three attachments per message
+        auto pictures = [&](const QString &prefix) {
+            QStringList out;
+            for (int i = 0; i < 3; ++i)
+                out.append(writeFile(QStringLiteral("%1%2.png").arg(prefix).arg(i), pngBytes(QColor::fromHsv(i * 90, 200, 200))));
+            return out;
+        };
+        // Two sends of three pictures fail while the strip fills up again: six wait on the bar.
+        pane->addFiles(pictures(QStringLiteral("a")), false);
+        for (const QString &next : {QStringLiteral("b"), QStringLiteral("c")}) {
+            const qsizetype before = pane->failedFiles.value(id).size();
+            server->addHttpFault({QStringLiteral("/api/files/upload"), 500, 400, 3, {}});
+            QTest::keyClick(input(), Qt::Key_Return);
+            pane->addFiles(pictures(next), false);
+            QTRY_COMPARE(pane->failedFiles.value(id).size(), before + 3);
+        }
+        auto imagesSent = [&] {
+            QList<int> counts;
+            for (const Message &m : store()->messages(id))
+                if (m.content.contains(QLatin1String("![image](")))
+                    counts.append(int(m.content.count(QLatin1String("![image]("))));
+            return counts;
+        };
+        const qsizetype sentBefore = imagesSent().size();
+        pane->findChild<QWidget *>(QStringLiteral("fileRetry"))->findChild<QPushButton *>(QStringLiteral("fileRetryAgain"))->click();
+        QTRY_COMPARE(imagesSent().size(), sentBefore + 2);
+        QCOMPARE(imagesSent().mid(sentBefore), (QList<int>{3, 3}));
+
+        // A scheduled send that fails with a full strip is scheduled again by the bar.
+        dev::Scheduled &scheduled = dev::Scheduled::of(*server);
+        const qsizetype waitingBefore = scheduled.items.size();
+        const QDateTime when = QDateTime::currentDateTimeUtc().addDays(1);
+        server->addHttpFault({QStringLiteral("/api/files/upload"), 500, 400, 3, {}});
+        pane->sendWith(ChatPane::Scheduled, when, QString(), true);
+        pane->addFiles(pictures(QStringLiteral("d")), false);
+        QTRY_COMPARE(pane->failedFiles.value(id).size(), 3);
+        QCOMPARE(scheduled.items.size(), waitingBefore);
+        pane->findChild<QWidget *>(QStringLiteral("fileRetry"))->findChild<QPushButton *>(QStringLiteral("fileRetryAgain"))->click();
+        QTRY_COMPARE(scheduled.items.size(), waitingBefore + 1);
+        const dev::ScheduledMessage &again = scheduled.items.last();
+        QCOMPARE(again.content.count(QLatin1String("![image](")), 3);
+        QCOMPARE(again.sendAt, when.addMSecs(-when.time().msec()));
+        QVERIFY(again.silent);
+        pane->attachments.remove(id);
+        pane->refreshAttachments();
     }
 
     // Files added while a send was uploading keep their place; the failed ones come back only as

@@ -737,6 +737,40 @@ private Q_SLOTS:
         QCOMPARE(server->requestCount("POST", "/api/media/call/" + group + "/join"), 0);
     }
 
+    // A remote camera muted and unmuted again shows nothing of its past: its tile waits for the
+    // camera's next frame.
+    void aRemoteVideoThatStopsLeavesNoFrameForItsReturn()
+    {
+        const QString sid = QStringLiteral("PA_returning");
+        CallParticipant who;
+        who.sid = sid;
+        call->callParticipants.insert(sid, who);
+        ParticipantInfo info;
+        info.sid = sid;
+        info.tracks = {TrackInfo{QStringLiteral("TR_cam"), 1, false, 1}};
+        call->serverParticipants.insert(sid, info);
+        call->cameraVideos.insert(sid, VideoRef{QStringLiteral("tag_cam"), QStringLiteral("TR_cam")});
+        const auto forget = qScopeGuard([&] {
+            call->callParticipants.remove(sid);
+            call->serverParticipants.remove(sid);
+            call->cameraVideos.remove(sid);
+        });
+        call->refreshVideo(sid);
+        QVERIFY(call->callParticipants.value(sid).video);
+        QImage frame(32, 18, QImage::Format_RGB32);
+        frame.fill(Qt::green);
+        CallEngine::onFrame(&engine, "tag_cam", frame.constBits(), 32, 18, int(frame.bytesPerLine()));
+        QVERIFY(!engine.frame(QStringLiteral("tag_cam")).isNull());
+
+        call->serverParticipants[sid].tracks[0].muted = true;
+        call->refreshVideo(sid);
+        QVERIFY(!call->callParticipants.value(sid).video);
+        call->serverParticipants[sid].tracks[0].muted = false;
+        call->refreshVideo(sid);
+        QVERIFY(call->callParticipants.value(sid).video);
+        QVERIFY(engine.frame(QStringLiteral("tag_cam")).isNull());
+    }
+
     void anAdmissionWithoutAddressOrTokenFails()
     {
         dev::Server bare(nullptr, false);

@@ -5,14 +5,21 @@
 #include "core/clock.h"
 #include "groupcall/groupcall.h"
 #include "groupcall/groupcallwindow.h"
+#include "services/images.h"
+#include "services/mediapolicy.h"
 #include "tests/testenv.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
 
 namespace {
 
@@ -68,6 +75,20 @@ QImage overBlack(const QImage &image)
     QPainter p(&out);
     p.drawImage(0, 0, image);
     return out;
+}
+
+// An engine whose camera always starts, for the camera's own frames ("local").
+class CameraEngine : public CallEngine
+{
+public:
+    bool setCamera(bool, const QString &) override { return true; }
+};
+
+void sendLocalFrame(const QColor &colour)
+{
+    QImage frame(64, 36, QImage::Format_RGB32);
+    frame.fill(colour);
+    CallEngine::onFrame(CallEngine::instance(), "local", frame.constBits(), 64, 36, int(frame.bytesPerLine()));
 }
 
 bool looksAsOnePaint(GroupCallWindow &window)
@@ -264,6 +285,73 @@ private Q_SLOTS:
         QTRY_VERIFY(window.chromeCount > chromeBefore);
         QVERIFY(looksAsOnePaint(window));
         call->notice.clear();
+        call->active = false;
+    }
+
+    // An avatar not in memory yet is drawn with initials; its arrival draws its tile again.
+    void anAvatarThatArrivesLaterIsDrawnInItsTile()
+    {
+        people(3);
+        GroupCall *call = GroupCall::instance();
+        call->active = true;
+        for (CallParticipant &p : call->callParticipants)
+            p.video = false;
+        const QString path = QDir::tempPath() + QStringLiteral("/late-face-%1.png").arg(QCoreApplication::applicationPid());
+        QImage face(96, 96, QImage::Format_RGB32);
+        face.fill(QColor(250, 200, 40));
+        QVERIFY(face.save(path));
+        trustLocalMedia(path);
+        const QString url = QUrl::fromLocalFile(path).toString();
+        call->callParticipants[QStringLiteral("PA_1")].avatar = url;
+        QSignalSpy ready(Images::instance(), &Images::ready);
+        GroupCallWindow window;
+        window.resize(980, 660);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QImage initials = overBlack(window.grab().toImage());
+        QTRY_VERIFY(std::any_of(ready.cbegin(), ready.cend(), [&](const QList<QVariant> &a) { return a.value(0) == url; }));
+        QTest::qWait(50);
+        QVERIFY(looksAsOnePaint(window));
+        QVERIFY(overBlack(window.grab().toImage()) != initials);
+        call->active = false;
+        forgetLocalMedia(path);
+        QFile::remove(path);
+    }
+
+    // A camera turned off and on again shows nothing of what it saw before it went off: its
+    // tile shows the avatar until the camera's next frame.
+    void aCameraTurnedBackOnShowsNoFrameFromBeforeItWentOff()
+    {
+        CameraEngine engine;
+        CallEngine::install(&engine);
+        const auto restore = qScopeGuard([] { CallEngine::install(nullptr); });
+        people(2);
+        GroupCall *call = GroupCall::instance();
+        call->active = true;
+        CallParticipant &me = call->callParticipants[QStringLiteral("me")];
+        me.video = false;
+        me.videoTag.clear();
+        GroupCallWindow window;
+        window.resize(980, 660);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QRectF tile = GroupCallWindow::tileRects(2, QSizeF(window.size())).at(0);
+        const QPoint centre = tile.center().toPoint();
+        auto shownAtCentre = [&] { return overBlack(window.grab().toImage()).pixelColor(centre); };
+        call->setCamera(true);
+        sendLocalFrame(Qt::green);
+        QTRY_COMPARE(shownAtCentre(), QColor(Qt::green));
+        call->setCamera(false);
+        QTest::qWait(30);
+        QVERIFY(shownAtCentre() != QColor(Qt::green));
+        call->setCamera(true);
+        QTest::qWait(30);
+        QVERIFY(CallEngine::instance()->frame(QStringLiteral("local")).isNull());
+        QVERIFY(shownAtCentre() != QColor(Qt::green));
+        QVERIFY(looksAsOnePaint(window));
+        sendLocalFrame(Qt::red);
+        QTRY_COMPARE(shownAtCentre(), QColor(Qt::red));
+        call->setCamera(false);
         call->active = false;
     }
 

@@ -258,6 +258,35 @@ int main(int argc, char **argv)
     report("paging back to 10 000 messages: mean per page of 50", total / pages, "ms", "<= 16.7");
     report("paging back to 10 000 messages: worst page", worst, "ms", "<= 16.7");
 
+    // A pasted log of 30 000 characters on screen: no picture of its whole length is kept, and a
+    // picture that arrives for something else costs one paint of what shows.
+    {
+        QList<Message> pasted = all.mid(all.size() - 20);
+        QString log;
+        for (int line = 0; log.size() < 30000; ++line)
+            log += QStringLiteral("%1 INFO запрос обработан за %2 мс\n").arg(line, 5, 10, QLatin1Char('0')).arg(line % 97);
+        pasted[10].text = log;
+        pasted[10].attachments.clear();
+        pasted[10].reactions.clear();
+        pasted[10].senderId = QStringLiteral("u2");
+        store->history.insert(Key, pasted);
+        view->setChat(Key);
+        pump(200);
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() - 600);
+        view->viewport()->repaint();
+        report("30 000-character message on screen: row pictures kept", double(view->keptPictureBytes()) / 1048576,
+               "MB", "< one viewport (3.4)");
+        QList<double> times;
+        for (int k = 0; k < 50; ++k) {
+            Q_EMIT Images::instance()->ready(QStringLiteral("/media/elsewhere-%1.png").arg(k));
+            t.restart();
+            view->viewport()->repaint();
+            times.append(ms(t));
+        }
+        std::sort(times.begin(), times.end());
+        report("  then a paint after a picture arrived elsewhere (median)", times.at(times.size() / 2), "ms", "<= 2");
+    }
+
     // Idle: nothing animates, nothing repaints.
     view->scrollToBottom();
     pump(1500);

@@ -22,6 +22,7 @@
 #include <QJsonArray>
 #include <QLocale>
 #include <QMenu>
+#include <QBackingStore>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
@@ -129,6 +130,99 @@ class TestMessageView : public QObject
         QVERIFY(loadMessages(key));
         view->setChat(key);
         pump(50);
+    }
+    // A group of the test's own in the store, shown by the view while it lives.
+    struct Fixture
+    {
+        TestMessageView *test;
+        QString key;
+        Fixture(TestMessageView *t, const QString &k, const QList<Person> &members, const QList<Message> &list)
+            : test(t), key(k)
+        {
+            Chat chat;
+            chat.id = key;
+            chat.type = QStringLiteral("Group");
+            for (const Person &p : members)
+                chat.members.insert(p.id, p);
+            Store::instance()->chats.append(chat);
+            Store::instance()->history.insert(key, list);
+            test->view->setChat(key);
+            pump(20);
+        }
+        ~Fixture()
+        {
+            Store *store = Store::instance();
+            store->history.remove(key);
+            store->chats.removeIf([this](const Chat &c) { return c.id == key; });
+            test->view->setChat(QString());
+        }
+    };
+    static Message plain(const QString &key, int serial, const QString &sender, const QString &text)
+    {
+        Message m;
+        m.id = QStringLiteral("%1-%2").arg(key).arg(serial);
+        m.chatId = key;
+        m.senderId = sender;
+        m.senderName = QStringLiteral("Участник %1").arg(sender);
+        m.text = text;
+        m.time = QDateTime::currentDateTimeUtc().addSecs(-3600 + serial * 7);
+        return m;
+    }
+
+    // What the viewport shows: the window's backing store in device pixels, whatever paints made
+    // it, cut to the viewport. (The offscreen screen's grab gives only the logical size's worth
+    // of device pixels.)
+    QImage onScreen() const
+    {
+        QPaintDevice *device = window->backingStore()->paintDevice();
+        if (!device || device->devType() != QInternal::Image)
+            return {};
+        const QImage &all = *static_cast<QImage *>(device);
+        const qreal r = window->devicePixelRatioF();
+        const QPoint at = view->viewport()->mapTo(window.get(), QPoint(0, 0));
+        const QSize size = view->viewport()->size();
+        return all.copy(QRect(qRound(at.x() * r), qRound(at.y() * r), qRound(size.width() * r), qRound(size.height() * r)))
+            .convertToFormat(QImage::Format_RGB32);
+    }
+    // The same viewport with every row drawn directly, none copied from a kept picture.
+    QImage drawnDirectly()
+    {
+        view->keepRowPictures = false;
+        view->viewport()->repaint();
+        const QImage out = onScreen();
+        view->keepRowPictures = true;
+        return out;
+    }
+    // Empty when both look the same; else where and how much they differ. A row drawn into its
+    // transparent picture and then copied is blended twice, which leaves a channel a few steps
+    // off here and there (most at an antialiased corner) against one drawn straight onto the
+    // wallpaper, and at the soft edge of a scaled picture (an emoji at 150 %) a handful of pixels
+    // somewhat more: that is the same look. A mark cut off, a picture missing or a row one device
+    // pixel off differs in more pixels, or by far more.
+    static QString difference(const QImage &a, const QImage &b)
+    {
+        constexpr int blending = 8, edge = 40, edgePixels = 24;
+        if (a.size() != b.size())
+            return QStringLiteral("sizes %1x%2 and %3x%4").arg(a.width()).arg(a.height()).arg(b.width()).arg(b.height());
+        int count = 0, most = 0;
+        QRect where;
+        for (int y = 0; y < a.height(); ++y) {
+            const auto *x1 = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+            const auto *x2 = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+            for (int x = 0; x < a.width(); ++x) {
+                const int d = std::max({std::abs(qRed(x1[x]) - qRed(x2[x])), std::abs(qGreen(x1[x]) - qGreen(x2[x])),
+                                        std::abs(qBlue(x1[x]) - qBlue(x2[x]))});
+                if (d <= blending)
+                    continue;
+                ++count;
+                most = std::max(most, d);
+                where |= QRect(x, y, 1, 1);
+            }
+        }
+        if (count == 0 || (count <= edgePixels && most <= edge))
+            return {};
+        return QStringLiteral("%1 pixels differ, by up to %2, within %3,%4 %5x%6 (device pixels)")
+            .arg(count).arg(most).arg(where.x()).arg(where.y()).arg(where.width()).arg(where.height());
     }
 
 private Q_SLOTS:
@@ -435,18 +529,26 @@ private Q_SLOTS:
 
     // A message arriving at the bottom moves every row up: the rows that only moved are copied
     // from the pictures kept of them, and the view looks exactly as when every row is drawn
-    // afresh, whatever fraction of a pixel the rows stand at.
+    // directly, whatever fraction of a pixel the rows stand at, at any pixel ratio, with the
+    // status emoji and the marks that run past a short message's bubble.
     void aMessageArrivingAtTheBottomDrawsOnlyTheNewRowsAndLooksTheSame_data()
     {
         QTest::addColumn<int>("history");
-        // Shorter than the view the rows sit at its bottom, and each arrival moves them by the
-        // new row's height, fractions of a pixel included.
-        QTest::newRow("a few messages, standing at the bottom") << 2;
-        QTest::newRow("a screenful and more, scrolled to the end") << 60;
+        QTest::addColumn<double>("ratio");
+        for (const double ratio : {1.0, 1.25, 1.5, 2.0}) {
+            const QString at = QStringLiteral(" at %1 %").arg(ratio * 100);
+            // Shorter than the view the rows sit at its bottom, and each arrival moves them by the
+            // new row's height, fractions of a pixel included.
+            QTest::newRow(qPrintable(QStringLiteral("a few messages, standing at the bottom") + at)) << 2 << ratio;
+            QTest::newRow(qPrintable(QStringLiteral("a screenful and more, scrolled to the end") + at)) << 60 << ratio;
+        }
     }
     void aMessageArrivingAtTheBottomDrawsOnlyTheNewRowsAndLooksTheSame()
     {
         QFETCH(int, history);
+        QFETCH(double, ratio);
+        if (!moveToRatio(window.get(), ratio))
+            QSKIP("no screen at that pixel ratio");
         ManualClock clock; // rings, sparkles and time labels hold still
         ManualClock::Scope scope(clock);
         const QString key = QStringLiteral("arrivals-fixture");
@@ -459,12 +561,23 @@ private Q_SLOTS:
         ringed.id = QStringLiteral("u3");
         ringed.displayName = QStringLiteral("Участник с обводкой");
         ringed.ringColors = QStringLiteral("default");
+        ringed.staffBadge = QStringLiteral("moderator");
         chat.members.insert(ringed.id, ringed);
+        // After a name that sets a short bubble's width come a status emoji and marks, past its edge.
+        Person marked;
+        marked.id = QStringLiteral("u4");
+        marked.displayName = QStringLiteral("Участник со значками");
+        marked.statusEmoji = QStringLiteral("🔥");
+        marked.isVip = true;
+        marked.staffBadge = QStringLiteral("admin");
+        marked.isComposer = true;
+        chat.members.insert(marked.id, marked);
         store->chats.append(chat);
         const auto cleanup = qScopeGuard([&] {
             store->history.remove(key);
             store->chats.removeLast();
             view->setChat(QString());
+            moveToRatio(window.get(), 1);
         });
         const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-3600);
         const QStringList texts{QStringLiteral("Привет всем!"), QStringLiteral("Согласен 👍"),
@@ -480,6 +593,8 @@ private Q_SLOTS:
             m.senderName = QStringLiteral("Участник %1").arg(sender);
             m.text = texts.at(serial % texts.size());
             m.time = start.addSecs(serial * 7);
+            // A sender the chat has no member record of brings its marks with the message.
+            m.senderIsVip = sender == QLatin1String("u2");
             ++serial;
             return m;
         };
@@ -491,22 +606,164 @@ private Q_SLOTS:
         pump(20);
         view->viewport()->repaint();
         QScrollBar *bar = view->verticalScrollBar();
-        const QStringList senders{QStringLiteral("u2"), QStringLiteral("u2"), QStringLiteral("u4"), QStringLiteral("u3")};
+        const QStringList senders{QStringLiteral("u2"), QStringLiteral("u2"), QStringLiteral("u4"), QStringLiteral("u3"),
+                                  QStringLiteral("u4")};
         for (const QString &sender : senders) {
             const qint64 drawn = view->rowPaintCount;
             store->history[key].append(message(sender));
             Q_EMIT store->messagesChanged(key);
             pump(20);
             QCOMPARE(bar->value(), bar->maximum());
-            const QImage moved = view->viewport()->grab().toImage();
-            // The new row, the one above whose run it may end, and the day label at most.
-            QVERIFY2(view->rowPaintCount - drawn <= 3, qPrintable(QString::number(view->rowPaintCount - drawn)));
-            Q_EMIT Theme::instance().changed(); // every row laid out and drawn again
-            pump(20);
-            const QImage afresh = view->viewport()->grab().toImage();
-            QCOMPARE(moved.size(), afresh.size());
-            QVERIFY2(moved == afresh, qPrintable(QStringLiteral("after the message from %1").arg(sender)));
+            const QImage moved = onScreen();
+            // The new row, the one above whose run it may end, and the day label at most. At a
+            // ratio such as 150 % a move by an odd number of pixels is half a device pixel, which
+            // no copy can make: those rows are drawn again.
+            if (ratio == std::floor(ratio))
+                QVERIFY2(view->rowPaintCount - drawn <= 3, qPrintable(QString::number(view->rowPaintCount - drawn)));
+            const QString differs = difference(moved, drawnDirectly());
+            QVERIFY2(differs.isEmpty(), qPrintable(QStringLiteral("after the message from %1: %2").arg(sender, differs)));
         }
+    }
+
+    // Pictures of rows made on one screen are not copied onto a screen of another pixel ratio.
+    void aWindowMovedToAnotherPixelRatioDrawsItsRowsForIt()
+    {
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
+        const auto back = qScopeGuard([&] { moveToRatio(window.get(), 1); });
+        if (!moveToRatio(window.get(), 1))
+            QSKIP("no screens at several pixel ratios");
+        open(roomNamed(*server, QStringLiteral("Команда ВорнАрдиса")));
+        view->viewport()->repaint();
+        for (const double ratio : {2.0, 1.5, 1.0}) {
+            if (!moveToRatio(window.get(), ratio))
+                QSKIP("no screen at that pixel ratio");
+            view->viewport()->repaint();
+            const QImage shown = onScreen();
+            const QString differs = difference(shown, drawnDirectly());
+            QVERIFY2(differs.isEmpty(), qPrintable(QStringLiteral("at %1 %: %2").arg(ratio * 100).arg(differs)));
+        }
+    }
+
+    // A pasted log of 30,000 characters is drawn where it shows: no picture of its whole length
+    // is kept (megabytes of it at 200 %), and a picture arriving for something else draws no
+    // row again.
+    void aVeryLongMessageKeepsNoPictureOfItsWholeLength_data()
+    {
+        QTest::addColumn<double>("ratio");
+        QTest::newRow("100 %") << 1.0;
+        QTest::newRow("150 %") << 1.5;
+        QTest::newRow("200 %") << 2.0;
+    }
+    void aVeryLongMessageKeepsNoPictureOfItsWholeLength()
+    {
+        QFETCH(double, ratio);
+        const auto back = qScopeGuard([&] { moveToRatio(window.get(), 1); });
+        if (!moveToRatio(window.get(), ratio))
+            QSKIP("no screen at that pixel ratio");
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
+        const QString key = QStringLiteral("long-message-fixture");
+        QString log;
+        for (int line = 0; log.size() < 30000; ++line)
+            log += QStringLiteral("%1 INFO запрос обработан за %2 мс, ответ 200\n").arg(line, 5, 10, QLatin1Char('0')).arg(line % 97);
+        QList<Message> list{plain(key, 0, QStringLiteral("u3"), QStringLiteral("Вот лог:")),
+                            plain(key, 1, QStringLiteral("u2"), log)};
+        for (int i = 2; i < 10; ++i)
+            list.append(plain(key, i, i % 2 ? QStringLiteral("u2") : QStringLiteral("u3"), QStringLiteral("Смотрю, спасибо")));
+        Fixture fixture(this, key, {}, list);
+        view->viewport()->repaint();
+        const qint64 viewportBytes = qint64(std::ceil(view->viewport()->width() * ratio))
+                                     * qint64(std::ceil(view->viewport()->height() * ratio)) * 4;
+        double top = 0;
+        const MessageView::Row *row = view->rowOf(list.at(1).id, &top);
+        QVERIFY(row && row->height > 10 * view->viewport()->height());
+        QVERIFY(top < 0); // its end shows, above the short answers
+        QVERIFY2(view->keptPictureBytes() < viewportBytes,
+                 qPrintable(QStringLiteral("%1 bytes kept").arg(view->keptPictureBytes())));
+        // Its text is drawn wherever it shows: every band of the bubble on screen holds ink.
+        auto inkEverywhere = [&](const QImage &image) {
+            double y = 0;
+            const MessageView::Row *r = view->rowOf(list.at(1).id, &y);
+            const QRectF bubble = r->bubble.translated(0, y).intersected(QRectF(view->viewport()->rect()));
+            for (double band = bubble.top() + 12; band + 40 < bubble.bottom() - 30; band += 40) {
+                bool ink = false;
+                for (int py = int(band * ratio); py < int((band + 40) * ratio) && !ink; ++py)
+                    for (int px = int((bubble.left() + 12) * ratio); px < int((bubble.right() - 12) * ratio) && !ink; ++px)
+                        ink = qGray(image.pixel(px, py)) < 100;
+                if (!ink)
+                    return QStringLiteral("no text at %1").arg(band);
+            }
+            return QString();
+        };
+        const QImage end = onScreen();
+        QCOMPARE(inkEverywhere(end), QString());
+        QString differs = difference(end, drawnDirectly());
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
+
+        // Only the long message, drawn where it shows, is drawn again.
+        const qint64 drawn = view->rowPaintCount;
+        Q_EMIT Images::instance()->ready(QStringLiteral("/media/somewhere-else.png"));
+        view->viewport()->repaint();
+        QCOMPARE(view->rowPaintCount - drawn, 1);
+
+        // Scrolled into its middle, it still reads as a direct draw does.
+        QScrollBar *bar = view->verticalScrollBar();
+        bar->setValue(bar->value() - 4000);
+        view->viewport()->repaint();
+        QVERIFY2(view->keptPictureBytes() < viewportBytes,
+                 qPrintable(QStringLiteral("%1 bytes kept").arg(view->keptPictureBytes())));
+        const QImage middle = onScreen();
+        QVERIFY(!difference(middle, end).isEmpty());
+        QCOMPARE(inkEverywhere(middle), QString());
+        differs = difference(middle, drawnDirectly());
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
+    }
+
+    // A custom status emoji after a sender's name comes late twice over, its address from the
+    // resolver and then its picture, with nothing else to repaint the list: it appears by itself.
+    void aCustomStatusEmojiThatComesLateIsDrawn_data()
+    {
+        QTest::addColumn<double>("ratio");
+        QTest::newRow("100 %") << 1.0;
+        QTest::newRow("150 %") << 1.5;
+        QTest::newRow("200 %") << 2.0;
+    }
+    void aCustomStatusEmojiThatComesLateIsDrawn()
+    {
+        QFETCH(double, ratio);
+        const auto back = qScopeGuard([&] { moveToRatio(window.get(), 1); });
+        if (!moveToRatio(window.get(), ratio))
+            QSKIP("no screen at that pixel ratio");
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
+        // An emoji of the stand-in's packs this process has not asked about yet.
+        static int serial = 0;
+        const QString emoji = QStringLiteral("shape%1").arg(++serial);
+        const QString picture = QStringLiteral("/media/emoji/%1.png").arg(emoji);
+        server->addHttpFault({QStringLiteral("/api/stickers/") + emoji, 0, 300, 1, {}});
+        const QString key = QStringLiteral("status-emoji-fixture");
+        Person member;
+        member.id = QStringLiteral("u4");
+        member.displayName = QStringLiteral("Участник со своим эмодзи");
+        member.statusEmoji = QStringLiteral("![e](%1)").arg(emoji);
+        bool arrived = false;
+        QObject listening;
+        connect(Images::instance(), &Images::ready, &listening, [&](const QString &url) {
+            arrived = arrived || url == picture;
+        });
+        Fixture fixture(this, key, {member},
+                        {plain(key, 0, QStringLiteral("u3"), QStringLiteral("Кто идёт?")),
+                         plain(key, 1, QStringLiteral("u4"), QStringLiteral("Да"))});
+        view->viewport()->repaint();
+        const QImage waiting = onScreen();
+        QVERIFY(!arrived);
+        QVERIFY2(waitFor([&] { return arrived; }, 3000), "the emoji's picture was never asked for");
+        pump(50);
+        const QImage shown = onScreen();
+        QVERIFY2(!difference(waiting, shown).isEmpty(), "the emoji is not on screen");
+        const QString differs = difference(shown, drawnDirectly());
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
     }
 
     void aLongConversationOpensWithWhatIsOnScreenAndLaysTheRestOutAfterwards()
@@ -622,18 +879,27 @@ private Q_SLOTS:
     }
 
     // Avatars are drawn straight from the picture cache: one that is not there yet shows the
-    // initials, and its arrival must bring the row back on screen by itself.
+    // initials, and its arrival must bring the row back on screen by itself, the row's kept
+    // picture drawn again: what shows is then what a direct draw of every row gives.
     void anAvatarThatArrivesAfterThePaintIsDrawn_data()
     {
         QTest::addColumn<QString>("where");
-        QTest::newRow("the sender beside a group message") << "sender";
-        QTest::newRow("a commenter on the comments bar") << "commenter";
-        QTest::newRow("a reacting user in a chip") << "chip";
+        QTest::addColumn<double>("ratio");
+        for (const double ratio : {1.0, 1.5, 2.0}) {
+            const QString at = QStringLiteral(", at %1 %").arg(ratio * 100);
+            QTest::newRow(qPrintable(QStringLiteral("the sender beside a group message") + at)) << "sender" << ratio;
+            QTest::newRow(qPrintable(QStringLiteral("a commenter on the comments bar") + at)) << "commenter" << ratio;
+            QTest::newRow(qPrintable(QStringLiteral("a reacting user in a chip") + at)) << "chip" << ratio;
+        }
     }
     void anAvatarThatArrivesAfterThePaintIsDrawn()
     {
         QFETCH(QString, where);
-        // Nothing on the clock moves: only the picture can ask for a paint.
+        QFETCH(double, ratio);
+        const auto back = qScopeGuard([&] { moveToRatio(window.get(), 1); });
+        if (!moveToRatio(window.get(), ratio))
+            QSKIP("no screen at that pixel ratio");
+        // Nothing on the clock moves unless the test moves it: only the picture can ask for a paint.
         ManualClock clock;
         ManualClock::Scope scope(clock);
         static int serial = 0;
@@ -715,10 +981,20 @@ private Q_SLOTS:
         QVERIFY(row);
         if (where == QLatin1String("sender"))
             QVERIFY(row->showAvatar);
+        // The jump's highlight goes: the row is drawn from its kept picture, initials and all.
+        clock.advance(1700);
+        QVERIFY(view->highlighted().isEmpty());
+        view->viewport()->repaint();
+        const QImage initials = onScreen();
         pump(100);
         QVERIFY(!arrived);
         QVERIFY2(waitFor([&] { return arrived; }), qPrintable(QString::number(dev::Media::of(*server).hits(url))));
         QVERIFY2(waitFor([&] { return counter.paints > 0; }, 1000), "the avatar's arrival did not repaint the view");
+        pump(50);
+        const QImage shown = onScreen();
+        QVERIFY2(!difference(initials, shown).isEmpty(), "the avatar is not on screen");
+        const QString differs = difference(shown, drawnDirectly());
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
     }
 
     // A sticker or gift whose record arrives after its row was laid out is drawn once it is
@@ -1519,5 +1795,5 @@ private Q_SLOTS:
     }
 };
 
-VORN_TEST_MAIN(TestMessageView, QApplication, QStringLiteral("VornArdisTests"))
+VORN_TEST_MAIN_WITH(TestMessageView, QApplication, QStringLiteral("VornArdisTests"), screensAtSeveralRatios(), (void)0)
 #include "tst_messageview.moc"

@@ -6,7 +6,12 @@
 #include "services/mediapolicy.h"
 #include "store/store.h"
 
+#include "core/serviceregistry.h"
+
 #include <QDesktopServices>
+#include <QDir>
+#include <QScopeGuard>
+#include <QThreadPool>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QGuiApplication>
@@ -229,6 +234,53 @@ private Q_SLOTS:
         QTRY_COMPARE(problems.size(), 1);
         QCOMPARE(problems.first().first().toString(), QStringLiteral("Файл не скачался"));
         QVERIFY(!QFile::exists(folder + QStringLiteral("/again.png")));
+    }
+
+    // Two quick saves of one pending file get a name each: the second does not pick the name
+    // the first is still writing.
+    void twoQuickSavesOfOneLocalFileGetTwoNames()
+    {
+        const QString source = privateHome().path() + QStringLiteral("/pending-twice.png");
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4 << 20, 'p'));
+        file.close();
+        trustLocalMedia(source);
+        const auto untrust = qScopeGuard([&] { forgetLocalMedia(source); });
+        QSignalSpy problems(Store::instance(), &Store::problem);
+        const Attachment attachment{QStringLiteral("image"), QUrl::fromLocalFile(source).toString(), QStringLiteral("twice.png")};
+        downloadFile(attachment);
+        downloadFile(attachment);
+        QTRY_COMPARE(opened.urls.size(), 2);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.value(0).value(0).toString()));
+        QCOMPARE(QFileInfo(folder + QStringLiteral("/twice.png")).size(), qint64(4 << 20));
+        QCOMPARE(QFileInfo(folder + QStringLiteral("/twice (2).png")).size(), qint64(4 << 20));
+        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2);
+    }
+
+    // A copy still running when the program's services go is stopped with them: nothing is left
+    // half written, and nothing of it runs on to bring a service back from its thread.
+    void aCopyUnderWayEndsWithTheServices()
+    {
+        const QString source = privateHome().path() + QStringLiteral("/pending-large.mp4");
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(qint64(512) << 20)); // sparse: large to copy, quick to make
+        file.close();
+        trustLocalMedia(source);
+        const auto cleanup = qScopeGuard([&] {
+            forgetLocalMedia(source);
+            QFile::remove(source);
+        });
+        downloadFile(Attachment{QStringLiteral("video"), QUrl::fromLocalFile(source).toString(), QStringLiteral("large.mp4")});
+        ServiceRegistry::drain();
+        QThreadPool::globalInstance()->waitForDone();
+        QTest::qWait(50);
+        QCOMPARE(ServiceRegistry::count(), 0);
+        const QStringList left = QDir(folder).entryList(QDir::Files);
+        QVERIFY2(left.isEmpty() || (left == QStringList{QStringLiteral("large.mp4")}
+                                    && QFileInfo(folder + QStringLiteral("/large.mp4")).size() == file.size()),
+                 qPrintable(left.join(QLatin1Char(' '))));
     }
 
     void videoExtensions_data()
