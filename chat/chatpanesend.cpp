@@ -268,7 +268,7 @@ void ChatPane::giveBack(const Outbox::Prepared &prepared)
             startReply(prepared.replyTo);
     }
     if (!prepared.items.isEmpty())
-        putBackFailed(key, prepared.items);
+        putBackFailed(key, prepared.items, Normal, QDateTime(), false);
 }
 
 void ChatPane::restoreRefused(const QString &key, const QString &text)
