@@ -110,24 +110,12 @@ void press(QWidget *row)
     QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
 }
 
-StickerPack royalPack()
-{
-    StickerPack pack;
-    pack.id = QStringLiteral("royal");
-    pack.name = QStringLiteral("Королевский");
-    pack.locked = true;
-    pack.price = 500;
-    return pack;
-}
-
 } // namespace
 
 class TestAccountLoss : public QObject, twoaccounts::Fixture
 {
     Q_OBJECT
 
-    QTemporaryDir files;
-    QString photo;
 
     static QString groupOf(const QString &userId)
     {
@@ -137,22 +125,6 @@ class TestAccountLoss : public QObject, twoaccounts::Fixture
                 return c.id;
         Q_UNUSED(userId);
         return QString();
-    }
-
-    // The settings window as the pack window opens it: a pack the user cannot pay for leads to
-    // the coins page.
-    SettingsWindow *settingsFromPackWindow(MainWindow &w)
-    {
-        auto *pack = qobject_cast<PackWindow *>(PackWindow::openAt(&w, royalPack()));
-        if (!pack)
-            return nullptr;
-        QPointer<PackWindow> alive(pack);
-        if (!QTest::qWaitFor([&] { return pack->body->coins >= 0; }, 5000))
-            return nullptr;
-        QTest::mouseClick(pack->body, Qt::LeftButton, {}, pack->body->bottomButtonRect().center().toPoint());
-        if (!QTest::qWaitFor([&] { return !alive && w.findChild<SettingsWindow *>(); }, 5000))
-            return nullptr;
-        return w.findChild<SettingsWindow *>();
     }
 
     // The settings window as the gift dialog opens it when the coins run short.
@@ -198,21 +170,13 @@ class TestAccountLoss : public QObject, twoaccounts::Fixture
 private slots:
     void initTestCase()
     {
-        QVERIFY(files.isValid());
-        photo = files.filePath(QStringLiteral("море.jpg"));
-        QImage picture(720, 1280, QImage::Format_RGB32);
-        picture.fill(QColor(30, 120, 200));
-        QVERIFY(picture.save(photo, "JPEG", 90));
+        makePhoto();
         Theme::instance();
     }
 
     void cleanup()
     {
-        SessionStore::instance().clear(QStringLiteral("test"));
-        SessionStore::instance().parked.clear();
-        SessionStore::instance().writeParked();
-        Hub::instance()->stop();
-        settle();
+        forgetAccounts();
     }
 
     void nothingOfTheAccountOutlivesIt_data()

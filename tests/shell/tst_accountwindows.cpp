@@ -109,8 +109,6 @@ class TestAccountWindows : public QObject, twoaccounts::Fixture
 {
     Q_OBJECT
 
-    QTemporaryDir files;
-    QString photo;
 
     // Chats of the first account that the second cannot see: their ids must never travel with
     // the second account's token.
@@ -217,24 +215,8 @@ class TestAccountWindows : public QObject, twoaccounts::Fixture
                 return nullptr;
             return music.data();
         }
-        if (kind == QLatin1String("settings")) {
-            auto *pack = qobject_cast<PackWindow *>(PackWindow::openAt(&w, [] {
-                StickerPack royal;
-                royal.id = QStringLiteral("royal");
-                royal.name = QStringLiteral("Королевский");
-                royal.locked = true;
-                royal.price = 500;
-                return royal;
-            }()));
-            if (!pack)
-                return nullptr;
-            QPointer<PackWindow> alive(pack);
-            if (!QTest::qWaitFor([&] { return pack->body->coins >= 0; }, 5000))
-                return nullptr;
-            QTest::mouseClick(pack->body, Qt::LeftButton, {}, pack->body->bottomButtonRect().center().toPoint());
-            (void)QTest::qWaitFor([&] { return !alive && w.findChild<SettingsWindow *>(); }, 5000);
-            return w.findChild<SettingsWindow *>();
-        }
+        if (kind == QLatin1String("settings"))
+            return settingsFromPackWindow(w);
         if (kind == QLatin1String("mini-app")) {
 #ifdef VORN_WEBHOST_PATH
             const QString bot = dev::Chats::of(*server).directBetween(first, QStringLiteral("u7")).id;
@@ -354,22 +336,14 @@ class TestAccountWindows : public QObject, twoaccounts::Fixture
 private slots:
     void initTestCase()
     {
-        QVERIFY(files.isValid());
-        photo = files.filePath(QStringLiteral("море.jpg"));
-        QImage picture(720, 1280, QImage::Format_RGB32);
-        picture.fill(QColor(30, 120, 200));
-        QVERIFY(picture.save(photo, "JPEG", 90));
+        makePhoto();
         Theme::instance();
     }
 
     void cleanup()
     {
-        SessionStore::instance().clear(QStringLiteral("test"));
-        SessionStore::instance().parked.clear();
-        SessionStore::instance().writeParked();
-        Hub::instance()->stop();
         music::Player::instance()->stop();
-        settle();
+        forgetAccounts();
         server.reset();
     }
 

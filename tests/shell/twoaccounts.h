@@ -6,12 +6,17 @@
 #include "core/hub.h"
 #include "core/sessionstore.h"
 #include "devserver/devserver.h"
+#include "settings/settingswindow.h"
 #include "shell/mainwindow.h"
+#include "stickers/packwindow.h"
 #include "store/store.h"
 
 #include <QCoreApplication>
 #include <QJsonObject>
+#include <QImage>
+#include <QPointer>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -33,6 +38,48 @@ inline void settle()
 struct Fixture
 {
     std::unique_ptr<dev::Server> server;
+    QTemporaryDir files;
+    QString photo; // a tall photo to post, made by makePhoto
+
+    void makePhoto()
+    {
+        QVERIFY(files.isValid());
+        photo = files.filePath(QStringLiteral("море.jpg"));
+        QImage picture(720, 1280, QImage::Format_RGB32);
+        picture.fill(QColor(30, 120, 200));
+        QVERIFY(picture.save(photo, "JPEG", 90));
+    }
+
+    // Between cases: nobody signed in or parked, no hub, nothing of the last case left to delete.
+    static void forgetAccounts()
+    {
+        SessionStore::instance().clear(QStringLiteral("test"));
+        SessionStore::instance().parked.clear();
+        SessionStore::instance().writeParked();
+        Hub::instance()->stop();
+        settle();
+    }
+
+    // The settings window as the pack window opens it: a pack the user cannot pay for leads to
+    // the coins page.
+    static SettingsWindow *settingsFromPackWindow(MainWindow &w)
+    {
+        StickerPack royal;
+        royal.id = QStringLiteral("royal");
+        royal.name = QStringLiteral("Королевский");
+        royal.locked = true;
+        royal.price = 500;
+        auto *pack = qobject_cast<PackWindow *>(PackWindow::openAt(&w, royal));
+        if (!pack)
+            return nullptr;
+        QPointer<PackWindow> alive(pack);
+        if (!QTest::qWaitFor([&] { return pack->body->coins >= 0; }, 5000))
+            return nullptr;
+        QTest::mouseClick(pack->body, Qt::LeftButton, {}, pack->body->bottomButtonRect().center().toPoint());
+        if (!QTest::qWaitFor([&] { return !alive && w.findChild<SettingsWindow *>(); }, 5000))
+            return nullptr;
+        return w.findChild<SettingsWindow *>();
+    }
 
     // A fresh stand-in for each case: some cases delete the account or spend its coins.
     void startServer()
