@@ -504,11 +504,14 @@ private Q_SLOTS:
         ScheduleSheet *when = nullptr;
         QTRY_VERIFY((when = sheet<ScheduleSheet>()) != nullptr);
         QCOMPARE(requests("POST", "/api/scheduled"), 0);
-        // an hour later than offered, silently
-        const QPointF hour = when->wheelRect(ScheduleSheet::Hour).center();
-        QWheelEvent turn(hour, when->mapToGlobal(hour), QPoint(), QPoint(0, -120), Qt::NoButton, {}, Qt::NoScrollPhase,
-                         false);
-        QApplication::sendEvent(when, &turn);
+        // tomorrow, an hour later than offered (late in the evening that hour would be today's
+        // first, already past), silently
+        for (ScheduleSheet::Wheel wheel : {ScheduleSheet::Day, ScheduleSheet::Hour}) {
+            const QPointF at = when->wheelRect(wheel).center();
+            QWheelEvent turn(at, when->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, {}, Qt::NoScrollPhase,
+                             false);
+            QApplication::sendEvent(when, &turn);
+        }
         QTest::mouseClick(when, Qt::LeftButton, {}, when->muteRect.center().toPoint());
         QVERIFY(when->silent);
         const QDateTime chosen = when->chosenTime();

@@ -134,7 +134,9 @@ private Q_SLOTS:
 
         setMapped(&window, false);
         QTRY_VERIFY(!window.windowHandle()->isExposed());
-        QTest::qWait(300); // the frames already asked for
+        // The frames already asked for, and a fade the chat's opening began late on a busy machine
+        // (bounded, under a second), come to their end.
+        QTest::qWait(1000);
         watch.clear();
         QTest::qWait(1500);
         QVERIFY2(watch.paintCount() == 0, qPrintable(watch.what()));
