@@ -1636,8 +1636,11 @@ private Q_SLOTS:
         // The unread divider may have begun to fade meanwhile (its wait started on the real clock
         // when the chat opened, so on a busy machine it can begin during any of these steps); once
         // that is over too, nothing keeps the view animating.
-        for (int i = 0; i < 3 && view->animating() && view->burstLayer()->isEmpty(); ++i)
+        // The wait runs on the real clock: give it real time as well, a little at a time.
+        for (int i = 0; i < 20 && view->animating() && view->burstLayer()->isEmpty(); ++i) {
             clock.advance(3000);
+            QTest::qWait(100);
+        }
         QVERIFY(!view->animating() || !view->burstLayer()->isEmpty());
         QVERIFY(loadMessages(media));
     }
