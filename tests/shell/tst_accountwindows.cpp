@@ -406,9 +406,10 @@ private slots:
         QVERIFY(!music::Player::instance()->hasCurrent());
         QCOMPARE(w.rightColumn()->currentWidget(), w.chatPaneWidget());
         QVERIFY(w.chatPaneWidget()->chatId.isEmpty());
-        // The story upload under way was given up.
+        // The story upload under way was given up (the second account's own feed may be loading).
         for (QNetworkReply *reply : Api::instance()->manager->findChildren<QNetworkReply *>())
-            if (reply->isRunning() && reply->url().path() == QLatin1String("/api/stories"))
+            if (reply->isRunning() && reply->operation() == QNetworkAccessManager::PostOperation
+                && reply->url().path() == QLatin1String("/api/stories"))
                 QFAIL("the story upload still runs");
 
         // Nothing of it under the second account's token, and nothing published.
