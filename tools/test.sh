@@ -26,5 +26,12 @@ for env in "$root"/tools/test-env.d/*.sh; do
 done
 
 cd "$build"
+status=0
 xvfb-run -a -s '-screen 0 1280x800x24' \
-  ctest --output-on-failure -j"${VORN_TEST_JOBS:-$(nproc)}" ${VORN_CTEST_ARGS:-}
+  ctest --output-on-failure -j"${VORN_TEST_JOBS:-$(nproc)}" ${VORN_CTEST_ARGS:-} || status=$?
+if [ "$status" -ne 0 ]; then
+  # The failures once more, short, at the end of the log where they are read.
+  echo "==== what failed"
+  "$root/tools/failure-digest.sh" "$build"
+fi
+exit "$status"

@@ -91,6 +91,9 @@ class TestStore : public QObject
 
 private:
     std::unique_ptr<dev::Server> server;
+    // Each case signs in as an account of its own, as the program does: what the case before it
+    // still had in flight when it ended is dropped, not laid over this case's state.
+    QPointer<AccountSession> account;
     Store *store = nullptr;
 
     dev::Chats &chats() { return dev::Chats::of(*server); }
@@ -112,11 +115,14 @@ private Q_SLOTS:
         QVERIFY(server->listen(0));
         foundationtest::useService(server->baseUrl());
         signIn(me);
+        account = new AccountSession;
         QVERIFY(connectHub());
     }
 
     void cleanup()
     {
+        if (account)
+            account->end();
         Hub::instance()->stop();
         store->clear();
         server.reset();
