@@ -51,12 +51,14 @@ public:
 
     ~Player() override
     {
-        // Nothing the framework says while it winds down reaches the listener, which goes next;
-        // stopping first lets it finish before the sink and the output go.
+        // Nothing the framework says while it winds down reaches the listener, which goes next.
+        // Stopping only pauses the pipeline, whose streaming threads would still hand frames to
+        // the sink while it is deleted; an empty source takes it down and joins them first.
         player.disconnect();
         if (sink)
             sink->disconnect();
         player.stop();
+        player.setSource(QUrl());
     }
 
     void setSource(const QUrl &url) override { player.setSource(url); }
