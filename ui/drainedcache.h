@@ -8,6 +8,9 @@
 
 #include "core/serviceregistry.h"
 
+#include <QHash>
+#include <QString>
+
 template<class Container>
 class DrainedCache
 {
@@ -27,4 +30,25 @@ public:
 private:
     Container m_items;
     bool m_armed = false;
+};
+
+// Values kept by key with the bytes they hold, forgotten all at once when a new one would pass
+// the limit: a few screens of labels, icons or layouts, made again on the next paint.
+template<class T>
+struct Kept
+{
+    QHash<QString, T> items;
+    qsizetype bytes = 0;
+    void clear()
+    {
+        items.clear();
+        bytes = 0;
+    }
+    // Makes room for cost more bytes within limit.
+    void reserve(qsizetype cost, qsizetype limit)
+    {
+        if (bytes + cost > limit)
+            clear();
+        bytes += cost;
+    }
 };

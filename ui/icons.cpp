@@ -21,16 +21,7 @@ namespace {
 
 // Tinted icons by name, size, colour and pixel ratio, with the bytes they hold: forgotten all at
 // once past 4 MiB (hundreds of icons at any scale).
-struct Pixmaps
-{
-    QHash<QString, QPixmap> items;
-    qint64 bytes = 0;
-    void clear()
-    {
-        items.clear();
-        bytes = 0;
-    }
-};
+using Pixmaps = Kept<QPixmap>;
 
 constexpr qint64 iconBudget = 4 * 1024 * 1024;
 
@@ -70,10 +61,7 @@ QPixmap iconPixmap(const QString &name, int size, const QColor &colour, double r
     }
     QPixmap pm = QPixmap::fromImage(img);
     pm.setDevicePixelRatio(ratio > 0 ? ratio : 1.0);
-    const qint64 bytes = img.sizeInBytes() + key.size() * 2;
-    if (kept.bytes + bytes > iconBudget)
-        kept.clear();
-    kept.bytes += bytes;
+    kept.reserve(img.sizeInBytes() + key.size() * 2, iconBudget);
     kept.items.insert(key, pm);
     return pm;
 }

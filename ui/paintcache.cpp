@@ -38,27 +38,6 @@ QCache<QString, QImage> &pictures()
     return c;
 }
 
-// Values kept by key with the bytes they hold, forgotten all at once when a new one would pass
-// the limit.
-template<class T>
-struct Kept
-{
-    QHash<QString, T> items;
-    qsizetype bytes = 0;
-    void clear()
-    {
-        items.clear();
-        bytes = 0;
-    }
-    // Makes room for cost more bytes within limit.
-    void reserve(qsizetype cost, qsizetype limit)
-    {
-        if (bytes + cost > limit)
-            clear();
-        bytes += cost;
-    }
-};
-
 qsizetype keyBytes(const QString &key)
 {
     return key.size() * qsizetype(sizeof(QChar)) + entryOverhead;
