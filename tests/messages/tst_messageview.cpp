@@ -45,6 +45,22 @@ namespace {
 
 const QString Me = QStringLiteral("u1");
 
+// The pixel ratios a picture case runs at, a row each.
+void ratioRows()
+{
+    QTest::addColumn<double>("ratio");
+    QTest::newRow("100 %") << 1.0;
+    QTest::newRow("150 %") << 1.5;
+    QTest::newRow("200 %") << 2.0;
+}
+
+// Moves the test window to a screen of that pixel ratio, back to 100 % when the case ends; the
+// case is skipped where no screen has it.
+#define AT_RATIO(ratio)                                                                                  \
+    const auto backToOne = qScopeGuard([&] { moveToRatio(window.get(), 1); });                          \
+    if (!moveToRatio(window.get(), ratio))                                                               \
+    QSKIP("no screen at that pixel ratio")
+
 // Presses the button of the question card open over the widget's window; runs what to do first
 // when given.
 bool answerCard(QWidget *over, const QString &button, std::function<void()> first = {})
@@ -650,17 +666,12 @@ private Q_SLOTS:
     // row again.
     void aVeryLongMessageKeepsNoPictureOfItsWholeLength_data()
     {
-        QTest::addColumn<double>("ratio");
-        QTest::newRow("100 %") << 1.0;
-        QTest::newRow("150 %") << 1.5;
-        QTest::newRow("200 %") << 2.0;
+        ratioRows();
     }
     void aVeryLongMessageKeepsNoPictureOfItsWholeLength()
     {
         QFETCH(double, ratio);
-        const auto back = qScopeGuard([&] { moveToRatio(window.get(), 1); });
-        if (!moveToRatio(window.get(), ratio))
-            QSKIP("no screen at that pixel ratio");
+        AT_RATIO(ratio);
         ManualClock clock;
         ManualClock::Scope scope(clock);
         const QString key = QStringLiteral("long-message-fixture");
@@ -724,17 +735,12 @@ private Q_SLOTS:
     // resolver and then its picture, with nothing else to repaint the list: it appears by itself.
     void aCustomStatusEmojiThatComesLateIsDrawn_data()
     {
-        QTest::addColumn<double>("ratio");
-        QTest::newRow("100 %") << 1.0;
-        QTest::newRow("150 %") << 1.5;
-        QTest::newRow("200 %") << 2.0;
+        ratioRows();
     }
     void aCustomStatusEmojiThatComesLateIsDrawn()
     {
         QFETCH(double, ratio);
-        const auto back = qScopeGuard([&] { moveToRatio(window.get(), 1); });
-        if (!moveToRatio(window.get(), ratio))
-            QSKIP("no screen at that pixel ratio");
+        AT_RATIO(ratio);
         ManualClock clock;
         ManualClock::Scope scope(clock);
         // An emoji of the stand-in's packs this process has not asked about yet.
@@ -896,9 +902,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, where);
         QFETCH(double, ratio);
-        const auto back = qScopeGuard([&] { moveToRatio(window.get(), 1); });
-        if (!moveToRatio(window.get(), ratio))
-            QSKIP("no screen at that pixel ratio");
+        AT_RATIO(ratio);
         // Nothing on the clock moves unless the test moves it: only the picture can ask for a paint.
         ManualClock clock;
         ManualClock::Scope scope(clock);
