@@ -336,7 +336,8 @@ void paintAvatar(QPainter *painter, const QRectF &rect, const QString &imageUrl,
     if (image.isNull()) {
         const QColor colour = avatarColor(colorKey.isEmpty() ? name : colorKey);
         if (keep) {
-            painter->drawPixmap(rect.topLeft(), initialsPicture(initials(name), colour, rect.size(), ratio));
+            painter->drawPixmap(onWholeDevicePixels(painter, rect.topLeft()),
+                                initialsPicture(initials(name), colour, rect.size(), ratio));
         } else {
             painter->fillPath(path, colour);
             painter->setPen(Qt::white);
@@ -344,7 +345,7 @@ void paintAvatar(QPainter *painter, const QRectF &rect, const QString &imageUrl,
             painter->drawText(rect, Qt::AlignCenter, initials(name));
         }
     } else if (keep) {
-        painter->drawPixmap(rect.topLeft(), photoPicture(image, rect.size(), ratio));
+        painter->drawPixmap(onWholeDevicePixels(painter, rect.topLeft()), photoPicture(image, rect.size(), ratio));
     } else {
         painter->setClipPath(path, Qt::IntersectClip);
         const int side = qMin(image.width(), image.height());

@@ -87,7 +87,6 @@ void drawEmojiImages(QPainter *painter, const QTextLayout &layout, QPointF origi
     const bool plain = device.type() <= QTransform::TxScale && device.m11() > 0 && device.m22() > 0
                        && qFuzzyCompare(device.m11(), device.m22());
     const qreal ratio = plain ? device.m11() : 1;
-    const QTransform back = plain ? device.inverted() : QTransform();
     for (const EmojiRun &run : runs) {
         for (int i = 0; i < layout.lineCount(); ++i) {
             const QTextLine line = layout.lineAt(i);
@@ -101,8 +100,7 @@ void drawEmojiImages(QPainter *painter, const QTextLayout &layout, QPointF origi
                 QImage img = emojiImageAt(run.text, qRound(size * ratio));
                 if (!img.isNull()) {
                     img.setDevicePixelRatio(ratio);
-                    const QPointF at = device.map(r.topLeft());
-                    painter->drawImage(back.map(QPointF(qRound(at.x()), qRound(at.y()))), img);
+                    painter->drawImage(onWholeDevicePixels(painter, r.topLeft()), img);
                 }
             } else {
                 const QImage img = emojiImage(run.text);

@@ -70,6 +70,15 @@ DrainedCache<Kept<QString>> &cuts()
 
 } // namespace
 
+QPointF onWholeDevicePixels(const QPainter *painter, QPointF at)
+{
+    const QTransform &device = painter->deviceTransform();
+    if (device.type() > QTransform::TxScale || device.m11() <= 0 || device.m22() <= 0)
+        return at;
+    const QPointF on = device.map(at);
+    return device.inverted().map(QPointF(std::floor(on.x() + 0.5), std::floor(on.y() + 0.5)));
+}
+
 bool drawCachedPicture(QPainter *painter, const QRectF &area, const QString &key,
                        const std::function<void(QPainter *)> &render, bool onOpaque)
 {

@@ -3,6 +3,7 @@
 // Pictures of what list rows draw again and again (lines of text, badges, labels), kept so that a
 // repaint blits instead of shaping and rasterising anew.
 
+#include <QPointF>
 #include <QRectF>
 #include <QString>
 
@@ -22,6 +23,14 @@ class QPainter;
 // opaque device only gets pictures when onOpaque says that is what the caller wants.
 bool drawCachedPicture(QPainter *painter, const QRectF &area, const QString &key,
                        const std::function<void(QPainter *)> &render, bool onOpaque = false);
+
+// Where to draw a picture made at the device's pixel ratio so that its corner, at in the painter's
+// coordinates, lands on the nearest whole device pixel, halves rounded up on either side of the
+// device's origin. The raster engine and qRound round halves away from zero: a picture drawn
+// straight onto a widget above its top would land a pixel apart from the same picture drawn into
+// a kept picture of its row and copied there by whole pixels. Where the painter turns or shears,
+// at as it is.
+QPointF onWholeDevicePixels(const QPainter *painter, QPointF at);
 
 // Appends value to a picture's key as four UTF-16 units: formatting numbers as text costs more
 // than the drawing a kept picture saves.

@@ -641,6 +641,56 @@ private Q_SLOTS:
         }
     }
 
+    // Rows cut off by the viewport's top look the same copied from their kept pictures as drawn
+    // directly, wherever within a device pixel they stand: the avatar and the big emoji above the
+    // top land where a direct draw puts them. A picture still to come stands between two such
+    // rows, so the one below it stands half a pixel off the whole ones.
+    void rowsCutByTheTopLookTheSameAtEveryFractionOfAPixel_data()
+    {
+        QTest::addColumn<double>("ratio");
+        for (const double ratio : {1.0, 1.25, 1.5, 2.0})
+            QTest::newRow(qPrintable(QStringLiteral("%1 %").arg(ratio * 100))) << ratio;
+    }
+    void rowsCutByTheTopLookTheSameAtEveryFractionOfAPixel()
+    {
+        QFETCH(double, ratio);
+        if (!moveToRatio(window.get(), ratio))
+            QSKIP("no screen at that pixel ratio");
+        const auto back = qScopeGuard([&] { moveToRatio(window.get(), 1); });
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
+        const QString key = QStringLiteral("cut-rows-fixture");
+        QList<Message> list;
+        for (int i = 0; i < 20; ++i)
+            list.append(plain(key, i, i % 2 ? QStringLiteral("u2") : QStringLiteral("u3"),
+                              i == 2 || i == 4 ? QStringLiteral("👍") : QStringLiteral("Привет всем!")));
+        list[3].text.clear();
+        list[3].attachments.append({QStringLiteral("image"), QStringLiteral("/media/cut-rows-never-there.png"), {}});
+        Fixture fixture(this, key, {}, list);
+        QScrollBar *bar = view->verticalScrollBar();
+        for (const int index : {2, 4}) {
+            double top = 0;
+            const MessageView::Row *row = view->rowOf(list.at(index).id, &top);
+            QVERIFY(row);
+            const int start = bar->value() + int(std::floor(top));
+            // Five pixels a step over the row's height: the top's fraction of a device pixel goes
+            // through all it can be at each ratio.
+            for (int into = 0; into < row->height; into += 5) {
+                bar->setValue(start + into);
+                view->viewport()->repaint();
+                QVERIFY(view->rowOf(list.at(index).id, &top));
+                const QImage shown = onScreen();
+                const QString differs = difference(shown, drawnDirectly());
+                QVERIFY2(differs.isEmpty(), qPrintable(QStringLiteral("the row at %1: %2").arg(top).arg(differs)));
+            }
+        }
+        // The picture's row sat between them.
+        double above = 0, below = 0;
+        QVERIFY(view->rowOf(list.at(2).id, &above) && view->rowOf(list.at(4).id, &below));
+        QCOMPARE(above, std::floor(above));
+        QVERIFY(below != std::floor(below));
+    }
+
     // Pictures of rows made on one screen are not copied onto a screen of another pixel ratio.
     void aWindowMovedToAnotherPixelRatioDrawsItsRowsForIt()
     {

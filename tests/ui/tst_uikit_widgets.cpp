@@ -5,6 +5,7 @@
 #include "ui/avatar.h"
 #include "ui/clearbutton.h"
 #include "ui/datepicker.h"
+#include "ui/emojitext.h"
 #include "ui/icons.h"
 #include "ui/modalcard.h"
 #include "ui/scrollthumb.h"
@@ -139,6 +140,71 @@ private slots:
                 for (int x = 0; x < 24; ++x)
                     covered += img.pixelColor(x, y).alpha() > 128;
             QVERIFY2(covered > 15, qPrintable(n));
+        }
+    }
+
+    // A list row drawn into a transparent picture of its own and copied by whole device pixels
+    // shows its avatar, icons and emoji on the very device pixels a direct draw covers, a row cut
+    // by the widget's top (at negative device coordinates, half a pixel off included) as well.
+    void picturesOnWholeDevicePixelsLandAlikeAboveTheTop_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<double>("ratio");
+        for (const char *what : {"initials avatar", "icon", "emoji"})
+            for (const double ratio : {1.0, 1.25, 1.5, 2.0})
+                QTest::newRow(qPrintable(QStringLiteral("%1 at %2 %").arg(QLatin1String(what)).arg(ratio * 100)))
+                    << QString::fromLatin1(what) << ratio;
+    }
+    void picturesOnWholeDevicePixelsLandAlikeAboveTheTop()
+    {
+        QFETCH(QString, what);
+        QFETCH(double, ratio);
+        EmojiLine emoji;
+        const QFont font = Theme::instance().font(14, 400);
+        emoji.measure(font, u("👍"));
+        const auto draw = [&](QPainter &p, double y) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            if (what == QLatin1String("initials avatar"))
+                paintAvatar(&p, QRectF(10, y, 34, 34), QString(), u("Дмитрий Петров"), "u3", QString());
+            else if (what == QLatin1String("icon"))
+                paintIcon(&p, QRectF(10, y, 17, 17), "shield", Qt::black);
+            else
+                drawEmojiImages(&p, emoji.layout, QPointF(10, y), emoji.runs, 34);
+        };
+        // 40 logical pixels are whole device pixels at each of these ratios.
+        constexpr double shift = 40;
+        const QSize size(int(std::lround(60 * ratio)), int(std::lround(60 * ratio)));
+        for (const double deviceTop : {-13.0, -13.25, -13.5, -13.75, 13.5}) {
+            const double y = deviceTop / ratio;
+            QImage direct(size, QImage::Format_ARGB32_Premultiplied);
+            direct.setDevicePixelRatio(ratio);
+            direct.fill(Qt::white);
+            QImage copied = direct;
+            {
+                QPainter p(&direct);
+                draw(p, y);
+            }
+            QImage picture(QSize(size.width(), int(std::lround((60 + shift) * ratio))), QImage::Format_ARGB32_Premultiplied);
+            picture.setDevicePixelRatio(ratio);
+            picture.fill(Qt::transparent);
+            {
+                QPainter p(&picture);
+                p.translate(0, shift);
+                draw(p, y);
+            }
+            {
+                QPainter p(&copied);
+                p.drawImage(QPointF(0, -shift), picture);
+            }
+            // Blending twice leaves a channel a few steps off; a pixel's shift leaves far more.
+            int differ = 0;
+            for (int py = 0; py < size.height(); ++py)
+                for (int px = 0; px < size.width(); ++px) {
+                    const QColor a = direct.pixelColor(px, py), b = copied.pixelColor(px, py);
+                    differ += !near(a, b, 12);
+                }
+            QVERIFY2(differ == 0, qPrintable(QStringLiteral("at device top %1: %2 pixels differ").arg(deviceTop).arg(differ)));
         }
     }
 
