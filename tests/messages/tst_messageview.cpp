@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QBackingStore>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
@@ -79,21 +80,27 @@ bool answerCard(QWidget *over, const QString &button, std::function<void()> firs
     return false;
 }
 
-// Counts the paints of a widget from the moment it is told to.
+// Counts the paints of a widget from the moment it is told to, and those that cover all of it.
 class PaintCounter : public QObject
 {
 public:
-    explicit PaintCounter(QWidget *w) { w->installEventFilter(this); }
+    explicit PaintCounter(QWidget *w) : widget(w) { w->installEventFilter(this); }
     bool counting = false;
     int paints = 0;
+    int wholePaints = 0;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (counting && event->type() == QEvent::Paint)
+        if (counting && event->type() == QEvent::Paint) {
             ++paints;
+            wholePaints += static_cast<QPaintEvent *>(event)->rect().contains(widget->rect());
+        }
         return false;
     }
+
+private:
+    QWidget *widget;
 };
 
 } // namespace
@@ -624,11 +631,16 @@ private Q_SLOTS:
         QScrollBar *bar = view->verticalScrollBar();
         const QStringList senders{QStringLiteral("u2"), QStringLiteral("u2"), QStringLiteral("u4"), QStringLiteral("u3"),
                                   QStringLiteral("u4")};
+        PaintCounter counter(view->viewport());
+        counter.counting = true;
         for (const QString &sender : senders) {
             const qint64 drawn = view->rowPaintCount;
+            const int painted = counter.wholePaints;
             store->history[key].append(message(sender));
             Q_EMIT store->messagesChanged(key);
-            pump(20);
+            // The shot is of the view once it has painted the arrival, however long a loaded
+            // machine takes to get there (the rebuild and the paint are turns of the event loop).
+            QVERIFY(waitFor([&] { return counter.wholePaints > painted; }));
             QCOMPARE(bar->value(), bar->maximum());
             const QImage moved = onScreen();
             // The new row, the one above whose run it may end, and the day label at most. At a
