@@ -679,15 +679,20 @@ private Q_SLOTS:
         list[3].text.clear();
         list[3].attachments.append({QStringLiteral("image"), QStringLiteral("/media/cut-rows-never-there.png"), {}});
         Fixture fixture(this, key, {}, list);
+        // The picture's row between them puts the lower one half a pixel off the upper one.
+        double above = 0, below = 0;
+        QVERIFY(view->rowOf(list.at(2).id, &above) && view->rowOf(list.at(4).id, &below));
+        QCOMPARE(std::abs(std::remainder(below - above, 1.0)), 0.5);
         QScrollBar *bar = view->verticalScrollBar();
         for (const int index : {2, 4}) {
             double top = 0;
             const MessageView::Row *row = view->rowOf(list.at(index).id, &top);
             QVERIFY(row);
+            const double height = row->height;
             const int start = bar->value() + int(std::floor(top));
             // Five pixels a step over the row's height: the top's fraction of a device pixel goes
             // through all it can be at each ratio.
-            for (int into = 0; into < row->height; into += 5) {
+            for (int into = 0; into < height; into += 5) {
                 bar->setValue(start + into);
                 view->viewport()->repaint();
                 QVERIFY(view->rowOf(list.at(index).id, &top));
@@ -696,11 +701,6 @@ private Q_SLOTS:
                 QVERIFY2(differs.isEmpty(), qPrintable(QStringLiteral("the row at %1: %2").arg(top).arg(differs)));
             }
         }
-        // The picture's row sat between them.
-        double above = 0, below = 0;
-        QVERIFY(view->rowOf(list.at(2).id, &above) && view->rowOf(list.at(4).id, &below));
-        QCOMPARE(above, std::floor(above));
-        QVERIFY(below != std::floor(below));
     }
 
     // Pictures of rows made on one screen are not copied onto a screen of another pixel ratio.
