@@ -72,6 +72,7 @@ int main(int argc, char **argv)
         QApplication::setApplicationName(QStringLiteral("VornArdis"));
         QApplication::setApplicationDisplayName(QStringLiteral("ВорнАрдис"));
         QApplication::setApplicationVersion(programVersion());
+        Warmup bus(openSessionBus);
 
         const QStringList args = QApplication::arguments();
         // Qt has taken out its own options by now: what is left is ours or a mistake.

@@ -1,5 +1,6 @@
 #include "app/warmup.h"
 
+#include <QDBusConnection>
 #include <QSslConfiguration>
 
 #include <fontconfig/fontconfig.h>
@@ -29,4 +30,9 @@ void readFontConfiguration()
 void readTlsDefaults()
 {
     (void)QSslConfiguration::defaultConfiguration();
+}
+
+void openSessionBus()
+{
+    (void)QDBusConnection::sessionBus().isConnected();
 }

@@ -25,3 +25,7 @@ void readFontConfiguration();
 // The TLS defaults, which load the TLS library and its plugin: the hub's socket reads them when
 // it is made, on the way to the main page.
 void readTlsDefaults();
+// The session bus, which the accessibility bridge asks for while the first window is shown and
+// the tray when it docks: the connection, or the failed attempt (no bus, a bus that cannot be
+// started), is kept for them, so neither waits on it.
+void openSessionBus();

@@ -364,13 +364,19 @@ void ChatPane::keyPressEvent(QKeyEvent *event)
 void ChatPane::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
+    if (currentKey.isEmpty())
+        paintNoChat(p, rect());
+    else
+        p.fillRect(rect(), Theme::instance().window);
+}
+
+void ChatPane::paintNoChat(QPainter &p, const QRect &area)
+{
     const Theme &t = Theme::instance();
-    p.fillRect(rect(), t.window);
-    if (currentKey.isEmpty()) {
-        p.setPen(t.muted);
-        p.setFont(t.font(15, 400));
-        p.drawText(rect(), Qt::AlignCenter, QStringLiteral("Выберите чат слева"));
-    }
+    p.fillRect(area, t.window);
+    p.setPen(t.muted);
+    p.setFont(t.font(15, 400));
+    p.drawText(area, Qt::AlignCenter, QStringLiteral("Выберите чат слева"));
 }
 
 void ChatPane::dragEnterEvent(QDragEnterEvent *event)

@@ -31,6 +31,7 @@ class PinnedBar;
 class QFrame;
 class QLabel;
 class QMenu;
+class QPainter;
 class QPushButton;
 class QTimer;
 class SearchBar;
@@ -63,6 +64,8 @@ public:
     void openMessage(const QString &chatId, const QString &messageId);
 
     QString currentChatId() const { return chatId; }
+    // What the pane shows with no chat open (drawn in its place, too, before it is made).
+    static void paintNoChat(QPainter &p, const QRect &area);
     // The conversation in front: a topic of a group with topics, a comment thread, else the chat.
     QString shownConversation() const { return currentKey.isEmpty() ? chatId : currentKey; }
 

@@ -16,6 +16,7 @@
 #include "settings/updater.h"
 #include "settings/updatewindow.h"
 #include "shell/chatlist.h"
+#include "shell/firstpaint.h"
 #include "shell/folderbar.h"
 #include "shell/loginview.h"
 #include "shell/sidetop.h"
@@ -77,13 +78,29 @@ protected:
     }
 };
 
+// Holds the chat pane's place until the pane is made, looking as the pane does with no chat.
+class NoChat : public QWidget
+{
+public:
+    explicit NoChat(QWidget *parent)
+        : QWidget(parent)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        ChatPane::paintNoChat(p, rect());
+    }
+};
+
 } // namespace
 
 MainWindow::MainWindow()
     : QMainWindow(nullptr)
 {
     setWindowTitle(AppTitle);
-    setWindowIcon(appIcon());
     setMinimumSize(760, 520);
 
     auto *central = new QWidget(this);
@@ -156,6 +173,17 @@ MainWindow::MainWindow()
 
     readAutomationSecond();
 
+    // The first frame shows the frame and the chat list; the rest of the main page follows it.
+    afterFirstPaint(this, this, [this] {
+        painted = true;
+        // Decoded after the first frame: the window manager shows it, the frame does not.
+        setWindowIcon(appIcon());
+        if (!onMainPage())
+            return;
+        ensureChatPane();
+        makeMusicView();
+    });
+
     const SessionStore &session = SessionStore::instance();
     if (session.accessToken.isEmpty() || session.refreshToken.isEmpty()) {
         pages->setCurrentWidget(loginView);
@@ -188,6 +216,8 @@ void MainWindow::ensureMainPage()
 void MainWindow::buildMainPage()
 {
     mainPage = new QWidget(pages);
+    // Styled before its children come: each is then polished once, when it first shows.
+    applyStyle();
     auto *pageBox = new QVBoxLayout(mainPage);
     pageBox->setContentsMargins(0, 0, 0, 0);
     pageBox->setSpacing(0);
@@ -232,8 +262,8 @@ void MainWindow::buildMainPage()
     rightBox->setSpacing(0);
     auto *miniPlayer = new MiniPlayer(right);
     contentStack = new QStackedWidget(right);
-    chatPane = new ChatPane(contentStack);
-    contentStack->addWidget(chatPane);
+    noChat = new NoChat(contentStack);
+    contentStack->addWidget(noChat);
     rightBox->addWidget(miniPlayer);
     rightBox->addWidget(contentStack, 1);
 
@@ -257,20 +287,17 @@ void MainWindow::buildMainPage()
         if (musicView)
             musicView->openComposer(composerId);
     });
-    connect(chatList, &ChatList::opened, this, [this] { contentStack->setCurrentWidget(chatPane); });
+    connect(chatList, &ChatList::opened, this, [this] { showChats(); });
     connect(&Theme::instance(), &Theme::changed, logoBar, qOverload<>(&QWidget::update));
     connect(search, &QLineEdit::textChanged, chatList, &ChatList::setQuery);
     connect(folderBar, &FolderBar::picked, chatList, &ChatList::setFolder);
-    connect(chatList, &ChatList::opened, chatPane, &ChatPane::openChat);
-    connect(chatPane, &ChatPane::closedByEsc, this, [this] { chatList->setCurrent(QString()); });
-    connect(chatPane, &ChatPane::infoAsked, this, [this] { showProfile(chatPane->chatId, QString()); });
-    connect(chatPane, &ChatPane::profileAsked, this, [this](const QString &userId) { showProfile(QString(), userId); });
+    connect(chatList, &ChatList::opened, this, [this](const QString &chatId) { ensureChatPane()->openChat(chatId); });
     connect(chatList, &ChatList::openedMessage, this, [this](const QString &chatId, const QString &messageId, const QString &) {
-        chatPane->openMessage(chatId, messageId);
+        ensureChatPane()->openMessage(chatId, messageId);
     });
     connect(chatList, &ChatList::openedUser, this, [this](const QString &userId) {
         search->clear();
-        contentStack->setCurrentWidget(chatPane);
+        showChats();
         openDirect(userId);
     });
     connect(chatList, &ChatList::joinAsked, this, [this](const QString &chatId, const QString &name, bool channel) {
@@ -278,8 +305,8 @@ void MainWindow::buildMainPage()
     });
     connect(sideTop, &SideTop::musicAsked, this, [this] {
         if (musicView && contentStack->currentWidget() == musicView) {
-            contentStack->setCurrentWidget(chatPane);
-        } else if (musicView) {
+            showChats();
+        } else if (makeMusicView()) {
             showMusic();
             musicView->showHome();
         }
@@ -291,28 +318,59 @@ void MainWindow::buildMainPage()
     });
     connect(sideTop, &SideTop::settingsAsked, this, [this] { openSettings(); });
     connect(sideTop, &SideTop::menuAsked, this, [this](const QPoint &pos) { showMainMenu(pos); });
-    applyStyle();
     connect(&Theme::instance(), &Theme::changed, this, [this] { applyStyle(); });
 }
 
-void MainWindow::makeMusicView()
+ChatPane *MainWindow::chatPaneWidget()
+{
+    return mainPage ? ensureChatPane() : nullptr;
+}
+
+ChatPane *MainWindow::ensureChatPane()
+{
+    ensureMainPage();
+    if (chatPane)
+        return chatPane;
+    chatPane = new ChatPane(contentStack);
+    // First in the column, before the music page, whichever was made first.
+    contentStack->insertWidget(0, chatPane);
+    if (contentStack->currentWidget() == noChat)
+        contentStack->setCurrentWidget(chatPane);
+    delete noChat;
+    noChat = nullptr;
+    connect(chatPane, &ChatPane::closedByEsc, this, [this] { chatList->setCurrent(QString()); });
+    connect(chatPane, &ChatPane::infoAsked, this, [this] { showProfile(chatPane->chatId, QString()); });
+    connect(chatPane, &ChatPane::profileAsked, this, [this](const QString &userId) { showProfile(QString(), userId); });
+    return chatPane;
+}
+
+void MainWindow::showChats()
+{
+    contentStack->setCurrentWidget(ensureChatPane());
+}
+
+MusicView *MainWindow::makeMusicView()
 {
     if (musicView)
-        return;
+        return musicView;
+    // Only a signed-in account has a music page.
+    if (!mainPage || !session || !session->isLive())
+        return nullptr;
     // What the music screen holds (tabs, search, a composer's page) is the account's: it goes
     // with the session, and the next account gets a screen of its own.
     musicView = AccountSession::adopt(new MusicView(contentStack));
     contentStack->addWidget(musicView);
-    connect(musicView, &MusicView::closed, this, [this] { contentStack->setCurrentWidget(chatPane); });
+    connect(musicView, &MusicView::closed, this, [this] { showChats(); });
     connect(musicView, &MusicView::writeTo, this, [this](const QString &userId) {
-        contentStack->setCurrentWidget(chatPane);
+        showChats();
         openDirect(userId);
     });
+    return musicView;
 }
 
 void MainWindow::showMusic()
 {
-    if (musicView)
+    if (makeMusicView())
         contentStack->setCurrentWidget(musicView);
 }
 
@@ -422,7 +480,7 @@ void MainWindow::updateTitle()
     if (title == windowTitle() && !title.isEmpty())
         return;
     setWindowTitle(title);
-    tray->icon()->setToolTip(sum > 0 ? QStringLiteral("ВорнАрдис — непрочитанных: %1").arg(sum) : AppTitle);
+    tray->setToolTip(sum > 0 ? QStringLiteral("ВорнАрдис — непрочитанных: %1").arg(sum) : AppTitle);
     titleBar->update();
 }
 

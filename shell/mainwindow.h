@@ -38,7 +38,9 @@ public:
     QWidget *mainPageWidget() const { return mainPage; }
     bool onMainPage() const;
     ChatList *chatListWidget() const { return chatList; }
-    ChatPane *chatPaneWidget() const { return chatPane; }
+    // Made here when asked before the first frame made it; null while the main page was never
+    // entered.
+    ChatPane *chatPaneWidget();
     QLineEdit *searchField() const { return search; }
     QSplitter *splitterWidget() const { return splitter; }
     QLabel *toastWidget() const { return toastLabel; }
@@ -71,7 +73,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    // The chat list, chat pane and music page, built the first time they are needed (the
+    // The chat list and the frame of the main page, built the first time they are needed (the
     // first entry to the main page): a start on the sign-in page pays for none of them.
     void ensureMainPage();
     void buildMainPage();
@@ -94,7 +96,11 @@ private:
     // The settings window's one owner: every way in (the menu, the pack window, the gift
     // dialog, automation) opens it here, wired to the account actions; page 0 is the root page.
     SettingsWindow *openSettings(int page = 0);
-    void makeMusicView();
+    // The chat pane and the music page come after the first frame, or when asked for before it.
+    ChatPane *ensureChatPane();
+    // Null when no account is signed in.
+    MusicView *makeMusicView();
+    void showChats();
     void showMusic();
     void newChat(int kind);
     void readAutomationFirst();
@@ -116,7 +122,9 @@ private:
     FolderBar *folderBar = nullptr;
     QLineEdit *search = nullptr;
     ChatPane *chatPane = nullptr;
-    QPointer<MusicView> musicView; // one per account, made when its main page is entered
+    QWidget *noChat = nullptr; // in the chat pane's place until the pane is made
+    bool painted = false;      // the window has shown its first frame
+    QPointer<MusicView> musicView; // one per account, made after its main page's first frame
     QStackedWidget *contentStack = nullptr;
     TrayIcon *tray = nullptr;
     bool quitting = false;

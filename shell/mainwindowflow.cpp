@@ -72,11 +72,12 @@ void MainWindow::beginSession()
     connect(session, &AccountSession::ended, this, [this] {
         if (!mainPage)
             return;
-        contentStack->setCurrentWidget(chatPane);
+        contentStack->setCurrentWidget(chatPane ? chatPane : noChat);
         if (musicView)
             contentStack->removeWidget(musicView);
         musicView = nullptr; // closed with the session; the next account gets its own
-        chatPane->openChat(QString());
+        if (chatPane)
+            chatPane->openChat(QString());
         chatList->setCurrent(QString());
         // The search text stays where the user typed it; what the service found for it belongs to
         // the account that is leaving.
@@ -91,7 +92,11 @@ void MainWindow::enterMainPage()
     const SessionStore &held = SessionStore::instance();
     if (!session || !session->isLive() || session->userId() != held.userId)
         beginSession();
-    makeMusicView();
+    // Before the window's first frame the chat pane and the music page wait for it.
+    if (painted) {
+        ensureChatPane();
+        makeMusicView();
+    }
     pages->setCurrentWidget(mainPage);
     loginView->suspend();
     Store *store = Store::instance();
@@ -189,7 +194,7 @@ void MainWindow::openChat(const QString &chatId)
 {
     ensureMainPage();
     chatList->setCurrent(chatId);
-    chatPane->openChat(chatId);
+    ensureChatPane()->openChat(chatId);
 }
 
 void MainWindow::openWhenListed(const QString &chatId)
@@ -269,7 +274,7 @@ void MainWindow::askJoin(const QString &chatId, const QString &name, bool channe
                                         }
                                         ensureMainPage();
                                         search->clear();
-                                        contentStack->setCurrentWidget(chatPane);
+                                        showChats();
                                         Store::instance()->loadChats();
                                         openWhenListed(chatId);
                                     }));
@@ -292,7 +297,7 @@ void MainWindow::showProfile(const QString &chatId, const QString &userId)
     connect(profile, &ProfileWindow::goToMessage, this, [this](const QString &id, const QString &messageId) {
         ensureMainPage();
         chatList->setCurrent(id);
-        chatPane->openMessage(id, messageId);
+        ensureChatPane()->openMessage(id, messageId);
     });
 }
 

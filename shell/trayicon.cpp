@@ -55,22 +55,6 @@ TrayIcon::TrayIcon(QWidget *window)
     : QObject(window)
     , m_window(window)
 {
-    m_icon = new QSystemTrayIcon(appIcon(), this);
-    m_menu = new QMenu(window);
-    m_menu->addAction(QStringLiteral("Открыть ВорнАрдис"), this, &TrayIcon::showAsked);
-    m_menu->addAction(QStringLiteral("Выйти"), this, &TrayIcon::quitAsked);
-    m_icon->setContextMenu(m_menu);
-    m_icon->setToolTip(QStringLiteral("ВорнАрдис"));
-    connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
-            Q_EMIT showAsked();
-    });
-    connect(m_icon, &QSystemTrayIcon::messageClicked, this, [this] {
-        Q_EMIT showAsked();
-        // A balloon of an account that has ended since opens nothing of it under the next one.
-        if (!m_noticeChatId.isEmpty() && stillCurrent(m_noticeSession, m_noticeForSession))
-            Q_EMIT openAsked(m_noticeChatId);
-    });
     AccountSession::onBegin(this, [this](AccountSession *session) {
         connect(session, &AccountSession::ended, this, &TrayIcon::forgetAccount);
     });
@@ -95,6 +79,45 @@ TrayIcon::TrayIcon(QWidget *window)
 
 TrayIcon::~TrayIcon() = default;
 
+QSystemTrayIcon *TrayIcon::icon()
+{
+    if (m_icon)
+        return m_icon;
+    // Making the icon asks the session bus whether the desktop hosts tray items, in round trips
+    // the first window must not wait for: it is made when the icon docks, or when asked first.
+    m_icon = new QSystemTrayIcon(appIcon(), this);
+    m_icon->setContextMenu(menu());
+    m_icon->setToolTip(m_toolTip);
+    connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
+            Q_EMIT showAsked();
+    });
+    connect(m_icon, &QSystemTrayIcon::messageClicked, this, [this] {
+        Q_EMIT showAsked();
+        // A balloon of an account that has ended since opens nothing of it under the next one.
+        if (!m_noticeChatId.isEmpty() && stillCurrent(m_noticeSession, m_noticeForSession))
+            Q_EMIT openAsked(m_noticeChatId);
+    });
+    return m_icon;
+}
+
+QMenu *TrayIcon::menu()
+{
+    if (m_menu)
+        return m_menu;
+    m_menu = new QMenu(m_window);
+    m_menu->addAction(QStringLiteral("Открыть ВорнАрдис"), this, &TrayIcon::showAsked);
+    m_menu->addAction(QStringLiteral("Выйти"), this, &TrayIcon::quitAsked);
+    return m_menu;
+}
+
+void TrayIcon::setToolTip(const QString &text)
+{
+    m_toolTip = text;
+    if (m_icon)
+        m_icon->setToolTip(text);
+}
+
 bool TrayIcon::eventFilter(QObject *watched, QEvent *event)
 {
     // Queued: the paint that this event begins comes first.
@@ -107,13 +130,13 @@ void TrayIcon::dock()
 {
     if (m_window)
         m_window->removeEventFilter(this);
-    if (!m_icon->isVisible())
+    if (!icon()->isVisible())
         m_icon->show();
 }
 
 bool TrayIcon::available() const
 {
-    return m_icon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+    return m_icon && m_icon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 std::optional<TrayIcon::Notice> TrayIcon::compose(const Chat &chat, const Message &message,
@@ -280,6 +303,6 @@ void TrayIcon::present(const Notice &notice)
 {
     const QImage image = noticeIcon(notice);
     const QString text = balloonText(notice.body);
-    m_icon->showMessage(notice.title, text, QIcon(QPixmap::fromImage(image)), BalloonMs);
+    icon()->showMessage(notice.title, text, QIcon(QPixmap::fromImage(image)), BalloonMs);
     Q_EMIT balloonShown(notice.title, text, image);
 }

@@ -33,7 +33,7 @@ class Timer;
 //   connect(tray, &TrayIcon::quitAsked, this, &MainWindow::quitApp);
 //   connect(tray, &TrayIcon::openAsked, this, <open the chat: ChatList::setCurrent, ChatPane::openChat>);
 //   connect(Store::instance(), &Store::incoming, tray, &TrayIcon::notifyIncoming);
-//   in updateTitle: tray->icon()->setToolTip(...);
+//   in updateTitle: tray->setToolTip(...);
 //   in closeEvent: hide to the tray only when tray->available().
 //   "--notify=": tray->showNotice(chat, title, body, avatar, name, colorKey, ring).
 class TrayIcon : public QObject
@@ -62,8 +62,11 @@ public:
     explicit TrayIcon(QWidget *window);
     ~TrayIcon() override;
 
-    QSystemTrayIcon *icon() const { return m_icon; }
-    QMenu *menu() const { return m_menu; }
+    // Both are made on first use (the icon docks after the window's first paint).
+    QSystemTrayIcon *icon();
+    QMenu *menu();
+    // The icon's tool tip, kept for an icon not yet made.
+    void setToolTip(const QString &text);
     // The desktop has a tray and the icon is in it: only then may closing the window hide it.
     bool available() const;
     QString noticeChatId() const { return m_noticeChatId; }
@@ -112,6 +115,7 @@ private:
     QWidget *m_window = nullptr;
     QSystemTrayIcon *m_icon = nullptr;
     QMenu *m_menu = nullptr;
+    QString m_toolTip = QStringLiteral("ВорнАрдис");
     QString m_noticeChatId;
     QPointer<AccountSession> m_noticeSession; // whose balloon is shown
     bool m_noticeForSession = false;

@@ -6,6 +6,7 @@
 // Goals: first window <= 1.5x the bare window, memory <= 2x (sign-in page); with a kept session,
 // straight to the main page: first window <= 1.3x, memory <= 1.8x.
 //   bench_startup [program [bare-window]]   (on an X server: xvfb-run -a bench_startup)
+#include "core/clock.h"
 #include "core/sessionstore.h"
 #include "devserver/devserver.h"
 #include "tests/testenv.h"
@@ -131,7 +132,16 @@ Sample runOnce(MapWatch &watch, const QString &program, const QStringList &args,
         if (s.firstWindowMs < 0 && watch.mapped(pid))
             s.firstWindowMs = clock.elapsed();
     });
-    (void)QTest::qWaitFor([&] { return s.firstWindowMs >= 0 || watch.mapped(pid) || process.state() != QProcess::Running; }, settleMs);
+    // Woken by the X server's events themselves: a poll every 10 ms would round each start up
+    // to its next poll, as coarse as the difference being measured.
+    Timer wake; // a program that never maps its window ends the wait all the same
+    wake.start(100);
+    while (s.firstWindowMs < 0 && process.state() == QProcess::Running && clock.elapsed() < settleMs) {
+        if (watch.mapped(pid))
+            s.firstWindowMs = clock.elapsed();
+        else
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     if (s.firstWindowMs < 0 && watch.mapped(pid))
         s.firstWindowMs = clock.elapsed();
     QTest::qWait(int(std::max<qint64>(0, settleMs - clock.elapsed())));

@@ -39,6 +39,8 @@ private slots:
         window.resize(1200, 800);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // The music page is made after the window's first frame.
+        QTRY_VERIFY(window.findChild<MusicView *>());
         auto *view = window.findChild<MusicView *>();
         auto *mini = window.findChild<MiniPlayer *>();
         QVERIFY(view && mini);

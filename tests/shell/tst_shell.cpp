@@ -1,14 +1,17 @@
 // The sign-in page and the main window against the loopback stand-in service.
 
+#include "chat/chatpane.h"
 #include "core/clock.h"
 #include "core/sessionstore.h"
 #include "devserver/chats.h"
 #include "devserver/devserver.h"
 #include "devserver/login.h"
+#include "music/musicview.h"
 #include "shell/chatlist.h"
 #include "shell/loginview.h"
 #include "shell/mainwindow.h"
 #include "shell/sidetop.h"
+#include "shell/trayicon.h"
 #include "store/store.h"
 #include "tests/questions.h"
 #include "tests/testenv.h"
@@ -28,7 +31,9 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -652,6 +657,8 @@ private slots:
         Store::instance()->chats = {muted, open};
         emit Store::instance()->chatsChanged();
         QCOMPARE(w.windowTitle(), QStringLiteral("ВорнАрдис (2)"));
+        // Set while the tray icon was not yet made: the icon carries it.
+        QCOMPARE(w.trayIcon()->icon()->toolTip(), QStringLiteral("ВорнАрдис — непрочитанных: 2"));
         Store::instance()->chats.clear();
         emit Store::instance()->chatsChanged();
         QCOMPARE(w.windowTitle(), QStringLiteral("ВорнАрдис"));
@@ -716,6 +723,52 @@ private slots:
         QWidget *page = w.mainPageWidget();
         w.openChat(QString());
         QCOMPARE(w.mainPageWidget(), page);
+    }
+
+    void aKeptSessionShowsTheListBeforeTheChatPaneWhichAClickMakesAtOnce()
+    {
+        signInAs(QStringLiteral("u1"));
+        {
+            // The first frame holds the frame and the list; the pane and the music page follow it.
+            MainWindow w;
+            QVERIFY(w.onMainPage());
+            QVERIFY(w.findChildren<ChatPane *>().isEmpty());
+            QVERIFY(w.findChildren<MusicView *>().isEmpty());
+            w.resize(1000, 700);
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            QTRY_VERIFY(w.findChild<ChatPane *>() && w.findChild<MusicView *>());
+            QCOMPARE(w.rightColumn()->currentWidget(), w.findChild<ChatPane *>());
+            QCOMPARE(w.rightColumn()->indexOf(w.findChild<ChatPane *>()), 0);
+        }
+        {
+            // A chat clicked before the window has painted opens in a pane made for it, once.
+            MainWindow w;
+            QTRY_VERIFY(!Store::instance()->chats.isEmpty());
+            QVERIFY(w.findChildren<ChatPane *>().isEmpty());
+            const QString id = Store::instance()->chats.constFirst().id;
+            emit w.chatListWidget()->opened(id);
+            QCOMPARE(w.findChildren<ChatPane *>().size(), 1);
+            ChatPane *pane = w.findChild<ChatPane *>();
+            QCOMPARE(pane->chatId, id);
+            QCOMPARE(w.rightColumn()->currentWidget(), pane);
+            w.resize(1000, 700);
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            QTRY_VERIFY(w.findChild<MusicView *>());
+            QCOMPARE(w.findChildren<ChatPane *>().size(), 1);
+            QCOMPARE(w.chatPaneWidget(), pane);
+            QCOMPARE(pane->chatId, id);
+        }
+        {
+            // Opened from outside the list (a notification, automation) before any frame.
+            MainWindow w;
+            QTRY_VERIFY(!Store::instance()->chats.isEmpty());
+            const QString id = Store::instance()->chats.constLast().id;
+            w.openChat(id);
+            QVERIFY(w.chatPaneWidget());
+            QCOMPARE(w.chatPaneWidget()->chatId, id);
+        }
     }
 
     void headerNameShrinksThenWraps()

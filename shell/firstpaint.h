@@ -1,0 +1,12 @@
+#pragma once
+
+#include <functional>
+
+class QObject;
+class QWidget;
+
+// Runs work once, on the turn of the event loop after window first paints, so that what the
+// first frame does not show is made after that frame is on the screen. work is dropped when
+// context goes first; a window that never paints (a start in the tray) never runs it, and
+// what it makes is then made by whoever needs it first.
+void afterFirstPaint(QWidget *window, QObject *context, std::function<void()> work);
