@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
@@ -51,6 +52,11 @@ inline QProcessEnvironment homeEnvironment(const QString &home)
     env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
     env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/state"));
+    // The program runs once per account name: a name of the home's own, so programs of tests
+    // running side by side (and a developer's own) never hand over to one another.
+    env.insert(QStringLiteral("USERNAME"),
+               QStringLiteral("vorntest-")
+                   + QString::fromLatin1(QCryptographicHash::hash(home.toUtf8(), QCryptographicHash::Sha1).toHex().left(12)));
     return env;
 }
 

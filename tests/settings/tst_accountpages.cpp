@@ -563,7 +563,8 @@ private Q_SLOTS:
     {
         SettingsWindow *w = openWindow(10);
         QWidget *page = w->stack->currentWidget();
-        auto *balance = page->findChild<QLabel *>(QStringLiteral("balance"));
+        QLabel *balance = nullptr;
+        QTRY_VERIFY((balance = page->findChild<QLabel *>(QStringLiteral("balance"))));
         QTRY_COMPARE(balance->text(), QStringLiteral("120"));
         Row *pack = nullptr;
         QTRY_VERIFY((pack = rowTitled(page, QStringLiteral("100 монет"))));
