@@ -6,6 +6,7 @@
 #include "services/mediapolicy.h"
 
 #include "platform/mediaplayer.h"
+#include "platform/screenpresence.h"
 
 #include <QPointer>
 
@@ -33,7 +34,16 @@ MediaPlayer *Player::media()
         return player;
     player = new MediaPlayer(MediaPlayer::Audio | MediaPlayer::Video, this);
     connect(player, &MediaPlayer::playbackStateChanged, this, &Player::changed);
-    connect(player, &MediaPlayer::positionChanged, this, &Player::changed);
+    // The position and the frames feed what a window shows: while none is on the screen they are
+    // let go (the sound plays on), and the views are told at once when one shows again.
+    connect(player, &MediaPlayer::positionChanged, this, [this] {
+        if (ScreenPresence::instance()->anyExposed())
+            emit changed();
+    });
+    connect(ScreenPresence::instance(), &ScreenPresence::changed, this, [this](bool exposed) {
+        if (exposed && !url.isEmpty())
+            emit changed();
+    });
     connect(player, &MediaPlayer::durationChanged, this, &Player::changed);
     connect(player, &MediaPlayer::mediaStatusChanged, this, [this](MediaPlayer::MediaStatus status) {
         if (status != MediaPlayer::EndOfMedia)
@@ -44,7 +54,7 @@ MediaPlayer *Player::media()
         emit changed();
     });
     connect(player, &MediaPlayer::videoFrameChanged, this, [this](const VideoFrame &videoFrame) {
-        if (url.isEmpty())
+        if (url.isEmpty() || !ScreenPresence::instance()->anyExposed())
             return;
         frame = videoFrame.toImage();
         emit changed();
