@@ -4,6 +4,9 @@
 #include "core/clock.h"
 #include "core/hub.h"
 #include "devserver/devserver.h"
+#include "music/player.h"
+#include "platform/mediaplayer.h"
+#include "platform/screenpresence.h"
 #include "shell/mainwindow.h"
 #include "shell/sidetop.h"
 #include "store/store.h"
@@ -14,6 +17,7 @@
 #include <QApplication>
 #include <QMap>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -151,6 +155,55 @@ private Q_SLOTS:
         QTest::qWait(1000);
         QVERIFY2(watch.paintCount() >= 10, qPrintable(watch.what()));
         qApp->removeEventFilter(&watch);
+    }
+
+    // Hidden as in the tray, the music plays on but nothing tells its progress; shown again, the
+    // progress is told at once, before any timer of the clock could have run.
+    void hiddenPlayerTellsNoProgressAndCatchesUpOnShow()
+    {
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
+        QWidget window;
+        window.resize(300, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(ScreenPresence::instance()->anyExposed());
+        const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+        const auto setShown = [&](bool shown) {
+            if (x11)
+                setMapped(&window, shown); // stays a shown widget, as a window hidden in the tray
+            else
+                window.setVisible(shown);
+        };
+
+        music::Player *player = music::Player::instance();
+        music::Song song;
+        song.title = QStringLiteral("Песня");
+        song.durationMs = 180000;
+        player->play({song}, 0);
+        auto *media = player->findChild<MediaPlayer *>();
+        QVERIFY(media);
+        QSignalSpy progress(player, &music::Player::progress);
+        // Shown: position reports are told at most every 100 ms.
+        for (int i = 0; i < 3; ++i) {
+            emit media->positionChanged(1000 + 50 * i);
+            clock.advance(50);
+        }
+        QCOMPARE(progress.count(), 1);
+
+        setShown(false);
+        QTRY_VERIFY(!ScreenPresence::instance()->anyExposed());
+        progress.clear();
+        for (int i = 0; i < 20; ++i) {
+            emit media->positionChanged(2000 + 100 * i);
+            clock.advance(100);
+        }
+        QCOMPARE(progress.count(), 0);
+
+        setShown(true);
+        QTRY_VERIFY(ScreenPresence::instance()->anyExposed());
+        QCOMPARE(progress.count(), 1);
+        player->stop();
     }
 
     void musicButtonSleepsBetweenPulses_data()
