@@ -312,13 +312,17 @@ int main(int argc, char **argv)
     bareEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     bareEnv.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
     bareEnv.remove(QStringLiteral("QT_XCB_NO_MITSHM"));
+    // And the moving one once more with the program's choice of how pixels reach the display.
+    QProcessEnvironment socketEnv = bareEnv;
+    socketEnv.insert(QStringLiteral("QT_XCB_NO_MITSHM"), QStringLiteral("1"));
     QProcess bare;
     QProcess bareMoving;
-    for (QProcess *p : {&bare, &bareMoving}) {
+    QProcess bareMovingSocket;
+    for (QProcess *p : {&bare, &bareMoving, &bareMovingSocket}) {
         p->setProgram(QStringLiteral(VORN_BARE_WINDOW_PATH));
-        if (p == &bareMoving)
+        if (p != &bare)
             p->setArguments({QStringLiteral("--animate")});
-        p->setProcessEnvironment(bareEnv);
+        p->setProcessEnvironment(p == &bareMovingSocket ? socketEnv : bareEnv);
         p->start();
         if (!p->waitForStarted(5000)) {
             std::fprintf(stderr, "bench_idle: the bare window did not start\n");
@@ -364,10 +368,17 @@ int main(int argc, char **argv)
             watch.clear();
             const auto program0 = threadsOf(QCoreApplication::applicationPid());
             const auto bare0 = threadsOf(yardstick.processId());
+            const bool moving = &yardstick == &bareMoving;
+            const auto socket0 = moving ? threadsOf(bareMovingSocket.processId()) : QHash<qint64, ThreadUse>();
             idle(seconds * 1000);
             const Use program = between(program0, threadsOf(QCoreApplication::applicationPid()), seconds, standIn);
             const Use plain = between(bare0, threadsOf(yardstick.processId()), seconds, {});
-            report(state, program, plain, &yardstick == &bareMoving, watch, seconds, percentGoal, wakeupGoal);
+            report(state, program, plain, moving, watch, seconds, percentGoal, wakeupGoal);
+            if (moving) {
+                const Use socket = between(socket0, threadsOf(bareMovingSocket.processId()), seconds, {});
+                std::printf("  bare, moving, pixels over the socket as the program sends them: %6.3f %% of a core  %6.1f wake-ups/s\n",
+                            socket.percent, socket.wakeups);
+            }
             if (program.percent > percentGoal || program.wakeups > wakeupGoal)
                 rc = 2;
         };
@@ -378,8 +389,10 @@ int main(int argc, char **argv)
         idle(2000);
         std::printf("ring clock running before the first state: %s\n", ringTimer()->isActive() ? "yes" : "NO RING ON SCREEN");
         measure("in front, «Команда ВорнАрдиса» open, a VIP member's ring on screen", 1.0, 40, bareMoving);
-        bareMoving.kill();
-        bareMoving.waitForFinished(5000);
+        for (QProcess *p : {&bareMoving, &bareMovingSocket}) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
 
         window.chatListWidget()->setFolder(work);
         window.openChat(notes);
@@ -397,6 +410,20 @@ int main(int argc, char **argv)
         measure("hidden (unmapped, as in the tray), «Команда ВорнАрдиса» open", 0.1, 5, bare);
         windows.setMapped(QCoreApplication::applicationPid(), true);
         windows.setMapped(bare.processId(), true);
+        shotsenv::waitFor([&] { return window.windowHandle()->isExposed(); }, 5000);
+
+        // Mapped but under a window that covers the whole screen: the X server (without a
+        // compositor) sends no expose, and says nothing else Qt listens to.
+        QProcess cover;
+        cover.setProgram(QStringLiteral(VORN_BARE_WINDOW_PATH));
+        cover.setArguments({QStringLiteral("--cover")});
+        cover.setProcessEnvironment(bareEnv);
+        cover.start();
+        cover.waitForStarted(5000);
+        idle(1000);
+        measure("fully covered by another window, «Команда ВорнАрдиса» open", 0.1, 5, bare);
+        cover.kill();
+        cover.waitForFinished(5000);
 
         app.removeEventFilter(&watch);
         SessionStore::instance().clear(QStringLiteral("benchmark"));
