@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/localsettings.h"
 #include "core/model.h"
+#include "platform/screenpresence.h"
 #include "services/images.h"
 #include "services/resolver.h"
 #include "ui/emoji.h"
@@ -46,6 +47,8 @@ struct RingDevices
 {
     QHash<QPaintDevice *, QRegion> drawn;
     QHash<QPaintDevice *, QRegion> due;
+    // Drawn while no window was on the screen: due again when one is.
+    QHash<QPaintDevice *, QRegion> parked;
     qint64 lastTick = -1; // monotonic
 };
 
@@ -267,9 +270,27 @@ Timer *ringTimer()
         // what was drawn up to this tick; a ring drawn for no widget is forgotten a tick later.
         QObject::connect(t, &Timer::timeout, t, [] {
             RingDevices &rings = ringDevices();
-            rings.due = std::move(rings.drawn);
+            rings.due.clear();
+            if (ScreenPresence::instance()->anyExposed()) {
+                rings.due = std::move(rings.drawn);
+            } else {
+                // A window fully covered by others is still painted when asked to (no expose
+                // says otherwise): no frame is asked for until a window is on the screen again.
+                for (auto it = rings.drawn.cbegin(); it != rings.drawn.cend(); ++it)
+                    rings.parked[it.key()] += it.value();
+            }
             rings.drawn.clear();
             rings.lastTick = Clock::instance().monotonicMs();
+        });
+        QObject::connect(ScreenPresence::instance(), &ScreenPresence::changed, t, [t](bool exposed) {
+            RingDevices &rings = ringDevices();
+            if (!exposed || rings.parked.isEmpty())
+                return;
+            for (auto it = rings.parked.cbegin(); it != rings.parked.cend(); ++it)
+                rings.drawn[it.key()] += it.value();
+            rings.parked.clear();
+            if (!t->isActive())
+                t->start(0);
         });
         return t;
     }();

@@ -24,6 +24,8 @@
 
 #include <xcb/xcb.h>
 
+#include <memory>
+
 namespace {
 
 // What the GUI thread did while it was watched: widgets painted, and timers of the program's
@@ -94,6 +96,35 @@ void setMapped(QWidget *window, bool mapped)
     xcb_disconnect(c);
 }
 
+// A plain X window over the whole screen, made through a connection of its own, as another
+// program's window that covers the program's.
+class Cover
+{
+public:
+    Cover()
+    {
+        c = xcb_connect(nullptr, nullptr);
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        window = xcb_generate_id(c);
+        const uint32_t values[] = {screen->white_pixel, 1};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, screen->width_in_pixels,
+                          screen->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(c, window);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+    ~Cover()
+    {
+        xcb_destroy_window(c, window);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        xcb_disconnect(c);
+    }
+
+private:
+    xcb_connection_t *c = nullptr;
+    xcb_window_t window = 0;
+};
+
 } // namespace
 
 class TestIdle : public QObject
@@ -110,8 +141,16 @@ private Q_SLOTS:
         shotsenv::signIn(server, QString::fromLatin1(dev::demo::meId), SessionStore::instance().deviceId);
     }
 
+    void hiddenWindowIsNotRepaintedByAnyClock_data()
+    {
+        QTest::addColumn<bool>("covered");
+        QTest::newRow("unmapped, as in the tray") << false;
+        QTest::newRow("fully covered by another window") << true;
+    }
+
     void hiddenWindowIsNotRepaintedByAnyClock()
     {
+        QFETCH(bool, covered);
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("needs an X display");
         MainWindow window;
@@ -136,8 +175,13 @@ private Q_SLOTS:
         QTest::qWait(1000);
         QVERIFY2(watch.paintCount() >= 10, qPrintable(watch.what()));
 
-        setMapped(&window, false);
-        QTRY_VERIFY(!window.windowHandle()->isExposed());
+        std::unique_ptr<Cover> cover;
+        if (covered)
+            cover = std::make_unique<Cover>();
+        else
+            setMapped(&window, false);
+        QTRY_VERIFY(covered || !window.windowHandle()->isExposed());
+        QTRY_VERIFY(!ScreenPresence::instance()->anyExposed());
         // The frames already asked for, and a fade the chat's opening began late on a busy machine
         // (bounded, under a second), come to their end.
         QTest::qWait(1000);
@@ -148,8 +192,12 @@ private Q_SLOTS:
         QVERIFY(!ringTimer()->isActive());
 
         // Shown again, the ring moves on from where the time is.
-        setMapped(&window, true);
+        if (covered)
+            cover.reset();
+        else
+            setMapped(&window, true);
         QTRY_VERIFY(window.windowHandle()->isExposed());
+        QTRY_VERIFY(ScreenPresence::instance()->anyExposed());
         QTRY_VERIFY(ringTimer()->isActive());
         watch.clear();
         QTest::qWait(1000);
