@@ -51,11 +51,17 @@ MediaPlayer *Player::media()
         player->setPosition(0);
         url.clear();
         frame = QImage();
+        unshown = VideoFrame();
         emit changed();
     });
     connect(player, &MediaPlayer::videoFrameChanged, this, [this](const VideoFrame &videoFrame) {
-        if (url.isEmpty() || !ScreenPresence::instance()->anyExposed())
+        if (url.isEmpty())
             return;
+        if (!ScreenPresence::instance()->anyExposed()) {
+            unshown = videoFrame; // a reference: nothing is converted while nobody looks
+            return;
+        }
+        unshown = VideoFrame();
         frame = videoFrame.toImage();
         emit changed();
     });
@@ -63,6 +69,15 @@ MediaPlayer *Player::media()
 }
 
 Player::~Player() = default;
+
+QImage Player::currentFrame() const
+{
+    if (unshown.isValid()) {
+        frame = unshown.toImage();
+        unshown = VideoFrame();
+    }
+    return frame;
+}
 
 void Player::toggle(const QString &target)
 {
@@ -79,6 +94,7 @@ void Player::toggle(const QString &target)
     }
     url = key;
     frame = QImage();
+    unshown = VideoFrame();
     // A message may name any address; only the ones media may come from are handed to the
     // backend. Anything else stays current without playing, like an unplayable file.
     if (isFetchableMedia(key)) {
@@ -106,6 +122,7 @@ void Player::stop()
         player->stop();
     url.clear();
     frame = QImage();
+    unshown = VideoFrame();
     emit changed();
 }
 
