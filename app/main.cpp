@@ -4,6 +4,7 @@
 #include "core/sessionstore.h"
 #include "core/serviceregistry.h"
 #include "core/version.h"
+#include "platform/displayoptions.h"
 #include "shell/mainwindow.h"
 #include "ui/frame.h"
 #include "ui/theme.h"
@@ -65,6 +66,7 @@ int main(int argc, char **argv)
             return 0;
         }
     int exitCode = 0;
+    displayoptions::choose();
     Warmup fonts(readFontConfiguration);
     {
         QApplication app(argc, argv);

@@ -7,6 +7,7 @@
 #include "chat/inputbox.h"
 #include "compose/sendmenu.h"
 #include "core/clock.h"
+#include "platform/screenpresence.h"
 #include "groupcall/groupcall.h"
 #include "services/images.h"
 #include "services/voicerecorder.h"
@@ -67,6 +68,10 @@ public:
         QObject::connect(&timer, &Timer::timeout, this, [this] { tick(); });
         // Left alone, the rings rest like every eye-catcher; the next input wakes them.
         QObject::connect(UserIdle::instance(), &UserIdle::changed, this, [this] { wake(); });
+        QObject::connect(ScreenPresence::instance(), &ScreenPresence::changed, this, [this](bool exposed) {
+            if (exposed)
+                wake();
+        });
         QObject::connect(ringTimer(), &Timer::timeout, this, [this] {
             if (onRing) {
                 onRing = false;
@@ -123,7 +128,10 @@ public:
         }
         if (backdropDirty || backdrop.isNull())
             takeBackdrop();
-        update();
+        // A window covered by others would still be painted: the expose that uncovers it
+        // paints the rings and so brings their frames back.
+        if (ScreenPresence::instance()->anyExposed())
+            update();
     }
 
     std::function<bool()> active;

@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/serviceaddress.h"
 #include "core/serviceregistry.h"
+#include "platform/screenpresence.h"
 #include "services/mediapolicy.h"
 #include "services/player.h"
 #include "services/restpath.h"
@@ -50,9 +51,17 @@ MediaPlayer *Player::media()
     if (player)
         return player;
     player = new MediaPlayer(MediaPlayer::Audio, this);
+    // Position reports feed progress bars only: while no window is on the screen nothing is
+    // told, and the position is told at once when one shows again (the sound plays on).
     connect(player, &MediaPlayer::positionChanged, this, [this] {
-        if (!progressTimer->isActive())
+        if (!progressTimer->isActive() && ScreenPresence::instance()->anyExposed())
             progressTimer->start();
+    });
+    connect(ScreenPresence::instance(), &ScreenPresence::changed, this, [this](bool exposed) {
+        if (exposed && hasCurrent())
+            emit progress();
+        else if (!exposed)
+            progressTimer->stop();
     });
     connect(player, &MediaPlayer::durationChanged, this, &Player::progress);
     connect(player, &MediaPlayer::playbackStateChanged, this, &Player::changed);

@@ -6,6 +6,7 @@
 #include "services/mediapolicy.h"
 
 #include "platform/mediaplayer.h"
+#include "platform/screenpresence.h"
 
 #include <QPointer>
 
@@ -33,7 +34,16 @@ MediaPlayer *Player::media()
         return player;
     player = new MediaPlayer(MediaPlayer::Audio | MediaPlayer::Video, this);
     connect(player, &MediaPlayer::playbackStateChanged, this, &Player::changed);
-    connect(player, &MediaPlayer::positionChanged, this, &Player::changed);
+    // The position and the frames feed what a window shows: while none is on the screen they are
+    // let go (the sound plays on), and the views are told at once when one shows again.
+    connect(player, &MediaPlayer::positionChanged, this, [this] {
+        if (ScreenPresence::instance()->anyExposed())
+            emit changed();
+    });
+    connect(ScreenPresence::instance(), &ScreenPresence::changed, this, [this](bool exposed) {
+        if (exposed && !url.isEmpty())
+            emit changed();
+    });
     connect(player, &MediaPlayer::durationChanged, this, &Player::changed);
     connect(player, &MediaPlayer::mediaStatusChanged, this, [this](MediaPlayer::MediaStatus status) {
         if (status != MediaPlayer::EndOfMedia)
@@ -41,11 +51,17 @@ MediaPlayer *Player::media()
         player->setPosition(0);
         url.clear();
         frame = QImage();
+        unshown = VideoFrame();
         emit changed();
     });
     connect(player, &MediaPlayer::videoFrameChanged, this, [this](const VideoFrame &videoFrame) {
         if (url.isEmpty())
             return;
+        if (!ScreenPresence::instance()->anyExposed()) {
+            unshown = videoFrame; // a reference: nothing is converted while nobody looks
+            return;
+        }
+        unshown = VideoFrame();
         frame = videoFrame.toImage();
         emit changed();
     });
@@ -53,6 +69,15 @@ MediaPlayer *Player::media()
 }
 
 Player::~Player() = default;
+
+QImage Player::currentFrame() const
+{
+    if (unshown.isValid()) {
+        frame = unshown.toImage();
+        unshown = VideoFrame();
+    }
+    return frame;
+}
 
 void Player::toggle(const QString &target)
 {
@@ -69,6 +94,7 @@ void Player::toggle(const QString &target)
     }
     url = key;
     frame = QImage();
+    unshown = VideoFrame();
     // A message may name any address; only the ones media may come from are handed to the
     // backend. Anything else stays current without playing, like an unplayable file.
     if (isFetchableMedia(key)) {
@@ -96,6 +122,7 @@ void Player::stop()
         player->stop();
     url.clear();
     frame = QImage();
+    unshown = VideoFrame();
     emit changed();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/videoframe.h"
+
 // The one player of message media: voice messages, audio files and video circles. At most one
 // item plays; starting another replaces it. Views draw from its state and repaint on `changed`.
 
@@ -28,7 +30,7 @@ public:
     bool isPlayingUrl(const QString &url) const;
     qint64 duration() const;
     qint64 position() const;
-    QImage currentFrame() const { return frame; }
+    QImage currentFrame() const;
 
 Q_SIGNALS:
     void changed();
@@ -39,7 +41,9 @@ private:
 
     MediaPlayer *player = nullptr;
     QString url;
-    QImage frame;
+    mutable QImage frame;
+    // The newest frame while no window is on the screen, made a picture only when asked for.
+    mutable VideoFrame unshown;
     // The service address when the current item was started: paint handlers ask isCurrent many
     // times a second, and reading the address from the settings each time is too slow.
     QString base;

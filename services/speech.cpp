@@ -6,6 +6,7 @@
 #include "core/serviceregistry.h"
 #include "platform/mediadevices.h"
 #include "platform/mediaplayer.h"
+#include "platform/screenpresence.h"
 #include "services/privatetemp.h"
 #include "services/restpath.h"
 
@@ -128,7 +129,16 @@ void Speech::play(const QByteArray &audio)
             if (!MediaDevices::unavailable().isEmpty())
                 emit problem(speakFailed + QStringLiteral(": ") + MediaDevices::unavailable());
         });
-        connect(player, &MediaPlayer::positionChanged, this, &Speech::progress);
+        // Position reports feed the read-aloud bar only: none while no window is on the screen,
+        // and one at once when a window shows again.
+        connect(player, &MediaPlayer::positionChanged, this, [this] {
+            if (ScreenPresence::instance()->anyExposed())
+                emit progress();
+        });
+        connect(ScreenPresence::instance(), &ScreenPresence::changed, this, [this](bool exposed) {
+            if (exposed && !current.isEmpty())
+                emit progress();
+        });
         connect(player, &MediaPlayer::durationChanged, this, &Speech::progress);
         connect(player, &MediaPlayer::playbackStateChanged, this, &Speech::progress);
     }

@@ -44,10 +44,12 @@ ChatList::ChatList(QWidget *parent)
     // Emoji pictures and avatars arrive late; a cached line would keep the gap.
     connect(Images::instance(), &Images::ready, viewport(), [this] {
         clearCachedPictures();
+        ringRows.clear();
         viewport()->update();
     });
     connect(&Theme::instance(), &Theme::changed, this, [this] {
         clearCachedPictures();
+        ringRows.clear();
         rebuild();
         viewport()->update();
     });

@@ -122,7 +122,12 @@ private:
     void cancelSearch();
     void scrollTo(int value);
 
-    void paintChatRow(QPainter &p, const Chat &c, int y, int w, const QString &myId, bool onlineDot);
+    void paintChatRow(QPainter &p, const Chat &c, int y, int w, const QString &myId, bool onlineDot,
+                      bool withRing = true);
+    bool paintRingRow(QPainter &p, const Chat &c, int y, int w, const QString &myId, bool onlineDot, bool hovered);
+    void paintOnlineDot(QPainter &p, const Chat &c, const QRectF &av) const;
+    // The ring of a row's avatar when it turns now; empty otherwise.
+    QString movingRing(const Chat &c, const QString &myId) const;
     void paintArchiveRow(QPainter &p, int y, int w, bool hovered);
     void paintHeader(QPainter &p, const QString &title, int y, int w);
     void paintFoundRow(QPainter &p, const FoundRow &row, int y, int w, bool hovered);
@@ -154,6 +159,14 @@ private:
     QList<FoundRow> foundRows;
     // The visible rows as last asked to paint: row -> rowKey, and the list's shape then.
     QHash<int, size_t> rowKeys;
+    // Rows whose avatar ring turns, kept drawn without the ring: chat id -> (what the picture
+    // shows, the picture).
+    struct RingRow
+    {
+        size_t key = 0;
+        QPixmap picture;
+    };
+    QHash<QString, RingRow> ringRows;
     QList<int> keyedShape;
     qint64 keyedDay = 0; // today (local), for the row keys' time labels
 };

@@ -81,8 +81,10 @@ void ChatList::paintRows(QPainter &p, const QSize &size, int scroll, const QRect
             paintArchiveRow(p, y, w, hovered);
         } else if (row < found) {
             const Chat &c = shown.at(chatIndex(row));
-            paintHighlight(p, y, w, c.id == currentId, hovered);
-            paintChatRow(p, c, y, w, myId, onlineDot);
+            if (!paintRingRow(p, c, y, w, myId, onlineDot, hovered)) {
+                paintHighlight(p, y, w, c.id == currentId, hovered);
+                paintChatRow(p, c, y, w, myId, onlineDot);
+            }
         } else if (row < messages) {
             if (row == found)
                 paintHeader(p, QStringLiteral("Глобальный поиск"), y, w);
@@ -196,8 +198,64 @@ void ChatList::paintHeader(QPainter &p, const QString &title, int y, int w)
     p.drawText(QRect(16, y, w - 32, HeaderHeight), Qt::AlignLeft | Qt::AlignVCenter, title);
 }
 
+QString ChatList::movingRing(const Chat &c, const QString &myId) const
+{
+    if (c.type != QLatin1String("Direct") || isSaved(c, myId))
+        return {};
+    const QString ring = chatPeer(c).ringColors;
+    return ringMoves(ring) ? ring : QString();
+}
+
+// A row with a turning ring repaints 20 times a second, mostly where its ring is: the rest of the
+// row (text, marks, the avatar itself) is kept as a picture until the row's inputs change, and a
+// frame copies its part of that picture and draws the ring and the sparkles over it.
+bool ChatList::paintRingRow(QPainter &p, const Chat &c, int y, int w, const QString &myId, bool onlineDot,
+                            bool hovered)
+{
+    const QString ring = movingRing(c, myId);
+    if (ring.isEmpty())
+        return false;
+    const Theme &t = Theme::instance();
+    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const size_t key = qHashMulti(rowKey(c, myId, onlineDot), hovered, w, t.rowHeight, qRound(ratio * 1024));
+    if (ringRows.size() > 16 && !ringRows.contains(c.id))
+        ringRows.clear(); // rows scrolled away long ago; a screen holds a few
+    RingRow &kept = ringRows[c.id];
+    if (kept.key != key || kept.picture.isNull()) {
+        kept.key = key;
+        kept.picture = QPixmap(QSize(w, t.rowHeight) * ratio);
+        kept.picture.setDevicePixelRatio(ratio);
+        kept.picture.fill(t.window);
+        QPainter rp(&kept.picture);
+        rp.setRenderHint(QPainter::Antialiasing);
+        rp.translate(0, -y);
+        paintHighlight(rp, y, w, c.id == currentId, hovered);
+        paintChatRow(rp, c, y, w, myId, onlineDot, false);
+    }
+    p.drawPixmap(QPoint(0, y), kept.picture);
+    const QRectF av = avatarRect(y);
+    paintAvatarMotion(&p, av, ring);
+    // The dot lies over the sparkles, as when the row is drawn whole.
+    if (onlineDot)
+        paintOnlineDot(p, c, av);
+    return true;
+}
+
+void ChatList::paintOnlineDot(QPainter &p, const Chat &c, const QRectF &av) const
+{
+    const Person person = chatPeer(c);
+    if (c.type != QLatin1String("Direct") || isSaved(c, Store::instance()->myId()) || !person.isOnline || person.isBot)
+        return;
+    const Theme &t = Theme::instance();
+    p.save();
+    p.setPen(QPen(t.window, 2.5));
+    p.setBrush(t.online);
+    p.drawEllipse(QPointF(av.right() - 6, av.bottom() - 6), 6.5, 6.5);
+    p.restore();
+}
+
 void ChatList::paintChatRow(QPainter &p, const Chat &c, int y, int w, const QString &myId,
-                            bool onlineDot)
+                            bool onlineDot, bool withRing)
 {
     const Theme &t = Theme::instance();
     const int R = t.rowHeight;
@@ -223,17 +281,12 @@ void ChatList::paintChatRow(QPainter &p, const Chat &c, int y, int w, const QStr
         p.restore();
     } else {
         paintAvatar(&p, av, c.avatar(), title, direct ? c.peerId : c.id,
-                    direct ? person.ringColors : QString());
+                    direct && withRing ? person.ringColors : QString());
     }
 
-    // Online dot.
-    if (onlineDot && direct && !saved && person.isOnline && !person.isBot) {
-        p.save();
-        p.setPen(QPen(t.window, 2.5));
-        p.setBrush(t.online);
-        p.drawEllipse(QPointF(av.right() - 6, av.bottom() - 6), 6.5, 6.5);
-        p.restore();
-    }
+    // Online dot (over the sparkles: a row with a moving ring draws it again after them).
+    if (onlineDot && withRing)
+        paintOnlineDot(p, c, av);
 
     // Time.
     const bool unread = c.unreadCount > 0;

@@ -5,6 +5,7 @@
 #include "music/player.h"
 #include "services/images.h"
 #include "store/store.h"
+#include "platform/screenpresence.h"
 #include "ui/avatar.h"
 #include "ui/drainedcache.h"
 #include "ui/icons.h"
@@ -102,7 +103,16 @@ SideTop::SideTop(QWidget *parent)
     // Single-shot, armed by the paint of the music button for its next frame: a window that is
     // not on screen paints nothing and so wakes nobody; its first paint starts the pulse again.
     pulseTimer.setSingleShot(true);
-    connect(&pulseTimer, &Timer::timeout, this, [this] { update(pulseArea()); });
+    // Covered by other windows it would still be painted: no frame then, and the expose that
+    // uncovers it paints and so starts the pulse again.
+    connect(&pulseTimer, &Timer::timeout, this, [this] {
+        if (ScreenPresence::instance()->anyExposed())
+            update(pulseArea());
+    });
+    connect(ScreenPresence::instance(), &ScreenPresence::changed, this, [this](bool exposed) {
+        if (exposed)
+            update(pulseArea());
+    });
     // Left alone, the button rests between tracks; the next input brings the pulse back.
     connect(UserIdle::instance(), &UserIdle::changed, this, [this] { update(pulseArea()); });
 }

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/localsettings.h"
 #include "core/model.h"
+#include "platform/screenpresence.h"
 #include "services/images.h"
 #include "services/resolver.h"
 #include "ui/emoji.h"
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -45,6 +47,8 @@ struct RingDevices
 {
     QHash<QPaintDevice *, QRegion> drawn;
     QHash<QPaintDevice *, QRegion> due;
+    // Drawn while no window was on the screen: due again when one is.
+    QHash<QPaintDevice *, QRegion> parked;
     qint64 lastTick = -1; // monotonic
 };
 
@@ -65,9 +69,23 @@ int costKb(qint64 bytes)
     return int(qMax<qint64>(1, bytes / 1024));
 }
 
-QCache<QString, QImage> &ringCache()
+// A ring picture is looked up at every frame: by a key that costs no text formatting.
+struct RingKey
 {
-    static QCache<QString, QImage> cache(ringPictureKb);
+    QString ring;
+    qint64 box = 0;   // width and height in 1/64 px
+    qint64 shape = 0; // pen width in 1/64 px and pixel ratio in 1/1024
+    bool operator==(const RingKey &o) const { return box == o.box && shape == o.shape && ring == o.ring; }
+};
+
+size_t qHash(const RingKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.ring, key.box, key.shape);
+}
+
+QCache<RingKey, QImage> &ringCache()
+{
+    static QCache<RingKey, QImage> cache(ringPictureKb);
     return cache;
 }
 
@@ -92,10 +110,9 @@ bool animationsOn()
 // square of side box with room for the pen.
 QImage ringPicture(const QString &ring, QSizeF box, double penWidth, qreal ratio)
 {
-    QCache<QString, QImage> &cache = ringCache();
-    const QString key = ring + QLatin1Char('|') + QString::number(box.width()) + QLatin1Char('x')
-                        + QString::number(box.height()) + QLatin1Char('|') + QString::number(penWidth) + QLatin1Char('@')
-                        + QString::number(ratio, 'g', 6);
+    QCache<RingKey, QImage> &cache = ringCache();
+    const RingKey key{ring, (qRound64(box.width() * 64) << 32) | qRound64(box.height() * 64),
+                      (qRound64(penWidth * 64) << 32) | qRound64(ratio * 1024)};
     if (const QImage *hit = cache.object(key))
         return *hit;
     QImage img((box * ratio).toSize() + QSize(2, 2), QImage::Format_ARGB32_Premultiplied);
@@ -183,7 +200,7 @@ struct NameMark {
 qint64 keptAvatarBytes()
 {
     qint64 bytes = 0;
-    for (const QString &key : ringCache().keys())
+    for (const RingKey &key : ringCache().keys())
         bytes += ringCache().object(key)->sizeInBytes();
     for (QCache<QString, QPixmap> *cache : {&initialsCache(), &photoCache()})
         for (const QString &key : cache->keys()) {
@@ -253,9 +270,27 @@ Timer *ringTimer()
         // what was drawn up to this tick; a ring drawn for no widget is forgotten a tick later.
         QObject::connect(t, &Timer::timeout, t, [] {
             RingDevices &rings = ringDevices();
-            rings.due = std::move(rings.drawn);
+            rings.due.clear();
+            if (ScreenPresence::instance()->anyExposed()) {
+                rings.due = std::move(rings.drawn);
+            } else {
+                // A window fully covered by others is still painted when asked to (no expose
+                // says otherwise): no frame is asked for until a window is on the screen again.
+                for (auto it = rings.drawn.cbegin(); it != rings.drawn.cend(); ++it)
+                    rings.parked[it.key()] += it.value();
+            }
             rings.drawn.clear();
             rings.lastTick = Clock::instance().monotonicMs();
+        });
+        QObject::connect(ScreenPresence::instance(), &ScreenPresence::changed, t, [t](bool exposed) {
+            RingDevices &rings = ringDevices();
+            if (!exposed || rings.parked.isEmpty())
+                return;
+            for (auto it = rings.parked.cbegin(); it != rings.parked.cend(); ++it)
+                rings.drawn[it.key()] += it.value();
+            rings.parked.clear();
+            if (!t->isActive())
+                t->start(0);
         });
         return t;
     }();
@@ -292,36 +327,62 @@ void noteRing(QPaintDevice *device, const QRect &area)
 
 } // namespace
 
+namespace {
+
+// The ring around an avatar, turned by the time when it moves, noted for the ring clock.
+void paintRing(QPainter *painter, const QRectF &rect, const QString &ring, bool animated)
+{
+    const double angle = animated ? double(Clock::instance().epochMs() % 4000) / 4000.0 * 360.0 : 0.0;
+    const double w = qMax(rect.width() / 22.0, 2.0);
+    const double grow = w / 2 + 1;
+    const QRectF ringRect = rect.adjusted(-grow, -grow, grow, grow);
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    painter->save();
+    // Bilinear sampling is enough: the picture's border is transparent, and antialiasing a
+    // turned image is many times slower.
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    // The conical gradient is costly to fill on every frame: it is drawn once, at angle 0,
+    // and turned by the painter, which gives the same picture.
+    const QImage picture = ringPicture(ring, ringRect.size() + QSizeF(w, w), w, ratio);
+    painter->translate(ringRect.center());
+    painter->rotate(angle);
+    const QSizeF half = QSizeF(picture.size()) / picture.devicePixelRatio() / 2;
+    painter->drawImage(QPointF(-half.width(), -half.height()), picture);
+    painter->restore();
+    if (animated && painter->device()) {
+        // What a frame changes: the ring (w + 1 beyond the avatar) and the sparkles, whose
+        // centres stay within 1.2 half-widths of the avatar's centre and whose stars reach
+        // twice the largest sparkle beyond that; one pixel more for antialiasing. A wider
+        // area repaints more of what lies around the avatar at every frame.
+        const double big = qMax(4.6, rect.width() / 2 * 0.2);
+        const double reach = qMax(w + 1, rect.width() * 0.1 + 2 * big + 1) + 1;
+        noteRing(painter->device(),
+                 painter->transform().mapRect(rect.adjusted(-reach, -reach, reach, reach)).toAlignedRect());
+    }
+}
+
+} // namespace
+
+bool ringMoves(const QString &ring)
+{
+    return !ring.isEmpty() && animationsOn();
+}
+
+void paintAvatarMotion(QPainter *painter, const QRectF &rect, const QString &ring)
+{
+    if (!ringMoves(ring))
+        return;
+    paintRing(painter, rect, ring, true);
+    paintSparkles(painter, rect, ringColors(ring));
+}
+
 void paintAvatar(QPainter *painter, const QRectF &rect, const QString &imageUrl, const QString &name,
                  const QString &colorKey, const QString &ring)
 {
-    const bool animated = !ring.isEmpty() && animationsOn();
-    if (!ring.isEmpty()) {
-        const double angle = animated ? double(Clock::instance().epochMs() % 4000) / 4000.0 * 360.0 : 0.0;
-        const double w = qMax(rect.width() / 22.0, 2.0);
-        const double grow = w / 2 + 1;
-        const QRectF ringRect = rect.adjusted(-grow, -grow, grow, grow);
-        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        painter->save();
-        // Bilinear sampling is enough: the picture's border is transparent, and antialiasing a
-        // turned image is many times slower.
-        painter->setRenderHint(QPainter::Antialiasing, false);
-        painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        // The conical gradient is costly to fill on every frame: it is drawn once, at angle 0,
-        // and turned by the painter, which gives the same picture.
-        const QImage picture = ringPicture(ring, ringRect.size() + QSizeF(w, w), w, ratio);
-        painter->translate(ringRect.center());
-        painter->rotate(angle);
-        const QSizeF half = QSizeF(picture.size()) / picture.devicePixelRatio() / 2;
-        painter->drawImage(QPointF(-half.width(), -half.height()), picture);
-        painter->restore();
-        if (animated && painter->device()) {
-            // The sparkles reach about half the avatar's width beyond it.
-            const double reach = rect.width() * 0.6 + w + 2;
-            noteRing(painter->device(),
-                     painter->transform().mapRect(rect.adjusted(-reach, -reach, reach, reach)).toAlignedRect());
-        }
-    }
+    const bool animated = ringMoves(ring);
+    if (!ring.isEmpty())
+        paintRing(painter, rect, ring, animated);
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
@@ -596,5 +657,34 @@ QString timeLabel(const QDateTime &when, const QDateTime &now)
 
 QString timeLabel(const QDateTime &when)
 {
-    return timeLabel(when, Clock::instance().now());
+    if (!when.isValid())
+        return {};
+    // Turning a time into local time asks the C library, which looks at the zone file on disk
+    // every time; lists draw these labels on every repaint of a row, ring frames included. A
+    // label follows from the minute it names and today's date, so labels are kept per minute
+    // until the day turns, and today is looked up once a minute.
+    struct Kept
+    {
+        qint64 minute = std::numeric_limits<qint64>::min();
+        qint64 day = 0;
+        QHash<qint64, QString> labels;
+    };
+    static Kept kept;
+    const auto minuteOf = [](qint64 ms) { return ms >= 0 ? ms / 60000 : (ms - 59999) / 60000; };
+    // Even making a local date-time reads the zone: only a new minute does.
+    const qint64 nowMs = Clock::instance().epochMs();
+    if (const qint64 minute = minuteOf(nowMs); minute != kept.minute) {
+        kept.minute = minute;
+        const qint64 day = QDateTime::fromMSecsSinceEpoch(nowMs).date().toJulianDay();
+        if (day != kept.day) {
+            kept.day = day;
+            kept.labels.clear();
+        }
+    }
+    const qint64 key = minuteOf(when.toMSecsSinceEpoch());
+    if (const auto hit = kept.labels.constFind(key); hit != kept.labels.cend())
+        return *hit;
+    if (kept.labels.size() >= 4096)
+        kept.labels.clear();
+    return *kept.labels.insert(key, timeLabel(when, QDateTime::fromMSecsSinceEpoch(nowMs)));
 }

@@ -11,6 +11,7 @@
 #include "core/serviceregistry.h"
 #include "core/sessionstore.h"
 #include "devserver/devserver.h"
+#include "platform/displayoptions.h"
 #include "shell/chatlist.h"
 #include "shell/mainwindow.h"
 #include "store/store.h"
@@ -133,7 +134,8 @@ private:
     static QString widgetName(const QWidget *w)
     {
         QString name = nameOf(w);
-        if (const QWidget *parent = w->parentWidget(); parent && w->objectName().isEmpty())
+        const bool plainName = w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_"));
+        if (const QWidget *parent = w->parentWidget(); parent && plainName)
             name += QStringLiteral(" in ") + nameOf(parent);
         return name;
     }
@@ -243,14 +245,15 @@ void idle(int ms)
     loop.exec();
 }
 
-void report(const char *state, const Use &program, const Use &bare, const Watch &watch, double seconds,
-            double percentGoal, double wakeupGoal)
+void report(const char *state, const Use &program, const Use &bare, bool bareMoves, const Watch &watch,
+            double seconds, double percentGoal, double wakeupGoal)
 {
     const bool met = program.percent <= percentGoal && program.wakeups <= wakeupGoal;
     std::printf("\n%s (load %s)\n", state, load().constData());
     std::printf("  program         %6.3f %% of a core  %6.1f wake-ups/s   (goal <= %.1f %%, <= %.0f/s: %s)\n",
                 program.percent, program.wakeups, percentGoal, wakeupGoal, met ? "met" : "MISSED");
-    std::printf("  bare Qt window  %6.3f %% of a core  %6.1f wake-ups/s\n", bare.percent, bare.wakeups);
+    std::printf("  bare Qt window  %6.3f %% of a core  %6.1f wake-ups/s%s\n", bare.percent, bare.wakeups,
+                bareMoves ? "   (an 80-pixel square repainted 20 times a second)" : "");
     for (const auto &[name, use] : program.threads)
         std::printf("    thread %-24s %6.3f %%  %6.1f/s\n", qPrintable(name), use.first, use.second);
     for (auto it = watch.timers.constBegin(); it != watch.timers.constEnd(); ++it)
@@ -266,9 +269,12 @@ void report(const char *state, const Use &program, const Use &bare, const Watch 
 int main(int argc, char **argv)
 {
     testenv::isolate();
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each line as it comes, also into a file
     // The window must be mapped and unmapped as on a desktop: on the X server, without GL.
     qputenv("QT_QPA_PLATFORM", "xcb");
     qputenv("QT_XCB_GL_INTEGRATION", "none");
+    // The display as the program sets it up.
+    displayoptions::choose();
     QApplication app(argc, argv);
     testenv::identify(QStringLiteral("VornArdisBench"));
     Theme::instance();
@@ -300,16 +306,28 @@ int main(int argc, char **argv)
     SessionStore::instance().save(tokens.value(QStringLiteral("accessToken")).toString(),
                                   tokens.value(QStringLiteral("refreshToken")).toString(), QString::fromLatin1(dev::demo::meId));
 
-    QProcess bare;
-    bare.setProgram(QStringLiteral(VORN_BARE_WINDOW_PATH));
+    // The bare window still, and one that repaints a square of the ring's size at the ring's 20
+    // frames a second, both with Qt's own defaults for the display.
     QProcessEnvironment bareEnv = QProcessEnvironment::systemEnvironment();
     bareEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     bareEnv.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
-    bare.setProcessEnvironment(bareEnv);
-    bare.start();
-    if (!bare.waitForStarted(5000)) {
-        std::fprintf(stderr, "bench_idle: the bare window did not start\n");
-        return 1;
+    bareEnv.remove(QStringLiteral("QT_XCB_NO_MITSHM"));
+    // And the moving one once more with the program's choice of how pixels reach the display.
+    QProcessEnvironment socketEnv = bareEnv;
+    socketEnv.insert(QStringLiteral("QT_XCB_NO_MITSHM"), QStringLiteral("1"));
+    QProcess bare;
+    QProcess bareMoving;
+    QProcess bareMovingSocket;
+    for (QProcess *p : {&bare, &bareMoving, &bareMovingSocket}) {
+        p->setProgram(QStringLiteral(VORN_BARE_WINDOW_PATH));
+        if (p != &bare)
+            p->setArguments({QStringLiteral("--animate")});
+        p->setProcessEnvironment(p == &bareMovingSocket ? socketEnv : bareEnv);
+        p->start();
+        if (!p->waitForStarted(5000)) {
+            std::fprintf(stderr, "bench_idle: the bare window did not start\n");
+            return 1;
+        }
     }
 
     int rc = 0;
@@ -345,15 +363,22 @@ int main(int argc, char **argv)
         Watch watch;
         app.installEventFilter(&watch);
         const QSet<qint64> standIn{serviceTid};
-        auto measure = [&](const char *state, double percentGoal, double wakeupGoal) {
+        auto measure = [&](const char *state, double percentGoal, double wakeupGoal, QProcess &yardstick) {
             idle(3000); // what the change of state set going settles first
             watch.clear();
             const auto program0 = threadsOf(QCoreApplication::applicationPid());
-            const auto bare0 = threadsOf(bare.processId());
+            const auto bare0 = threadsOf(yardstick.processId());
+            const bool moving = &yardstick == &bareMoving;
+            const auto socket0 = moving ? threadsOf(bareMovingSocket.processId()) : QHash<qint64, ThreadUse>();
             idle(seconds * 1000);
             const Use program = between(program0, threadsOf(QCoreApplication::applicationPid()), seconds, standIn);
-            const Use plain = between(bare0, threadsOf(bare.processId()), seconds, {});
-            report(state, program, plain, watch, seconds, percentGoal, wakeupGoal);
+            const Use plain = between(bare0, threadsOf(yardstick.processId()), seconds, {});
+            report(state, program, plain, moving, watch, seconds, percentGoal, wakeupGoal);
+            if (moving) {
+                const Use socket = between(socket0, threadsOf(bareMovingSocket.processId()), seconds, {});
+                std::printf("  bare, moving, pixels over the socket as the program sends them: %6.3f %% of a core  %6.1f wake-ups/s\n",
+                            socket.percent, socket.wakeups);
+            }
             if (program.percent > percentGoal || program.wakeups > wakeupGoal)
                 rc = 2;
         };
@@ -363,14 +388,18 @@ int main(int argc, char **argv)
         shotsenv::waitFor([&] { return store->messages(team).size() > 5; }, 10000);
         idle(2000);
         std::printf("ring clock running before the first state: %s\n", ringTimer()->isActive() ? "yes" : "NO RING ON SCREEN");
-        measure("in front, «Команда ВорнАрдиса» open, a VIP member's ring on screen", 1.0, 40);
+        measure("in front, «Команда ВорнАрдиса» open, a VIP member's ring on screen", 1.0, 40, bareMoving);
+        for (QProcess *p : {&bareMoving, &bareMovingSocket}) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
 
         window.chatListWidget()->setFolder(work);
         window.openChat(notes);
         shotsenv::waitFor([&] { return store->messages(notes).size() > 1; }, 10000);
         idle(2000);
         std::printf("\nring clock running before the second state: %s\n", ringTimer()->isActive() ? "YES" : "no");
-        measure("in front, folder «Работа», «Заметки разработчика» open: nothing moving", 0.1, 5);
+        measure("in front, folder «Работа», «Заметки разработчика» open: nothing moving", 0.1, 5, bare);
 
         window.chatListWidget()->setFolder(QString());
         window.openChat(team);
@@ -378,9 +407,23 @@ int main(int argc, char **argv)
         windows.setMapped(QCoreApplication::applicationPid(), false);
         windows.setMapped(bare.processId(), false);
         shotsenv::waitFor([&] { return !window.windowHandle()->isExposed(); }, 5000);
-        measure("hidden (unmapped, as in the tray), «Команда ВорнАрдиса» open", 0.1, 5);
+        measure("hidden (unmapped, as in the tray), «Команда ВорнАрдиса» open", 0.1, 5, bare);
         windows.setMapped(QCoreApplication::applicationPid(), true);
         windows.setMapped(bare.processId(), true);
+        shotsenv::waitFor([&] { return window.windowHandle()->isExposed(); }, 5000);
+
+        // Mapped but under a window that covers the whole screen: the X server (without a
+        // compositor) sends no expose, and says nothing else Qt listens to.
+        QProcess cover;
+        cover.setProgram(QStringLiteral(VORN_BARE_WINDOW_PATH));
+        cover.setArguments({QStringLiteral("--cover")});
+        cover.setProcessEnvironment(bareEnv);
+        cover.start();
+        cover.waitForStarted(5000);
+        idle(1000);
+        measure("fully covered by another window, «Команда ВорнАрдиса» open", 0.1, 5, bare);
+        cover.kill();
+        cover.waitForFinished(5000);
 
         app.removeEventFilter(&watch);
         SessionStore::instance().clear(QStringLiteral("benchmark"));

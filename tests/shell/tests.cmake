@@ -54,4 +54,7 @@ endif()
 if(BENCH_XCB_FOUND)
   vorn_add_test(tst_idle SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_idle.cpp
     LIBS vorn_views vorn_resources vorn_devserver Qt6::Widgets Qt6::Network PkgConfig::BENCH_XCB)
+  # It covers its window with another and watches that nothing paints: alone on the shared X
+  # display, where another test's window could cover it too or be covered by it.
+  set_tests_properties(tst_idle PROPERTIES RUN_SERIAL TRUE)
 endif()

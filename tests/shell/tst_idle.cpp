@@ -4,6 +4,9 @@
 #include "core/clock.h"
 #include "core/hub.h"
 #include "devserver/devserver.h"
+#include "music/player.h"
+#include "platform/mediaplayer.h"
+#include "platform/screenpresence.h"
 #include "shell/mainwindow.h"
 #include "shell/sidetop.h"
 #include "store/store.h"
@@ -14,11 +17,14 @@
 #include <QApplication>
 #include <QMap>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
 
 #include <xcb/xcb.h>
+
+#include <memory>
 
 namespace {
 
@@ -90,6 +96,35 @@ void setMapped(QWidget *window, bool mapped)
     xcb_disconnect(c);
 }
 
+// A plain X window over the whole screen, made through a connection of its own, as another
+// program's window that covers the program's.
+class Cover
+{
+public:
+    Cover()
+    {
+        c = xcb_connect(nullptr, nullptr);
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        window = xcb_generate_id(c);
+        const uint32_t values[] = {screen->white_pixel, 1};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, screen->width_in_pixels,
+                          screen->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(c, window);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+    ~Cover()
+    {
+        xcb_destroy_window(c, window);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        xcb_disconnect(c);
+    }
+
+private:
+    xcb_connection_t *c = nullptr;
+    xcb_window_t window = 0;
+};
+
 } // namespace
 
 class TestIdle : public QObject
@@ -106,8 +141,16 @@ private Q_SLOTS:
         shotsenv::signIn(server, QString::fromLatin1(dev::demo::meId), SessionStore::instance().deviceId);
     }
 
+    void hiddenWindowIsNotRepaintedByAnyClock_data()
+    {
+        QTest::addColumn<bool>("covered");
+        QTest::newRow("unmapped, as in the tray") << false;
+        QTest::newRow("fully covered by another window") << true;
+    }
+
     void hiddenWindowIsNotRepaintedByAnyClock()
     {
+        QFETCH(bool, covered);
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("needs an X display");
         MainWindow window;
@@ -132,8 +175,13 @@ private Q_SLOTS:
         QTest::qWait(1000);
         QVERIFY2(watch.paintCount() >= 10, qPrintable(watch.what()));
 
-        setMapped(&window, false);
-        QTRY_VERIFY(!window.windowHandle()->isExposed());
+        std::unique_ptr<Cover> cover;
+        if (covered)
+            cover = std::make_unique<Cover>();
+        else
+            setMapped(&window, false);
+        QTRY_VERIFY(covered || !window.windowHandle()->isExposed());
+        QTRY_VERIFY(!ScreenPresence::instance()->anyExposed());
         // The frames already asked for, and a fade the chat's opening began late on a busy machine
         // (bounded, under a second), come to their end.
         QTest::qWait(1000);
@@ -144,13 +192,66 @@ private Q_SLOTS:
         QVERIFY(!ringTimer()->isActive());
 
         // Shown again, the ring moves on from where the time is.
-        setMapped(&window, true);
+        if (covered)
+            cover.reset();
+        else
+            setMapped(&window, true);
         QTRY_VERIFY(window.windowHandle()->isExposed());
+        QTRY_VERIFY(ScreenPresence::instance()->anyExposed());
         QTRY_VERIFY(ringTimer()->isActive());
         watch.clear();
         QTest::qWait(1000);
         QVERIFY2(watch.paintCount() >= 10, qPrintable(watch.what()));
         qApp->removeEventFilter(&watch);
+    }
+
+    // Hidden as in the tray, the music plays on but nothing tells its progress; shown again, the
+    // progress is told at once, before any timer of the clock could have run.
+    void hiddenPlayerTellsNoProgressAndCatchesUpOnShow()
+    {
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
+        QWidget window;
+        window.resize(300, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(ScreenPresence::instance()->anyExposed());
+        const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+        const auto setShown = [&](bool shown) {
+            if (x11)
+                setMapped(&window, shown); // stays a shown widget, as a window hidden in the tray
+            else
+                window.setVisible(shown);
+        };
+
+        music::Player *player = music::Player::instance();
+        music::Song song;
+        song.title = QStringLiteral("Песня");
+        song.durationMs = 180000;
+        player->play({song}, 0);
+        auto *media = player->findChild<MediaPlayer *>();
+        QVERIFY(media);
+        QSignalSpy progress(player, &music::Player::progress);
+        // Shown: position reports are told at most every 100 ms.
+        for (int i = 0; i < 3; ++i) {
+            emit media->positionChanged(1000 + 50 * i);
+            clock.advance(50);
+        }
+        QCOMPARE(progress.count(), 1);
+
+        setShown(false);
+        QTRY_VERIFY(!ScreenPresence::instance()->anyExposed());
+        progress.clear();
+        for (int i = 0; i < 20; ++i) {
+            emit media->positionChanged(2000 + 100 * i);
+            clock.advance(100);
+        }
+        QCOMPARE(progress.count(), 0);
+
+        setShown(true);
+        QTRY_VERIFY(ScreenPresence::instance()->anyExposed());
+        QCOMPARE(progress.count(), 1);
+        player->stop();
     }
 
     void musicButtonSleepsBetweenPulses_data()

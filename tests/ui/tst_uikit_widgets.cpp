@@ -337,6 +337,68 @@ private slots:
         QCOMPARE(timeLabel(when), expected);
     }
 
+    // Lists keep their labels per minute: a label of today is "yesterday" once the day turns.
+    void timeLabelsFollowTheDayAsItTurns()
+    {
+        const QDateTime morning(QDate(2026, 1, 8), QTime(9, 5), Qt::UTC);
+        ManualClock clock(QDateTime(QDate(2026, 1, 8), QTime(23, 59, 30), Qt::UTC).toMSecsSinceEpoch());
+        ManualClock::Scope scope(clock);
+        QCOMPARE(timeLabel(morning), QStringLiteral("09:05"));
+        QCOMPARE(timeLabel(morning.addSecs(20)), QStringLiteral("09:05"));
+        clock.setEpochMs(clock.epochMs() + 60 * 1000);
+        QCOMPARE(timeLabel(morning), u("вчера"));
+        clock.setEpochMs(clock.epochMs() + 2 * 24 * 3600 * 1000);
+        QCOMPARE(timeLabel(morning), u("чт"));
+    }
+
+    // A frame of the ring clock repaints what the ring and its sparkles change over the seconds
+    // they turn, and not much of what lies around the avatar.
+    void ringAreaHoldsWhatItsFramesChange_data()
+    {
+        QTest::addColumn<int>("side");
+        QTest::newRow("chat list avatar") << 52;
+        QTest::newRow("large avatar") << 100;
+        QTest::newRow("small avatar") << 30;
+    }
+
+    void ringAreaHoldsWhatItsFramesChange()
+    {
+        QFETCH(int, side);
+        LocalSettings::instance()->setFlag("animations", true);
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
+        const QRectF avatar(100, 100, side, side);
+        QImage still = canvas(400, 400);
+        {
+            QPainter p(&still);
+            paintAvatar(&p, avatar, QString(), "Анна", "id1", QString());
+        }
+        QRegion area;
+        QRect changed;
+        for (int frame = 0; frame < 160; ++frame) {
+            clock.setEpochMs(clock.epochMs() + 50);
+            QImage img = canvas(400, 400);
+            {
+                QPainter p(&img);
+                paintAvatar(&p, avatar, QString(), "Анна", "id1", "default");
+            }
+            area += takeRingRegion(&img);
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    if (img.pixel(x, y) != still.pixel(x, y))
+                        changed |= QRect(x, y, 1, 1);
+        }
+        QVERIFY(!changed.isEmpty());
+        QVERIFY2(area.contains(changed), qPrintable(QStringLiteral("changed %1,%2 %3x%4")
+                                                        .arg(changed.x()).arg(changed.y())
+                                                        .arg(changed.width()).arg(changed.height())));
+        // The room sparkles can reach at their largest, not a second avatar's width around them.
+        const QRect bounds = area.boundingRect();
+        QVERIFY2(bounds.width() <= changed.width() * 1.3 && bounds.height() <= changed.height() * 1.3,
+                 qPrintable(QStringLiteral("area %1x%2 for changes %3x%4")
+                                .arg(bounds.width()).arg(bounds.height()).arg(changed.width()).arg(changed.height())));
+    }
+
     void ringClockRepaintsOnlyDevicesThatDrewARing()
     {
         LocalSettings::instance()->setFlag("animations", true);
