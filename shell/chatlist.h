@@ -13,6 +13,7 @@
 
 #include <functional>
 
+class FrameGate;
 class Timer;
 
 // The other member of a direct chat (an empty record when the member list lacks it, and for every
@@ -74,13 +75,15 @@ public:
                            const QString &myId);
     static MessageHit readMessageHit(const QJsonObject &object);
 
-    // Read-only views for the main window and for tests.
-    const QList<Chat> &shownChats() const { return shown; }
-    const QList<FoundRow> &foundSection() const { return foundRows; }
-    const QList<MessageHit> &messageSection() const { return messageHits; }
+    // Read-only views for the main window and for tests (a rebuild still owed runs first). The
+    // row helpers below and painting and the mouse keep to the rows as last built: a click lands
+    // on the row the user saw.
+    const QList<Chat> &shownChats() const;
+    const QList<FoundRow> &foundSection() const;
+    const QList<MessageHit> &messageSection() const;
     QString currentChat() const { return currentId; }
     QString currentQuery() const { return query; }
-    bool archiveMode() const { return showArchive; }
+    bool archiveMode() const;
     bool hasArchiveRow() const;
     int rowCount() const;
     int rowHeightAt(int row) const;
@@ -101,6 +104,9 @@ public:
     // Fills the context menu of a chat row (run by contextMenuEvent; tests inspect it).
     void fillMenu(QMenu &menu, const Chat &chat);
 
+    // Rebuilds so far, for tests and benchmarks.
+    qint64 rebuildCount = 0;
+
 Q_SIGNALS:
     void opened(const QString &chatId);
     void openedMessage(const QString &chatId, const QString &messageId, const QString &sentAtIso);
@@ -115,8 +121,13 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
+    // Runs a rebuild the store asked for and the frame gate still holds back.
+    void settle() const;
+    void settleIfHidden() const;
     int chatIndex(int row) const;
     void search();
     void cancelSearch();
@@ -152,6 +163,9 @@ private:
     QList<Person> userHits;
     QList<Chat> chatHits;
     QList<FoundRow> foundRows;
+    // The store's changes come in bursts (a message a few milliseconds): one rebuild a frame, none
+    // while the list is hidden.
+    FrameGate *rebuildGate = nullptr;
     // The visible rows as last asked to paint: row -> rowKey, and the list's shape then.
     QHash<int, size_t> rowKeys;
     QList<int> keyedShape;

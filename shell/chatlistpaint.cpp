@@ -50,6 +50,7 @@ void ChatList::paintEvent(QPaintEvent *event)
 
 void ChatList::paintRows(QPainter &p, const QSize &size, int scroll, const QRect &only)
 {
+    settleIfHidden();
     const Theme &t = Theme::instance();
     p.setRenderHint(QPainter::Antialiasing);
     const QRect whole(QPoint(0, 0), size);

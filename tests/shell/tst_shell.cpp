@@ -12,6 +12,7 @@
 #include "store/store.h"
 #include "tests/questions.h"
 #include "tests/testenv.h"
+#include "ui/framegate.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -654,6 +655,8 @@ private slots:
         QCOMPARE(w.windowTitle(), QStringLiteral("ВорнАрдис (2)"));
         Store::instance()->chats.clear();
         emit Store::instance()->chatsChanged();
+        // The second change within the frame shows when the frame is over.
+        clock.advance(FrameGate::FrameMs);
         QCOMPARE(w.windowTitle(), QStringLiteral("ВорнАрдис"));
     }
 
