@@ -93,7 +93,11 @@ MessageView::MessageView(QWidget *parent) : QAbstractScrollArea(parent)
     });
 }
 
-MessageView::~MessageView() = default;
+MessageView::~MessageView()
+{
+    if (shownIn)
+        shownIn->viewClosed(key);
+}
 
 qint64 MessageView::now() const
 {
@@ -107,6 +111,11 @@ const Chat *MessageView::chat() const
 
 void MessageView::setChat(const QString &newKey)
 {
+    Store *store = Store::instance();
+    store->viewOpened(newKey);
+    if (shownIn)
+        shownIn->viewClosed(key);
+    shownIn = store;
     key = newKey;
     selMessageId.clear();
     selecting = false;

@@ -20,6 +20,8 @@
 
 #include <memory>
 
+class Store;
+
 class EmojiPanel;
 class QPainter;
 class QRegion;
@@ -293,6 +295,8 @@ private:
     int selEnd = -1;
     bool selecting = false;
     QString key;
+    // The store told that this view shows key (it keeps what a view shows): told again on leaving.
+    QPointer<Store> shownIn;
     bool isComments = false;
     QString commentsChatId;
     QList<Row> rows;

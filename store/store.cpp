@@ -51,6 +51,10 @@ QDateTime activityTime(const Chat &chat)
     return chat.hasLastMessage ? chat.lastMessage.time : chat.createdAt;
 }
 
+// What a chat nobody looks at keeps: the page that opening it loads. It is trimmed back to that
+// when it has grown to twice as much, so trimming is rare.
+constexpr qsizetype KeptPage = 50;
+
 bool messageBefore(const Message &a, const Message &b)
 {
     if (a.pending != b.pending)
@@ -150,6 +154,46 @@ QString Store::draft(const QString &chatId) const
     return c ? c->draft : QString();
 }
 
+void Store::viewOpened(const QString &key)
+{
+    if (!key.isEmpty())
+        ++m_shown[key];
+}
+
+void Store::viewClosed(const QString &key)
+{
+    const auto it = m_shown.find(key);
+    if (it == m_shown.end())
+        return;
+    if (--*it > 0)
+        return;
+    m_shown.erase(it);
+    if (trimUnshown(key, KeptPage))
+        Q_EMIT messagesChanged(key);
+}
+
+bool Store::trimUnshown(const QString &key, qsizetype keep)
+{
+    // Comment threads are loaded whole and never paged: they keep what they have.
+    if (m_shown.contains(key) || key.startsWith(QLatin1String("c:")))
+        return false;
+    const auto it = history.find(key);
+    if (it == history.end())
+        return false;
+    // Pending messages sort last and always stay.
+    qsizetype confirmed = it->size();
+    while (confirmed > 0 && it->at(confirmed - 1).pending)
+        --confirmed;
+    if (confirmed <= keep)
+        return false;
+    it->remove(0, confirmed - keep);
+    it->squeeze();
+    // Older messages than the kept ones exist again; an older page asked for before is dropped
+    // when it comes (the list no longer starts where it asked from).
+    historyComplete.remove(key);
+    return true;
+}
+
 void Store::removeMessage(const QString &key, const QString &messageId)
 {
     QList<Message> &list = listFor(key);
@@ -210,6 +254,8 @@ void Store::upsertMessage(const QString &key, const Message &message, bool repla
         list.append(message);
         std::stable_sort(list.begin(), list.end(), messageBefore);
     }
+    if (list.size() > 2 * KeptPage)
+        trimUnshown(key, KeptPage);
     Q_EMIT messagesChanged(key);
 }
 
