@@ -337,6 +337,8 @@ private:
 
     // Layout cache and what its entries were made from.
     QHash<QString, CachedLayout> layouts;
+    // Some layout left the cache since the last full rebuild: kept rows must look theirs up.
+    bool layoutsDropped = true;
     quint64 generation = 1;              // bumped by theme changes and by a change of layoutInputs
     size_t builtInputs = 0;              // layoutInputs when the layouts were made
     QHash<QString, QSet<QString>> layoutUrls; // picture URL a layout waited for -> message ids

@@ -26,6 +26,8 @@ ChatList::ChatList(QWidget *parent)
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(true);
+    // Every paint fills what it repaints: nothing beneath the list needs painting first.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     verticalScrollBar()->setSingleStep(Theme::instance().rowHeight / 2);
     ScrollThumb::attach(this);

@@ -133,12 +133,13 @@ private:
     void cancelSearch();
     void scrollTo(int value);
 
-    void paintChatRow(QPainter &p, const Chat &c, int y, int w, const QString &myId, bool onlineDot);
+    void paintChatRow(QPainter &p, const Chat &c, int y, int w, const QString &myId, bool onlineDot,
+                      const QDateTime &now);
     void paintArchiveRow(QPainter &p, int y, int w, bool hovered);
     void paintHeader(QPainter &p, const QString &title, int y, int w);
     void paintFoundRow(QPainter &p, const FoundRow &row, int y, int w, bool hovered);
     void paintMessageRow(QPainter &p, const MessageHit &hit, int y, int w, bool hovered,
-                         const QString &myId);
+                         const QString &myId, const QDateTime &now);
     void paintHighlight(QPainter &p, int y, int w, bool selected, bool hovered);
     void drawLine(QPainter &p, const QRectF &rect, const QString &text);
     // What a chat row shows, as one number: equal numbers paint equal rows.

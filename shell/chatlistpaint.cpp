@@ -71,6 +71,8 @@ void ChatList::paintRows(QPainter &p, const QSize &size, int scroll, const QRect
     }
 
     const bool onlineDot = LocalSettings::instance()->flag(QStringLiteral("onlineDot"), true);
+    // One clock reading (and local-time lookup) for every time label of the paint.
+    const QDateTime now = Clock::instance().now().toLocalTime();
     const bool archiveRow = hasArchiveRow();
     const int found = foundHeaderRow();
     const int messages = messagesHeaderRow();
@@ -83,7 +85,7 @@ void ChatList::paintRows(QPainter &p, const QSize &size, int scroll, const QRect
         } else if (row < found) {
             const Chat &c = shown.at(chatIndex(row));
             paintHighlight(p, y, w, c.id == currentId, hovered);
-            paintChatRow(p, c, y, w, myId, onlineDot);
+            paintChatRow(p, c, y, w, myId, onlineDot, now);
         } else if (row < messages) {
             if (row == found)
                 paintHeader(p, QStringLiteral("Глобальный поиск"), y, w);
@@ -93,7 +95,7 @@ void ChatList::paintRows(QPainter &p, const QSize &size, int scroll, const QRect
             if (row == messages)
                 paintHeader(p, QStringLiteral("Сообщения"), y, w);
             else
-                paintMessageRow(p, messageHits.at(row - messages - 1), y, w, hovered, myId);
+                paintMessageRow(p, messageHits.at(row - messages - 1), y, w, hovered, myId, now);
         }
     });
 }
@@ -198,7 +200,7 @@ void ChatList::paintHeader(QPainter &p, const QString &title, int y, int w)
 }
 
 void ChatList::paintChatRow(QPainter &p, const Chat &c, int y, int w, const QString &myId,
-                            bool onlineDot)
+                            bool onlineDot, const QDateTime &now)
 {
     const Theme &t = Theme::instance();
     const int R = t.rowHeight;
@@ -241,7 +243,7 @@ void ChatList::paintChatRow(QPainter &p, const Chat &c, int y, int w, const QStr
     const QFont timeFont = t.font(12, 400);
     p.setFont(timeFont);
     p.setPen(unread ? t.accent : t.muted);
-    const QString time = timeLabel(c.hasLastMessage ? c.lastMessage.time : c.createdAt);
+    const QString time = timeLabel(c.hasLastMessage ? c.lastMessage.time : c.createdAt, now);
     const int tw = qCeil(labelAdvance(timeFont, time));
     drawTextLine(&p, QRect(E - tw, y + h - 22, tw, 18), Qt::AlignRight | Qt::AlignVCenter, time);
 
@@ -379,7 +381,7 @@ void ChatList::paintFoundRow(QPainter &p, const FoundRow &row, int y, int w, boo
 }
 
 void ChatList::paintMessageRow(QPainter &p, const MessageHit &hit, int y, int w, bool hovered,
-                               const QString &myId)
+                               const QString &myId, const QDateTime &now)
 {
     const Theme &t = Theme::instance();
     const int h = t.rowHeight / 2;
@@ -395,7 +397,7 @@ void ChatList::paintMessageRow(QPainter &p, const MessageHit &hit, int y, int w,
     const QFont timeFont = t.font(12, 400);
     p.setFont(timeFont);
     p.setPen(t.muted);
-    const QString time = timeLabel(hit.time);
+    const QString time = timeLabel(hit.time, now);
     const int tw = qCeil(labelAdvance(timeFont, time));
     drawTextLine(&p, QRect(E - tw, y + h - 22, tw, 18), Qt::AlignRight | Qt::AlignVCenter, time);
 
