@@ -118,6 +118,7 @@ void MessageView::flushRebuild() const
 
 void MessageView::forgetLayouts(const QSet<QString> &ids)
 {
+    layoutsDropped = true;
     for (const QString &id : ids)
         layouts.remove(id);
 }
@@ -417,7 +418,7 @@ void MessageView::rebuild(bool keepScroll)
                         row.text = m.text;
                     } else if (row.estimated) {
                         anyEstimated = true;
-                    } else if (!sameForLayout(old.at(j - k), m) || !layouts.contains(m.id)) {
+                    } else if (!sameForLayout(old.at(j - k), m) || (layoutsDropped && !layouts.contains(m.id))) {
                         Row fresh2;
                         fresh2.messageIndex = int(j);
                         fresh2.mine = row.mine;
@@ -453,6 +454,7 @@ void MessageView::rebuild(bool keepScroll)
         for (auto it = layouts.begin(); it != layouts.end();)
             it = alive.contains(it.key()) ? std::next(it) : layouts.erase(it);
     }
+    layoutsDropped = false;
 
     contentHeight += bottomInset + 8;
     builtInset = bottomInset;

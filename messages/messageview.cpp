@@ -5,6 +5,7 @@
 #include "core/hub.h"
 #include "messages/messagegeometry.h"
 #include "messages/reactionbursts.h"
+#include "platform/freedmemory.h"
 #include "services/images.h"
 #include "services/player.h"
 #include "services/posters.h"
@@ -45,6 +46,7 @@ MessageView::MessageView(QWidget *parent) : QAbstractScrollArea(parent)
         // Voice rows and the row that had the read-aloud bar, and the one that gets it now.
         forgetLayouts(speechRows);
         layouts.remove(Speech::instance()->current);
+        layoutsDropped = true;
         scheduleRebuild(true);
     });
     connect(speech, &Speech::progress, viewport(), qOverload<>(&QWidget::update));
@@ -93,7 +95,11 @@ MessageView::MessageView(QWidget *parent) : QAbstractScrollArea(parent)
     });
 }
 
-MessageView::~MessageView() = default;
+MessageView::~MessageView()
+{
+    if (shownIn)
+        shownIn->viewClosed(key);
+}
 
 qint64 MessageView::now() const
 {
@@ -107,6 +113,13 @@ const Chat *MessageView::chat() const
 
 void MessageView::setChat(const QString &newKey)
 {
+    // A long chat left: its rows, layouts and pictures go, many small blocks at once.
+    const bool largeRelease = messages.size() >= 400;
+    Store *store = Store::instance();
+    store->viewOpened(newKey);
+    if (shownIn)
+        shownIn->viewClosed(key);
+    shownIn = store;
     key = newKey;
     selMessageId.clear();
     selecting = false;
@@ -128,6 +141,7 @@ void MessageView::setChat(const QString &newKey)
     lastMessageId.clear();
     newBelow = 0;
     layouts.clear();
+    layoutsDropped = true;
     layoutUrls.clear();
     resolverRows.clear();
     speechRows.clear();
@@ -144,6 +158,8 @@ void MessageView::setChat(const QString &newKey)
     else
         showSenders = true;
     rows.clear();
+    if (largeRelease)
+        platform::returnFreedMemory();
     rebuild(false);
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }

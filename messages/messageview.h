@@ -20,6 +20,8 @@
 
 #include <memory>
 
+class Store;
+
 class EmojiPanel;
 class QPainter;
 class QRegion;
@@ -293,6 +295,8 @@ private:
     int selEnd = -1;
     bool selecting = false;
     QString key;
+    // The store told that this view shows key (it keeps what a view shows): told again on leaving.
+    QPointer<Store> shownIn;
     bool isComments = false;
     QString commentsChatId;
     QList<Row> rows;
@@ -333,6 +337,8 @@ private:
 
     // Layout cache and what its entries were made from.
     QHash<QString, CachedLayout> layouts;
+    // Some layout left the cache since the last full rebuild: kept rows must look theirs up.
+    bool layoutsDropped = true;
     quint64 generation = 1;              // bumped by theme changes and by a change of layoutInputs
     size_t builtInputs = 0;              // layoutInputs when the layouts were made
     QHash<QString, QSet<QString>> layoutUrls; // picture URL a layout waited for -> message ids

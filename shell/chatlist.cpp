@@ -4,6 +4,7 @@
 #include "services/images.h"
 #include "store/store.h"
 #include "ui/avatar.h"
+#include "ui/framegate.h"
 #include "ui/scrollthumb.h"
 #include "ui/paintcache.h"
 #include "ui/theme.h"
@@ -25,6 +26,8 @@ ChatList::ChatList(QWidget *parent)
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(true);
+    // Every paint fills what it repaints: nothing beneath the list needs painting first.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     verticalScrollBar()->setSingleStep(Theme::instance().rowHeight / 2);
     ScrollThumb::attach(this);
@@ -32,13 +35,15 @@ ChatList::ChatList(QWidget *parent)
     searchTimer = new Timer(this);
     searchTimer->setSingleShot(true);
     searchTimer->setInterval(SearchDelayMs);
+    rebuildGate = new FrameGate([this] { rebuild(); }, this);
+    rebuildGate->hold(true); // until shown
 
     connect(ringTimer(), &Timer::timeout, this, [this] {
         if (const QRegion rings = takeRingRegion(viewport()); !rings.isEmpty())
             viewport()->update(rings);
     });
-    connect(Store::instance(), &Store::chatsChanged, this, &ChatList::rebuild);
-    connect(Store::instance(), &Store::foldersChanged, this, &ChatList::rebuild);
+    connect(Store::instance(), &Store::chatsChanged, rebuildGate, &FrameGate::request);
+    connect(Store::instance(), &Store::foldersChanged, rebuildGate, &FrameGate::request);
     // "печатает…" takes a row's second line: only the rows whose line changed repaint.
     connect(Store::instance(), &Store::typingChanged, this, [this] { updateChangedRows(); });
     // Emoji pictures and avatars arrive late; a cached line would keep the gap.
@@ -103,6 +108,8 @@ ChatList::Filtered ChatList::filter(const QList<Chat> &chats, const QList<Folder
 
 void ChatList::rebuild()
 {
+    rebuildGate->settled();
+    ++rebuildCount;
     const Store &store = *Store::instance();
     const QString myId = store.myId();
     Filtered f = filter(store.chats, store.folders, folderId, query, showArchive, myId);
@@ -150,8 +157,47 @@ void ChatList::rebuild()
     updateChangedRows();
 }
 
+void ChatList::settle() const
+{
+    if (rebuildGate->owed())
+        const_cast<ChatList *>(this)->rebuild();
+}
+
+void ChatList::settleIfHidden() const
+{
+    // Nothing of a hidden list was seen: whoever looks at it (a test, a render, a click sent to
+    // it) looks at the store's state.
+    if (!isVisible())
+        settle();
+}
+
+const QList<Chat> &ChatList::shownChats() const
+{
+    settle();
+    return shown;
+}
+
+const QList<ChatList::FoundRow> &ChatList::foundSection() const
+{
+    settle();
+    return foundRows;
+}
+
+const QList<ChatList::MessageHit> &ChatList::messageSection() const
+{
+    settle();
+    return messageHits;
+}
+
+bool ChatList::archiveMode() const
+{
+    settle();
+    return showArchive;
+}
+
 bool ChatList::hasArchiveRow() const
 {
+    settleIfHidden();
     return query.isEmpty() && folderId.isEmpty() && (showArchive || archivedCount > 0);
 }
 
@@ -173,6 +219,7 @@ int ChatList::messagesHeaderRow() const
 
 int ChatList::rowCount() const
 {
+    settleIfHidden();
     const int messages = messagesHeaderRow();
     return messageHits.isEmpty() ? messages : messages + int(messageHits.size()) + 1;
 }
@@ -200,6 +247,7 @@ int ChatList::rowTop(int row) const
 
 int ChatList::rowAt(int y) const
 {
+    settleIfHidden();
     const int pos = y + verticalScrollBar()->value();
     if (pos < 0)
         return -1;
@@ -262,6 +310,7 @@ void ChatList::scrollTo(int value)
 
 void ChatList::mousePressEvent(QMouseEvent *event)
 {
+    settleIfHidden();
     if (event->button() != Qt::LeftButton)
         return;
     const int row = rowAt(qRound(event->position().y()));
@@ -317,6 +366,7 @@ void ChatList::leaveEvent(QEvent *event)
 
 void ChatList::keyPressEvent(QKeyEvent *event)
 {
+    settleIfHidden();
     if (event->key() != Qt::Key_Up && event->key() != Qt::Key_Down) {
         QAbstractScrollArea::keyPressEvent(event);
         return;
@@ -343,6 +393,18 @@ void ChatList::keyPressEvent(QKeyEvent *event)
         bar->setValue(top + r - viewport()->height());
     viewport()->update();
     Q_EMIT opened(currentId);
+}
+
+void ChatList::showEvent(QShowEvent *event)
+{
+    QAbstractScrollArea::showEvent(event);
+    rebuildGate->hold(false);
+}
+
+void ChatList::hideEvent(QHideEvent *event)
+{
+    QAbstractScrollArea::hideEvent(event);
+    rebuildGate->hold(true);
 }
 
 void ChatList::resizeEvent(QResizeEvent *event)

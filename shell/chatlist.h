@@ -13,6 +13,7 @@
 
 #include <functional>
 
+class FrameGate;
 class Timer;
 
 // The other member of a direct chat (an empty record when the member list lacks it, and for every
@@ -74,13 +75,15 @@ public:
                            const QString &myId);
     static MessageHit readMessageHit(const QJsonObject &object);
 
-    // Read-only views for the main window and for tests.
-    const QList<Chat> &shownChats() const { return shown; }
-    const QList<FoundRow> &foundSection() const { return foundRows; }
-    const QList<MessageHit> &messageSection() const { return messageHits; }
+    // Read-only views for the main window and for tests (a rebuild still owed runs first). The
+    // row helpers below and painting and the mouse keep to the rows as last built: a click lands
+    // on the row the user saw.
+    const QList<Chat> &shownChats() const;
+    const QList<FoundRow> &foundSection() const;
+    const QList<MessageHit> &messageSection() const;
     QString currentChat() const { return currentId; }
     QString currentQuery() const { return query; }
-    bool archiveMode() const { return showArchive; }
+    bool archiveMode() const;
     bool hasArchiveRow() const;
     int rowCount() const;
     int rowHeightAt(int row) const;
@@ -101,6 +104,9 @@ public:
     // Fills the context menu of a chat row (run by contextMenuEvent; tests inspect it).
     void fillMenu(QMenu &menu, const Chat &chat);
 
+    // Rebuilds so far, for tests and benchmarks.
+    qint64 rebuildCount = 0;
+
 Q_SIGNALS:
     void opened(const QString &chatId);
     void openedMessage(const QString &chatId, const QString &messageId, const QString &sentAtIso);
@@ -115,16 +121,22 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
+    // Runs a rebuild the store asked for and the frame gate still holds back.
+    void settle() const;
+    void settleIfHidden() const;
     int chatIndex(int row) const;
     void search();
     void cancelSearch();
     void scrollTo(int value);
 
     void paintChatRow(QPainter &p, const Chat &c, int y, int w, const QString &myId, bool onlineDot,
-                      bool withRing = true);
-    bool paintRingRow(QPainter &p, const Chat &c, int y, int w, const QString &myId, bool onlineDot, bool hovered);
+                      const QDateTime &now, bool withRing = true);
+    bool paintRingRow(QPainter &p, const Chat &c, int y, int w, const QString &myId, bool onlineDot, bool hovered,
+                      const QDateTime &now);
     void paintOnlineDot(QPainter &p, const Chat &c, const QRectF &av) const;
     // The ring of a row's avatar when it turns now; empty otherwise.
     QString movingRing(const Chat &c, const QString &myId) const;
@@ -132,7 +144,7 @@ private:
     void paintHeader(QPainter &p, const QString &title, int y, int w);
     void paintFoundRow(QPainter &p, const FoundRow &row, int y, int w, bool hovered);
     void paintMessageRow(QPainter &p, const MessageHit &hit, int y, int w, bool hovered,
-                         const QString &myId);
+                         const QString &myId, const QDateTime &now);
     void paintHighlight(QPainter &p, int y, int w, bool selected, bool hovered);
     void drawLine(QPainter &p, const QRectF &rect, const QString &text);
     // What a chat row shows, as one number: equal numbers paint equal rows.
@@ -157,6 +169,9 @@ private:
     QList<Person> userHits;
     QList<Chat> chatHits;
     QList<FoundRow> foundRows;
+    // The store's changes come in bursts (a message a few milliseconds): one rebuild a frame, none
+    // while the list is hidden.
+    FrameGate *rebuildGate = nullptr;
     // The visible rows as last asked to paint: row -> rowKey, and the list's shape then.
     QHash<int, size_t> rowKeys;
     // Rows whose avatar ring turns, kept drawn without the ring: chat id -> (what the picture

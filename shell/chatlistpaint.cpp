@@ -50,6 +50,7 @@ void ChatList::paintEvent(QPaintEvent *event)
 
 void ChatList::paintRows(QPainter &p, const QSize &size, int scroll, const QRect &only)
 {
+    settleIfHidden();
     const Theme &t = Theme::instance();
     p.setRenderHint(QPainter::Antialiasing);
     const QRect whole(QPoint(0, 0), size);
@@ -70,6 +71,8 @@ void ChatList::paintRows(QPainter &p, const QSize &size, int scroll, const QRect
     }
 
     const bool onlineDot = LocalSettings::instance()->flag(QStringLiteral("onlineDot"), true);
+    // One clock reading (and local-time lookup) for every time label of the paint.
+    const QDateTime now = Clock::instance().now().toLocalTime();
     const bool archiveRow = hasArchiveRow();
     const int found = foundHeaderRow();
     const int messages = messagesHeaderRow();
@@ -81,9 +84,9 @@ void ChatList::paintRows(QPainter &p, const QSize &size, int scroll, const QRect
             paintArchiveRow(p, y, w, hovered);
         } else if (row < found) {
             const Chat &c = shown.at(chatIndex(row));
-            if (!paintRingRow(p, c, y, w, myId, onlineDot, hovered)) {
+            if (!paintRingRow(p, c, y, w, myId, onlineDot, hovered, now)) {
                 paintHighlight(p, y, w, c.id == currentId, hovered);
-                paintChatRow(p, c, y, w, myId, onlineDot);
+                paintChatRow(p, c, y, w, myId, onlineDot, now);
             }
         } else if (row < messages) {
             if (row == found)
@@ -94,7 +97,7 @@ void ChatList::paintRows(QPainter &p, const QSize &size, int scroll, const QRect
             if (row == messages)
                 paintHeader(p, QStringLiteral("Сообщения"), y, w);
             else
-                paintMessageRow(p, messageHits.at(row - messages - 1), y, w, hovered, myId);
+                paintMessageRow(p, messageHits.at(row - messages - 1), y, w, hovered, myId, now);
         }
     });
 }
@@ -210,7 +213,7 @@ QString ChatList::movingRing(const Chat &c, const QString &myId) const
 // row (text, marks, the avatar itself) is kept as a picture until the row's inputs change, and a
 // frame copies its part of that picture and draws the ring and the sparkles over it.
 bool ChatList::paintRingRow(QPainter &p, const Chat &c, int y, int w, const QString &myId, bool onlineDot,
-                            bool hovered)
+                            bool hovered, const QDateTime &now)
 {
     const QString ring = movingRing(c, myId);
     if (ring.isEmpty())
@@ -230,7 +233,7 @@ bool ChatList::paintRingRow(QPainter &p, const Chat &c, int y, int w, const QStr
         rp.setRenderHint(QPainter::Antialiasing);
         rp.translate(0, -y);
         paintHighlight(rp, y, w, c.id == currentId, hovered);
-        paintChatRow(rp, c, y, w, myId, onlineDot, false);
+        paintChatRow(rp, c, y, w, myId, onlineDot, now, false);
     }
     p.drawPixmap(QPoint(0, y), kept.picture);
     const QRectF av = avatarRect(y);
@@ -255,7 +258,7 @@ void ChatList::paintOnlineDot(QPainter &p, const Chat &c, const QRectF &av) cons
 }
 
 void ChatList::paintChatRow(QPainter &p, const Chat &c, int y, int w, const QString &myId,
-                            bool onlineDot, bool withRing)
+                            bool onlineDot, const QDateTime &now, bool withRing)
 {
     const Theme &t = Theme::instance();
     const int R = t.rowHeight;
@@ -293,7 +296,7 @@ void ChatList::paintChatRow(QPainter &p, const Chat &c, int y, int w, const QStr
     const QFont timeFont = t.font(12, 400);
     p.setFont(timeFont);
     p.setPen(unread ? t.accent : t.muted);
-    const QString time = timeLabel(c.hasLastMessage ? c.lastMessage.time : c.createdAt);
+    const QString time = timeLabel(c.hasLastMessage ? c.lastMessage.time : c.createdAt, now);
     const int tw = qCeil(labelAdvance(timeFont, time));
     drawTextLine(&p, QRect(E - tw, y + h - 22, tw, 18), Qt::AlignRight | Qt::AlignVCenter, time);
 
@@ -431,7 +434,7 @@ void ChatList::paintFoundRow(QPainter &p, const FoundRow &row, int y, int w, boo
 }
 
 void ChatList::paintMessageRow(QPainter &p, const MessageHit &hit, int y, int w, bool hovered,
-                               const QString &myId)
+                               const QString &myId, const QDateTime &now)
 {
     const Theme &t = Theme::instance();
     const int h = t.rowHeight / 2;
@@ -447,7 +450,7 @@ void ChatList::paintMessageRow(QPainter &p, const MessageHit &hit, int y, int w,
     const QFont timeFont = t.font(12, 400);
     p.setFont(timeFont);
     p.setPen(t.muted);
-    const QString time = timeLabel(hit.time);
+    const QString time = timeLabel(hit.time, now);
     const int tw = qCeil(labelAdvance(timeFont, time));
     drawTextLine(&p, QRect(E - tw, y + h - 22, tw, 18), Qt::AlignRight | Qt::AlignVCenter, time);
 

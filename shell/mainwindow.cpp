@@ -28,6 +28,7 @@
 #include "store/store.h"
 #include "ui/clearbutton.h"
 #include "ui/frame.h"
+#include "ui/framegate.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 #include "ui/titlebar.h"
@@ -157,7 +158,9 @@ MainWindow::MainWindow()
     readAutomationFirst();
 
     Store *store = Store::instance();
-    connect(store, &Store::chatsChanged, this, [this] { updateTitle(); });
+    // The unread sum in the title and the tray's tip follows a flood of messages once a frame.
+    auto *titleGate = new FrameGate([this] { updateTitle(); }, this);
+    connect(store, &Store::chatsChanged, titleGate, &FrameGate::request);
     connect(store, &Store::incoming, tray, &TrayIcon::notifyIncoming);
     connect(store, &Store::problem, this, [this](const QString &text) { toast(text, 4000); });
     connect(Api::instance(), &Api::signedOut, this, [this] {

@@ -51,6 +51,10 @@ QDateTime activityTime(const Chat &chat)
     return chat.hasLastMessage ? chat.lastMessage.time : chat.createdAt;
 }
 
+// What a chat nobody looks at keeps: the page that opening it loads. It is trimmed back to that
+// when it has grown to twice as much, so trimming is rare.
+constexpr qsizetype KeptPage = 50;
+
 bool messageBefore(const Message &a, const Message &b)
 {
     if (a.pending != b.pending)
@@ -150,6 +154,46 @@ QString Store::draft(const QString &chatId) const
     return c ? c->draft : QString();
 }
 
+void Store::viewOpened(const QString &key)
+{
+    if (!key.isEmpty())
+        ++m_shown[key];
+}
+
+void Store::viewClosed(const QString &key)
+{
+    const auto it = m_shown.find(key);
+    if (it == m_shown.end())
+        return;
+    if (--*it > 0)
+        return;
+    m_shown.erase(it);
+    if (trimUnshown(key, KeptPage))
+        Q_EMIT messagesChanged(key);
+}
+
+bool Store::trimUnshown(const QString &key, qsizetype keep)
+{
+    // Comment threads are loaded whole and never paged: they keep what they have.
+    if (m_shown.contains(key) || key.startsWith(QLatin1String("c:")))
+        return false;
+    const auto it = history.find(key);
+    if (it == history.end())
+        return false;
+    // Pending messages sort last and always stay.
+    qsizetype confirmed = it->size();
+    while (confirmed > 0 && it->at(confirmed - 1).pending)
+        --confirmed;
+    if (confirmed <= keep)
+        return false;
+    it->remove(0, confirmed - keep);
+    it->squeeze();
+    // Older messages than the kept ones exist again; an older page asked for before is dropped
+    // when it comes (the list no longer starts where it asked from).
+    historyComplete.remove(key);
+    return true;
+}
+
 void Store::removeMessage(const QString &key, const QString &messageId)
 {
     QList<Message> &list = listFor(key);
@@ -160,22 +204,30 @@ void Store::removeMessage(const QString &key, const QString &messageId)
 void Store::upsertMessage(const QString &key, const Message &message, bool replaceLocal)
 {
     QList<Message> &list = listFor(key);
-    for (Message &existing : list) {
-        if (existing.id == message.id) {
-            existing = message;
+    // Read through a const view first: the open chat's list is shared with its view's copy, and
+    // the first write copies every message; only a change may pay for that. The same walk (from
+    // the newest, where a repeat is) tells whether the list is in order.
+    const QList<Message> &read = list;
+    bool ordered = true;
+    for (qsizetype i = read.size() - 1; i >= 0; --i) {
+        if (read.at(i).id == message.id) {
+            list[i] = message;
             Q_EMIT messagesChanged(key);
             return;
         }
+        if (ordered && i + 1 < read.size() && messageBefore(read.at(i + 1), read.at(i)))
+            ordered = false;
     }
     if (replaceLocal && message.senderId == myId()) {
-        for (Message &existing : list) {
-            if (!existing.pending)
+        for (qsizetype i = 0; i < read.size(); ++i) {
+            if (!read.at(i).pending)
                 continue;
-            const auto edit = m_pendingEdits.constFind(existing.id);
-            const QString &sent = edit == m_pendingEdits.constEnd() ? existing.content
+            const auto edit = m_pendingEdits.constFind(read.at(i).id);
+            const QString &sent = edit == m_pendingEdits.constEnd() ? read.at(i).content
                                                                     : edit->sentContent;
             if (sent != message.content)
                 continue;
+            Message &existing = list[i];
             existing = message;
             if (edit != m_pendingEdits.constEnd()) {
                 // The user changed the text while it was on its way: the service now has an
@@ -202,14 +254,15 @@ void Store::upsertMessage(const QString &key, const Message &message, bool repla
     // Appending and stable-sorting the whole list is the rule; when the list is already in
     // order (the usual case) inserting after the last message that does not sort after the new
     // one gives the same list without touching every message.
-    const bool ordered = std::is_sorted(list.cbegin(), list.cend(), messageBefore);
     if (ordered) {
-        const auto at = std::upper_bound(list.cbegin(), list.cend(), message, messageBefore);
-        list.insert(at - list.cbegin(), message);
+        const auto at = std::upper_bound(read.cbegin(), read.cend(), message, messageBefore);
+        list.insert(at - read.cbegin(), message);
     } else {
         list.append(message);
         std::stable_sort(list.begin(), list.end(), messageBefore);
     }
+    if (list.size() > 2 * KeptPage)
+        trimUnshown(key, KeptPage);
     Q_EMIT messagesChanged(key);
 }
 

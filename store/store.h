@@ -61,6 +61,13 @@ public:
     QString draft(const QString &chatId) const;
     QStringList typingNames(const QString &chatId) const;
 
+    // The histories views show (MessageView::setChat says so). A chat that no view shows keeps
+    // only its newest page in memory: opening it loads that page again anyway, and scrolling up
+    // the older ones; so a long day of arriving messages does not pile up in chats nobody reads.
+    void viewOpened(const QString &key);
+    void viewClosed(const QString &key);
+    bool isShown(const QString &key) const { return m_shown.contains(key); }
+
     void removeMessage(const QString &key, const QString &messageId);
     void upsertMessage(const QString &key, const Message &message, bool replaceLocal);
     void clear();
@@ -137,6 +144,8 @@ private:
     std::function<void(const Reply &)> forThisAccount(std::function<void(const Reply &)> fn);
 
     QList<Message> &listFor(const QString &key);
+    // Drops the oldest confirmed messages of a chat no view shows, down to keep; true when some went.
+    bool trimUnshown(const QString &key, qsizetype keep);
     Chat *groupChat(const QString &groupId);
     void applyRemoteDraft(Chat &chat, const QString &chatId, const QString &fromDevice,
                           const QString &draft);
@@ -184,4 +193,5 @@ private:
     QHash<QString, PendingEdit> m_pendingEdits;  // local id -> edit made before confirmation
     QList<Withdrawn> m_withdrawn;                // pending messages deleted before confirmation
     QHash<QString, QString> m_draftTokens;       // chat id -> access token the draft was typed under
+    QHash<QString, int> m_shown;                 // key -> views showing it
 };

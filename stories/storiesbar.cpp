@@ -4,6 +4,7 @@
 #include "stories/feed.h"
 #include "store/store.h"
 #include "ui/avatar.h"
+#include "ui/framegate.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 
@@ -32,7 +33,8 @@ StoriesBar::StoriesBar(QWidget *parent)
     setFixedHeight(92);
     connect(story::Feed::instance(), &story::Feed::changed, this, &StoriesBar::rebuild);
     connect(Store::instance(), &Store::meChanged, this, &StoriesBar::rebuild);
-    connect(Store::instance(), &Store::chatsChanged, this, &StoriesBar::rebuild);
+    chatsGate = new FrameGate([this] { rebuild(); }, this);
+    connect(Store::instance(), &Store::chatsChanged, chatsGate, &FrameGate::request);
     connect(Images::instance(), &Images::ready, this, qOverload<>(&QWidget::update));
     connect(&Theme::instance(), &Theme::changed, this, qOverload<>(&QWidget::update));
     rebuild();
@@ -50,6 +52,7 @@ double StoriesBar::maxScroll() const
 
 void StoriesBar::rebuild()
 {
+    chatsGate->settled();
     const Store *store = Store::instance();
     const Person me = store->me;
     const QString myId = store->myId();
@@ -152,6 +155,7 @@ void StoriesBar::leaveEvent(QEvent *)
 
 void StoriesBar::paintEvent(QPaintEvent *)
 {
+    chatsGate->flush();
     const Theme &theme = Theme::instance();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

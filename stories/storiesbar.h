@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+class FrameGate;
+
 // The row of story circles above the chat list: the user's own circle first, then one per
 // author of the feed, each ringed with one arc per story (coloured while unviewed).
 class StoriesBar : public QWidget
@@ -50,6 +52,9 @@ protected:
 
 private:
     double maxScroll() const;
+    // The chat list changes with every arriving message, the rings it lends the circles seldom:
+    // its changes are looked at once a frame.
+    FrameGate *chatsGate = nullptr;
     int indexAt(double x) const;
     bool badgeHit(double x, double y, int index) const;
 };

@@ -431,6 +431,45 @@ private Q_SLOTS:
         view->setChat(QString());
     }
 
+    void aLeftChatKeepsItsNewestPageAndShowsItAgain()
+    {
+        const QString key = QStringLiteral("left-fixture");
+        Store *store = Store::instance();
+        Chat chat;
+        chat.id = key;
+        chat.type = QStringLiteral("Group");
+        store->chats.append(chat);
+        QList<Message> list;
+        for (int i = 0; i < 150; ++i)
+            list.append(plain(key, i, i % 2 ? QStringLiteral("u2") : QStringLiteral("u3"),
+                              QStringLiteral("сообщение %1").arg(i)));
+        store->history.insert(key, list);
+        view->setChat(key);
+        QVERIFY(store->isShown(key));
+        double top = 0;
+        QVERIFY(view->rowOf(list.first().id, &top));
+
+        // Another chat shown instead: this one keeps its newest page.
+        view->setChat(QString());
+        QVERIFY(!store->isShown(key));
+        QCOMPARE(store->messages(key).size(), 50);
+        QCOMPARE(store->messages(key).first().id, list.at(100).id);
+        QCOMPARE(store->messages(key).last().id, list.last().id);
+
+        // Shown again: the same newest messages, the older ones to be scrolled up to.
+        view->setChat(key);
+        int shownRows = 0;
+        for (const MessageView::Row &r : view->rowList())
+            shownRows += r.kind == 0 && r.messageIndex >= 0 ? 1 : 0;
+        QCOMPARE(shownRows, 50);
+        QVERIFY(view->rowOf(list.at(100).id, &top));
+        QVERIFY(view->rowOf(list.last().id, &top));
+        QVERIFY(!view->rowOf(list.at(99).id, &top));
+        view->setChat(QString());
+        store->history.remove(key);
+        store->chats.removeLast();
+    }
+
     void theListKeepsItsPlaceAsMessagesComeAndGo()
     {
         const QString key = QStringLiteral("rows-fixture");

@@ -1,9 +1,10 @@
 // A busy evening: the stand-in delivers 100 messages a second over four groups for 60 s to a
-// signed-in main window with one of them open. Reports the client's processor time (the
-// stand-in runs on a thread of its own, whose time is taken out), the longest stall of the GUI
-// thread, the growth of resident memory and whether every message arrived. Before the flood and
-// after it every chat is opened and scrolled to its first message and back: resident memory
-// after the second round against the first tells whether a long run grows.
+// signed-in main window with one of them open. Reports the client's processor time, the longest
+// stall of the GUI thread, the growth of resident memory and whether every message arrived. The
+// stand-in runs in a process of its own (forked before the application exists), so the figures
+// are the client's alone: neither the stand-in's work nor the messages it keeps are in them.
+// Before the flood and after it every chat is opened and scrolled to its first message and back:
+// resident memory after the second round against the first tells whether a long run grows.
 // Goals: processor time <= 15 % of a core, memory growth <= 15 MiB.
 // Usage: bench_flood [seconds [messages per second]]
 #include "core/hub.h"
@@ -12,11 +13,13 @@
 #include "devserver/chats.h"
 #include "devserver/devserver.h"
 #include "messages/messageview.h"
+#include "shell/chatlist.h"
 #include "shell/mainwindow.h"
 #include "chat/chatpane.h"
 #include "store/store.h"
 #include "tests/shotsenv.h"
 #include "tests/testenv.h"
+#include "ui/paintcache.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -27,16 +30,19 @@
 #include <QSet>
 #include <QSettings>
 #include <QTest>
-#include <QThread>
+#include <QGuiApplication>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <linux/perf_event.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -109,67 +115,119 @@ const QStringList Texts{
                    "черновик? Хотелось бы увидеть цифры до пятницы 🙏"),
 };
 
-// The stand-in and its flood, living on the thread they were made on.
-class Flood : public QObject
+// Lines between the two processes, one message a line.
+class Pipe
 {
 public:
-    dev::Server *server = nullptr;
-    QStringList rooms;
-    QString baseUrl;
-    int rate = 100;
-    qint64 durationMs = 60000;
-    std::atomic<int> posted{0};
-    std::atomic<bool> done{false};
-    QHash<QString, QSet<QString>> postedIds; // room -> ids (read once the flood is over)
-    double cpuAtStart = 0, cpuAtEnd = 0;
+    Pipe() = default;
+    Pipe(int readFd, int writeFd) : in(readFd), out(writeFd) {}
 
-    void setUp()
+    void send(const QByteArray &line) const
     {
-        server = new dev::Server(this);
-        server->listen(0);
-        baseUrl = server->baseUrl();
-        dev::Chats &chats = dev::Chats::of(*server);
-        const QStringList members{"u1", "u2", "u3", "u4", "u5", "u6"};
-        for (int i = 0; i < 4; ++i) {
-            dev::ChatRoom &r = chats.createRoom(QStringLiteral("Group"), QStringLiteral("Поток %1").arg(i + 1),
-                                                QStringLiteral("u2"), members);
-            rooms.append(r.id);
-            // A history to open on, as a busy group has.
-            for (int k = 0; k < 200; ++k)
-                chats.post(r.id, members.at(1 + k % 5), Texts.at(k % Texts.size()));
+        const QByteArray data = line + '\n';
+        for (qsizetype done = 0; done < data.size();) {
+            const ssize_t n = ::write(out, data.constData() + done, size_t(data.size() - done));
+            if (n <= 0)
+                return;
+            done += n;
+        }
+    }
+    int fd() const { return in; }
+    // The next line; waits at most timeoutMs (-1: for ever). Empty on a timeout or a closed pipe.
+    QByteArray line(int timeoutMs = -1)
+    {
+        for (;;) {
+            const qsizetype end = buffer.indexOf('\n');
+            if (end >= 0) {
+                const QByteArray out = buffer.left(end);
+                buffer.remove(0, end + 1);
+                return out;
+            }
+            pollfd p{in, POLLIN, 0};
+            if (::poll(&p, 1, timeoutMs) <= 0)
+                return {};
+            char chunk[65536];
+            const ssize_t n = ::read(in, chunk, sizeof(chunk));
+            if (n <= 0)
+                return {};
+            buffer.append(chunk, n);
         }
     }
 
-    void start()
-    {
-        cpuAtStart = threadCpuMs();
-        auto *clock = new QElapsedTimer;
-        clock->start();
-        auto *tick = new QTimer(this);
-        tick->setTimerType(Qt::PreciseTimer);
-        tick->setInterval(5);
-        connect(tick, &QTimer::timeout, this, [this, clock, tick] {
-            const qint64 elapsed = clock->elapsed();
-            const int due = int(qMin(elapsed, durationMs) * rate / 1000);
-            dev::Chats &chats = dev::Chats::of(*server);
-            while (posted < due) {
-                const int n = posted;
-                const QString room = rooms.at(n % rooms.size());
-                const QString sender = QStringLiteral("u%1").arg(2 + (n / 4) % 5);
-                const dev::ChatMessage &m = chats.post(room, sender, Texts.at((n * 7) % Texts.size()));
-                postedIds[room].insert(m.id);
-                ++posted;
-            }
-            if (elapsed >= durationMs) {
-                tick->stop();
-                delete clock;
-                cpuAtEnd = threadCpuMs();
-                done = true;
-            }
-        });
-        tick->start();
-    }
+private:
+    int in = -1;
+    int out = -1;
+    QByteArray buffer;
 };
+
+// The stand-in's process: sets up four busy groups, answers for tokens, floods when told and
+// then reports what it posted. It never returns.
+[[noreturn]] void runStandIn(int argc, char **argv, Pipe pipe)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    dev::Server server;
+    server.listen(0);
+    dev::Chats &chats = dev::Chats::of(server);
+    const QStringList members{"u1", "u2", "u3", "u4", "u5", "u6"};
+    QStringList rooms;
+    for (int i = 0; i < 4; ++i) {
+        dev::ChatRoom &r = chats.createRoom(QStringLiteral("Group"), QStringLiteral("Поток %1").arg(i + 1),
+                                            QStringLiteral("u2"), members);
+        rooms.append(r.id);
+        // A history to open on, as a busy group has.
+        for (int k = 0; k < 200; ++k)
+            chats.post(r.id, members.at(1 + k % 5), Texts.at(k % Texts.size()));
+    }
+    pipe.send("ready " + server.baseUrl().toUtf8() + ' ' + rooms.join(QLatin1Char(' ')).toUtf8());
+
+    QHash<QString, QStringList> postedIds;
+    int posted = 0;
+    QSocketNotifier commands(pipe.fd(), QSocketNotifier::Read);
+    QObject::connect(&commands, &QSocketNotifier::activated, &app, [&] {
+        const QList<QByteArray> words = pipe.line(0).split(' ');
+        if (words.first() == "tokens" && words.size() == 2) {
+            const QJsonObject t = server.issueTokens(QStringLiteral("u1"), QString::fromUtf8(words.at(1)));
+            pipe.send("tokens " + t.value(QStringLiteral("accessToken")).toString().toUtf8() + ' '
+                      + t.value(QStringLiteral("refreshToken")).toString().toUtf8());
+        } else if (words.first() == "flood" && words.size() == 3) {
+            const qint64 durationMs = words.at(1).toLongLong();
+            const int rate = words.at(2).toInt();
+            const double cpuAtStart = processCpuMs();
+            auto *clock = new QElapsedTimer;
+            clock->start();
+            auto *tick = new QTimer(&app);
+            tick->setTimerType(Qt::PreciseTimer);
+            tick->setInterval(5);
+            QObject::connect(tick, &QTimer::timeout, &app, [&, clock, tick, durationMs, rate, cpuAtStart] {
+                const qint64 elapsed = clock->elapsed();
+                const int due = int(qMin(elapsed, durationMs) * rate / 1000);
+                while (posted < due) {
+                    const int n = posted;
+                    const QString room = rooms.at(n % rooms.size());
+                    const QString sender = QStringLiteral("u%1").arg(2 + (n / 4) % 5);
+                    postedIds[room].append(chats.post(room, sender, Texts.at((n * 7) % Texts.size())).id);
+                    ++posted;
+                }
+                if (elapsed < durationMs)
+                    return;
+                tick->stop();
+                tick->deleteLater();
+                delete clock;
+                pipe.send("done " + QByteArray::number(posted) + ' ' + QByteArray::number(processCpuMs() - cpuAtStart));
+                for (const QString &room : std::as_const(rooms))
+                    pipe.send("ids " + room.toUtf8() + ' ' + postedIds.value(room).join(QLatin1Char(' ')).toUtf8());
+                pipe.send("end");
+            });
+            tick->start();
+        } else if (words.first() == "quit" || words.first().isEmpty()) {
+            app.quit();
+        }
+    });
+    app.exec();
+    std::fflush(stdout);
+    _exit(0); // the parent's statics (its private home among them) are the parent's to end
+}
 
 // Opens every chat of the list, scrolls it up until its first message is loaded and shown, and
 // back down, as a user reading through all of them would.
@@ -201,33 +259,60 @@ void visitEveryChat(MainWindow &window)
 int main(int argc, char **argv)
 {
     testenv::isolate();
+    const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 60;
+    const int rate = argc > 2 ? QByteArray(argv[2]).toInt() : 100;
+    const qint64 durationMs = qint64(qMax(1, seconds)) * 1000;
+
+    // The stand-in's process, made while this one has no threads yet.
+    int toStandIn[2], fromStandIn[2];
+    if (::pipe(toStandIn) != 0 || ::pipe(fromStandIn) != 0)
+        return 1;
+    const pid_t standIn = ::fork();
+    if (standIn < 0)
+        return 1;
+    if (standIn == 0) {
+        ::close(toStandIn[1]);
+        ::close(fromStandIn[0]);
+        runStandIn(argc, argv, Pipe(toStandIn[0], fromStandIn[1]));
+    }
+    ::close(toStandIn[0]);
+    ::close(fromStandIn[1]);
+    Pipe pipe(fromStandIn[0], toStandIn[1]);
+    const auto endStandIn = [&] {
+        pipe.send("quit");
+        int status = 0;
+        ::waitpid(standIn, &status, 0);
+    };
+
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     testenv::identify(QStringLiteral("VornArdisBench"));
     Theme::instance();
-    const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 60;
-    const int rate = argc > 2 ? QByteArray(argv[2]).toInt() : 100;
 
-    QThread serviceThread;
-    serviceThread.start();
-    Flood flood;
-    flood.rate = rate;
-    flood.durationMs = qint64(qMax(1, seconds)) * 1000;
-    flood.moveToThread(&serviceThread);
-    QMetaObject::invokeMethod(&flood, [&flood] { flood.setUp(); }, Qt::BlockingQueuedConnection);
-    if (flood.baseUrl.isEmpty())
+    const QList<QByteArray> ready = pipe.line(60000).split(' ');
+    if (ready.size() != 6 || ready.first() != "ready") {
+        std::fprintf(stderr, "bench_flood: the stand-in did not start\n");
+        endStandIn();
         return 1;
+    }
+    const QString baseUrl = QString::fromUtf8(ready.at(1));
+    QStringList rooms;
+    for (int i = 2; i < 6; ++i)
+        rooms.append(QString::fromUtf8(ready.at(i)));
 
     int rc = 0;
     {
-        QSettings().setValue(QStringLiteral("serviceUrl"), flood.baseUrl);
-        QJsonObject tokens;
-        QMetaObject::invokeMethod(&flood, [&] {
-            tokens = flood.server->issueTokens(QStringLiteral("u1"), SessionStore::instance().deviceId);
-        }, Qt::BlockingQueuedConnection);
-        SessionStore::instance().save(tokens.value(QStringLiteral("accessToken")).toString(),
-                                      tokens.value(QStringLiteral("refreshToken")).toString(), QStringLiteral("u1"));
+        QSettings().setValue(QStringLiteral("serviceUrl"), baseUrl);
+        pipe.send("tokens " + SessionStore::instance().deviceId.toUtf8());
+        const QList<QByteArray> tokens = pipe.line(10000).split(' ');
+        if (tokens.size() != 3) {
+            std::fprintf(stderr, "bench_flood: no tokens from the stand-in\n");
+            endStandIn();
+            return 1;
+        }
+        SessionStore::instance().save(QString::fromUtf8(tokens.at(1)), QString::fromUtf8(tokens.at(2)),
+                                      QStringLiteral("u1"));
 
         MainWindow window;
         window.resize(1200, 800);
@@ -236,14 +321,16 @@ int main(int argc, char **argv)
         // In front, as a user reading the open chat has it: its messages are read, not notified.
         const bool active = QTest::qWaitForWindowActive(&window);
         Store *store = Store::instance();
-        const QString open = flood.rooms.first();
+        const QString open = rooms.first();
         if (!waitFor([&] { return Hub::instance()->isConnected() && store->chat(open); }, 10000)) {
             std::fprintf(stderr, "bench_flood: not signed in\n");
+            endStandIn();
             return 1;
         }
         window.openChat(open);
         if (!waitFor([&] { return store->messages(open).size() >= 50; }, 10000)) {
             std::fprintf(stderr, "bench_flood: the open chat did not load\n");
+            endStandIn();
             return 1;
         }
         shotsenv::pump(2000);
@@ -252,9 +339,12 @@ int main(int argc, char **argv)
         window.openChat(open);
         shotsenv::pump(3000);
         const long rssSettled = residentKb();
+        const PaintCacheUse cacheSettled = paintCacheUse();
 
         MessageView *view = window.chatPaneWidget()->findChild<MessageView *>();
         const qint64 layouts0 = view ? view->layoutCount : 0, paints0 = view ? view->paintCount : 0;
+        ChatList *list = window.findChild<ChatList *>();
+        const qint64 listRebuilds0 = list ? list->rebuildCount : 0;
 
         QSet<QString> arrived;
         QObject::connect(store, &Store::incoming, &window, [&](const Chat &, const Message &m) { arrived.insert(m.id); });
@@ -282,17 +372,30 @@ int main(int argc, char **argv)
         wall.start();
         beat.start();
         heart.start();
-        QMetaObject::invokeMethod(&flood, [&flood] { flood.start(); });
+        pipe.send("flood " + QByteArray::number(durationMs) + ' ' + QByteArray::number(rate));
         long rssMid = -1;
+        int total = 0;
+        double serviceMs = 0;
+        QHash<QString, QSet<QString>> postedIds;
+        bool done = false;
         // A real event loop, as the program runs: it sleeps while nothing comes.
         QEventLoop loop;
         QTimer watch;
         watch.setInterval(50);
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (rssMid < 0 && wall.elapsed() > flood.durationMs / 6)
+            if (rssMid < 0 && wall.elapsed() > durationMs / 6)
                 rssMid = residentKb();
-            if (flood.done)
+            if (wall.elapsed() < durationMs)
+                return;
+            const QList<QByteArray> words = pipe.line(0).split(' ');
+            if (words.size() == 3 && words.first() == "done") {
+                total = words.at(1).toInt();
+                serviceMs = words.at(2).toDouble();
+                done = true;
                 loop.quit();
+            } else if (wall.elapsed() > durationMs + 30000) {
+                loop.quit();
+            }
         });
         watch.start();
         loop.exec();
@@ -301,31 +404,48 @@ int main(int argc, char **argv)
         const double ins1 = instructions.millions();
         heart.stop();
         const long rss1 = residentKb();
-        const double serviceMs = flood.cpuAtEnd - flood.cpuAtStart;
+        const qint64 listRebuilds = list ? list->rebuildCount - listRebuilds0 : 0;
+        if (!done) {
+            std::fprintf(stderr, "bench_flood: the stand-in did not report the flood\n");
+            endStandIn();
+            return 1;
+        }
+        for (QByteArray line = pipe.line(10000); !line.isEmpty() && line != "end"; line = pipe.line(10000)) {
+            const QList<QByteArray> words = line.split(' ');
+            if (words.size() < 2 || words.first() != "ids")
+                continue;
+            QSet<QString> &ids = postedIds[QString::fromUtf8(words.at(1))];
+            for (qsizetype i = 2; i < words.size(); ++i)
+                ids.insert(QString::fromUtf8(words.at(i)));
+        }
 
-        const int total = flood.posted;
         // The last messages are still on their way: wait for them before counting.
         waitFor([&] { return arrived.size() >= total; }, 10000);
         shotsenv::pump(500);
         int openHas = 0;
         for (const Message &m : store->messages(open))
-            openHas += flood.postedIds.value(open).contains(m.id) ? 1 : 0;
+            openHas += postedIds.value(open).contains(m.id) ? 1 : 0;
         const qsizetype openMessages = store->messages(open).size();
         visitEveryChat(window);
         window.openChat(open);
         shotsenv::pump(3000);
         const long rssAfterRound = residentKb();
+        const PaintCacheUse cacheAfter = paintCacheUse();
+        qsizetype kept = 0;
+        for (auto it = store->history.cbegin(); it != store->history.cend(); ++it)
+            kept += it->size();
 
         std::printf("flood: %d messages in %.1f s over %d chats (%d a second), window %s, load %s\n", total,
-                    wallMs / 1000, int(flood.rooms.size()), rate, active ? "in front" : "not active",
+                    wallMs / 1000, int(rooms.size()), rate, active ? "in front" : "not active",
                     [] {
                         QFile f(QStringLiteral("/proc/loadavg"));
                         return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray("?");
                     }().constData());
-        report("client processor time, share of one core", 100 * ((all1 - all0) - serviceMs) / wallMs, "%", "<= 15");
+        std::printf("(the stand-in runs in a process of its own: nothing of it is in the client's figures)\n");
+        report("client processor time, share of one core", 100 * (all1 - all0) / wallMs, "%", "<= 15");
         report("  GUI thread alone", 100 * (gui1 - gui0) / wallMs, "%", "<= 15");
-        report("  the stand-in's thread (not counted)", 100 * serviceMs / wallMs, "%", "-");
-        report("  client processor time per message", ((all1 - all0) - serviceMs) / qMax(1, total), "ms", "<= 2.5");
+        report("  the stand-in's process (not counted)", 100 * serviceMs / wallMs, "%", "-");
+        report("  client processor time per message", (all1 - all0) / qMax(1, total), "ms", "<= 2.5");
         if (ins0 >= 0)
             report("  GUI thread instructions per message (millions)", (ins1 - ins0) / qMax(1, total), "", "-");
         report("longest GUI stall", longestStall, "ms", "<= 50");
@@ -334,24 +454,32 @@ int main(int argc, char **argv)
         report("  growth after the first sixth", (rss1 - rssMid) / 1024.0, "MiB", "-");
         report("every chat read through again, against the first time", (rssAfterRound - rssSettled) / 1024.0, "MiB",
                "<= 15");
-        std::printf("  (%lld messages now in the flooded chat; resident %ld MiB settled, %ld MiB after)\n",
-                    static_cast<long long>(openMessages), rssSettled / 1024, rssAfterRound / 1024);
+        std::printf("  (%lld messages in the flooded chat after the flood; resident %ld MiB settled, %ld MiB after; "
+                    "%lld messages kept in memory at the end)\n",
+                    static_cast<long long>(openMessages), rssSettled / 1024, rssAfterRound / 1024,
+                    static_cast<long long>(kept));
+        // Kept pictures and texts fill up to their limits over a long read: growth within them is
+        // bounded by design, not a leak.
+        std::printf("  (kept pictures %.1f → %.1f MiB of %.1f, kept texts %.1f → %.1f MiB of %.1f)\n",
+                    cacheSettled.pictureBytes / 1048576.0, cacheAfter.pictureBytes / 1048576.0,
+                    cacheAfter.pictureLimit / 1048576.0, cacheSettled.textBytes / 1048576.0,
+                    cacheAfter.textBytes / 1048576.0, cacheAfter.textLimit / 1048576.0);
         report("messages arrived (all chats)", arrived.size(), "", QByteArray::number(total).constData());
         report("messages in the open chat's list", openHas, "",
-               QByteArray::number(flood.postedIds.value(open).size()).constData());
+               QByteArray::number(postedIds.value(open).size()).constData());
+        if (list)
+            report("chat list rebuilds a second", listRebuilds * 1000.0 / wallMs, "", "<= 60");
         if (view) {
             report("open chat: rows laid out per message there", double(view->layoutCount - layouts0)
-                       / qMax<qsizetype>(1, flood.postedIds.value(open).size()), "", "~1");
+                       / qMax<qsizetype>(1, postedIds.value(open).size()), "", "~1");
             report("open chat: viewport paints a second", (view->paintCount - paints0) * 1000.0 / wallMs, "", "<= 60");
         }
-        if (arrived.size() < total || openHas < flood.postedIds.value(open).size())
+        if (arrived.size() < total || openHas < postedIds.value(open).size())
             rc = 2;
         SessionStore::instance().clear(QStringLiteral("benchmark"));
         Hub::instance()->stop();
     }
     ServiceRegistry::drain();
-    QMetaObject::invokeMethod(&flood, [&flood] { delete flood.server; flood.server = nullptr; }, Qt::BlockingQueuedConnection);
-    serviceThread.quit();
-    serviceThread.wait();
+    endStandIn();
     return rc;
 }

@@ -14,6 +14,7 @@
 #include "store/store.h"
 #include "tests/questions.h"
 #include "tests/testenv.h"
+#include "ui/framegate.h"
 #include "ui/theme.h"
 
 #include <QAction>
@@ -149,6 +150,8 @@ private Q_SLOTS:
     void paintsEmptyTextsAndRows();
     void secondLineShowsTypingDraftOrPreview();
     void aChangeOfTheChatsRepaintsOnlyTheRowsThatShowIt();
+    void aBurstOfMessagesRebuildsOnceAFrameAndEndsExact();
+    void aHiddenListRebuildsOnlyWhenShownOrRead();
     void paintsRowMarks_data();
     void paintsRowMarks();
 
@@ -556,7 +559,8 @@ void TestChatList::aChangeOfTheChatsRepaintsOnlyTheRowsThatShowIt()
         spy.painted = QRegion();
         c.change();
         Q_EMIT store->chatsChanged();
-        QApplication::processEvents();
+        // Each change in a frame of its own: changes within one frame are painted together.
+        QTest::qWait(2 * FrameGate::FrameMs);
         QRegion expected;
         for (const QRect &r : c.painted)
             expected += r;
@@ -568,7 +572,7 @@ void TestChatList::aChangeOfTheChatsRepaintsOnlyTheRowsThatShowIt()
     const QString typingChat = store->chats.at(2).id;
     store->chats[2].members.insert(QStringLiteral("u2"), person(QStringLiteral("u2"), QStringLiteral("Аня")));
     Q_EMIT store->chatsChanged();
-    QApplication::processEvents();
+    QTest::qWait(2 * FrameGate::FrameMs);
     spy.painted = QRegion();
     store->typing[typingChat][QStringLiteral("u2")] = QDateTime::currentMSecsSinceEpoch() + 60000;
     Q_EMIT store->typingChanged(typingChat);
@@ -579,6 +583,82 @@ void TestChatList::aChangeOfTheChatsRepaintsOnlyTheRowsThatShowIt()
     Q_EMIT store->typingChanged(typingChat);
     QApplication::processEvents();
     QCOMPARE(spy.painted, QRegion(QRect(0, 2 * R, 360, R)));
+}
+
+void TestChatList::aBurstOfMessagesRebuildsOnceAFrameAndEndsExact()
+{
+    ManualClock clock;
+    ManualClock::Scope scope(clock);
+    QList<Chat> chats;
+    for (int i = 0; i < 6; ++i)
+        chats << withMessage(group(QStringLiteral("g%1").arg(i), QStringLiteral("Группа %1").arg(i)), 60 - i);
+    setChats(chats);
+    ChatList list;
+    list.resize(360, 600);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    clock.advance(FrameGate::FrameMs);
+    Store *store = Store::instance();
+
+    // 40 messages in 80 ms round the last four chats, as the service sends them: each takes its
+    // chat to the top and counts as unread there.
+    const qint64 before = list.rebuildCount;
+    for (int n = 0; n < 40; ++n) {
+        const QString chatId = QStringLiteral("g%1").arg(2 + n % 4);
+        const QJsonObject m{{"id", QStringLiteral("b%1").arg(n)},
+                            {"chatId", chatId},
+                            {"senderId", "u2"},
+                            {"content", QStringLiteral("сообщение %1").arg(n)},
+                            {"sentAt", at(100 + n).toString(Qt::ISODateWithMs)}};
+        store->onHubEvent(QStringLiteral("ReceiveMessage"), QJsonArray{m});
+        clock.advance(2);
+    }
+    clock.advance(FrameGate::FrameMs);
+    const qint64 rebuilds = list.rebuildCount - before;
+    QVERIFY2(rebuilds >= 2 && rebuilds <= 80 / FrameGate::FrameMs + 2, qPrintable(QString::number(rebuilds)));
+
+    // The last frame's rebuild has run by itself: reading the rows needs no other.
+    const qint64 settled = list.rebuildCount;
+    QCOMPARE(ids(list.shownChats()), (QStringList{"g5", "g4", "g3", "g2", "g0", "g1"}));
+    QCOMPARE(list.rebuildCount, settled);
+    for (const Chat &c : list.shownChats()) {
+        const bool flooded = c.id >= QLatin1String("g2");
+        QCOMPARE(c.unreadCount, flooded ? 10 : 0);
+        if (flooded)
+            QCOMPARE(c.lastMessage.id, store->chat(c.id)->lastMessage.id);
+    }
+    QCOMPARE(list.shownChats().first().lastMessage.text, QStringLiteral("сообщение 39"));
+}
+
+void TestChatList::aHiddenListRebuildsOnlyWhenShownOrRead()
+{
+    ManualClock clock;
+    ManualClock::Scope scope(clock);
+    setChats({withMessage(group(QStringLiteral("a"), QStringLiteral("А")), 2),
+              withMessage(group(QStringLiteral("b"), QStringLiteral("Б")), 1)});
+    ChatList list;
+    list.resize(360, 600);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    list.hide();
+    const qint64 before = list.rebuildCount;
+    Store *store = Store::instance();
+    for (int n = 0; n < 5; ++n) {
+        store->chats.move(1, 0);
+        Q_EMIT store->chatsChanged();
+        clock.advance(FrameGate::FrameMs * 2);
+    }
+    QCOMPARE(list.rebuildCount, before);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QCOMPARE(list.rebuildCount, before + 1);
+    QCOMPARE(ids(list.shownChats()), (QStringList{"b", "a"}));
+
+    // A hidden list read by someone still answers with the store's state.
+    list.hide();
+    store->chats.move(1, 0);
+    Q_EMIT store->chatsChanged();
+    QCOMPARE(ids(list.shownChats()), (QStringList{"a", "b"}));
 }
 
 void TestChatList::paintsRowMarks_data()

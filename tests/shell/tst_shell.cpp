@@ -15,6 +15,7 @@
 #include "store/store.h"
 #include "tests/questions.h"
 #include "tests/testenv.h"
+#include "ui/framegate.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -661,6 +662,8 @@ private slots:
         QCOMPARE(w.trayIcon()->icon()->toolTip(), QStringLiteral("ВорнАрдис — непрочитанных: 2"));
         Store::instance()->chats.clear();
         emit Store::instance()->chatsChanged();
+        // The second change within the frame shows when the frame is over.
+        clock.advance(FrameGate::FrameMs);
         QCOMPARE(w.windowTitle(), QStringLiteral("ВорнАрдис"));
     }
 

@@ -125,6 +125,7 @@ int main(int argc, char **argv)
         for (int i = 0; i < loaded; ++i)
             history.append(parseMessage(messageJson(open, i, i % 2 ? "u1" : "u2"), "u1"));
         store->history.insert(open, history);
+        store->viewOpened(open); // open: a view shows it, so the store keeps all of it
 
         const int events = 200;
         QList<QJsonArray> arrivals;
@@ -145,6 +146,7 @@ int main(int argc, char **argv)
         }
         std::printf("%6d loaded messages: %.3f ms per ReceiveMessage (open chat %.3f ms)\n", loaded,
                     timer.nsecsElapsed() / 1e6 / events, openNs / 1e6 / (events / 2));
+        store->viewClosed(open);
         store->history.remove(open);
     }
     std::printf("(%d emitted)\n", emitted);

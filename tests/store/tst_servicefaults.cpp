@@ -16,6 +16,7 @@
 
 #include <QNetworkAccessManager>
 #include <QSet>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -220,6 +221,10 @@ private Q_SLOTS:
     void hubBurstOfTenThousandEvents()
     {
         const QString chatId = directWith(QStringLiteral("u2"));
+        // Open in front of the user, who scrolls back through the burst afterwards: the store
+        // keeps every message of it (a chat nobody shows keeps only its newest page).
+        store->viewOpened(chatId);
+        const auto shown = qScopeGuard([&] { store->viewClosed(chatId); });
         QVERIFY(loadMessages(chatId));
         const int before = int(store->messages(chatId).size());
         // Every record the loop below makes goes out in one frame.

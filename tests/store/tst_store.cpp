@@ -330,6 +330,71 @@ private Q_SLOTS:
         QCOMPARE(list.first().id, room->messages.at(room->messages.size() - 100).id);
     }
 
+    void aChatNoViewShowsKeepsItsNewestPageAndGivesTheSameMessagesWhenShownAgain()
+    {
+        QVERIFY(loadChats());
+        const QString chatId = directWith(chats(), "u2");
+        const auto roomIds = [&] {
+            QStringList out;
+            for (const dev::ChatMessage &m : chats().room(chatId)->messages)
+                out << m.id;
+            return out;
+        };
+        const auto storeIds = [&] {
+            QStringList out;
+            for (const Message &m : store->messages(chatId))
+                out << m.id;
+            return out;
+        };
+        const auto readThrough = [&] {
+            QVERIFY(loadMessages(chatId));
+            for (int rounds = 0; !store->historyComplete.contains(chatId) && rounds < 20; ++rounds) {
+                QSignalSpy spy(store, &Store::messagesChanged);
+                store->loadOlder(chatId);
+                QVERIFY(spy.wait(5000));
+            }
+        };
+
+        // Shown and read up to its first message: everything is there.
+        store->viewOpened(chatId);
+        readThrough();
+        QVERIFY(store->historyComplete.contains(chatId));
+        QCOMPARE(storeIds(), roomIds());
+        QVERIFY(roomIds().size() > 100);
+
+        // Left: the newest page stays, and older ones are to be fetched again.
+        QSignalSpy left(store, &Store::messagesChanged);
+        store->viewClosed(chatId);
+        QCOMPARE(left.count(), 1);
+        QCOMPARE(storeIds(), roomIds().mid(roomIds().size() - 50));
+        QVERIFY(!store->historyComplete.contains(chatId));
+
+        // Messages keep coming while nobody looks: the list never passes two pages, every one
+        // of them takes its place at the end, and the unread count counts them all.
+        const int unread = store->chat(chatId)->unreadCount;
+        for (int n = 0; n < 120; ++n) {
+            const QString id = chats().post(chatId, "u2", QStringLiteral("пока никто не смотрит %1").arg(n)).id;
+            QTRY_COMPARE_WITH_TIMEOUT(store->messages(chatId).last().id, id, 5000);
+            QVERIFY(store->messages(chatId).size() <= 100);
+        }
+        QCOMPARE(store->chat(chatId)->unreadCount, unread + 120);
+        const QStringList tail = storeIds();
+        QCOMPARE(tail, roomIds().mid(roomIds().size() - tail.size()));
+
+        // Shown again and read up: the same messages in the same order.
+        store->viewOpened(chatId);
+        readThrough();
+        QCOMPARE(storeIds(), roomIds());
+
+        // A chat a view shows is never trimmed.
+        for (int n = 0; n < 60; ++n)
+            chats().post(chatId, "u2", QStringLiteral("смотрят %1").arg(n));
+        QTRY_COMPARE_WITH_TIMEOUT(storeIds().size(), roomIds().size(), 5000);
+        QCOMPARE(storeIds(), roomIds());
+        QVERIFY(store->historyComplete.contains(chatId));
+        store->viewClosed(chatId);
+    }
+
     // ---- REST fallback
 
     void restFallbackMatchesEachAnswerToItsOwnPendingMessage()

@@ -9,3 +9,4 @@ vorn_add_benchmark(bench_uikit_rows SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_uiki
 vorn_add_test(tst_uikit_resources SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_uikit_resources.cpp LIBS ${uikit_libs})
 vorn_add_test(tst_uikit_bubble SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_uikit_bubble.cpp LIBS ${uikit_libs})
 vorn_add_test(tst_uikit_textline SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_uikit_textline.cpp LIBS ${uikit_libs})
+vorn_add_test(tst_uikit_framegate SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_uikit_framegate.cpp LIBS ${uikit_libs})
