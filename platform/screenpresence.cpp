@@ -122,3 +122,16 @@ void ScreenPresence::recheck()
     exposed = any;
     emit changed(exposed);
 }
+
+std::function<void()> ScreenPresence::whileShown(QObject *context, std::function<void()> tell,
+                                                 std::function<bool()> worth)
+{
+    connect(this, &ScreenPresence::changed, context, [tell, worth](bool shown) {
+        if (shown && worth())
+            tell();
+    });
+    return [this, tell] {
+        if (exposed)
+            tell();
+    };
+}

@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QObject>
 
+#include <functional>
+
 class QSocketNotifier;
 class QWindow;
 
@@ -17,6 +19,11 @@ public:
     static ScreenPresence *instance();
     ~ScreenPresence() override;
     bool anyExposed() const { return exposed; }
+
+    // What reports feed only a window's picture (a player's position): the returned callable runs
+    // tell while a window is on the screen and drops the report otherwise; when a window shows
+    // again, tell runs once at once if worth says there is something to show. context bounds both.
+    std::function<void()> whileShown(QObject *context, std::function<void()> tell, std::function<bool()> worth);
 
 Q_SIGNALS:
     void changed(bool anyExposed);

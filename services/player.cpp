@@ -36,14 +36,8 @@ MediaPlayer *Player::media()
     connect(player, &MediaPlayer::playbackStateChanged, this, &Player::changed);
     // The position and the frames feed what a window shows: while none is on the screen they are
     // let go (the sound plays on), and the views are told at once when one shows again.
-    connect(player, &MediaPlayer::positionChanged, this, [this] {
-        if (ScreenPresence::instance()->anyExposed())
-            emit changed();
-    });
-    connect(ScreenPresence::instance(), &ScreenPresence::changed, this, [this](bool exposed) {
-        if (exposed && !url.isEmpty())
-            emit changed();
-    });
+    connect(player, &MediaPlayer::positionChanged, this,
+            ScreenPresence::instance()->whileShown(player, [this] { emit changed(); }, [this] { return !url.isEmpty(); }));
     connect(player, &MediaPlayer::durationChanged, this, &Player::changed);
     connect(player, &MediaPlayer::mediaStatusChanged, this, [this](MediaPlayer::MediaStatus status) {
         if (status != MediaPlayer::EndOfMedia)

@@ -131,14 +131,9 @@ void Speech::play(const QByteArray &audio)
         });
         // Position reports feed the read-aloud bar only: none while no window is on the screen,
         // and one at once when a window shows again.
-        connect(player, &MediaPlayer::positionChanged, this, [this] {
-            if (ScreenPresence::instance()->anyExposed())
-                emit progress();
-        });
-        connect(ScreenPresence::instance(), &ScreenPresence::changed, this, [this](bool exposed) {
-            if (exposed && !current.isEmpty())
-                emit progress();
-        });
+        connect(player, &MediaPlayer::positionChanged, this,
+                ScreenPresence::instance()->whileShown(player, [this] { emit progress(); },
+                                                       [this] { return !current.isEmpty(); }));
         connect(player, &MediaPlayer::durationChanged, this, &Speech::progress);
         connect(player, &MediaPlayer::playbackStateChanged, this, &Speech::progress);
     }

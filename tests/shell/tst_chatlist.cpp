@@ -91,6 +91,15 @@ Chat withMessage(Chat c, int minute, const QString &text = QStringLiteral("пр�
     return c;
 }
 
+// Six groups "Группа 0" … "Группа 5", each with a last message, the first the newest.
+QList<Chat> sixGroupsWithMessages()
+{
+    QList<Chat> chats;
+    for (int i = 0; i < 6; ++i)
+        chats << withMessage(group(QStringLiteral("g%1").arg(i), QStringLiteral("Группа %1").arg(i)), 60 - i);
+    return chats;
+}
+
 QStringList ids(const QList<Chat> &chats)
 {
     QStringList out;
@@ -514,9 +523,7 @@ protected:
 
 void TestChatList::aChangeOfTheChatsRepaintsOnlyTheRowsThatShowIt()
 {
-    QList<Chat> chats;
-    for (int i = 0; i < 6; ++i)
-        chats << withMessage(group(QStringLiteral("g%1").arg(i), QStringLiteral("Группа %1").arg(i)), 60 - i);
+    QList<Chat> chats = sixGroupsWithMessages();
     setChats(chats);
     ChatList list;
     list.resize(360, 600);
@@ -589,9 +596,7 @@ void TestChatList::aBurstOfMessagesRebuildsOnceAFrameAndEndsExact()
 {
     ManualClock clock;
     ManualClock::Scope scope(clock);
-    QList<Chat> chats;
-    for (int i = 0; i < 6; ++i)
-        chats << withMessage(group(QStringLiteral("g%1").arg(i), QStringLiteral("Группа %1").arg(i)), 60 - i);
+    QList<Chat> chats = sixGroupsWithMessages();
     setChats(chats);
     ChatList list;
     list.resize(360, 600);
