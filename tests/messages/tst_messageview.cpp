@@ -866,9 +866,13 @@ private Q_SLOTS:
         const QImage waiting = onScreen();
         QVERIFY(!arrived);
         QVERIFY2(waitFor([&] { return arrived; }, 3000), "the emoji's picture was never asked for");
-        pump(50);
-        const QImage shown = onScreen();
-        QVERIFY2(!difference(waiting, shown).isEmpty(), "the emoji is not on screen");
+        // Nothing else repaints the list: the emoji appears by itself, however busy the machine.
+        QImage shown;
+        QVERIFY2(waitFor([&] {
+                     shown = onScreen();
+                     return !difference(waiting, shown).isEmpty();
+                 }, 3000),
+                 "the emoji is not on screen");
         const QString differs = difference(shown, drawnDirectly());
         QVERIFY2(differs.isEmpty(), qPrintable(differs));
     }
