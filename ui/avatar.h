@@ -19,7 +19,7 @@ struct Person;
 
 void paintAvatar(QPainter *painter, const QRectF &rect, const QString &imageUrl, const QString &name,
                  const QString &colorKey, const QString &ring);
-// Whether a ring of that specification turns (and sparkles) as it is drawn now.
+// Whether a ring of those colours turns (and sparkles) as it is drawn now.
 bool ringMoves(const QString &ring);
 // What a frame of the ring clock changes on an avatar: the turning ring and the sparkles, drawn
 // over the same avatar painted before without its ring. With the still rest kept as a picture, a

@@ -10,6 +10,7 @@
 #include "core/sessionstore.h"
 #include "devserver/devserver.h"
 #include "tests/testenv.h"
+#include "tests/x11windows.h"
 
 #include <QApplication>
 #include <QDir>
@@ -94,16 +95,7 @@ public:
     void reset() { seen = false; }
 
 private:
-    qint64 pidOf(xcb_window_t window)
-    {
-        xcb_get_property_reply_t *reply =
-            xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-        qint64 pid = -1;
-        if (reply && xcb_get_property_value_length(reply) == 4)
-            pid = *static_cast<uint32_t *>(xcb_get_property_value(reply));
-        free(reply);
-        return pid;
-    }
+    qint64 pidOf(xcb_window_t window) { return x11windows::pidOf(connection, window, pidAtom); }
 
     xcb_connection_t *connection = nullptr;
     xcb_window_t root = 0;

@@ -2,6 +2,7 @@
 // Russian reason, and the program goes on.
 #include "platform/aacencoder.h"
 #include "platform/remux.h"
+#include "tests/platform/moduleprobe.h"
 #include "tests/testenv.h"
 
 #include <QCoreApplication>
@@ -60,8 +61,6 @@ private slots:
         QFETCH(QString, logged);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString program = dir.filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
-        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
         const QString target = dir.filePath(QStringLiteral("libvorncodecs.so"));
         if (module == QLatin1String("damaged")) {
             QFile file(target);
@@ -70,15 +69,9 @@ private slots:
         } else {
             QVERIFY(QFile::copy(module, target));
         }
-        QProcess probe;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VORN_MODULE_PROBE"), QStringLiteral("1"));
-        probe.setProcessEnvironment(env);
-        probe.setProcessChannelMode(QProcess::MergedChannels);
-        probe.start(program, {QStringLiteral("whatTheModuleSays")});
-        QVERIFY(probe.waitForFinished(30000));
-        const QString output = QString::fromUtf8(probe.readAll());
-        QCOMPARE(probe.exitStatus(), QProcess::NormalExit); // never called into
+        QProcess::ExitStatus status = QProcess::CrashExit;
+        const QString output = moduleprobe::run(dir.path(), &status);
+        QCOMPARE(status, QProcess::NormalExit); // never called into
         QVERIFY2(output.contains(QStringLiteral("probe: ") + told + QLatin1Char('\n')), qPrintable(output));
         QVERIFY2(output.contains(logged), qPrintable(output));
     }

@@ -7,6 +7,7 @@
 #include "platform/mediaplayer.h"
 #include "platform/soundeffect.h"
 #include "services/voicerecorder.h"
+#include "tests/platform/moduleprobe.h"
 #include "tests/testenv.h"
 
 #include <QApplication>
@@ -56,20 +57,11 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString program = dir.filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
-        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
         QFile module(dir.filePath(QStringLiteral("libvornmedia.so")));
         QVERIFY(module.open(QIODevice::WriteOnly));
         module.write(QByteArray(4096, 'x'));
         module.close();
-        QProcess probe;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VORN_MODULE_PROBE"), QStringLiteral("1"));
-        probe.setProcessEnvironment(env);
-        probe.setProcessChannelMode(QProcess::MergedChannels);
-        probe.start(program, {QStringLiteral("whatTheModuleSays")});
-        QVERIFY(probe.waitForFinished(30000));
-        const QString output = QString::fromUtf8(probe.readAll());
+        const QString output = moduleprobe::run(dir.path());
         QVERIFY2(output.contains(QStringLiteral("probe: модуль звука и видео не загружается (libvornmedia.so)\n")), qPrintable(output));
         QVERIFY2(output.contains(QStringLiteral("не загружается: ")) && output.contains(QStringLiteral("libvornmedia.so:")),
                  qPrintable(output));
