@@ -29,6 +29,30 @@ qint64 nowMs()
     return Clock::instance().epochMs();
 }
 
+QByteArray formatOf(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\x89PNG\r\n\x1a\n"))
+        return QByteArrayLiteral("png");
+    if (bytes.startsWith("\xff\xd8\xff"))
+        return QByteArrayLiteral("jpeg");
+    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))
+        return QByteArrayLiteral("gif");
+    if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP")
+        return QByteArrayLiteral("webp");
+    return {};
+}
+
+void prepareReader(QImageReader &reader, const QByteArray &format)
+{
+    // A reader left to detect the format asks every image format plugin whether it reads the
+    // bytes, which loads all of them (and the libraries they link) for the first picture. The
+    // common formats are told by their first bytes; only the rest are left to the plugins.
+    if (!format.isEmpty()) {
+        reader.setFormat(format);
+        reader.setAutoDetectImageFormat(false);
+    }
+}
+
 } // namespace
 
 QString absoluteUrl(const QString &url)
@@ -144,6 +168,7 @@ QImage Images::decode(const QByteArray &bytes, bool *animated)
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    prepareReader(reader, formatOf(bytes));
     reader.setAutoTransform(true);
     const bool moving = reader.supportsAnimation() && reader.imageCount() != 1
                         && bytes.size() <= animationLimit;
@@ -288,6 +313,7 @@ void Images::advance(const QString &url, const QString &key)
         animation.buffer->seek(0);
         // Frames at their own size: the first decode's cap and orientation do not apply here.
         animation.reader = new QImageReader(animation.buffer);
+        prepareReader(*animation.reader, formatOf(animation.buffer->data()));
     }
     const QImage next = animation.reader->read();
     if (next.isNull())

@@ -5,6 +5,7 @@
 #include "tests/services/services_env.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "core/api.h"
 #include "core/clock.h"
@@ -13,6 +14,9 @@
 #include "services/posters.h"
 
 #include <QAbstractNetworkCache>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkCacheMetaData>
@@ -84,6 +88,33 @@ private Q_SLOTS:
         LocalSettings::instance()->reload();
     }
     void cleanup() { server.reset(); }
+
+    // The common formats are read by their own reader alone, not by asking every image plugin
+    // (each one a library to load). Seen in a process of its own: here the stand-in has made
+    // pictures already, which loads them all.
+    void commonFormatsLoadOnlyTheirOwnReader()
+    {
+        if (!QFile::exists(QStringLiteral("/proc/self/maps")))
+            QSKIP("no /proc here");
+        QTemporaryDir dir;
+        QStringList files;
+        for (const char *format : {"png", "jpeg"}) {
+            QImage picture(8, 6, QImage::Format_RGB32);
+            picture.fill(Qt::darkCyan);
+            files.append(dir.filePath(QString::fromLatin1(format)));
+            QVERIFY(picture.save(files.last(), format));
+        }
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VORN_DECODE_PROBE"), files.join(QLatin1Char(':')));
+        probe.setProcessEnvironment(env);
+        probe.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(probe.waitForFinished(30000));
+        const QString said = QString::fromUtf8(probe.readAllStandardOutput());
+        QCOMPARE(said.section(QLatin1Char('\n'), 0, 0), QStringLiteral("8x6 8x6"));
+        QVERIFY2(!said.contains(QLatin1String("libqtiff")) && !said.contains(QLatin1String("libqmng")), qPrintable(said));
+        QVERIFY(Images::decode(QByteArray("not a picture")).isNull());
+    }
 
     void emptyUrlSendsNothing()
     {
@@ -451,5 +482,29 @@ private Q_SLOTS:
     }
 };
 
-VORN_SERVICES_TEST_MAIN(ImagesTest, QGuiApplication)
+namespace {
+
+// The decode probe: the sizes of the pictures in the files named, then the image plugins mapped.
+int decodeProbe()
+{
+    QStringList sizes;
+    for (const QString &path : qEnvironmentVariable("VORN_DECODE_PROBE").split(QLatin1Char(':'))) {
+        QFile file(path);
+        const QImage image = file.open(QIODevice::ReadOnly) ? Images::decode(file.readAll()) : QImage();
+        sizes.append(QStringLiteral("%1x%2").arg(image.width()).arg(image.height()));
+    }
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    QStringList plugins;
+    if (maps.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : maps.readAll().split('\n'))
+            if (line.contains("imageformats/") && !plugins.contains(QString::fromUtf8(line.mid(line.lastIndexOf('/') + 1))))
+                plugins.append(QString::fromUtf8(line.mid(line.lastIndexOf('/') + 1)));
+    std::printf("%s\n%s\n", qPrintable(sizes.join(QLatin1Char(' '))), qPrintable(plugins.join(QLatin1Char(' '))));
+    return 0;
+}
+
+} // namespace
+
+VORN_TEST_MAIN_WITH(ImagesTest, QGuiApplication, QStringLiteral("VornArdis"), testenv::isolateTemp(),
+                    if (qEnvironmentVariableIsSet("VORN_DECODE_PROBE")) return decodeProbe())
 #include "tst_images.moc"
