@@ -6,6 +6,7 @@
 #include "settings/updater.h"
 
 #include "core/api.h"
+#include "ui/png.h"
 #include "ui/questioncard.h"
 
 #include <QDesktopServices>
@@ -135,7 +136,7 @@ QWidget *SettingsWindow::aboutPage()
     QWidget *host = body->parentWidget();
     QPointer<SettingsWindow> self(this);
     auto *logo = new QLabel(host);
-    logo->setPixmap(QPixmap(QStringLiteral(":/icon.png")).scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    logo->setPixmap(QPixmap::fromImage(readPng(QStringLiteral(":/icon.png"))).scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     logo->setAlignment(Qt::AlignHCenter);
     body->addWidget(logo);
     auto *name = new QLabel(QStringLiteral("ВорнАрдис"), host);

@@ -30,6 +30,7 @@
 #include "ui/frame.h"
 #include "ui/framegate.h"
 #include "ui/icons.h"
+#include "ui/png.h"
 #include "ui/theme.h"
 #include "ui/titlebar.h"
 
@@ -64,19 +65,43 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        static const QPixmap light(QStringLiteral(":/logo-light.png"));
-        static const QPixmap dark(QStringLiteral(":/logo-dark.png"));
         const Theme &t = Theme::instance();
         QPainter p(this);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.fillRect(rect(), t.window);
         p.fillRect(QRect(12, 0, width() - 24, 1), t.border);
-        const QPixmap &logo = t.dark ? dark : light;
-        if (logo.isNull() || logo.height() == 0)
+        const QPixmap &logo = logoFor(t.dark, devicePixelRatioF());
+        if (logo.isNull())
             return;
-        const int w = std::min(width() - 32, logo.width() * 30 / logo.height());
-        p.drawPixmap(QRect(16, (height() - 30) / 2, w, 30), logo);
+        const QSizeF size = logo.deviceIndependentSize();
+        const int w = std::min(width() - 32, int(size.width()));
+        p.drawPixmap(QRect(16, (height() - logoHeight) / 2, w, logoHeight), logo);
     }
+
+private:
+    static constexpr int logoHeight = 30;
+
+    // The logo of the theme at the size it is drawn: the drawn strip is kept, not the large
+    // picture it comes from (two of those would hold most of a megabyte).
+    const QPixmap &logoFor(bool dark, qreal ratio)
+    {
+        if (m_logo.isNull() || m_logoDark != dark || m_logoRatio != ratio) {
+            const QImage source = readPng(dark ? QStringLiteral(":/logo-dark.png") : QStringLiteral(":/logo-light.png"));
+            m_logo = QPixmap();
+            if (!source.isNull() && source.height() > 0) {
+                const int h = qRound(logoHeight * ratio);
+                m_logo = QPixmap::fromImage(source.scaledToHeight(h, Qt::SmoothTransformation));
+                m_logo.setDevicePixelRatio(ratio);
+            }
+            m_logoDark = dark;
+            m_logoRatio = ratio;
+        }
+        return m_logo;
+    }
+
+    QPixmap m_logo;
+    bool m_logoDark = false;
+    qreal m_logoRatio = 0;
 };
 
 // Holds the chat pane's place until the pane is made, looking as the pane does with no chat.

@@ -1,6 +1,7 @@
 #include "ui/wallpaper.h"
 
 #include "ui/drainedcache.h"
+#include "ui/png.h"
 #include "ui/theme.h"
 
 #include <QHash>
@@ -28,7 +29,7 @@ WallpaperPreset preset(const char *key, const QString &title, const char *light,
 // may still be scaling when the program exits, and static destructors would free them under it.
 const QImage &doodleImage()
 {
-    static const QImage *image = new QImage(QStringLiteral(":/doodles.png"));
+    static const QImage *image = new QImage(readPng(QStringLiteral(":/doodles.png")));
     return *image;
 }
 
