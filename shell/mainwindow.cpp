@@ -206,9 +206,10 @@ MainWindow::MainWindow()
         painted = true;
         // Decoded after the first frame: the window manager shows it, the frame does not.
         setWindowIcon(appIcon());
+        // The chat pane waits for the first chat to open: until then the placeholder paints what
+        // an empty pane would, and the pane's widgets (about a megabyte and a half) are not made.
         if (!onMainPage())
             return;
-        ensureChatPane();
         makeMusicView();
     });
 

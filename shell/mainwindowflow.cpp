@@ -92,11 +92,9 @@ void MainWindow::enterMainPage()
     const SessionStore &held = SessionStore::instance();
     if (!session || !session->isLive() || session->userId() != held.userId)
         beginSession();
-    // Before the window's first frame the chat pane and the music page wait for it.
-    if (painted) {
-        ensureChatPane();
+    // Before the window's first frame the music page waits for it; the chat pane waits for a chat.
+    if (painted)
         makeMusicView();
-    }
     pages->setCurrentWidget(mainPage);
     loginView->suspend();
     Store *store = Store::instance();

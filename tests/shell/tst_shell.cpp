@@ -728,11 +728,12 @@ private slots:
         QCOMPARE(w.mainPageWidget(), page);
     }
 
-    void aKeptSessionShowsTheListBeforeTheChatPaneWhichAClickMakesAtOnce()
+    void aKeptSessionShowsTheListAndMakesTheChatPaneForTheFirstChat()
     {
         signInAs(QStringLiteral("u1"));
         {
-            // The first frame holds the frame and the list; the pane and the music page follow it.
+            // The first frame holds the frame and the list; the music page follows it, and the
+            // chat pane waits for the first chat.
             MainWindow w;
             QVERIFY(w.onMainPage());
             QVERIFY(w.findChildren<ChatPane *>().isEmpty());
@@ -740,7 +741,12 @@ private slots:
             w.resize(1000, 700);
             w.show();
             QVERIFY(QTest::qWaitForWindowExposed(&w));
-            QTRY_VERIFY(w.findChild<ChatPane *>() && w.findChild<MusicView *>());
+            QTRY_VERIFY(w.findChild<MusicView *>());
+            QTest::qWait(50);
+            QVERIFY(w.findChildren<ChatPane *>().isEmpty());
+            QTRY_VERIFY(!Store::instance()->chats.isEmpty());
+            emit w.chatListWidget()->opened(Store::instance()->chats.constFirst().id);
+            QCOMPARE(w.findChildren<ChatPane *>().size(), 1);
             QCOMPARE(w.rightColumn()->currentWidget(), w.findChild<ChatPane *>());
             QCOMPARE(w.rightColumn()->indexOf(w.findChild<ChatPane *>()), 0);
         }
