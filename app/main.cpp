@@ -75,6 +75,7 @@ int main(int argc, char **argv)
         QApplication::setApplicationDisplayName(QStringLiteral("ВорнАрдис"));
         QApplication::setApplicationVersion(programVersion());
         Warmup bus(openSessionBus);
+        Warmup fontList(readFontDatabase);
 
         const QStringList args = QApplication::arguments();
         // Qt has taken out its own options by now: what is left is ours or a mistake.

@@ -1,6 +1,7 @@
 #include "app/warmup.h"
 
 #include <QDBusConnection>
+#include <QFontDatabase>
 #include <QSslConfiguration>
 
 #include <fontconfig/fontconfig.h>
@@ -25,6 +26,11 @@ Warmup::~Warmup()
 void readFontConfiguration()
 {
     FcInit();
+}
+
+void readFontDatabase()
+{
+    (void)QFontDatabase::families();
 }
 
 void readTlsDefaults()
