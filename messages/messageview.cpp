@@ -260,7 +260,9 @@ QRegion MessageView::clearOfOverlays(const QRect &area) const
             continue;
         }
         const auto *w = qobject_cast<const QWidget *>(o);
-        if (above && w && !w->isWindow() && w->isVisible())
+        // Layers that clicks pass through (the send effects') lie over everything and draw
+        // only now and then: the rings move under them.
+        if (above && w && !w->isWindow() && w->isVisible() && !w->testAttribute(Qt::WA_TransparentForMouseEvents))
             clear -= QRect(viewport()->mapFrom(parent, w->pos()), w->size());
     }
     return clear;

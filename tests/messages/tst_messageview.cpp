@@ -15,6 +15,8 @@
 #include "messages/reactionbursts.h"
 #include "services/images.h"
 #include "services/resolver.h"
+#include "platform/screenpresence.h"
+#include "ui/avatar.h"
 #include "ui/questioncard.h"
 #include "ui/theme.h"
 
@@ -742,7 +744,10 @@ private Q_SLOTS:
         for (int frame = 0; frame < 5; ++frame) {
             const int painted = viewCounter.paints;
             clock.advance(50);
-            QVERIFY(waitFor([&] { return viewCounter.paints > painted; }));
+            QVERIFY2(waitFor([&] { return viewCounter.paints > painted; }),
+                     qPrintable(QStringLiteral("ring clock %1, on screen %2")
+                                    .arg(ringTimer()->isActive())
+                                    .arg(ScreenPresence::instance()->anyExposed())));
             // The first frame draws the rows into the layers it keeps.
             if (frame == 0)
                 drawn = view->rowPaintCount;
