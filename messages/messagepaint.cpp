@@ -92,8 +92,25 @@ void MessageView::paintRowAvatar(QPainter &p, const Message &m, const QRectF &bu
     const QString url = member.avatarUrl.isEmpty() ? m.senderAvatarUrl : member.avatarUrl;
     if (!url.isEmpty())
         paintedUrls.insert(url);
-    paintAvatar(&p, QRectF(S + 10, bubble.bottom() - 34, 34, 34), url,
-                member.displayName.isEmpty() ? m.senderName : member.displayName, m.senderId, member.ringColors);
+    const QRectF rect(S + 10, bubble.bottom() - 34, 34, 34);
+    const bool moves = ringMoves(member.ringColors);
+    paintAvatar(&p, rect, url, member.displayName.isEmpty() ? m.senderName : member.displayName, m.senderId,
+                moves ? QString() : member.ringColors);
+    if (moves && !ringsStill)
+        paintRingMotion(p, rect, member.ringColors);
+}
+
+void MessageView::paintRingMotion(QPainter &p, const QRectF &avatar, const QString &ring)
+{
+    const QRect area = p.transform().mapRect(ringArea(avatar)).toAlignedRect();
+    const QRegion clear = clearOfOverlays(area);
+    if (clear.isEmpty())
+        return;
+    p.save();
+    if (clear != QRegion(area))
+        p.setClipRegion(p.transform().inverted().map(clear), Qt::IntersectClip);
+    paintAvatarMotion(&p, avatar, ring);
+    p.restore();
 }
 
 Person MessageView::nameMarksOf(const Message &m) const

@@ -903,6 +903,12 @@ void MessageView::paintEvent(QPaintEvent *event)
     QPainter p(viewport());
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
+    // Only what the ring clock asked for: nothing under or over the rings has changed since.
+    const bool ringsOnly = !whole && !ringAsked.isEmpty() && (event->region() - ringAsked).isEmpty();
+    ringAsked = QRegion();
+    if (ringsOnly && paintRingFrame(p, event->region()))
+        return;
+    ringLayers.clear();
     const Theme &theme = Theme::instance();
     const QRectF area = viewport()->rect();
     // The wallpaper is drawn once per size and look, then copied.
@@ -1007,6 +1013,121 @@ int wholeStep(double ratio)
 
 } // namespace
 
+bool MessageView::paintRingFrame(QPainter &p, const QRegion &asked)
+{
+    const QTransform &device = p.deviceTransform();
+    const qreal ratio = device.m11();
+    const size_t look = qHashMulti(0, verticalScrollBar()->value(), viewport()->width(), viewport()->height(),
+                                   qRound(ratio * 1024), generation, rows.size(), qRound64(firstTop() * 64),
+                                   bottomInset, selected.size());
+    if (device.type() > QTransform::TxScale || device.m22() != ratio || animating() || !dissolves.isEmpty())
+        return false;
+    if (ringLayers.isEmpty() || look != ringLayersLook) {
+        ringLayersLook = look;
+        if (!makeRingLayers(ratio))
+            return false;
+    }
+    QRegion covered;
+    for (const RingLayers &layers : std::as_const(ringLayers))
+        covered += layers.area;
+    if (!(asked - covered).isEmpty())
+        return false;
+    // The pictures are copied a rectangle at a time: a copy clipped to any other shape goes
+    // down Qt's slow path, spread over its threads.
+    const auto copy = [&](const RingLayers &layers, const QImage &image) {
+        for (const QRect &r : asked & layers.area) {
+            p.setClipRect(r);
+            p.drawImage(layers.area.topLeft(), image);
+        }
+        p.setClipping(false);
+    };
+    for (const RingLayers &layers : std::as_const(ringLayers)) {
+        if (!asked.intersects(layers.area))
+            continue;
+        copy(layers, layers.under);
+        paintRingMotion(p, layers.avatar, layers.ring);
+        copy(layers, layers.over);
+    }
+    return true;
+}
+
+bool MessageView::makeRingLayers(qreal ratio)
+{
+    ringLayers.clear();
+    const int step = wholeStep(ratio);
+    if (step == 0 || !keepRowPictures)
+        return false;
+    const double h = viewport()->height();
+    const double S = selected.isEmpty() ? 0 : 38;
+    // The turning rings on screen, with the rows they lie on.
+    struct Found
+    {
+        int row;
+        double top;
+        RingLayers layers;
+    };
+    QList<Found> found;
+    double top = firstTop();
+    for (int i = 0; i < rows.size() && top <= h; ++i) {
+        const Row &row = rows.at(i);
+        const double bottom = top + rowHeight(row);
+        const Message *m = row.messageIndex >= 0 && row.messageIndex < messages.size() ? &messages.at(row.messageIndex)
+                                                                                      : nullptr;
+        if (bottom >= 0 && m && row.kind == 0 && row.showAvatar && row.gapIndex < 0) {
+            const Chat *c = chat();
+            const QString ring = c ? c->members.value(m->senderId).ringColors : QString();
+            if (ringMoves(ring)) {
+                const QRectF avatar(S + 10, row.bubble.bottom() + top - 34, 34, 34);
+                // On whole device pixels, so that what is drawn into the layers lands as on screen.
+                const QRectF a = ringArea(avatar);
+                const int x0 = int(std::floor(a.left() / step)) * step, y0 = int(std::floor(a.top() / step)) * step;
+                const int x1 = int(std::ceil(a.right() / step)) * step, y1 = int(std::ceil(a.bottom() / step)) * step;
+                found.append({i, top, {QRect(x0, y0, x1 - x0, y1 - y0), avatar, ring, {}, {}}});
+            }
+        }
+        top = bottom;
+    }
+    for (int k = 0; k < found.size(); ++k)
+        for (int j = k + 1; j < found.size(); ++j)
+            if (found.at(k).layers.area.intersects(found.at(j).layers.area))
+                return false; // one ring's layers would hold the other's motion
+    const QSize size = viewport()->size();
+    const qreal wallRatio = wallpaper.devicePixelRatio();
+    for (Found &f : found) {
+        RingLayers &layers = f.layers;
+        const QRect area = layers.area;
+        for (QImage *image : {&layers.under, &layers.over}) {
+            *image = QImage(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            image->setDevicePixelRatio(ratio);
+            image->fill(Qt::transparent);
+            QPainter q(image);
+            q.setRenderHint(QPainter::Antialiasing);
+            q.setRenderHint(QPainter::SmoothPixmapTransform);
+            q.translate(-area.topLeft());
+            q.setClipRect(area & QRect(QPoint(0, 0), size));
+            const bool under = image == &layers.under;
+            if (under)
+                q.drawPixmap(QRectF(area), wallpaper,
+                             QRectF(area.x() * wallRatio, area.y() * wallRatio, area.width() * wallRatio,
+                                    area.height() * wallRatio));
+            double rowTop = firstTop();
+            ringsStill = true;
+            for (int i = 0; i < rows.size() && rowTop <= area.bottom() + 1; ++i) {
+                const Row &row = rows.at(i);
+                const double bottom = rowTop + rowHeight(row);
+                if ((under ? i <= f.row : i > f.row) && bottom >= area.top() - 3 && row.gapIndex < 0)
+                    paintRow(q, row, rowTop);
+                rowTop = bottom;
+            }
+            ringsStill = false;
+            if (!under)
+                paintScrollButton(q, QRegion(area));
+        }
+        ringLayers.append(layers);
+    }
+    return !ringLayers.isEmpty();
+}
+
 void MessageView::paintRow(QPainter &p, const Row &row, double top)
 {
     const Message *m = row.messageIndex >= 0 && row.messageIndex < messages.size() ? &messages.at(row.messageIndex)
@@ -1016,24 +1137,29 @@ void MessageView::paintRow(QPainter &p, const Row &row, double top)
     const QTransform &device = p.deviceTransform();
     const double ratio = device.m11();
     const int step = device.type() <= QTransform::TxScale && ratio > 0 && device.m22() == ratio ? wholeStep(ratio) : 0;
-    if (!keepRowPictures || step == 0 || !keepsPicture(row, m)) {
-        ++rowPaintCount;
-        // A row taller than the viewport draws only the lines of its text that show; for any
-        // other the clip would cost more than it saves.
-        if (row.height > viewport()->height())
-            textShown = QRectF(viewport()->rect());
-        paintMessage(p, row, top, true);
-        textShown = QRectF();
-        return;
-    }
-    const int vw = viewport()->width();
-    // An avatar with a turning ring is drawn over the picture; a still one is in it.
+    // An avatar with a ring is drawn over its row, a still one with it: the ring's frames then
+    // draw only the ring over the row.
     Person sender;
     if (m && row.kind == 0 && row.showAvatar) {
         if (const Chat *c = chat())
             sender = c->members.value(m->senderId);
     }
     const bool avatarApart = !sender.ringColors.isEmpty();
+    if (!keepRowPictures || step == 0 || !keepsPicture(row, m)) {
+        ++rowPaintCount;
+        // A row taller than the viewport draws only the lines of its text that show; for any
+        // other the clip would cost more than it saves.
+        if (row.height > viewport()->height())
+            textShown = QRectF(viewport()->rect());
+        avatarsApart = avatarApart;
+        paintMessage(p, row, top, true);
+        avatarsApart = false;
+        textShown = QRectF();
+        if (avatarApart)
+            paintRowAvatar(p, *m, row.bubble.translated(0, top));
+        return;
+    }
+    const int vw = viewport()->width();
     int left = 0, right = vw;
     if (row.kind == 0 && !row.noBubble) {
         left = row.showAvatar && !avatarApart ? 0 : qMax(0, int(std::floor(row.bubble.left())) - 2);

@@ -34,8 +34,13 @@ MessageView::MessageView(QWidget *parent) : QAbstractScrollArea(parent)
     ScrollThumb::attach(this);
 
     connect(ringTimer(), &Timer::timeout, this, [this] {
-        if (const QRegion rings = takeRingRegion(viewport()); !rings.isEmpty())
+        QRegion rings;
+        for (const QRect &r : takeRingRegion(viewport()))
+            rings += clearOfOverlays(r);
+        if (!rings.isEmpty()) {
+            ringAsked += rings;
             viewport()->update(rings);
+        }
     });
     connect(Store::instance(), &Store::messagesChanged, this, [this](const QString &changed) {
         if (changed == key)
@@ -240,6 +245,27 @@ void MessageView::toggleSelected(const QString &messageId)
 const QStringList &MessageView::defaultReactions()
 {
     return defaultReactionList();
+}
+
+QRegion MessageView::clearOfOverlays(const QRect &area) const
+{
+    QRegion clear(area);
+    const QWidget *parent = parentWidget();
+    if (!parent)
+        return clear;
+    bool above = false;
+    for (const QObject *o : parent->children()) {
+        if (o == this) {
+            above = true;
+            continue;
+        }
+        const auto *w = qobject_cast<const QWidget *>(o);
+        // Layers that clicks pass through (the send effects') lie over everything and draw
+        // only now and then: the rings move under them.
+        if (above && w && !w->isWindow() && w->isVisible() && !w->testAttribute(Qt::WA_TransparentForMouseEvents))
+            clear -= QRect(viewport()->mapFrom(parent, w->pos()), w->size());
+    }
+    return clear;
 }
 
 bool MessageView::animating() const

@@ -274,6 +274,16 @@ private:
     // What a row's picture shows, drawn offset (in 1/64 px) below its corner into pixels.
     size_t pictureLook(const Row &row, const Message *m, int offset, const QRect &pixels) const;
     void paintRowAvatar(QPainter &p, const Message &m, const QRectF &bubble);
+    // A turning ring and its sparkles over an avatar drawn without them.
+    void paintRingMotion(QPainter &p, const QRectF &avatar, const QString &ring);
+    // A paint of only what the ring clock asked for, from the kept layers around each turning
+    // ring: false when they cannot be kept (the caller paints as usual).
+    bool paintRingFrame(QPainter &p, const QRegion &asked);
+    bool makeRingLayers(qreal ratio);
+    // The part of area that no widget stacked over the view covers (the input plate floats over
+    // its bottom): a ring's motion stops at such a widget, so that its frames never make Qt
+    // paint that widget again.
+    QRegion clearOfOverlays(const QRect &area) const;
     // Whose status emoji and marks follow the sender's name: the chat's member, else what the
     // message carries.
     Person nameMarksOf(const Message &m) const;
@@ -334,6 +344,22 @@ private:
     int newBelow = 0;
     int bottomInset = 0;
     QSet<QString> selected;
+
+    // A turning ring repaints its area 20 times a second. What the view draws there under the
+    // ring (wallpaper, rows, the avatar itself) and over it (the rows below) stays the same while
+    // nothing else is painted: each is kept as a picture, and a frame copies the one, draws the
+    // ring with its sparkles and copies the other.
+    struct RingLayers
+    {
+        QRect area;
+        QRectF avatar;
+        QString ring;
+        QImage under, over;
+    };
+    QList<RingLayers> ringLayers;
+    size_t ringLayersLook = 0;
+    QRegion ringAsked; // by the ring clock since the last paint
+    bool ringsStill = false; // while the layers are drawn: avatars without their motion
 
     // Layout cache and what its entries were made from.
     QHash<QString, CachedLayout> layouts;

@@ -137,6 +137,8 @@ private:
                       const QDateTime &now, bool withRing = true);
     bool paintRingRow(QPainter &p, const Chat &c, int y, int w, const QString &myId, bool onlineDot, bool hovered,
                       const QDateTime &now);
+    const QPixmap &keptRow(QPainter &p, const Chat &c, int y, int w, const QString &myId, bool onlineDot,
+                           bool hovered, const QDateTime &now, bool ringRow);
     void paintOnlineDot(QPainter &p, const Chat &c, const QRectF &av) const;
     // The ring of a row's avatar when it turns now; empty otherwise.
     QString movingRing(const Chat &c, const QString &myId) const;
@@ -184,4 +186,6 @@ private:
     QHash<QString, RingRow> ringRows;
     QList<int> keyedShape;
     qint64 keyedDay = 0; // today (local), for the row keys' time labels
+    QDateTime localNow; // read once a minute
+    qint64 localNowMinute = -1;
 };

@@ -71,11 +71,20 @@ void ChatList::paintRows(QPainter &p, const QSize &size, int scroll, const QRect
     }
 
     const bool onlineDot = LocalSettings::instance()->flag(QStringLiteral("onlineDot"), true);
-    // One clock reading (and local-time lookup) for every time label of the paint.
-    const QDateTime now = Clock::instance().now().toLocalTime();
+    // Labels need only today's date: the local time (a look at the zone on disk) is read once a
+    // minute, not at every frame of a ring.
+    const qint64 minute = Clock::instance().epochMs() / 60000;
+    if (minute != localNowMinute) {
+        localNowMinute = minute;
+        localNow = Clock::instance().now().toLocalTime();
+    }
+    const QDateTime &now = localNow;
     const bool archiveRow = hasArchiveRow();
     const int found = foundHeaderRow();
     const int messages = messagesHeaderRow();
+    const auto isChatRow = [&](int row) { return row >= (archiveRow ? 1 : 0) && row < found && row < count; };
+    // A frame of a ring paints its area only, which reaches into the rows above and below.
+    const bool part = !area.contains(whole);
     forVisibleRows(scroll, size.height(), [&](int row, int y, int h) {
         if (y + h <= area.top() || y >= area.bottom() + 1)
             return;
@@ -84,7 +93,14 @@ void ChatList::paintRows(QPainter &p, const QSize &size, int scroll, const QRect
             paintArchiveRow(p, y, w, hovered);
         } else if (row < found) {
             const Chat &c = shown.at(chatIndex(row));
-            if (!paintRingRow(p, c, y, w, myId, onlineDot, hovered, now)) {
+            if (paintRingRow(p, c, y, w, myId, onlineDot, hovered, now))
+                return;
+            const auto ringAt = [&](int r) {
+                return isChatRow(r) && !movingRing(shown.at(chatIndex(r)), myId).isEmpty();
+            };
+            if (part && (ringAt(row - 1) || ringAt(row + 1))) {
+                p.drawPixmap(QPoint(0, y), keptRow(p, c, y, w, myId, onlineDot, hovered, now, false));
+            } else {
                 paintHighlight(p, y, w, c.id == currentId, hovered);
                 paintChatRow(p, c, y, w, myId, onlineDot, now);
             }
@@ -218,9 +234,24 @@ bool ChatList::paintRingRow(QPainter &p, const Chat &c, int y, int w, const QStr
     const QString ring = movingRing(c, myId);
     if (ring.isEmpty())
         return false;
+    p.drawPixmap(QPoint(0, y), keptRow(p, c, y, w, myId, onlineDot, hovered, now, true));
+    const QRectF av = avatarRect(y);
+    paintAvatarMotion(&p, av, ring);
+    // The dot lies over the sparkles, as when the row is drawn whole.
+    if (onlineDot)
+        paintOnlineDot(p, c, av);
+    return true;
+}
+
+// A row kept as a picture: a ring row without its ring, on the list's colour; a row beside one
+// on nothing, so that the sparkles reaching into it stay under what it draws, as when it is
+// drawn directly after the ring row above it.
+const QPixmap &ChatList::keptRow(QPainter &p, const Chat &c, int y, int w, const QString &myId, bool onlineDot,
+                                 bool hovered, const QDateTime &now, bool ringRow)
+{
     const Theme &t = Theme::instance();
     const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    const size_t key = qHashMulti(rowKey(c, myId, onlineDot), hovered, w, t.rowHeight, qRound(ratio * 1024));
+    const size_t key = qHashMulti(rowKey(c, myId, onlineDot), hovered, w, t.rowHeight, qRound(ratio * 1024), ringRow);
     if (ringRows.size() > 16 && !ringRows.contains(c.id))
         ringRows.clear(); // rows scrolled away long ago; a screen holds a few
     RingRow &kept = ringRows[c.id];
@@ -228,20 +259,14 @@ bool ChatList::paintRingRow(QPainter &p, const Chat &c, int y, int w, const QStr
         kept.key = key;
         kept.picture = QPixmap(QSize(w, t.rowHeight) * ratio);
         kept.picture.setDevicePixelRatio(ratio);
-        kept.picture.fill(t.window);
+        kept.picture.fill(ringRow ? t.window : QColor(Qt::transparent));
         QPainter rp(&kept.picture);
         rp.setRenderHint(QPainter::Antialiasing);
         rp.translate(0, -y);
         paintHighlight(rp, y, w, c.id == currentId, hovered);
-        paintChatRow(rp, c, y, w, myId, onlineDot, now, false);
+        paintChatRow(rp, c, y, w, myId, onlineDot, now, !ringRow);
     }
-    p.drawPixmap(QPoint(0, y), kept.picture);
-    const QRectF av = avatarRect(y);
-    paintAvatarMotion(&p, av, ring);
-    // The dot lies over the sparkles, as when the row is drawn whole.
-    if (onlineDot)
-        paintOnlineDot(p, c, av);
-    return true;
+    return kept.picture;
 }
 
 void ChatList::paintOnlineDot(QPainter &p, const Chat &c, const QRectF &av) const

@@ -350,19 +350,23 @@ void paintRing(QPainter *painter, const QRectF &rect, const QString &ring, bool 
     const QSizeF half = QSizeF(picture.size()) / picture.devicePixelRatio() / 2;
     painter->drawImage(QPointF(-half.width(), -half.height()), picture);
     painter->restore();
-    if (animated && painter->device()) {
-        // What a frame changes: the ring (w + 1 beyond the avatar) and the sparkles, whose
-        // centres stay within 1.2 half-widths of the avatar's centre and whose stars reach
-        // twice the largest sparkle beyond that; one pixel more for antialiasing. A wider
-        // area repaints more of what lies around the avatar at every frame.
-        const double big = qMax(4.6, rect.width() / 2 * 0.2);
-        const double reach = qMax(w + 1, rect.width() * 0.1 + 2 * big + 1) + 1;
-        noteRing(painter->device(),
-                 painter->transform().mapRect(rect.adjusted(-reach, -reach, reach, reach)).toAlignedRect());
-    }
+    if (animated && painter->device())
+        noteRing(painter->device(), painter->transform().mapRect(ringArea(rect)).toAlignedRect());
 }
 
 } // namespace
+
+QRectF ringArea(const QRectF &rect)
+{
+    // What a frame changes: the ring (w + 1 beyond the avatar) and the sparkles, whose centres
+    // stay within 1.2 half-widths of the avatar's centre and whose stars reach twice the largest
+    // sparkle beyond that; one pixel more for antialiasing. A wider area repaints more of what
+    // lies around the avatar at every frame.
+    const double w = qMax(rect.width() / 22.0, 2.0);
+    const double big = qMax(4.6, rect.width() / 2 * 0.2);
+    const double reach = qMax(w + 1, rect.width() * 0.1 + 2 * big + 1) + 1;
+    return rect.adjusted(-reach, -reach, reach, reach);
+}
 
 bool ringMoves(const QString &ring)
 {

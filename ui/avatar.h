@@ -25,6 +25,8 @@ bool ringMoves(const QString &ring);
 // over the same avatar painted before without its ring. With the still rest kept as a picture, a
 // frame draws only this.
 void paintAvatarMotion(QPainter *painter, const QRectF &rect, const QString &ring);
+// Where that motion draws around an avatar drawn in rect (the area a frame repaints).
+QRectF ringArea(const QRectF &rect);
 QColor avatarColor(const QString &key);
 QString initials(const QString &name);
 QList<QColor> ringColors(const QString &ring);

@@ -15,10 +15,13 @@
 #include "messages/reactionbursts.h"
 #include "services/images.h"
 #include "services/resolver.h"
+#include "platform/screenpresence.h"
+#include "ui/avatar.h"
 #include "ui/questioncard.h"
 #include "ui/theme.h"
 
 #include <algorithm>
+#include <QFrame>
 #include <QJsonArray>
 #include <QLocale>
 #include <QMenu>
@@ -690,6 +693,71 @@ private Q_SLOTS:
             const QString differs = difference(moved, drawnDirectly());
             QVERIFY2(differs.isEmpty(), qPrintable(QStringLiteral("after the message from %1: %2").arg(sender, differs)));
         }
+    }
+
+    // A turning ring repaints its area 20 times a second. Its frames copy what the view draws
+    // under and over the ring, draw no row again (not even one drawn afresh at every paint, as a
+    // picture's), stop at a widget stacked over the view as the input plate is, so that Qt never
+    // paints that widget for them, and look as the view drawn whole.
+    void aRingFrameCopiesWhatLiesUnderAndOverTheRing_data()
+    {
+        ratioRows();
+    }
+    void aRingFrameCopiesWhatLiesUnderAndOverTheRing()
+    {
+        QFETCH(double, ratio);
+        AT_RATIO(ratio);
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
+        const QString key = QStringLiteral("ring-frames-fixture");
+        Person ringed;
+        ringed.id = QStringLiteral("u3");
+        ringed.displayName = QStringLiteral("Участник с обводкой");
+        ringed.ringColors = QStringLiteral("default");
+        QList<Message> list;
+        for (int i = 0; i < 12; ++i)
+            list.append(plain(key, i, i % 3 ? QStringLiteral("u2") : QStringLiteral("u3"), QStringLiteral("Привет всем!")));
+        list[9].attachments.append({QStringLiteral("image"), QStringLiteral("/media/ring-frames-never-there.png"), {}});
+        Fixture fixture(this, key, {ringed}, list);
+        double top = 0;
+        const MessageView::Row *row = view->rowOf(list.at(9).id, &top);
+        QVERIFY(row);
+        // A rounded plate over the view's bottom, its top across the ringed avatar of that row.
+        const QRectF avatar(10, row->bubble.bottom() + top - 34, 34, 34);
+        QFrame plate(window.get());
+        plate.setStyleSheet(QStringLiteral("QFrame { background: white; border-radius: 24px; }"));
+        const QPoint at = view->viewport()->mapTo(window.get(), QPoint(14, int(avatar.center().y())));
+        plate.setGeometry(at.x(), at.y(), view->viewport()->width() - 28, 60);
+        plate.show();
+        plate.raise();
+        view->viewport()->repaint();
+        pump(400); // the plate's first paint, the missing picture's answer
+        // The scroll thumb that showed with the chat fades out (in ticks of the same clock).
+        for (int i = 0; i < 60; ++i) {
+            clock.advance(50);
+            pump(2);
+        }
+        PaintCounter plateCounter(&plate);
+        PaintCounter viewCounter(view->viewport());
+        plateCounter.counting = viewCounter.counting = true;
+        qint64 drawn = 0;
+        for (int frame = 0; frame < 5; ++frame) {
+            const int painted = viewCounter.paints;
+            clock.advance(50);
+            QVERIFY2(waitFor([&] { return viewCounter.paints > painted; }),
+                     qPrintable(QStringLiteral("ring clock %1, on screen %2")
+                                    .arg(ringTimer()->isActive())
+                                    .arg(ScreenPresence::instance()->anyExposed())));
+            // The first frame draws the rows into the layers it keeps.
+            if (frame == 0)
+                drawn = view->rowPaintCount;
+        }
+        QCOMPARE(viewCounter.wholePaints, 0);
+        QCOMPARE(view->rowPaintCount - drawn, 0);
+        QCOMPARE(plateCounter.paints, 0);
+        const QImage framed = onScreen();
+        const QString differs = difference(framed, drawnDirectly());
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
     }
 
     // Rows cut off by the viewport's top look the same copied from their kept pictures as drawn
