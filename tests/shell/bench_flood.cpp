@@ -13,6 +13,7 @@
 #include "devserver/chats.h"
 #include "devserver/devserver.h"
 #include "messages/messageview.h"
+#include "platform/freedmemory.h"
 #include "shell/chatlist.h"
 #include "shell/mainwindow.h"
 #include "chat/chatpane.h"
@@ -258,6 +259,8 @@ void visitEveryChat(MainWindow &window)
 
 int main(int argc, char **argv)
 {
+    // As the program does at its start.
+    platform::keepLargeBlocksApart();
     testenv::isolate();
     const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 60;
     const int rate = argc > 2 ? QByteArray(argv[2]).toInt() : 100;
