@@ -928,7 +928,7 @@ private slots:
                 return false;
             }
         } counter;
-        list.viewport()->installEventFilter(&counter);
+        thumb->installEventFilter(&counter);
         for (int step = 1; step <= 5; ++step) {
             bar->setValue(10 + step);
             QCoreApplication::processEvents();
