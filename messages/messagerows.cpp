@@ -922,8 +922,16 @@ void MessageView::paintEvent(QPaintEvent *event)
         wallpaperKey = wallKey;
     }
     const qreal ratio = wallpaper.devicePixelRatio();
-    p.drawPixmap(QRectF(asked), wallpaper,
-                 QRectF(asked.x() * ratio, asked.y() * ratio, asked.width() * ratio, asked.height() * ratio));
+    // Copied rect by rect of what was asked: the whole view is asked less the opaque input field
+    // that floats over it, and through a clip with a hole the copy is blended span by span,
+    // handed out to the thread pool, instead of being copied line by line.
+    const QRegion region = event->region();
+    for (const QRect &r : region) {
+        if (region.rectCount() > 1)
+            p.setClipRect(r);
+        p.drawPixmap(QRectF(r), wallpaper, QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio));
+    }
+    p.setClipping(false);
 
     const double h = viewport()->height();
     const double from = qMax(0, asked.top()), to = qMin(h, double(asked.bottom() + 1));

@@ -71,7 +71,13 @@ void ScrollThumb::wake()
     if (!bar || bar->minimum() >= bar->maximum())
         return;
     targetOpacity = 1;
-    fadeTimer->start();
+    // A thumb already shown only moves: it is drawn in the pass that draws the list's move, not
+    // in a fade step of its own a frame later (a list that a flood of arrivals keeps scrolling
+    // would paint twice per arrival).
+    if (qFuzzyCompare(opacity + 1, targetOpacity + 1) && !fadeTimer->isActive())
+        update();
+    else
+        fadeTimer->start();
     if (!hovered && !dragging)
         hideTimer->start(1100);
 }

@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QBackingStore>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPushButton>
 #include <QScrollBar>
@@ -104,6 +105,67 @@ protected:
 
 private:
     QWidget *widget;
+};
+
+// Notes where and under which clip a painting puts its pixmaps; draws nothing.
+class PixmapSpy : public QPaintDevice
+{
+public:
+    struct Draw
+    {
+        QRectF target;
+        QSize pixmap;
+        bool clipped = false;
+        QRegion clip;
+    };
+    explicit PixmapSpy(const QSize &size) : size(size) {}
+    QPaintEngine *paintEngine() const override { return &engine; }
+    const QList<Draw> &draws() const { return engine.draws; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth: return size.width();
+        case PdmHeight: return size.height();
+        case PdmDepth: return 32;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        default: return QPaintDevice::metric(m);
+        }
+    }
+
+private:
+    struct Engine : QPaintEngine
+    {
+        Engine() : QPaintEngine(AllFeatures) {}
+        QList<Draw> draws;
+        bool clipped = false;
+        QRegion clip;
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        Type type() const override { return User; }
+        void updateState(const QPaintEngineState &state) override
+        {
+            if (state.state() & DirtyClipEnabled)
+                clipped = state.isClipEnabled();
+            if (state.state() & DirtyClipRegion) {
+                clipped = state.clipOperation() != Qt::NoClip;
+                clip = state.clipRegion();
+            }
+        }
+        void drawPixmap(const QRectF &r, const QPixmap &pm, const QRectF &) override
+        {
+            draws.append({r, pm.size(), clipped, clip});
+        }
+        void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+        void drawPath(const QPainterPath &) override {}
+        void drawImage(const QRectF &, const QImage &, const QRectF &, Qt::ImageConversionFlags) override {}
+        void drawTextItem(const QPointF &, const QTextItem &) override {}
+    };
+    QSize size;
+    mutable Engine engine;
 };
 
 } // namespace
@@ -596,6 +658,35 @@ private Q_SLOTS:
     // from the pictures kept of them, and the view looks exactly as when every row is drawn
     // directly, whatever fraction of a pixel the rows stand at, at any pixel ratio, with the
     // status emoji and the marks that run past a short message's bubble.
+    // The whole view less the opaque input field floating over it is asked for at every arrival:
+    // the wallpaper is copied rect by rect of that, each under a clip of its own rect, which the
+    // raster engine copies line by line rather than blending span by span on other threads.
+    void aPaintAroundAnOpaqueFieldCopiesTheWallpaperRectByRect()
+    {
+        QList<Message> list;
+        for (int i = 0; i < 6; ++i)
+            list.append(plain(QStringLiteral("hole-fixture"), i, QStringLiteral("u%1").arg(2 + i % 2),
+                              QStringLiteral("Сообщение %1").arg(i)));
+        Fixture fixture(this, QStringLiteral("hole-fixture"), {}, list);
+        QWidget *port = view->viewport();
+        const QRect all = port->rect();
+        const QRect field(60, all.height() - 60, all.width() - 180, 30);
+        const QRegion asked = QRegion(all) - field;
+        QVERIFY(asked.rectCount() > 1);
+        PixmapSpy spy(all.size());
+        port->render(&spy, QPoint(), asked, QWidget::DrawChildren);
+        QList<PixmapSpy::Draw> wallpaper;
+        for (const PixmapSpy::Draw &d : spy.draws())
+            if (d.pixmap == all.size() * port->devicePixelRatioF())
+                wallpaper.append(d);
+        QCOMPARE(wallpaper.size(), asked.rectCount());
+        for (const PixmapSpy::Draw &d : std::as_const(wallpaper)) {
+            QVERIFY(asked.contains(d.target.toRect()));
+            QVERIFY(d.clipped);
+            QCOMPARE(d.clip, QRegion(d.target.toRect()));
+        }
+    }
+
     void aMessageArrivingAtTheBottomDrawsOnlyTheNewRowsAndLooksTheSame_data()
     {
         QTest::addColumn<int>("history");

@@ -14,3 +14,5 @@ endif()
 # And this one in a folder of its own, away from the copy of the media module the other tests use.
 vorn_add_test(tst_mediamodule SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mediamodule.cpp LIBS vorn_views vorn_resources vorn_platform Qt6::Widgets)
 set_target_properties(tst_mediamodule PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests/nomedia)
+# What the program asks of the allocator for a long run.
+vorn_add_test(tst_freedmemory SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_freedmemory.cpp LIBS vorn_platform Qt6::Core)

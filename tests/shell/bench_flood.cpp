@@ -13,6 +13,7 @@
 #include "devserver/chats.h"
 #include "devserver/devserver.h"
 #include "messages/messageview.h"
+#include "platform/freedmemory.h"
 #include "shell/chatlist.h"
 #include "shell/mainwindow.h"
 #include "chat/chatpane.h"
@@ -258,6 +259,8 @@ void visitEveryChat(MainWindow &window)
 
 int main(int argc, char **argv)
 {
+    // As the program does at its start.
+    platform::keepLargeBlocksApart();
     testenv::isolate();
     const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 60;
     const int rate = argc > 2 ? QByteArray(argv[2]).toInt() : 100;
@@ -405,6 +408,10 @@ int main(int argc, char **argv)
         heart.stop();
         const long rss1 = residentKb();
         const qint64 listRebuilds = list ? list->rebuildCount - listRebuilds0 : 0;
+        // The same view shows every chat of the read-through after the flood: its rows and paints
+        // are counted over the flood alone.
+        const qint64 floodLayouts = view ? view->layoutCount - layouts0 : 0;
+        const qint64 floodPaints = view ? view->paintCount - paints0 : 0;
         if (!done) {
             std::fprintf(stderr, "bench_flood: the stand-in did not report the flood\n");
             endStandIn();
@@ -470,9 +477,9 @@ int main(int argc, char **argv)
         if (list)
             report("chat list rebuilds a second", listRebuilds * 1000.0 / wallMs, "", "<= 60");
         if (view) {
-            report("open chat: rows laid out per message there", double(view->layoutCount - layouts0)
+            report("open chat: rows laid out per message there", double(floodLayouts)
                        / qMax<qsizetype>(1, postedIds.value(open).size()), "", "~1");
-            report("open chat: viewport paints a second", (view->paintCount - paints0) * 1000.0 / wallMs, "", "<= 60");
+            report("open chat: viewport paints a second", floodPaints * 1000.0 / wallMs, "", "<= 60");
         }
         if (arrived.size() < total || openHas < postedIds.value(open).size())
             rc = 2;

@@ -901,6 +901,50 @@ private slots:
         QCOMPARE(thumb->geometry().right(), list.viewport()->geometry().right());
     }
 
+    // A list kept scrolling by arrivals: each move of a shown thumb is drawn in the list's own
+    // pass, not again by a fade step a frame later.
+    void shownThumbMovesInTheListsOwnPaint()
+    {
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
+        QListWidget list;
+        list.resize(300, 400);
+        for (int i = 0; i < 500; ++i)
+            list.addItem(QString::number(i));
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        ScrollThumb *thumb = ScrollThumb::attach(&list);
+        QScrollBar *bar = list.verticalScrollBar();
+        bar->setValue(10);
+        clock.advance(200);
+        QCOMPARE(thumb->opacity, 1.0);
+        QVERIFY(!thumb->fadeTimer->isActive());
+        struct PaintCount : QObject
+        {
+            int paints = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                paints += event->type() == QEvent::Paint ? 1 : 0;
+                return false;
+            }
+        } counter;
+        thumb->installEventFilter(&counter);
+        for (int step = 1; step <= 5; ++step) {
+            bar->setValue(10 + step);
+            QCoreApplication::processEvents();
+            const int drawn = counter.paints;
+            QVERIFY(drawn > 0);
+            clock.advance(16);
+            QCoreApplication::processEvents();
+            QCOMPARE(counter.paints, drawn);
+            counter.paints = 0;
+        }
+        QCOMPARE(thumb->opacity, 1.0);
+        // It still fades after the pause.
+        clock.advance(1100 + 400);
+        QCOMPARE(thumb->opacity, 0.0);
+    }
+
     void shortListShowsNoThumb()
     {
         QListWidget list;
