@@ -5,6 +5,7 @@
 #include "core/serviceregistry.h"
 #include "core/version.h"
 #include "platform/displayoptions.h"
+#include "platform/freedmemory.h"
 #include "shell/mainwindow.h"
 #include "ui/frame.h"
 #include "ui/theme.h"
@@ -66,6 +67,7 @@ int main(int argc, char **argv)
             return 0;
         }
     int exitCode = 0;
+    platform::keepLargeBlocksApart();
     displayoptions::choose();
     Warmup fonts(readFontConfiguration);
     {
