@@ -134,19 +134,17 @@ private:
     void scrollTo(int value);
 
     void paintChatRow(QPainter &p, const Chat &c, int y, int w, const QString &myId, bool onlineDot,
-                      const QDateTime &now, bool withRing = true);
-    bool paintRingRow(QPainter &p, const Chat &c, int y, int w, const QString &myId, bool onlineDot, bool hovered,
-                      const QDateTime &now);
+                      bool withRing = true);
+    bool paintRingRow(QPainter &p, const Chat &c, int y, int w, const QString &myId, bool onlineDot, bool hovered);
     const QPixmap &keptRow(QPainter &p, const Chat &c, int y, int w, const QString &myId, bool onlineDot,
-                           bool hovered, const QDateTime &now, bool ringRow);
+                           bool hovered, bool ringRow);
     void paintOnlineDot(QPainter &p, const Chat &c, const QRectF &av) const;
     // The ring of a row's avatar when it turns now; empty otherwise.
     QString movingRing(const Chat &c, const QString &myId) const;
     void paintArchiveRow(QPainter &p, int y, int w, bool hovered);
     void paintHeader(QPainter &p, const QString &title, int y, int w);
     void paintFoundRow(QPainter &p, const FoundRow &row, int y, int w, bool hovered);
-    void paintMessageRow(QPainter &p, const MessageHit &hit, int y, int w, bool hovered,
-                         const QString &myId, const QDateTime &now);
+    void paintMessageRow(QPainter &p, const MessageHit &hit, int y, int w, bool hovered, const QString &myId);
     void paintHighlight(QPainter &p, int y, int w, bool selected, bool hovered);
     void drawLine(QPainter &p, const QRectF &rect, const QString &text);
     // What a chat row shows, as one number: equal numbers paint equal rows.
@@ -186,6 +184,4 @@ private:
     QHash<QString, RingRow> ringRows;
     QList<int> keyedShape;
     qint64 keyedDay = 0; // today (local), for the row keys' time labels
-    QDateTime localNow; // read once a minute
-    qint64 localNowMinute = -1;
 };

@@ -71,14 +71,6 @@ void ChatList::paintRows(QPainter &p, const QSize &size, int scroll, const QRect
     }
 
     const bool onlineDot = LocalSettings::instance()->flag(QStringLiteral("onlineDot"), true);
-    // Labels need only today's date: the local time (a look at the zone on disk) is read once a
-    // minute, not at every frame of a ring.
-    const qint64 minute = Clock::instance().epochMs() / 60000;
-    if (minute != localNowMinute) {
-        localNowMinute = minute;
-        localNow = Clock::instance().now().toLocalTime();
-    }
-    const QDateTime &now = localNow;
     const bool archiveRow = hasArchiveRow();
     const int found = foundHeaderRow();
     const int messages = messagesHeaderRow();
@@ -93,16 +85,16 @@ void ChatList::paintRows(QPainter &p, const QSize &size, int scroll, const QRect
             paintArchiveRow(p, y, w, hovered);
         } else if (row < found) {
             const Chat &c = shown.at(chatIndex(row));
-            if (paintRingRow(p, c, y, w, myId, onlineDot, hovered, now))
+            if (paintRingRow(p, c, y, w, myId, onlineDot, hovered))
                 return;
             const auto ringAt = [&](int r) {
                 return isChatRow(r) && !movingRing(shown.at(chatIndex(r)), myId).isEmpty();
             };
             if (part && (ringAt(row - 1) || ringAt(row + 1))) {
-                p.drawPixmap(QPoint(0, y), keptRow(p, c, y, w, myId, onlineDot, hovered, now, false));
+                p.drawPixmap(QPoint(0, y), keptRow(p, c, y, w, myId, onlineDot, hovered, false));
             } else {
                 paintHighlight(p, y, w, c.id == currentId, hovered);
-                paintChatRow(p, c, y, w, myId, onlineDot, now);
+                paintChatRow(p, c, y, w, myId, onlineDot);
             }
         } else if (row < messages) {
             if (row == found)
@@ -113,7 +105,7 @@ void ChatList::paintRows(QPainter &p, const QSize &size, int scroll, const QRect
             if (row == messages)
                 paintHeader(p, QStringLiteral("Сообщения"), y, w);
             else
-                paintMessageRow(p, messageHits.at(row - messages - 1), y, w, hovered, myId, now);
+                paintMessageRow(p, messageHits.at(row - messages - 1), y, w, hovered, myId);
         }
     });
 }
@@ -229,12 +221,12 @@ QString ChatList::movingRing(const Chat &c, const QString &myId) const
 // row (text, marks, the avatar itself) is kept as a picture until the row's inputs change, and a
 // frame copies its part of that picture and draws the ring and the sparkles over it.
 bool ChatList::paintRingRow(QPainter &p, const Chat &c, int y, int w, const QString &myId, bool onlineDot,
-                            bool hovered, const QDateTime &now)
+                            bool hovered)
 {
     const QString ring = movingRing(c, myId);
     if (ring.isEmpty())
         return false;
-    p.drawPixmap(QPoint(0, y), keptRow(p, c, y, w, myId, onlineDot, hovered, now, true));
+    p.drawPixmap(QPoint(0, y), keptRow(p, c, y, w, myId, onlineDot, hovered, true));
     const QRectF av = avatarRect(y);
     paintAvatarMotion(&p, av, ring);
     // The dot lies over the sparkles, as when the row is drawn whole.
@@ -247,7 +239,7 @@ bool ChatList::paintRingRow(QPainter &p, const Chat &c, int y, int w, const QStr
 // on nothing, so that the sparkles reaching into it stay under what it draws, as when it is
 // drawn directly after the ring row above it.
 const QPixmap &ChatList::keptRow(QPainter &p, const Chat &c, int y, int w, const QString &myId, bool onlineDot,
-                                 bool hovered, const QDateTime &now, bool ringRow)
+                                 bool hovered, bool ringRow)
 {
     const Theme &t = Theme::instance();
     const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
@@ -264,7 +256,7 @@ const QPixmap &ChatList::keptRow(QPainter &p, const Chat &c, int y, int w, const
         rp.setRenderHint(QPainter::Antialiasing);
         rp.translate(0, -y);
         paintHighlight(rp, y, w, c.id == currentId, hovered);
-        paintChatRow(rp, c, y, w, myId, onlineDot, now, !ringRow);
+        paintChatRow(rp, c, y, w, myId, onlineDot, !ringRow);
     }
     return kept.picture;
 }
@@ -283,7 +275,7 @@ void ChatList::paintOnlineDot(QPainter &p, const Chat &c, const QRectF &av) cons
 }
 
 void ChatList::paintChatRow(QPainter &p, const Chat &c, int y, int w, const QString &myId,
-                            bool onlineDot, const QDateTime &now, bool withRing)
+                            bool onlineDot, bool withRing)
 {
     const Theme &t = Theme::instance();
     const int R = t.rowHeight;
@@ -321,7 +313,7 @@ void ChatList::paintChatRow(QPainter &p, const Chat &c, int y, int w, const QStr
     const QFont timeFont = t.font(12, 400);
     p.setFont(timeFont);
     p.setPen(unread ? t.accent : t.muted);
-    const QString time = timeLabel(c.hasLastMessage ? c.lastMessage.time : c.createdAt, now);
+    const QString time = timeLabel(c.hasLastMessage ? c.lastMessage.time : c.createdAt);
     const int tw = qCeil(labelAdvance(timeFont, time));
     drawTextLine(&p, QRect(E - tw, y + h - 22, tw, 18), Qt::AlignRight | Qt::AlignVCenter, time);
 
@@ -459,7 +451,7 @@ void ChatList::paintFoundRow(QPainter &p, const FoundRow &row, int y, int w, boo
 }
 
 void ChatList::paintMessageRow(QPainter &p, const MessageHit &hit, int y, int w, bool hovered,
-                               const QString &myId, const QDateTime &now)
+                               const QString &myId)
 {
     const Theme &t = Theme::instance();
     const int h = t.rowHeight / 2;
@@ -475,7 +467,7 @@ void ChatList::paintMessageRow(QPainter &p, const MessageHit &hit, int y, int w,
     const QFont timeFont = t.font(12, 400);
     p.setFont(timeFont);
     p.setPen(t.muted);
-    const QString time = timeLabel(hit.time, now);
+    const QString time = timeLabel(hit.time);
     const int tw = qCeil(labelAdvance(timeFont, time));
     drawTextLine(&p, QRect(E - tw, y + h - 22, tw, 18), Qt::AlignRight | Qt::AlignVCenter, time);
 
