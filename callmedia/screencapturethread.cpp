@@ -40,9 +40,8 @@ webrtc::DesktopCaptureOptions captureOptions()
     webrtc::DesktopCaptureOptions options = webrtc::DesktopCaptureOptions::CreateDefault();
     // Opening the display can fail for a moment while many programs connect to the X server at
     // once; without a display the list would lose its screens.
-    for (int attempt = 1; attempt < 3 && !options.x_display() && std::getenv("DISPLAY"); ++attempt) {
+    for (int attempt = 1; attempt < 3 && !options.x_display() && std::getenv("DISPLAY"); ++attempt)
         options = webrtc::DesktopCaptureOptions::CreateDefault();
-    }
     // Only takes effect in a Wayland session, where X11 capture sees nothing.
     options.set_allow_pipewire(true);
     return options;

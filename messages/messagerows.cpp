@@ -921,7 +921,6 @@ void MessageView::paintEvent(QPaintEvent *event)
         paintChatWallpaper(&wp, area, theme.wallpaper);
         wallpaperKey = wallKey;
     }
-    const qreal ratio = wallpaper.devicePixelRatio();
     // Copied rect by rect of what was asked: the whole view is asked less the opaque input field
     // that floats over it, and through a clip with a hole the copy is blended span by span,
     // handed out to the thread pool, instead of being copied line by line.
@@ -929,7 +928,7 @@ void MessageView::paintEvent(QPaintEvent *event)
     for (const QRect &r : region) {
         if (region.rectCount() > 1)
             p.setClipRect(r);
-        p.drawPixmap(QRectF(r), wallpaper, QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio));
+        copyWallpaper(p, r);
     }
     p.setClipping(false);
 
@@ -1021,6 +1020,12 @@ int wholeStep(double ratio)
 
 } // namespace
 
+void MessageView::copyWallpaper(QPainter &p, const QRect &r) const
+{
+    const qreal ratio = wallpaper.devicePixelRatio();
+    p.drawPixmap(QRectF(r), wallpaper, QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio));
+}
+
 bool MessageView::paintRingFrame(QPainter &p, const QRegion &asked)
 {
     const QTransform &device = p.deviceTransform();
@@ -1100,7 +1105,6 @@ bool MessageView::makeRingLayers(qreal ratio)
             if (found.at(k).layers.area.intersects(found.at(j).layers.area))
                 return false; // one ring's layers would hold the other's motion
     const QSize size = viewport()->size();
-    const qreal wallRatio = wallpaper.devicePixelRatio();
     for (Found &f : found) {
         RingLayers &layers = f.layers;
         const QRect area = layers.area;
@@ -1115,9 +1119,7 @@ bool MessageView::makeRingLayers(qreal ratio)
             q.setClipRect(area & QRect(QPoint(0, 0), size));
             const bool under = image == &layers.under;
             if (under)
-                q.drawPixmap(QRectF(area), wallpaper,
-                             QRectF(area.x() * wallRatio, area.y() * wallRatio, area.width() * wallRatio,
-                                    area.height() * wallRatio));
+                copyWallpaper(q, area);
             double rowTop = firstTop();
             ringsStill = true;
             for (int i = 0; i < rows.size() && rowTop <= area.bottom() + 1; ++i) {

@@ -280,6 +280,8 @@ private:
     // ring: false when they cannot be kept (the caller paints as usual).
     bool paintRingFrame(QPainter &p, const QRegion &asked);
     bool makeRingLayers(qreal ratio);
+    // The wallpaper's picture of r (view coordinates) drawn over r.
+    void copyWallpaper(QPainter &p, const QRect &r) const;
     // The part of area that no widget stacked over the view covers (the input plate floats over
     // its bottom): a ring's motion stops at such a widget, so that its frames never make Qt
     // paint that widget again.

@@ -329,11 +329,17 @@ void noteRing(QPaintDevice *device, const QRect &area)
 
 namespace {
 
+// The width of the ring drawn around an avatar in rect.
+double ringWidth(const QRectF &rect)
+{
+    return qMax(rect.width() / 22.0, 2.0);
+}
+
 // The ring around an avatar, turned by the time when it moves, noted for the ring clock.
 void paintRing(QPainter *painter, const QRectF &rect, const QString &ring, bool animated)
 {
     const double angle = animated ? double(Clock::instance().epochMs() % 4000) / 4000.0 * 360.0 : 0.0;
-    const double w = qMax(rect.width() / 22.0, 2.0);
+    const double w = ringWidth(rect);
     const double grow = w / 2 + 1;
     const QRectF ringRect = rect.adjusted(-grow, -grow, grow, grow);
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
@@ -362,7 +368,7 @@ QRectF ringArea(const QRectF &rect)
     // stay within 1.2 half-widths of the avatar's centre and whose stars reach twice the largest
     // sparkle beyond that; one pixel more for antialiasing. A wider area repaints more of what
     // lies around the avatar at every frame.
-    const double w = qMax(rect.width() / 22.0, 2.0);
+    const double w = ringWidth(rect);
     const double big = qMax(4.6, rect.width() / 2 * 0.2);
     const double reach = qMax(w + 1, rect.width() * 0.1 + 2 * big + 1) + 1;
     return rect.adjusted(-reach, -reach, reach, reach);

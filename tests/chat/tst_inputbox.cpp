@@ -4,6 +4,7 @@
 #include "chat/inputbox.h"
 #include "chat/pastedimages.h"
 #include "services/privatetemp.h"
+#include "tests/paintcounter.h"
 #include "tests/testenv.h"
 #include "ui/emojitext.h"
 #include "ui/theme.h"
@@ -44,22 +45,6 @@ QStringList fragments(const InputBox &box)
     }
     return out;
 }
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject
-{
-public:
-    explicit PaintCounter(QWidget *watched) { watched->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 // Mime data with a paste from another application: the box gets it through Ctrl+V.
 void paste(InputBox &box, QMimeData *data)

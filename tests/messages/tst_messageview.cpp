@@ -500,16 +500,11 @@ private Q_SLOTS:
     {
         const QString key = QStringLiteral("left-fixture");
         Store *store = Store::instance();
-        Chat chat;
-        chat.id = key;
-        chat.type = QStringLiteral("Group");
-        store->chats.append(chat);
         QList<Message> list;
         for (int i = 0; i < 150; ++i)
             list.append(plain(key, i, i % 2 ? QStringLiteral("u2") : QStringLiteral("u3"),
                               QStringLiteral("сообщение %1").arg(i)));
-        store->history.insert(key, list);
-        view->setChat(key);
+        Fixture fixture(this, key, {}, list);
         QVERIFY(store->isShown(key));
         double top = 0;
         QVERIFY(view->rowOf(list.first().id, &top));
@@ -530,9 +525,6 @@ private Q_SLOTS:
         QVERIFY(view->rowOf(list.at(100).id, &top));
         QVERIFY(view->rowOf(list.last().id, &top));
         QVERIFY(!view->rowOf(list.at(99).id, &top));
-        view->setChat(QString());
-        store->history.remove(key);
-        store->chats.removeLast();
     }
 
     void theListKeepsItsPlaceAsMessagesComeAndGo()

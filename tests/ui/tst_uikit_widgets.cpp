@@ -1,6 +1,7 @@
 #include "core/clock.h"
 #include "core/localsettings.h"
 #include "core/model.h"
+#include "tests/paintcounter.h"
 #include "tests/ui/uikit_testenv.h"
 #include "ui/avatar.h"
 #include "ui/clearbutton.h"
@@ -54,6 +55,16 @@ void wheel(QWidget *w, int dy)
     QWheelEvent e(QPointF(50, 150), w->mapToGlobal(QPointF(50, 150)), QPoint(), QPoint(0, dy), Qt::NoButton,
                   Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(w, &e);
+}
+
+// 500 rows in a shown 300x400 list, with its thumb; null when the list never showed.
+ScrollThumb *longListWithThumb(QListWidget &list)
+{
+    list.resize(300, 400);
+    for (int i = 0; i < 500; ++i)
+        list.addItem(QString::number(i));
+    list.show();
+    return QTest::qWaitForWindowExposed(&list) ? ScrollThumb::attach(&list) : nullptr;
 }
 
 // A widget that draws one ringed avatar and answers the ring clock as every avatar list does.
@@ -849,12 +860,8 @@ private slots:
         ManualClock clock;
         ManualClock::Scope scope(clock);
         QListWidget list;
-        list.resize(300, 400);
-        for (int i = 0; i < 500; ++i)
-            list.addItem(QString::number(i));
-        list.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&list));
-        ScrollThumb *thumb = ScrollThumb::attach(&list);
+        ScrollThumb *thumb = longListWithThumb(list);
+        QVERIFY(thumb);
         QCOMPARE(list.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         const QRect vp = list.viewport()->geometry();
         QCOMPARE(thumb->geometry(), QRect(vp.right() - 11, vp.top(), 12, vp.height()));
@@ -908,27 +915,14 @@ private slots:
         ManualClock clock;
         ManualClock::Scope scope(clock);
         QListWidget list;
-        list.resize(300, 400);
-        for (int i = 0; i < 500; ++i)
-            list.addItem(QString::number(i));
-        list.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&list));
-        ScrollThumb *thumb = ScrollThumb::attach(&list);
+        ScrollThumb *thumb = longListWithThumb(list);
+        QVERIFY(thumb);
         QScrollBar *bar = list.verticalScrollBar();
         bar->setValue(10);
         clock.advance(200);
         QCOMPARE(thumb->opacity, 1.0);
         QVERIFY(!thumb->fadeTimer->isActive());
-        struct PaintCount : QObject
-        {
-            int paints = 0;
-            bool eventFilter(QObject *, QEvent *event) override
-            {
-                paints += event->type() == QEvent::Paint ? 1 : 0;
-                return false;
-            }
-        } counter;
-        thumb->installEventFilter(&counter);
+        PaintCounter counter(thumb);
         for (int step = 1; step <= 5; ++step) {
             bar->setValue(10 + step);
             QCoreApplication::processEvents();
