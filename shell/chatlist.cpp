@@ -35,7 +35,7 @@ ChatList::ChatList(QWidget *parent)
     searchTimer = new Timer(this);
     searchTimer->setSingleShot(true);
     searchTimer->setInterval(SearchDelayMs);
-    rebuildGate = new FrameGate([this] { rebuild(); }, this);
+    rebuildGate = new FrameGate([this] { rebuild(); }, this, FrameGate::BurstFrameMs);
     rebuildGate->hold(true); // until shown
 
     connect(ringTimer(), &Timer::timeout, this, [this] {

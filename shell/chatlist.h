@@ -169,8 +169,8 @@ private:
     QList<Person> userHits;
     QList<Chat> chatHits;
     QList<FoundRow> foundRows;
-    // The store's changes come in bursts (a message a few milliseconds): one rebuild a frame, none
-    // while the list is hidden.
+    // The store's changes come in bursts (a message a few milliseconds): at most one rebuild per
+    // burst frame, none while the list is hidden.
     FrameGate *rebuildGate = nullptr;
     // The visible rows as last asked to paint: row -> rowKey, and the list's shape then.
     QHash<int, size_t> rowKeys;

@@ -2,9 +2,10 @@
 
 #include <limits>
 
-FrameGate::FrameGate(std::function<void()> work, QObject *parent)
+FrameGate::FrameGate(std::function<void()> work, QObject *parent, int frameMs)
     : QObject(parent)
     , m_work(std::move(work))
+    , m_frameMs(frameMs)
     , m_lastRun(std::numeric_limits<qint64>::min() / 2)
 {
     m_timer.setSingleShot(true);
@@ -23,10 +24,10 @@ void FrameGate::request()
     if (m_held || m_timer.isActive())
         return;
     const qint64 since = Clock::instance().monotonicMs() - m_lastRun;
-    if (since >= FrameMs)
+    if (since >= m_frameMs)
         run();
     else
-        m_timer.start(int(FrameMs - since));
+        m_timer.start(int(m_frameMs - since));
 }
 
 void FrameGate::flush()

@@ -14,8 +14,11 @@ class FrameGate : public QObject
 {
 public:
     static constexpr int FrameMs = 16;
+    // For work whose result a burst need not show at every screen frame (a list of chats that a
+    // flood of messages reorders): at most 20 times a second, as the ring clock runs.
+    static constexpr int BurstFrameMs = 50;
 
-    FrameGate(std::function<void()> work, QObject *parent);
+    FrameGate(std::function<void()> work, QObject *parent, int frameMs = FrameMs);
 
     void request();
     // Runs the owed work now (nothing when none is owed).
@@ -30,6 +33,7 @@ private:
     void run();
 
     std::function<void()> m_work;
+    const int m_frameMs;
     Timer m_timer;
     qint64 m_lastRun;
     bool m_owed = false;

@@ -567,7 +567,7 @@ void TestChatList::aChangeOfTheChatsRepaintsOnlyTheRowsThatShowIt()
         c.change();
         Q_EMIT store->chatsChanged();
         // Each change in a frame of its own: changes within one frame are painted together.
-        QTest::qWait(2 * FrameGate::FrameMs);
+        QTest::qWait(2 * FrameGate::BurstFrameMs);
         QRegion expected;
         for (const QRect &r : c.painted)
             expected += r;
@@ -579,7 +579,7 @@ void TestChatList::aChangeOfTheChatsRepaintsOnlyTheRowsThatShowIt()
     const QString typingChat = store->chats.at(2).id;
     store->chats[2].members.insert(QStringLiteral("u2"), person(QStringLiteral("u2"), QStringLiteral("Аня")));
     Q_EMIT store->chatsChanged();
-    QTest::qWait(2 * FrameGate::FrameMs);
+    QTest::qWait(2 * FrameGate::BurstFrameMs);
     spy.painted = QRegion();
     store->typing[typingChat][QStringLiteral("u2")] = QDateTime::currentMSecsSinceEpoch() + 60000;
     Q_EMIT store->typingChanged(typingChat);
@@ -602,7 +602,7 @@ void TestChatList::aBurstOfMessagesRebuildsOnceAFrameAndEndsExact()
     list.resize(360, 600);
     list.show();
     QVERIFY(QTest::qWaitForWindowExposed(&list));
-    clock.advance(FrameGate::FrameMs);
+    clock.advance(FrameGate::BurstFrameMs);
     Store *store = Store::instance();
 
     // 40 messages in 80 ms round the last four chats, as the service sends them: each takes its
@@ -618,9 +618,9 @@ void TestChatList::aBurstOfMessagesRebuildsOnceAFrameAndEndsExact()
         store->onHubEvent(QStringLiteral("ReceiveMessage"), QJsonArray{m});
         clock.advance(2);
     }
-    clock.advance(FrameGate::FrameMs);
+    clock.advance(FrameGate::BurstFrameMs);
     const qint64 rebuilds = list.rebuildCount - before;
-    QVERIFY2(rebuilds >= 2 && rebuilds <= 80 / FrameGate::FrameMs + 2, qPrintable(QString::number(rebuilds)));
+    QVERIFY2(rebuilds >= 2 && rebuilds <= 80 / FrameGate::BurstFrameMs + 2, qPrintable(QString::number(rebuilds)));
 
     // The last frame's rebuild has run by itself: reading the rows needs no other.
     const qint64 settled = list.rebuildCount;
@@ -651,7 +651,7 @@ void TestChatList::aHiddenListRebuildsOnlyWhenShownOrRead()
     for (int n = 0; n < 5; ++n) {
         store->chats.move(1, 0);
         Q_EMIT store->chatsChanged();
-        clock.advance(FrameGate::FrameMs * 2);
+        clock.advance(FrameGate::BurstFrameMs * 2);
     }
     QCOMPARE(list.rebuildCount, before);
     list.show();

@@ -13,32 +13,40 @@ class TestFrameGate : public QObject
 private Q_SLOTS:
     void burstsRunOnceAFrame_data()
     {
+        QTest::addColumn<int>("frameMs");
         QTest::addColumn<QList<int>>("requestsAt"); // milliseconds from the start
         QTest::addColumn<QList<int>>("runsAt");
-        QTest::newRow("one request runs at once") << QList<int>{0} << QList<int>{0};
+        const int F = FrameGate::FrameMs;
+        QTest::newRow("one request runs at once") << F << QList<int>{0} << QList<int>{0};
         QTest::newRow("a burst in one frame: at once, then at the frame's end")
-            << QList<int>{0, 2, 5, 9, 15} << QList<int>{0, 16};
+            << F << QList<int>{0, 2, 5, 9, 15} << QList<int>{0, 16};
         QTest::newRow("a steady flood every 4 ms: once a frame")
-            << QList<int>{0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40} << QList<int>{0, 16, 32, 48};
-        QTest::newRow("quiet frames between: each at once") << QList<int>{0, 20, 50} << QList<int>{0, 20, 50};
+            << F << QList<int>{0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40} << QList<int>{0, 16, 32, 48};
+        QTest::newRow("quiet frames between: each at once") << F << QList<int>{0, 20, 50} << QList<int>{0, 20, 50};
         QTest::newRow("a request just after a run waits for the rest of the frame")
-            << QList<int>{0, 16, 17} << QList<int>{0, 16, 32};
+            << F << QList<int>{0, 16, 17} << QList<int>{0, 16, 32};
+        QTest::newRow("a burst gate: a message every 10 ms, 20 runs a second")
+            << int(FrameGate::BurstFrameMs) << QList<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110}
+            << QList<int>{0, 50, 100, 150};
+        QTest::newRow("a burst gate: a single change still runs at once")
+            << int(FrameGate::BurstFrameMs) << QList<int>{0, 60} << QList<int>{0, 60};
     }
 
     void burstsRunOnceAFrame()
     {
+        QFETCH(int, frameMs);
         QFETCH(QList<int>, requestsAt);
         QFETCH(QList<int>, runsAt);
         ManualClock clock;
         ManualClock::Scope scope(clock);
         const qint64 start = clock.monotonicMs();
         QList<int> runs;
-        FrameGate gate([&] { runs.append(int(clock.monotonicMs() - start)); }, nullptr);
+        FrameGate gate([&] { runs.append(int(clock.monotonicMs() - start)); }, nullptr, frameMs);
         for (int at : requestsAt) {
             clock.advance(at - (clock.monotonicMs() - start));
             gate.request();
         }
-        clock.advance(5 * FrameGate::FrameMs);
+        clock.advance(5 * frameMs);
         QCOMPARE(runs, runsAt);
         QVERIFY(!gate.owed());
     }
