@@ -899,6 +899,11 @@ void MessageView::paintEvent(QPaintEvent *event)
     if (whole) {
         paintedUrls.clear();
         paintedUnresolved = false;
+        // Rings drawn here since the clock's last frame were drawn by paints this one replaces,
+        // where the rows lay then: the next frame asks only for the rings this paint draws. (A
+        // frame asking also for where a ring was before an arrival moved it finds no ring there
+        // and would fall back to painting every row.)
+        takeRingRegion(viewport());
     }
     QPainter p(viewport());
     p.setRenderHint(QPainter::Antialiasing);

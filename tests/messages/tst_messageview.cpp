@@ -92,6 +92,7 @@ public:
     bool counting = false;
     int paints = 0;
     int wholePaints = 0;
+    QRegion lastRegion;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
@@ -99,6 +100,7 @@ protected:
         if (counting && event->type() == QEvent::Paint) {
             ++paints;
             wholePaints += static_cast<QPaintEvent *>(event)->rect().contains(widget->rect());
+            lastRegion = static_cast<QPaintEvent *>(event)->region();
         }
         return false;
     }
@@ -841,6 +843,38 @@ private Q_SLOTS:
         const QImage framed = onScreen();
         const QString differs = difference(framed, drawnDirectly());
         QVERIFY2(differs.isEmpty(), qPrintable(differs));
+
+        // A message arrives between two frames and moves the ring up. The next frames ask only
+        // for where the rings are now, not also for where one was, which holds no ring (and would
+        // make the frame paint every row there), and they soon draw no row again.
+        const QRectF before = avatar;
+        const int wholeBefore = viewCounter.wholePaints;
+        Store::instance()->history[key].append(plain(key, 12, QStringLiteral("u2"), QStringLiteral("Ещё одно")));
+        Q_EMIT Store::instance()->messagesChanged(key);
+        QVERIFY(waitFor([&] { return viewCounter.wholePaints > wholeBefore; }));
+        row = view->rowOf(list.at(9).id, &top);
+        QVERIFY(row);
+        const QRectF moved(10, row->bubble.bottom() + top - 34, 34, 34);
+        QVERIFY(moved.top() < before.top() - 10);
+        QRegion ringsNow; // the ringed sender's avatars where they are now
+        for (qsizetype i = 0; i < list.size(); i += 3) {
+            double at = 0;
+            if (const MessageView::Row *r = view->rowOf(list.at(i).id, &at))
+                ringsNow += ringArea(QRectF(10, r->bubble.bottom() + at - 34, 34, 34)).toAlignedRect().adjusted(-2, -2, 2, 2);
+        }
+        QVERIFY(!ringsNow.contains(before.center().toPoint()));
+        for (int frame = 0; frame < 3; ++frame) {
+            const int painted = viewCounter.paints;
+            clock.advance(50);
+            QVERIFY(waitFor([&] { return viewCounter.paints > painted; }));
+            QVERIFY2((viewCounter.lastRegion - ringsNow).isEmpty(),
+                     qPrintable(QStringLiteral("frame %1 painted beyond the rings").arg(frame)));
+            if (frame == 1)
+                drawn = view->rowPaintCount;
+        }
+        QCOMPARE(viewCounter.wholePaints, wholeBefore + 1);
+        QCOMPARE(view->rowPaintCount - drawn, 0);
+        QVERIFY2(difference(onScreen(), drawnDirectly()).isEmpty(), "after the arrival");
     }
 
     // Rows cut off by the viewport's top look the same copied from their kept pictures as drawn
