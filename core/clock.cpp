@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -28,6 +29,21 @@ RealClock &realClock()
 Clock *installed = nullptr;
 
 } // namespace
+
+QDate Clock::today() const
+{
+    // Turning an instant into local time asks the C library, which looks at the zone file on
+    // disk each time; views that ask for today at every arrival or paint need it once a minute.
+    thread_local qint64 keptMinute = std::numeric_limits<qint64>::min();
+    thread_local QDate kept;
+    const qint64 ms = epochMs();
+    const qint64 minute = ms >= 0 ? ms / 60000 : (ms - 59999) / 60000;
+    if (minute != keptMinute) {
+        keptMinute = minute;
+        kept = QDateTime::fromMSecsSinceEpoch(ms).date();
+    }
+    return kept;
+}
 
 Clock &Clock::instance()
 {

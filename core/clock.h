@@ -27,6 +27,8 @@ public:
     virtual qint64 monotonicMs() const = 0;  // never goes back; for measuring intervals
     QDateTime now() const { return QDateTime::fromMSecsSinceEpoch(epochMs()); }
     QDateTime nowUtc() const { return QDateTime::fromMSecsSinceEpoch(epochMs(), Qt::UTC); }
+    // Today's local date, looked up once a minute.
+    QDate today() const;
 
     // For Timer: a clock that drives timers itself returns true from manual().
     virtual bool manual() const { return false; }

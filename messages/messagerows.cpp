@@ -232,7 +232,7 @@ void MessageView::rebuild(bool keepScroll)
     }
 
     const int width = viewport()->width();
-    const QDate today = Clock::instance().now().toLocalTime().date();
+    const QDate today = Clock::instance().today();
     // A member renamed, comments switched on, VIP gained: no message changed, yet every layout
     // made before is stale.
     const size_t inputs = layoutInputs();

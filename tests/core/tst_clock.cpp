@@ -98,6 +98,23 @@ private Q_SLOTS:
         precise.start(1000);
         QCOMPARE(precise.findChild<QTimer *>()->timerType(), Qt::CoarseTimer);
     }
+
+    // Today is kept per minute, yet turns at local midnight as the clock passes it, and follows
+    // a clock set back.
+    void todayTurnsAtLocalMidnight()
+    {
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
+        const QDateTime late(QDate(2026, 12, 31), QTime(23, 59, 30));
+        clock.setEpochMs(late.toMSecsSinceEpoch());
+        QCOMPARE(Clock::instance().today(), QDate(2026, 12, 31));
+        clock.setEpochMs(late.toMSecsSinceEpoch() + 20000);
+        QCOMPARE(Clock::instance().today(), QDate(2026, 12, 31));
+        clock.setEpochMs(late.toMSecsSinceEpoch() + 31000);
+        QCOMPARE(Clock::instance().today(), QDate(2027, 1, 1));
+        clock.setEpochMs(late.toMSecsSinceEpoch() - 86400000);
+        QCOMPARE(Clock::instance().today(), QDate(2026, 12, 30));
+    }
 };
 
 QTEST_MAIN(TestClock)
