@@ -270,20 +270,33 @@ void MessageView::rebuild(bool keepScroll)
             }
         }
     }
+    // Newer messages after the same ones, the usual arrival: the rows up to the one before the
+    // last old message stay where they are, and only the seam and the new rows are built.
+    const bool appendOnly = offset == 0 && messages.size() >= 2 && list.size() > messages.size();
     QList<Row> oldRows;
     QList<int> oldIndex;
     QList<Message> old;
     if (offset >= 0) {
-        oldRows = std::move(rows);
-        oldIndex = rowIndexOf;
         old = messages;
+        if (!appendOnly) {
+            oldRows = std::move(rows);
+            oldIndex = rowIndexOf;
+        }
     }
 
-    rows.clear();
-    rows.reserve(list.size() + list.size() / 8 + 4);
+    if (appendOnly) {
+        // (No reserve: asked for exactly what this arrival adds, it would move every row each
+        // time, where appending grows the list by halves.)
+        rows.resize(rowIndexOf.at(old.size() - 2) + 1);
+        rowIndexOf.resize(list.size());
+        std::fill(rowIndexOf.begin() + (old.size() - 1), rowIndexOf.end(), -1);
+    } else {
+        rows.clear();
+        rows.reserve(list.size() + list.size() / 8 + 4);
+        rowIndexOf.fill(-1, list.size());
+    }
     contentHeight = 12;
     messages = list;
-    rowIndexOf.fill(-1, list.size());
     builtWidth = width;
     builtGeneration = generation;
     builtSelectionMode = !selected.isEmpty();
@@ -392,8 +405,42 @@ void MessageView::rebuild(bool keepScroll)
         }
     };
 
+    // A kept row of an old message, now message j: its text if it is a day's system line, its
+    // layout again if the message changed.
+    auto refreshKept = [&](Row &row, qsizetype j, qsizetype k, int at) {
+        if (row.messageIndex >= 0) {
+            row.messageIndex = int(j);
+            const Message &m = list.at(j);
+            rowIndexOf[j] = at;
+            if (m.isSystem) {
+                row.text = m.text;
+            } else if (row.estimated) {
+                anyEstimated = true;
+            } else if (!sameForLayout(old.at(j - k), m) || (layoutsDropped && !layouts.contains(m.id))) {
+                Row fresh2;
+                fresh2.messageIndex = int(j);
+                fresh2.mine = row.mine;
+                fresh2.showName = row.showName;
+                fresh2.showAvatar = row.showAvatar;
+                fresh2.lastInRun = row.lastInRun;
+                layoutMessage(fresh2, m, width);
+                ++layoutCount;
+                fresh.append(cacheEntry(fresh2, m, width, dayAt(j)));
+                row = std::move(fresh2);
+            }
+        }
+        contentHeight += row.height;
+    };
+
     if (offset < 0) {
         for (qsizetype i = 0; i < list.size(); ++i)
+            addRows(i);
+    } else if (appendOnly) {
+        const qsizetype lastOld = old.size() - 1;
+        for (int r = 0; r < rows.size(); ++r)
+            refreshKept(rows[r], rows.at(r).messageIndex, 0, r);
+        prevDay = dayAt(lastOld - 1);
+        for (qsizetype i = lastOld; i < list.size(); ++i)
             addRows(i);
     } else {
         const qsizetype k = offset, n0 = old.size();
@@ -409,29 +456,7 @@ void MessageView::rebuild(bool keepScroll)
             const int to = after ? oldIndex.at(n0 - 2) + 1 : int(oldRows.size());
             for (int r = from; r < to; ++r) {
                 Row row = std::move(oldRows[r]);
-                if (row.messageIndex >= 0) {
-                    const qsizetype j = row.messageIndex + k;
-                    row.messageIndex = int(j);
-                    const Message &m = list.at(j);
-                    rowIndexOf[j] = int(rows.size());
-                    if (m.isSystem) {
-                        row.text = m.text;
-                    } else if (row.estimated) {
-                        anyEstimated = true;
-                    } else if (!sameForLayout(old.at(j - k), m) || (layoutsDropped && !layouts.contains(m.id))) {
-                        Row fresh2;
-                        fresh2.messageIndex = int(j);
-                        fresh2.mine = row.mine;
-                        fresh2.showName = row.showName;
-                        fresh2.showAvatar = row.showAvatar;
-                        fresh2.lastInRun = row.lastInRun;
-                        layoutMessage(fresh2, m, width);
-                        ++layoutCount;
-                        fresh.append(cacheEntry(fresh2, m, width, dayAt(j)));
-                        row = std::move(fresh2);
-                    }
-                }
-                contentHeight += row.height;
+                refreshKept(row, row.messageIndex + k, k, int(rows.size()));
                 rows.append(std::move(row));
             }
             prevDay = dayAt(after ? lastOld - 1 : lastOld);
