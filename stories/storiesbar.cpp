@@ -33,7 +33,8 @@ StoriesBar::StoriesBar(QWidget *parent)
     setFixedHeight(92);
     connect(story::Feed::instance(), &story::Feed::changed, this, &StoriesBar::rebuild);
     connect(Store::instance(), &Store::meChanged, this, &StoriesBar::rebuild);
-    chatsGate = new FrameGate([this] { rebuild(); }, this);
+    // Only the members' rings matter here: a burst of messages rebuilds the bar 20 times a second.
+    chatsGate = new FrameGate([this] { rebuild(); }, this, FrameGate::BurstFrameMs);
     connect(Store::instance(), &Store::chatsChanged, chatsGate, &FrameGate::request);
     connect(Images::instance(), &Images::ready, this, qOverload<>(&QWidget::update));
     connect(&Theme::instance(), &Theme::changed, this, qOverload<>(&QWidget::update));
