@@ -145,7 +145,7 @@ QImage ringPicture(const QString &ring, QSizeF box, double penWidth, qreal ratio
 // kept picture of them, turned, scaled and faded into place. The layers do not fade linearly
 // together (a picture at full life faded to half is whiter at its core than a sparkle at half
 // life), so a picture is made per step of life and faded only within its step; the steps are even
-// in life squared, finer where the star is nearly opaque and fading it costs the most.
+// in life squared, finer near full life, where the star is nearly opaque and fading strays most.
 constexpr int sparkleLifeSteps = 8;
 
 struct SparklePicture
@@ -157,15 +157,16 @@ struct SparklePicture
 };
 
 // The picture of a sparkle of that colour, unturned and centred, made at the life and size steps
-// at or above life and m, so that it is only ever faded and shrunk into place. Sizes step by half
-// an octave. On ordinary screens a picture has one and a half pixels per device pixel: bilinear
-// sampling of a finer picture comes closer to filling the shapes directly (a much finer one
-// aliases); on dense screens it has the device's own.
+// at or above life and m, so that it is only faded and shrunk into place (a sparkle of a giant
+// avatar is enlarged from a picture of at most about a megabyte). Sizes step by half an octave.
+// On ordinary screens a picture has one and a half pixels per device pixel: bilinear sampling of
+// a finer picture comes closer to filling the shapes directly (a much finer one aliases); on
+// dense screens it has the device's own.
 SparklePicture sparklePicture(const QColor &colour, double life, double m, qreal ratio)
 {
     const int lifeStep = std::clamp(int(std::ceil(life * life * sparkleLifeSteps)), 1, sparkleLifeSteps);
     const qreal samples = ratio < 1.5 ? ratio * 1.5 : ratio;
-    const int sizeStep = std::clamp(int(std::ceil(2 * std::log2(m * samples))), -32, 32);
+    const int sizeStep = std::clamp(int(std::ceil(2 * std::log2(m * samples))), -8, 14);
     SparklePicture picture;
     picture.life = std::sqrt(double(lifeStep) / sparkleLifeSteps);
     picture.size = std::exp2(sizeStep / 2.0) / samples;
