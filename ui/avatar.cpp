@@ -60,8 +60,9 @@ RingDevices &ringDevices()
 
 // The kept pictures' limits in kilobytes, their costs: a screen of avatars several times over at
 // any scale (a 52-pixel avatar is 11 KB at 100 %, 43 KB at 200 %). Rings keep their sparkles'
-// pictures too, which for a 52-pixel avatar's colours take about 0.3 MB at 100 %, 0.5 MB at
-// 200 %: the sparkles of a screen's few ring sizes and colours fit.
+// pictures too: for the sparkles of a ring's colours around 52-pixel avatars (and the smaller
+// ones, which share them) about 0.35 MB at 100 %, 0.6 MB at 200 %; around a 120-pixel avatar
+// 1.9 and 3 MB. The sparkles of a screen's few ring sizes and colours fit.
 constexpr int ringPictureKb = 8 * 1024;
 constexpr int initialsPictureKb = 6 * 1024;
 constexpr int photoPictureKb = 8 * 1024;
