@@ -59,8 +59,11 @@ RingDevices &ringDevices()
 }
 
 // The kept pictures' limits in kilobytes, their costs: a screen of avatars several times over at
-// any scale (a 52-pixel avatar is 11 KB at 100 %, 43 KB at 200 %).
-constexpr int ringPictureKb = 4 * 1024;
+// any scale (a 52-pixel avatar is 11 KB at 100 %, 43 KB at 200 %). Rings keep their sparkles'
+// pictures too: for the sparkles of a ring's colours around 52-pixel avatars (and the smaller
+// ones, which share them) about 0.35 MB at 100 %, 0.6 MB at 200 %; around a 120-pixel avatar
+// 1.9 and 3 MB. The sparkles of a screen's few ring sizes and colours fit.
+constexpr int ringPictureKb = 8 * 1024;
 constexpr int initialsPictureKb = 6 * 1024;
 constexpr int photoPictureKb = 8 * 1024;
 
@@ -69,12 +72,13 @@ int costKb(qint64 bytes)
     return int(qMax<qint64>(1, bytes / 1024));
 }
 
-// A ring picture is looked up at every frame: by a key that costs no text formatting.
+// A ring picture is looked up at every frame: by a key that costs no text formatting. Sparkle
+// pictures are kept beside them under an empty ring.
 struct RingKey
 {
     QString ring;
-    qint64 box = 0;   // width and height in 1/64 px
-    qint64 shape = 0; // pen width in 1/64 px and pixel ratio in 1/1024
+    qint64 box = 0;   // width and height in 1/64 px; a sparkle's colour
+    qint64 shape = 0; // pen width in 1/64 px and pixel ratio in 1/1024; a sparkle's size and life
     bool operator==(const RingKey &o) const { return box == o.box && shape == o.shape && ring == o.ring; }
 };
 
@@ -135,6 +139,78 @@ QImage ringPicture(const QString &ring, QSizeF box, double penWidth, qreal ratio
     }
     cache.insert(key, new QImage(img), costKb(img.sizeInBytes()));
     return img;
+}
+
+// A sparkle is two translucent glow discs, a four-pointed star and a white dot, at alphas that
+// follow its life. Filling those shapes antialiased at every frame costs several times drawing a
+// kept picture of them, turned, scaled and faded into place. The layers do not fade linearly
+// together (a picture at full life faded to half is whiter at its core than a sparkle at half
+// life), so a picture is made per step of life and faded only within its step; the steps are even
+// in life squared, finer near full life, where the star is nearly opaque and fading strays most.
+constexpr int sparkleLifeSteps = 8;
+
+struct SparklePicture
+{
+    QImage image;
+    double life = 0; // what it was drawn at
+    double size = 0; // its m, in logical pixels
+    double half = 0; // half its side, in logical pixels
+};
+
+// The picture of a sparkle of that colour, unturned and centred, made at the life and size steps
+// at or above life and m, so that it is only faded and shrunk into place (a sparkle of a giant
+// avatar is enlarged from a picture of at most about a megabyte). Sizes step by half an octave.
+// On ordinary screens a picture has one and a half pixels per device pixel: bilinear sampling of
+// a finer picture comes closer to filling the shapes directly (a much finer one aliases); on
+// dense screens it has the device's own.
+SparklePicture sparklePicture(const QColor &colour, double life, double m, qreal ratio)
+{
+    const int lifeStep = std::clamp(int(std::ceil(life * life * sparkleLifeSteps)), 1, sparkleLifeSteps);
+    const qreal samples = ratio < 1.5 ? ratio * 1.5 : ratio;
+    const int sizeStep = std::clamp(int(std::ceil(2 * std::log2(m * samples))), -8, 14);
+    SparklePicture picture;
+    picture.life = std::sqrt(double(lifeStep) / sparkleLifeSteps);
+    picture.size = std::exp2(sizeStep / 2.0) / samples;
+    // The star's points reach 2 m, and sampling wants a transparent border.
+    const int half = int(std::ceil(2 * picture.size * samples)) + 2;
+    picture.half = half / samples;
+    QCache<RingKey, QImage> &cache = ringCache();
+    const RingKey key{QString(), qint64(colour.rgba()),
+                      (qint64(sizeStep + 64) << 32) | (qint64(lifeStep) << 16) | qRound64(samples * 64)};
+    if (const QImage *hit = cache.object(key)) {
+        picture.image = *hit;
+        return picture;
+    }
+    QImage img(2 * half, 2 * half, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(samples);
+    img.fill(Qt::transparent);
+    {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        const QPointF c(picture.half, picture.half);
+        const double s = picture.size;
+        QColor tint = colour;
+        tint.setAlphaF(float(picture.life * 70 / 255));
+        p.setBrush(tint);
+        p.drawEllipse(c, s * 1.9, s * 1.9);
+        tint.setAlphaF(float(picture.life * 110 / 255));
+        p.setBrush(tint);
+        p.drawEllipse(c, s * 1.1, s * 1.1);
+        QPainterPath star;
+        star.moveTo(c.x(), c.y() - 2 * s);
+        star.quadTo(c, QPointF(c.x() + 2 * s, c.y()));
+        star.quadTo(c, QPointF(c.x(), c.y() + 2 * s));
+        star.quadTo(c, QPointF(c.x() - 2 * s, c.y()));
+        star.quadTo(c, QPointF(c.x(), c.y() - 2 * s));
+        tint.setAlphaF(float(picture.life));
+        p.fillPath(star, tint);
+        p.setBrush(QColor::fromRgbF(1, 1, 1, float(picture.life * 230 / 255)));
+        p.drawEllipse(c, s * 0.32, s * 0.32);
+    }
+    cache.insert(key, new QImage(img), costKb(img.sizeInBytes()));
+    picture.image = img;
+    return picture;
 }
 
 // An avatar-sized picture kept under key for that size and pixel ratio, drawn by draw into a
@@ -439,9 +515,13 @@ void paintSparkles(QPainter *painter, const QRectF &rect, const QList<QColor> &c
     const double small = qMax(2.4, hw * 0.09), big = qMax(4.6, hw * 0.2);
     const int count = hw > 30 ? 11 : 6;
     const int n = int(colours.size());
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(Qt::NoPen);
+    // As for the ring: bilinear sampling of a picture with a transparent border is enough.
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    const QTransform base = painter->transform();
+    const qreal opacity = painter->opacity();
     for (int i = 0; i < count; ++i) {
         const double phase = i * 2.399 + 0.7;
         const double e = t / ((i % 5) * 0.3 + 1.6) + phase;
@@ -453,34 +533,20 @@ void paintSparkles(QPainter *painter, const QRectF &rect, const QList<QColor> &c
         const double life = s * s;
         if (life < 0.02)
             continue;
-        QColor colour = colours.at(((i + int(std::trunc(f))) % n + n) % n);
+        const QColor &colour = colours.at(((i + int(std::trunc(f))) % n + n) % n);
         const double a = f * 2.1 + phase * 1.7 + r * 1.3 + t * 0.12;
         const double dist = (r * 0.38 + 0.82) * hw;
         const QPointF p = c + QPointF(std::cos(a) * dist, std::sin(a) * dist);
         const double m = (double((i * 37) % 10) / 9.0 * (big - small) + small) * (life * 0.45 + 0.55);
 
-        colour.setAlpha(int(life * 70));
-        painter->setBrush(colour);
-        painter->drawEllipse(p, m * 1.9, m * 1.9);
-        colour.setAlpha(int(life * 110));
-        painter->setBrush(colour);
-        painter->drawEllipse(p, m * 1.1, m * 1.1);
-
-        painter->save();
-        painter->translate(p);
-        painter->rotate(i * 17 + (frac * 50 - 25));
-        QPainterPath star;
-        star.moveTo(0, -2 * m);
-        star.quadTo(0, 0, 2 * m, 0);
-        star.quadTo(0, 0, 0, 2 * m);
-        star.quadTo(0, 0, -2 * m, 0);
-        star.quadTo(0, 0, 0, -2 * m);
-        colour.setAlpha(int(life * 255));
-        painter->fillPath(star, colour);
-        painter->restore();
-
-        painter->setBrush(QColor(255, 255, 255, int(life * 230)));
-        painter->drawEllipse(p, m * 0.32, m * 0.32);
+        const SparklePicture picture = sparklePicture(colour, life, m, ratio);
+        QTransform at = base;
+        at.translate(p.x(), p.y());
+        at.rotate(i * 17 + (frac * 50 - 25));
+        at.scale(m / picture.size, m / picture.size);
+        painter->setTransform(at);
+        painter->setOpacity(opacity * life / picture.life);
+        painter->drawImage(QPointF(-picture.half, -picture.half), picture.image);
     }
     painter->restore();
 }

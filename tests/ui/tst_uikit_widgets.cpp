@@ -22,12 +22,15 @@
 #include <QListWidget>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <cmath>
 
 namespace {
 
@@ -65,6 +68,100 @@ ScrollThumb *longListWithThumb(QListWidget &list)
         list.addItem(QString::number(i));
     list.show();
     return QTest::qWaitForWindowExposed(&list) ? ScrollThumb::attach(&list) : nullptr;
+}
+
+// The sparkles around an avatar in rect as they were once drawn, each shape filled antialiased
+// at every frame: the look their kept pictures keep.
+void fillSparkles(QPainter *painter, const QRectF &rect, const QList<QColor> &colours)
+{
+    const double t = double(Clock::instance().epochMs() % 3600000) / 1000.0;
+    const double hw = rect.width() / 2;
+    const QPointF c = rect.center();
+    const double small = qMax(2.4, hw * 0.09), big = qMax(4.6, hw * 0.2);
+    const int count = hw > 30 ? 11 : 6;
+    const int n = int(colours.size());
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    for (int i = 0; i < count; ++i) {
+        const double phase = i * 2.399 + 0.7;
+        const double e = t / ((i % 5) * 0.3 + 1.6) + phase;
+        const double f = std::floor(e);
+        const double frac = e - f;
+        const double g = std::sin(f * 12.9898 + phase * 78.233) * 43758.547;
+        const double r = g - std::floor(g);
+        const double s = std::sin(frac * M_PI);
+        const double life = s * s;
+        if (life < 0.02)
+            continue;
+        QColor colour = colours.at(((i + int(std::trunc(f))) % n + n) % n);
+        const double a = f * 2.1 + phase * 1.7 + r * 1.3 + t * 0.12;
+        const double dist = (r * 0.38 + 0.82) * hw;
+        const QPointF p = c + QPointF(std::cos(a) * dist, std::sin(a) * dist);
+        const double m = (double((i * 37) % 10) / 9.0 * (big - small) + small) * (life * 0.45 + 0.55);
+        colour.setAlpha(int(life * 70));
+        painter->setBrush(colour);
+        painter->drawEllipse(p, m * 1.9, m * 1.9);
+        colour.setAlpha(int(life * 110));
+        painter->setBrush(colour);
+        painter->drawEllipse(p, m * 1.1, m * 1.1);
+        painter->save();
+        painter->translate(p);
+        painter->rotate(i * 17 + (frac * 50 - 25));
+        QPainterPath star;
+        star.moveTo(0, -2 * m);
+        star.quadTo(0, 0, 2 * m, 0);
+        star.quadTo(0, 0, 0, 2 * m);
+        star.quadTo(0, 0, -2 * m, 0);
+        star.quadTo(0, 0, 0, -2 * m);
+        colour.setAlpha(int(life * 255));
+        painter->fillPath(star, colour);
+        painter->restore();
+        painter->setBrush(QColor(255, 255, 255, int(life * 230)));
+        painter->drawEllipse(p, m * 0.32, m * 0.32);
+    }
+    painter->restore();
+}
+
+// How far apart two pictures of one size are: the mean over the channels of the pixels where
+// either differs from plain, the largest difference of a channel, and the largest difference of
+// a channel averaged over squares of box pixels a side (as the eye sees them from a little way
+// off, where a pixel's worth of sampling no longer shows and a change of colour still does).
+struct Apart
+{
+    double mean = 0;
+    int most = 0;
+    int mostSeen = 0;
+};
+
+Apart apart(const QImage &a, const QImage &b, const QImage &plain, int box)
+{
+    Apart out;
+    qint64 sum = 0, touched = 0;
+    const auto channel = [](QRgb p, int k) { return k == 0 ? qRed(p) : k == 1 ? qGreen(p) : qBlue(p); };
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb pa = a.pixel(x, y), pb = b.pixel(x, y), pp = plain.pixel(x, y);
+            if (pa == pp && pb == pp)
+                continue;
+            ++touched;
+            for (int k = 0; k < 3; ++k) {
+                const int d = qAbs(channel(pa, k) - channel(pb, k));
+                sum += d;
+                out.most = qMax(out.most, d);
+            }
+        }
+    out.mean = touched ? double(sum) / double(touched * 3) : 0;
+    for (int y = 0; y + box <= a.height(); ++y)
+        for (int x = 0; x + box <= a.width(); ++x)
+            for (int k = 0; k < 3; ++k) {
+                int d = 0;
+                for (int j = 0; j < box; ++j)
+                    for (int i = 0; i < box; ++i)
+                        d += channel(a.pixel(x + i, y + j), k) - channel(b.pixel(x + i, y + j), k);
+                out.mostSeen = qMax(out.mostSeen, qAbs(d) / (box * box));
+            }
+    return out;
 }
 
 // A widget that draws one ringed avatar and answers the ring clock as every avatar list does.
@@ -468,6 +565,61 @@ private slots:
         QCOMPARE(w.paints, hidden);
         w.show();
         QTRY_VERIFY(w.paints >= hidden + 5);
+    }
+
+    // The sparkles are drawn from kept pictures, turned, scaled and faded into place: they look as
+    // they did when every shape was filled at every frame, over light and dark, at 100 and 200 %.
+    // The bounds lie under what moving the filled sparkles by a quarter of a pixel and a degree
+    // (about a frame's motion) changes: single pixels at a star's points by up to 120, squares of
+    // two logical pixels by up to 45. A picture drawn at full life and only faded to a sparkle's
+    // life is off by 37 to 51 in those squares: its core is whiter than a fading sparkle's.
+    void sparklesLookAsWhenFilledShapeByShape_data()
+    {
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<int>("side");
+        for (const qreal ratio : {1.0, 2.0})
+            for (const int side : {34, 52, 76})
+                QTest::newRow(qPrintable(QStringLiteral("%1 px at %2 %").arg(side).arg(ratio * 100))) << ratio << side;
+    }
+
+    void sparklesLookAsWhenFilledShapeByShape()
+    {
+        QFETCH(qreal, ratio);
+        QFETCH(int, side);
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
+        const QRectF avatar(20, 20, side, side);
+        const QSize size = QSize(side + 40, side + 40) * ratio;
+        const auto draw = [&](QColor fill, bool moving, bool filled) {
+            QImage img(size, QImage::Format_ARGB32_Premultiplied);
+            img.setDevicePixelRatio(ratio);
+            img.fill(fill);
+            LocalSettings::instance()->setFlag("animations", moving);
+            {
+                QPainter p(&img);
+                paintAvatar(&p, avatar, QString(), "Анна", "id1", "default");
+                if (filled)
+                    fillSparkles(&p, avatar, ringColors("default"));
+            }
+            LocalSettings::instance()->setFlag("animations", true);
+            takeRingRegion(&img);
+            return img;
+        };
+        for (const QColor fill : {QColor(Qt::white), QColor(0x17212B)}) {
+            for (int frame = 0; frame < 16; ++frame) {
+                // Whole turns of the ring, which then stands as it does still.
+                clock.setEpochMs(1'700'000'000'000 + qint64(frame) * 4000);
+                const QImage pictured = draw(fill, true, false);
+                const QImage filled = draw(fill, false, true);
+                const Apart d = apart(pictured, filled, draw(fill, false, false), qRound(2 * ratio));
+                const QString at = QStringLiteral("over %1 at %2 ms: mean %3, most %4, seen %5")
+                                       .arg(fill.name()).arg(clock.epochMs()).arg(d.mean, 0, 'f', 2)
+                                       .arg(d.most).arg(d.mostSeen);
+                QVERIFY2(d.mean < 3, qPrintable(at));
+                QVERIFY2(d.most <= 80, qPrintable(at));
+                QVERIFY2(d.mostSeen <= 32, qPrintable(at));
+            }
+        }
     }
 
     void keptAvatarPicturesStayWithinTheirLimitAtEveryScale_data()
