@@ -22,6 +22,8 @@
 #include <memory>
 #include <optional>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr int handOverWaitMs = 300;
@@ -49,6 +51,19 @@ bool handOverToRunningInstance(const QString &name)
     socket.waitForBytesWritten(handOverWaitMs);
     socket.close();
     return true;
+}
+
+// The socket is made with no rights for anyone else, which is what Qt's UserAccessOption makes
+// too; that option gets there through a folder of its own that it makes and removes at once, and
+// removing a folder waits on the disk (milliseconds of every start where freed blocks are
+// discarded). The mask is the process's for that moment: a file another thread makes meanwhile
+// is only the more private for it.
+bool listenForThisUser(QLocalServer &server, const QString &name)
+{
+    const mode_t previous = ::umask(S_IRWXG | S_IRWXO);
+    const bool listening = server.listen(name);
+    ::umask(previous);
+    return listening;
 }
 
 } // namespace
@@ -100,8 +115,7 @@ int main(int argc, char **argv)
 
         auto server = std::make_unique<QLocalServer>();
         QLocalServer::removeServer(serverName);
-        server->setSocketOptions(QLocalServer::UserAccessOption);
-        server->listen(serverName);
+        listenForThisUser(*server, serverName);
 
         // A kept session goes straight to the main page, whose hub connection needs the TLS
         // defaults: they are read beside the building of the window.

@@ -1,5 +1,6 @@
 #include "platform/x11thumbnails.h"
 
+#include <QLibrary>
 #include <QMutexLocker>
 
 #include <X11/Xlib.h>
@@ -14,6 +15,46 @@
 namespace x11thumbnails {
 
 namespace {
+
+// The composite and RandR client libraries are opened when the share picker first asks (their
+// headers only are built in), so that no start maps them; either may be missing, and then its
+// calls are null and the pictures come without it.
+struct Extensions
+{
+    decltype(&::XCompositeQueryExtension) compositeQuery = nullptr;
+    decltype(&::XCompositeNameWindowPixmap) compositePixmap = nullptr;
+    decltype(&::XRRQueryExtension) randrQuery = nullptr;
+    decltype(&::XRRGetMonitors) randrMonitors = nullptr;
+    decltype(&::XRRFreeMonitors) randrFree = nullptr;
+    bool composite() const { return compositeQuery && compositePixmap; }
+    bool randr() const { return randrQuery && randrMonitors && randrFree; }
+};
+
+template<class Call>
+void resolve(QLibrary &library, const char *name, Call &call)
+{
+    call = reinterpret_cast<Call>(library.resolve(name));
+}
+
+const Extensions &extensions()
+{
+    static const Extensions loaded = [] {
+        Extensions e;
+        QLibrary composite(QStringLiteral("Xcomposite"), 1); // never unloaded
+        if (composite.load()) {
+            resolve(composite, "XCompositeQueryExtension", e.compositeQuery);
+            resolve(composite, "XCompositeNameWindowPixmap", e.compositePixmap);
+        }
+        QLibrary randr(QStringLiteral("Xrandr"), 2);
+        if (randr.load()) {
+            resolve(randr, "XRRQueryExtension", e.randrQuery);
+            resolve(randr, "XRRGetMonitors", e.randrMonitors);
+            resolve(randr, "XRRFreeMonitors", e.randrFree);
+        }
+        return e;
+    }();
+    return loaded;
+}
 
 std::mutex displaysMutex;
 // Our own connections, and those of them on which the server reported an error.
@@ -97,14 +138,15 @@ QRect monitorGeometry(qint64 id)
     const Window root = DefaultRootWindow(c.display);
     int event = 0, error = 0;
     QRect found;
-    if (XRRQueryExtension(c.display, &event, &error)) {
+    const Extensions &x = extensions();
+    if (x.randr() && x.randrQuery(c.display, &event, &error)) {
         int count = 0;
-        XRRMonitorInfo *monitors = XRRGetMonitors(c.display, root, True, &count);
+        XRRMonitorInfo *monitors = x.randrMonitors(c.display, root, True, &count);
         for (int i = 0; monitors && i < count; ++i)
             if (qint64(monitors[i].name) == id)
                 found = QRect(monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height);
         if (monitors)
-            XRRFreeMonitors(monitors);
+            x.randrFree(monitors);
         if (!found.isNull() || count > 0)
             return found;
     }
@@ -131,8 +173,9 @@ QImage captureWindow(qint64 id, QSize fitWithin)
     QImage picture;
     // With a compositor the window's own pixmap holds its whole content, covered or not.
     int event = 0, error = 0;
-    if (XCompositeQueryExtension(c.display, &event, &error)) {
-        const Pixmap pixmap = XCompositeNameWindowPixmap(c.display, window);
+    const Extensions &x = extensions();
+    if (x.composite() && x.compositeQuery(c.display, &event, &error)) {
+        const Pixmap pixmap = x.compositePixmap(c.display, window);
         if (!c.failed()) {
             XImage *image = XGetImage(c.display, pixmap, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
             if (!c.failed())

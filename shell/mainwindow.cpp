@@ -5,6 +5,7 @@
 #include "core/accountsession.h"
 #include "core/api.h"
 #include "core/clock.h"
+#include "core/hub.h"
 #include "core/navigator.h"
 #include "core/sessionstore.h"
 #include "groupcall/groupcallwindow.h"
@@ -49,6 +50,9 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The longest the hub waits for a first frame that does not come (a window shown but covered).
+constexpr int HubLatestMs = 1000;
 
 const QString AppTitle = QStringLiteral("ВорнАрдис");
 
@@ -204,6 +208,7 @@ MainWindow::MainWindow()
     // The first frame shows the frame and the chat list; the rest of the main page follows it.
     afterFirstPaint(this, this, [this] {
         painted = true;
+        startHubAfterFirstFrame();
         // Decoded after the first frame: the window manager shows it, the frame does not.
         setWindowIcon(appIcon());
         // The chat pane waits for the first chat to open: until then the placeholder paints what
@@ -212,6 +217,17 @@ MainWindow::MainWindow()
             return;
         makeMusicView();
     });
+
+    // A window that does not show (a start in the tray) has no first frame to wait for, and one
+    // that shows but stays covered does not hold the hub back for long.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!isVisible())
+                startHubAfterFirstFrame();
+        },
+        Qt::QueuedConnection);
+    Timer::singleShot(HubLatestMs, this, [this] { startHubAfterFirstFrame(); });
 
     const SessionStore &session = SessionStore::instance();
     if (session.accessToken.isEmpty() || session.refreshToken.isEmpty()) {
@@ -232,6 +248,15 @@ MainWindow::~MainWindow()
     }
     // The floating player has no parent: it would outlive the window otherwise.
     delete floatingPlayer;
+}
+
+void MainWindow::startHubAfterFirstFrame()
+{
+    if (!hubAfterFirstFrame)
+        return;
+    hubAfterFirstFrame = false;
+    if (onMainPage())
+        Hub::instance()->start();
 }
 
 void MainWindow::ensureMainPage()

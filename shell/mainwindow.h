@@ -103,6 +103,7 @@ private:
     void showChats();
     void showMusic();
     void newChat(int kind);
+    void startHubAfterFirstFrame();
     void readAutomationFirst();
     void readAutomationSecond();
     void openFromArgument(const QString &text);
@@ -134,5 +135,6 @@ private:
     StoriesBar *storiesBar = nullptr;
     QWidget *logoBar = nullptr;
     bool hubWatched = false;
+    bool hubAfterFirstFrame = false; // the account's hub opens once the first frame has shown
     bool requiredUpdateShown = false;
 };

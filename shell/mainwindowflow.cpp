@@ -103,7 +103,13 @@ void MainWindow::enterMainPage()
     store->loadContactNames();
     store->loadFolders();
     story::Feed::instance()->load();
-    Hub::instance()->start();
+    // The hub's socket waits for the TLS defaults that the start reads beside the building of
+    // the window: it opens once the first frame is on the screen. The list's requests go out at
+    // once; their answers are what the first rows show.
+    if (painted)
+        Hub::instance()->start();
+    else
+        hubAfterFirstFrame = true;
     // A search kept from before the sign-out or switch asks again, now for this account.
     if (!search->text().trimmed().isEmpty())
         chatList->setQuery(search->text());

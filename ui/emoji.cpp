@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QResource>
 
+#include <algorithm>
+
 QString emojiKey(const QString &text)
 {
     static const char digits[] = "0123456789ABCDEF";
@@ -88,15 +90,30 @@ const EmojiIndex &emojiIndex()
     return index;
 }
 
+namespace {
+
+// No emoji, nor any part of one, lies below Latin-1's symbols or between them and the general
+// punctuation: text in the scripts there (Russian among them) is told apart from emoji without
+// reading the index, which the labels of the first frame then never wait for.
+bool belowEmoji(QChar unit)
+{
+    const char16_t u = unit.unicode();
+    return u < 0x00A9 || (u > 0x00AE && u < 0x2000);
+}
+
+} // namespace
+
 bool hasEmoji(const QString &text)
 {
-    if (text.isEmpty())
+    if (text.isEmpty() || std::all_of(text.cbegin(), text.cend(), belowEmoji))
         return false;
     return emojiIndex().entries.contains(emojiKey(text));
 }
 
 bool hasEmoji(QChar unit)
 {
+    if (belowEmoji(unit))
+        return false;
     return emojiIndex().singles.testBit(unit.unicode());
 }
 

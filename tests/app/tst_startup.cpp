@@ -272,10 +272,11 @@ private Q_SLOTS:
         first.waitForFinished();
     }
 
-    // The sign-in page needs neither a TLS connection nor any image format beyond PNG, and plays
-    // nothing: once its window is up, the program has mapped no TLS library or plugin, no image
-    // format plugin, and nothing of the media framework or the sound server's client.
-    void signInStartMapsNoTlsNoImagePluginsAndNoMedia()
+    // The sign-in page needs neither a TLS connection nor any image format beyond PNG, plays
+    // nothing and takes no window pictures: once its window is up, the program has mapped no TLS
+    // library or plugin, no image format plugin, nothing of the media framework or the sound
+    // server's client, and not the X extension libraries of the share picker.
+    void signInStartMapsNoTlsNoImagePluginsNoMediaAndNoWindowPictures()
     {
         if (!haveX())
             QSKIP("needs an X display and xwininfo");
@@ -292,7 +293,7 @@ private Q_SLOTS:
         app.waitForFinished();
         for (const char *name : {"/libssl.so", "/plugins/tls/", "/plugins/imageformats/", "/libarchive.so",
                                  "/libQt6Multimedia", "/plugins/multimedia/", "/libvornmedia.so", "/libpulse",
-                                 "/libgst", "/libsndfile"})
+                                 "/libgst", "/libsndfile", "/libXcomposite.so", "/libXrandr.so"})
             QVERIFY2(!text.contains(QLatin1String(name)), name);
     }
 

@@ -2,6 +2,7 @@
 
 #include "chat/chatpane.h"
 #include "core/clock.h"
+#include "core/hub.h"
 #include "core/sessionstore.h"
 #include "devserver/chats.h"
 #include "devserver/devserver.h"
@@ -37,7 +38,11 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWebSocket>
 #include <QtTest>
+
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -54,6 +59,29 @@ void clickPhoneLink(LoginView *view)
 {
     QTest::mouseClick(view, Qt::LeftButton, {}, view->phoneLinkArea().center().toPoint());
 }
+
+// Runs seen at every paint event of a window, before the window paints.
+class FrameWatch : public QObject
+{
+public:
+    FrameWatch(QWidget *window, std::function<void()> seen)
+        : QObject(window)
+        , seen(std::move(seen))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            seen();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> seen;
+};
 
 } // namespace
 
@@ -777,6 +805,37 @@ private slots:
             w.openChat(id);
             QVERIFY(w.chatPaneWidget());
             QCOMPARE(w.chatPaneWidget()->chatId, id);
+        }
+    }
+
+    void aKeptSessionOpensTheHubOnceTheFirstFrameHasShown()
+    {
+        // The hub's socket waits for the TLS defaults: the window is built and painted first.
+        // Hidden (a start in the tray), it has no frame to wait for and the hub opens at once.
+        signInAs(QStringLiteral("u1"));
+        const auto hubSocketState = [] {
+            const QWebSocket *socket = Hub::instance()->findChild<QWebSocket *>();
+            return socket ? socket->state() : QAbstractSocket::UnconnectedState;
+        };
+        for (const bool shown : {true, false}) {
+            Hub::instance()->stop();
+            QCOMPARE(hubSocketState(), QAbstractSocket::UnconnectedState);
+            MainWindow w;
+            QVERIFY(w.onMainPage());
+            std::optional<QAbstractSocket::SocketState> atFirstPaint;
+            auto *watch = new FrameWatch(&w, [&] {
+                if (!atFirstPaint)
+                    atFirstPaint = hubSocketState();
+            });
+            if (shown) {
+                w.resize(1000, 700);
+                w.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&w));
+                QTRY_VERIFY(atFirstPaint.has_value());
+                QCOMPARE(*atFirstPaint, QAbstractSocket::UnconnectedState);
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(Hub::instance()->isConnected(), 10000);
+            delete watch;
         }
     }
 

@@ -108,6 +108,28 @@ private slots:
         QVERIFY(emojiImage(u("❤️")).operator==(emojiImage(u("❤"))));
     }
 
+    // Text below the general punctuation (Russian, Latin, Greek …) is told apart from emoji
+    // without the index: no emoji of the compiled-in set is made of such units alone, and those
+    // it holds there (©, ®) are still found.
+    void textBelowThePunctuationBlockIsNoEmoji()
+    {
+        const auto below = [](uint cp) { return cp < 0x00A9 || (cp > 0x00AE && cp < 0x2000); };
+        const EmojiIndex &index = emojiIndex();
+        for (auto it = index.entries.cbegin(); it != index.entries.cend(); ++it) {
+            bool all = true;
+            for (const QString &part : it.key().split(QLatin1Char('-')))
+                all = all && below(part.toUInt(nullptr, 16));
+            QVERIFY2(!all, qPrintable(it.key()));
+        }
+        QVERIFY(hasEmoji(u("©")) && hasEmoji(QChar(0x00A9)) && hasEmoji(u("®️")));
+        for (const QString &text : {u("Все чаты"), u("Ё"), u("и\u0306"), u("Ω"), u("é")})
+            QVERIFY2(!hasEmoji(text), qPrintable(text));
+        QString russian = u("Привет, мир ❤️");
+        const QList<EmojiRun> runs = findEmojiRuns(russian);
+        QCOMPARE(runs.size(), 1);
+        QCOMPARE(runs.constFirst().text, u("❤️"));
+    }
+
     void pictureCacheKeepsTheLast800()
     {
         const EmojiIndex &index = emojiIndex();
