@@ -80,6 +80,11 @@ QDate localDay(const QDateTime &t)
 
 // From this many messages on, rows far from the viewport are laid out only when they come near.
 constexpr qsizetype LazyFrom = 400;
+// A view that follows the newest messages keeps at most TrimFrom of them (several screens, all
+// laid out as they came), trimmed down to TrimTo in one step every hundred and fifty arrivals.
+constexpr qsizetype TrimFrom = 300;
+constexpr qsizetype TrimTo = 150;
+static_assert(TrimFrom < LazyFrom, "a followed chat's rows are laid out as they come, none estimated");
 
 } // namespace
 
@@ -679,6 +684,16 @@ void MessageView::finishRebuild(bool keepScroll, int fromBottom, const QList<Mes
     updateRange();
     if (keepScroll)
         bar->setValue(fromBottom < 40 ? bar->maximum() : bar->maximum() - fromBottom);
+    // Read at the bottom while messages pour in, the chat would hold every one of them for as
+    // long as it stays open: the oldest go, far above what shows, and load again on the way up.
+    if (list.size() > TrimFrom && bar->maximum() - bar->value() < 40 && !isComments && selected.isEmpty()
+        && jumpTarget.isEmpty() && gaps.isEmpty()) {
+        QTimer::singleShot(0, this, [this, trimmed = key] {
+            const QScrollBar *b = verticalScrollBar();
+            if (key == trimmed && b->maximum() - b->value() < 40 && selected.isEmpty())
+                Store::instance()->trimFollowed(trimmed, TrimTo);
+        });
+    }
 
     if (!jumpTarget.isEmpty()) {
         double y = 12;

@@ -174,8 +174,19 @@ void Store::viewClosed(const QString &key)
 
 bool Store::trimUnshown(const QString &key, qsizetype keep)
 {
+    return !m_shown.contains(key) && trimOldest(key, keep);
+}
+
+void Store::trimFollowed(const QString &key, qsizetype keep)
+{
+    if (trimOldest(key, keep))
+        Q_EMIT messagesChanged(key);
+}
+
+bool Store::trimOldest(const QString &key, qsizetype keep)
+{
     // Comment threads are loaded whole and never paged: they keep what they have.
-    if (m_shown.contains(key) || key.startsWith(QLatin1String("c:")))
+    if (key.startsWith(QLatin1String("c:")))
         return false;
     const auto it = history.find(key);
     if (it == history.end())

@@ -67,6 +67,10 @@ public:
     void viewOpened(const QString &key);
     void viewClosed(const QString &key);
     bool isShown(const QString &key) const { return m_shown.contains(key); }
+    // A view that follows a chat's newest messages (read at the bottom while a busy group runs on
+    // all evening) keeps only the newest of them: the older ones load again as it scrolls up.
+    // Drops the oldest confirmed messages down to keep and says so; comment threads keep theirs.
+    void trimFollowed(const QString &key, qsizetype keep);
 
     void removeMessage(const QString &key, const QString &messageId);
     void upsertMessage(const QString &key, const Message &message, bool replaceLocal);
@@ -146,6 +150,7 @@ private:
     QList<Message> &listFor(const QString &key);
     // Drops the oldest confirmed messages of a chat no view shows, down to keep; true when some went.
     bool trimUnshown(const QString &key, qsizetype keep);
+    bool trimOldest(const QString &key, qsizetype keep);
     Chat *groupChat(const QString &groupId);
     void applyRemoteDraft(Chat &chat, const QString &chatId, const QString &fromDevice,
                           const QString &draft);

@@ -780,6 +780,42 @@ private Q_SLOTS:
         }
     }
 
+    // A chat read at the bottom while messages pour in keeps only its newest few hundred: the
+    // oldest go, the view stays at the bottom showing the newest. Scrolled up, the reader's
+    // history stays whole.
+    void aChatFollowedAtTheBottomKeepsOnlyItsNewestMessages()
+    {
+        const QString key = QStringLiteral("followed-fixture");
+        QList<Message> list;
+        for (int i = 0; i < 340; ++i)
+            list.append(plain(key, i, i % 2 ? QStringLiteral("u2") : QStringLiteral("u3"), QStringLiteral("Сообщение")));
+        Fixture fixture(this, key, {}, list);
+        Store *store = Store::instance();
+        QScrollBar *bar = view->verticalScrollBar();
+        QCOMPARE(bar->value(), bar->maximum());
+        store->history[key].append(plain(key, 340, QStringLiteral("u2"), QStringLiteral("Новое")));
+        Q_EMIT store->messagesChanged(key);
+        QVERIFY(waitFor([&] { return store->messages(key).size() < 300; }));
+        pump(20);
+        QCOMPARE(store->messages(key).size(), 150);
+        QCOMPARE(store->messages(key).last().id, QStringLiteral("followed-fixture-340"));
+        QVERIFY(!store->historyComplete.contains(key));
+        QCOMPARE(bar->value(), bar->maximum());
+        double top = 0;
+        QVERIFY(view->rowOf(QStringLiteral("followed-fixture-340"), &top));
+        QVERIFY(top < view->viewport()->height());
+
+        // Scrolled up to read: nothing goes however many arrive.
+        bar->setValue(bar->maximum() / 2);
+        pump(20);
+        for (int i = 341; i < 541; ++i)
+            store->history[key].append(plain(key, i, QStringLiteral("u2"), QStringLiteral("Ещё")));
+        Q_EMIT store->messagesChanged(key);
+        pump(50);
+        QCOMPARE(store->messages(key).size(), 350);
+        QVERIFY(bar->maximum() - bar->value() > 1000);
+    }
+
     // A turning ring repaints its area 20 times a second. Its frames copy what the view draws
     // under and over the ring, draw no row again (not even one drawn afresh at every paint, as a
     // picture's), stop at a widget stacked over the view as the input plate is, so that Qt never

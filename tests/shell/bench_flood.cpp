@@ -429,9 +429,14 @@ int main(int argc, char **argv)
         // The last messages are still on their way: wait for them before counting.
         waitFor([&] { return arrived.size() >= total; }, 10000);
         shotsenv::pump(500);
+        // Read at the bottom, the open chat keeps only its newest hundred and fifty or more: all
+        // of those must be there, the newest last.
         int openHas = 0;
         for (const Message &m : store->messages(open))
             openHas += postedIds.value(open).contains(m.id) ? 1 : 0;
+        const int openWanted = int(qMin<qsizetype>(postedIds.value(open).size(), 150));
+        const bool openNewest = !store->messages(open).isEmpty()
+            && postedIds.value(open).contains(store->messages(open).constLast().id);
         const qsizetype openMessages = store->messages(open).size();
         visitEveryChat(window);
         window.openChat(open);
@@ -472,8 +477,9 @@ int main(int argc, char **argv)
                     cacheAfter.pictureLimit / 1048576.0, cacheSettled.textBytes / 1048576.0,
                     cacheAfter.textBytes / 1048576.0, cacheAfter.textLimit / 1048576.0);
         report("messages arrived (all chats)", arrived.size(), "", QByteArray::number(total).constData());
-        report("messages in the open chat's list", openHas, "",
-               QByteArray::number(postedIds.value(open).size()).constData());
+        report("posted messages kept in the open chat's list", openHas, "",
+               (">= " + QByteArray::number(openWanted) + (openNewest ? ", the newest last" : ", NOT the newest last"))
+                   .constData());
         if (list)
             report("chat list rebuilds a second", listRebuilds * 1000.0 / wallMs, "", "<= 60");
         if (view) {
@@ -481,7 +487,7 @@ int main(int argc, char **argv)
                        / qMax<qsizetype>(1, postedIds.value(open).size()), "", "~1");
             report("open chat: viewport paints a second", floodPaints * 1000.0 / wallMs, "", "<= 60");
         }
-        if (arrived.size() < total || openHas < postedIds.value(open).size())
+        if (arrived.size() < total || openHas < openWanted || !openNewest)
             rc = 2;
         SessionStore::instance().clear(QStringLiteral("benchmark"));
         Hub::instance()->stop();
