@@ -422,16 +422,9 @@ void MessageView::rebuild(bool keepScroll)
             } else if (row.estimated) {
                 anyEstimated = true;
             } else if (!sameForLayout(old.at(j - k), m) || (layoutsDropped && !layouts.contains(m.id))) {
-                Row fresh2;
-                fresh2.messageIndex = int(j);
-                fresh2.mine = row.mine;
-                fresh2.showName = row.showName;
-                fresh2.showAvatar = row.showAvatar;
-                fresh2.lastInRun = row.lastInRun;
-                layoutMessage(fresh2, m, width);
-                ++layoutCount;
-                fresh.append(cacheEntry(fresh2, m, width, dayAt(j)));
-                row = std::move(fresh2);
+                Row again = layOutAgain(row, int(j), m, width);
+                fresh.append(cacheEntry(again, m, width, dayAt(j)));
+                row = std::move(again);
             }
         }
         contentHeight += row.height;
@@ -657,17 +650,9 @@ bool MessageView::patchRows(const QList<Message> &list, int width, const QDate &
         // picture) is made again even though the message itself is unchanged.
         if (r < 0 || m.isSystem || rows.at(r).estimated || (sameForLayout(messages.at(i), m) && layouts.contains(m.id)))
             continue;
-        Row row;
-        const Row &old = rows.at(r);
-        row.messageIndex = int(i);
-        row.mine = old.mine;
-        row.showName = old.showName;
-        row.showAvatar = old.showAvatar;
-        row.lastInRun = old.lastInRun;
-        layoutMessage(row, m, width);
-        ++layoutCount;
+        Row row = layOutAgain(rows.at(r), int(i), m, width);
         layouts[m.id] = cacheEntry(row, m, width, localDay(m.time));
-        contentHeight += row.height - old.height;
+        contentHeight += row.height - rows.at(r).height;
         rows[r] = std::move(row);
     }
     // A new bottom inset (the input plate grew or shrank) changes only the space below the rows.
@@ -732,6 +717,19 @@ void MessageView::finishRebuild(bool keepScroll, int fromBottom, const QList<Mes
         }
     }
     viewport()->update();
+}
+
+MessageView::Row MessageView::layOutAgain(const Row &was, int index, const Message &m, int width)
+{
+    Row row;
+    row.messageIndex = index;
+    row.mine = was.mine;
+    row.showName = was.showName;
+    row.showAvatar = was.showAvatar;
+    row.lastInRun = was.lastInRun;
+    layoutMessage(row, m, width);
+    ++layoutCount;
+    return row;
 }
 
 MessageView::CachedLayout MessageView::cacheEntry(const Row &row, const Message &m, int width, const QDate &day) const

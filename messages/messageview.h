@@ -242,6 +242,8 @@ private:
     double rowHeight(const Row &row) const;
     double firstTop() const;
     void layoutMessage(Row &row, const Message &m, double viewportWidth);
+    // Message index's row laid out again, with the run flags of the row it replaces.
+    Row layOutAgain(const Row &was, int index, const Message &m, int width);
     bool layoutStillValid(const CachedLayout &c, const Message &m, const Row &flags, int width) const;
     // What the layouts read besides the messages: the chat's and its members' names, whether the
     // chat takes comments, and whether the user is VIP.
