@@ -183,7 +183,7 @@ QString untilText(const QDateTime &time)
     if (!time.isValid())
         return {};
     const QDateTime local = time.toLocalTime();
-    if (local.date() == Clock::instance().now().toLocalTime().date())
+    if (local.date() == Clock::instance().today())
         return QStringLiteral("до ") + local.toString(QStringLiteral("HH:mm"));
     return QStringLiteral("до ") + russian().toString(local, QStringLiteral("d MMM, HH:mm"));
 }

@@ -161,7 +161,7 @@ void ChatList::updateChangedRows()
         const int scroll = verticalScrollBar()->value();
         const int width = viewport()->width();
         const bool archiveRow = hasArchiveRow();
-        keyedDay = Clock::instance().now().date().toJulianDay();
+        keyedDay = Clock::instance().today().toJulianDay();
         forVisibleRows(scroll, viewport()->height(), [&](int row, int y, int h) {
             if (archiveRow && row == 0)
                 return; // its numbers are in the shape

@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <limits>
 
 namespace {
 
@@ -737,25 +736,19 @@ QString timeLabel(const QDateTime &when)
         return {};
     // Turning a time into local time asks the C library, which looks at the zone file on disk
     // every time; lists draw these labels on every repaint of a row, ring frames included. A
-    // label follows from the minute it names and today's date, so labels are kept per minute
-    // until the day turns, and today is looked up once a minute.
+    // label follows from the minute it names and today's date (which the clock keeps per
+    // minute), so labels are kept per minute until the day turns.
     struct Kept
     {
-        qint64 minute = std::numeric_limits<qint64>::min();
         qint64 day = 0;
         QHash<qint64, QString> labels;
     };
     static Kept kept;
     const auto minuteOf = [](qint64 ms) { return ms >= 0 ? ms / 60000 : (ms - 59999) / 60000; };
-    // Even making a local date-time reads the zone: only a new minute does.
     const qint64 nowMs = Clock::instance().epochMs();
-    if (const qint64 minute = minuteOf(nowMs); minute != kept.minute) {
-        kept.minute = minute;
-        const qint64 day = QDateTime::fromMSecsSinceEpoch(nowMs).date().toJulianDay();
-        if (day != kept.day) {
-            kept.day = day;
-            kept.labels.clear();
-        }
+    if (const qint64 day = Clock::instance().today().toJulianDay(); day != kept.day) {
+        kept.day = day;
+        kept.labels.clear();
     }
     const qint64 key = minuteOf(when.toMSecsSinceEpoch());
     if (const auto hit = kept.labels.constFind(key); hit != kept.labels.cend())

@@ -26,7 +26,7 @@ QDate firstOfMonth(QDate d)
 
 QDate today()
 {
-    return Clock::instance().now().toLocalTime().date();
+    return Clock::instance().today();
 }
 
 } // namespace
