@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -278,30 +279,43 @@ void MessageView::rebuild(bool keepScroll)
     // Newer messages after the same ones, the usual arrival: the rows up to the one before the
     // last old message stay where they are, and only the seam and the new rows are built.
     const bool appendOnly = offset == 0 && messages.size() >= 2 && list.size() > messages.size();
+    // When the store has only put newer messages after the ones built last time, this view's
+    // copy takes just those. Sharing the store's list instead would copy every message at the
+    // store's next change, once for each arrival.
+    const bool extend = appendOnly && store->reshapedAt(key) == builtReshape;
+    const qsizetype oldCount = messages.size();
     QList<Row> oldRows;
     QList<int> oldIndex;
-    QList<Message> old;
+    QList<Message> oldCopy;
     if (offset >= 0) {
-        old = messages;
+        if (!extend)
+            oldCopy = messages;
         if (!appendOnly) {
             oldRows = std::move(rows);
             oldIndex = rowIndexOf;
         }
     }
+    // The old messages in their old order: this view's own copy keeps them in front when it is
+    // extended.
+    const QList<Message> &old = extend ? messages : oldCopy;
 
     if (appendOnly) {
         // (No reserve: asked for exactly what this arrival adds, it would move every row each
         // time, where appending grows the list by halves.)
-        rows.resize(rowIndexOf.at(old.size() - 2) + 1);
+        rows.resize(rowIndexOf.at(oldCount - 2) + 1);
         rowIndexOf.resize(list.size());
-        std::fill(rowIndexOf.begin() + (old.size() - 1), rowIndexOf.end(), -1);
+        std::fill(rowIndexOf.begin() + (oldCount - 1), rowIndexOf.end(), -1);
     } else {
         rows.clear();
         rows.reserve(list.size() + list.size() / 8 + 4);
         rowIndexOf.fill(-1, list.size());
     }
     contentHeight = 12;
-    messages = list;
+    if (extend)
+        messages.append(list.sliced(oldCount));
+    else
+        messages = list;
+    builtReshape = store->reshapedAt(key);
     builtWidth = width;
     builtGeneration = generation;
     builtSelectionMode = !selected.isEmpty();
@@ -434,14 +448,14 @@ void MessageView::rebuild(bool keepScroll)
         for (qsizetype i = 0; i < list.size(); ++i)
             addRows(i);
     } else if (appendOnly) {
-        const qsizetype lastOld = old.size() - 1;
+        const qsizetype lastOld = oldCount - 1;
         for (int r = 0; r < rows.size(); ++r)
             refreshKept(rows[r], rows.at(r).messageIndex, 0, r);
         prevDay = dayAt(lastOld - 1);
         for (qsizetype i = lastOld; i < list.size(); ++i)
             addRows(i);
     } else {
-        const qsizetype k = offset, n0 = old.size();
+        const qsizetype k = offset, n0 = oldCount;
         const qsizetype lastOld = k + n0 - 1;
         const bool after = lastOld + 1 < list.size();
         // Built again: the new older messages with the first old one, and (when newer ones came)
@@ -659,6 +673,7 @@ bool MessageView::patchRows(const QList<Message> &list, int width, const QDate &
     contentHeight += bottomInset - builtInset;
     builtInset = bottomInset;
     messages = list;
+    builtReshape = Store::instance()->reshapedAt(key);
     return true;
 }
 
@@ -974,6 +989,9 @@ void MessageView::paintEvent(QPaintEvent *event)
         copyWallpaper(p, r);
     }
     p.setClipping(false);
+    // The rows' pictures likewise (copyPicture).
+    pieces = region.rectCount() > 1 ? region : QRegion();
+    const auto done = qScopeGuard([this] { pieces = QRegion(); });
 
     const double h = viewport()->height();
     const double from = qMax(0, asked.top()), to = qMin(h, double(asked.bottom() + 1));
@@ -1067,6 +1085,25 @@ void MessageView::copyWallpaper(QPainter &p, const QRect &r) const
 {
     const qreal ratio = wallpaper.devicePixelRatio();
     p.drawPixmap(QRectF(r), wallpaper, QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio));
+}
+
+void MessageView::copyPicture(QPainter &p, const QPointF &at, const QImage &picture) const
+{
+    // As with the wallpaper: through the paint's own clip of several rectangles Qt blends the
+    // picture span by span and hands the spans to its thread pool, a wake-up of its threads for
+    // every row; under the clip of one rectangle it is a plain blend, line by line, here.
+    if (pieces.isEmpty() || p.hasClipping()) {
+        p.drawImage(at, picture);
+        return;
+    }
+    const QRectF target(at, picture.deviceIndependentSize());
+    for (const QRect &r : pieces) {
+        if (!target.intersects(r))
+            continue;
+        p.setClipRect(r);
+        p.drawImage(at, picture);
+    }
+    p.setClipping(false);
 }
 
 bool MessageView::paintRingFrame(QPainter &p, const QRegion &asked)
@@ -1260,7 +1297,7 @@ void MessageView::paintRow(QPainter &p, const Row &row, double top)
     picture.paint = paintSerial;
     paintedUrls.unite(picture.urls);
     paintedUnresolved = paintedUnresolved || picture.unresolved;
-    p.drawImage(QPointF(cornerX, cornerY), picture.image);
+    copyPicture(p, QPointF(cornerX, cornerY), picture.image);
     if (avatarApart)
         paintRowAvatar(p, *m, row.bubble.translated(0, top));
 }

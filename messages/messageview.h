@@ -284,6 +284,8 @@ private:
     bool makeRingLayers(qreal ratio);
     // The wallpaper's picture of r (view coordinates) drawn over r.
     void copyWallpaper(QPainter &p, const QRect &r) const;
+    // A row's picture copied into the paint, one rectangle of what the paint asked for at a time.
+    void copyPicture(QPainter &p, const QPointF &at, const QImage &picture) const;
     // The part of area that no widget stacked over the view covers (the input plate floats over
     // its bottom): a ring's motion stops at such a widget, so that its frames never make Qt
     // paint that widget again.
@@ -363,6 +365,7 @@ private:
     QList<RingLayers> ringLayers;
     size_t ringLayersLook = 0;
     QRegion ringAsked; // by the ring clock since the last paint
+    QRegion pieces;    // what the paint under way asks for, when that is more than one rectangle
     bool ringsStill = false; // while the layers are drawn: avatars without their motion
 
     // Layout cache and what its entries were made from.
@@ -386,6 +389,7 @@ private:
     bool builtSelectionMode = false;
     QDate builtDay;
     QString builtDividerId;
+    quint64 builtReshape = 0;            // the store's reshape stamp of the list built from
     int builtInset = 0; // the bottom inset contentHeight was summed with
     bool builtGaps = false;
     bool rebuildQueued = false;

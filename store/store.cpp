@@ -134,7 +134,17 @@ const QList<Message> &Store::messages(const QString &key) const
 
 QList<Message> &Store::listFor(const QString &key)
 {
+    reshaped(key);
     return history[key];
+}
+
+QList<Message> *Store::loadedFor(const QString &key)
+{
+    const auto it = history.find(key);
+    if (it == history.end())
+        return nullptr;
+    reshaped(key);
+    return &*it;
 }
 
 QString Store::myId() const
@@ -197,6 +207,7 @@ bool Store::trimOldest(const QString &key, qsizetype keep)
         --confirmed;
     if (confirmed <= keep)
         return false;
+    reshaped(key);
     it->remove(0, confirmed - keep);
     it->squeeze();
     // Older messages than the kept ones exist again; an older page asked for before is dropped
@@ -214,7 +225,8 @@ void Store::removeMessage(const QString &key, const QString &messageId)
 
 void Store::upsertMessage(const QString &key, const Message &message, bool replaceLocal)
 {
-    QList<Message> &list = listFor(key);
+    // Not listFor: a message put at the end is not a reshape (below).
+    QList<Message> &list = history[key];
     // Read through a const view first: the open chat's list is shared with its view's copy, and
     // the first write copies every message; only a change may pay for that. The same walk (from
     // the newest, where a repeat is) tells whether the list is in order.
@@ -222,6 +234,7 @@ void Store::upsertMessage(const QString &key, const Message &message, bool repla
     bool ordered = true;
     for (qsizetype i = read.size() - 1; i >= 0; --i) {
         if (read.at(i).id == message.id) {
+            reshaped(key);
             list[i] = message;
             Q_EMIT messagesChanged(key);
             return;
@@ -238,6 +251,7 @@ void Store::upsertMessage(const QString &key, const Message &message, bool repla
                                                                     : edit->sentContent;
             if (sent != message.content)
                 continue;
+            reshaped(key);
             Message &existing = list[i];
             existing = message;
             if (edit != m_pendingEdits.constEnd()) {
@@ -267,8 +281,11 @@ void Store::upsertMessage(const QString &key, const Message &message, bool repla
     // one gives the same list without touching every message.
     if (ordered) {
         const auto at = std::upper_bound(read.cbegin(), read.cend(), message, messageBefore);
+        if (at != read.cend())
+            reshaped(key);
         list.insert(at - read.cbegin(), message);
     } else {
+        reshaped(key);
         list.append(message);
         std::stable_sort(list.begin(), list.end(), messageBefore);
     }
@@ -282,6 +299,8 @@ void Store::clear()
     // Everything here belongs to the account that is leaving; the next one starts clean.
     chats.clear();
     folders.clear();
+    for (auto it = history.cbegin(); it != history.cend(); ++it)
+        reshaped(it.key());
     history.clear();
     historyComplete.clear();
     typing.clear();

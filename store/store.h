@@ -72,6 +72,11 @@ public:
     // Drops the oldest confirmed messages down to keep and says so; comment threads keep theirs.
     void trimFollowed(const QString &key, qsizetype keep);
 
+    // A stamp of the last change to a history other than newer messages put at its end. A view
+    // that built its rows at one stamp and finds the same one knows that the messages it holds
+    // are still the first ones of the list, unchanged.
+    quint64 reshapedAt(const QString &key) const { return m_reshapedAt.value(key); }
+
     void removeMessage(const QString &key, const QString &messageId);
     void upsertMessage(const QString &key, const Message &message, bool replaceLocal);
     void clear();
@@ -147,7 +152,12 @@ private:
     // answers that arrive after clear() belong to the previous account and are dropped.
     std::function<void(const Reply &)> forThisAccount(std::function<void(const Reply &)> fn);
 
+    // The list of a history to change, made empty when there is none; every write goes through
+    // one of these two, which note the change for reshapedAt. loadedFor gives null for a history
+    // never loaded (an empty list made for it would pass for its loaded history).
     QList<Message> &listFor(const QString &key);
+    QList<Message> *loadedFor(const QString &key);
+    void reshaped(const QString &key) { m_reshapedAt[key] = ++m_reshapes; }
     // Drops the oldest confirmed messages of a chat no view shows, down to keep; true when some went.
     bool trimUnshown(const QString &key, qsizetype keep);
     bool trimOldest(const QString &key, qsizetype keep);
@@ -197,6 +207,9 @@ private:
 
     QHash<QString, PendingEdit> m_pendingEdits;  // local id -> edit made before confirmation
     QList<Withdrawn> m_withdrawn;                // pending messages deleted before confirmation
+    // Kept past clear(), so that a stamp never comes back for a list a view built from before.
+    QHash<QString, quint64> m_reshapedAt;
+    quint64 m_reshapes = 0;
     QHash<QString, QString> m_draftTokens;       // chat id -> access token the draft was typed under
     QHash<QString, int> m_shown;                 // key -> views showing it
 };

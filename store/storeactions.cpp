@@ -131,6 +131,7 @@ void Store::removeChatReply(const QString &chatId, const Reply &reply)
         return;
     }
     chats.removeIf([&](const Chat &c) { return c.id == chatId; });
+    reshaped(chatId);
     history.remove(chatId);
     Q_EMIT chatsChanged();
 }

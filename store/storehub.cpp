@@ -175,8 +175,8 @@ void Store::onMessageDeleted(const QJsonObject &event)
     const QString messageId = str(event, "messageId");
     // A chat whose messages were never loaded keeps no list: an empty one made here would
     // pass for its loaded history.
-    if (const auto it = history.find(chatId); it != history.end()) {
-        it->removeIf([&](const Message &m) { return m.id == messageId; });
+    if (QList<Message> *list = loadedFor(chatId)) {
+        list->removeIf([&](const Message &m) { return m.id == messageId; });
         Q_EMIT messagesChanged(chatId);
     }
     const Chat *c = findChat(chatId);
@@ -188,12 +188,10 @@ void Store::onMessageReacted(const QJsonObject &event)
 {
     const QString chatId = str(event, "chatId");
     const QString messageId = str(event, "messageId");
-    const auto it = history.find(chatId);
-    if (it == history.end())
-        return;
-    for (Message &m : *it) {
-        if (m.id == messageId) {
-            m.reactions = readReactions(event, myId());
+    const QList<Message> &list = messages(chatId);
+    for (qsizetype i = list.size() - 1; i >= 0; --i) {
+        if (list.at(i).id == messageId) {
+            (*loadedFor(chatId))[i].reactions = readReactions(event, myId());
             Q_EMIT messagesChanged(chatId);
             return;
         }
@@ -238,20 +236,24 @@ void Store::onMessageRead(const QJsonObject &event)
     const QString chatId = str(event, "chatId");
     const QString messageId = str(event, "messageId");
     const QString mine = myId();
+    // Read up to the message named: every message of ours up to it (all of them when it is not
+    // loaded). Looked at first, so that a mark that changes nothing writes nothing.
+    const QList<Message> &list = messages(chatId);
+    qsizetype end = 0;
     bool changed = false;
-    const auto it = history.find(chatId);
-    if (it == history.end())
-        return;
-    for (Message &m : *it) {
-        if (m.senderId == mine && !m.isRead) {
-            m.isRead = true;
-            changed = true;
-        }
+    while (end < list.size()) {
+        const Message &m = list.at(end++);
+        changed = changed || (m.senderId == mine && !m.isRead);
         if (m.id == messageId)
             break;
     }
-    if (changed)
-        Q_EMIT messagesChanged(chatId);
+    if (!changed)
+        return;
+    QList<Message> &read = *loadedFor(chatId);
+    for (qsizetype i = 0; i < end; ++i)
+        if (read.at(i).senderId == mine)
+            read[i].isRead = true;
+    Q_EMIT messagesChanged(chatId);
 }
 
 void Store::onTyping(const QJsonObject &event, bool started)
@@ -336,11 +338,11 @@ void Store::onComment(const QJsonObject &event, bool isNew)
     }
     if (!isNew)
         return;
-    QList<Message> &parents = listFor(chatId);
-    for (qsizetype i = 0; i < parents.size(); ++i) {
-        Message &parent = parents[i];
-        if (parent.id != parentId)
+    const QList<Message> &loaded = messages(chatId);
+    for (qsizetype i = 0; i < loaded.size(); ++i) {
+        if (loaded.at(i).id != parentId)
             continue;
+        Message &parent = (*loadedFor(chatId))[i];
         ++parent.commentCount;
         parent.commenters.prepend({comment.senderName, comment.senderAvatarUrl});
         while (parent.commenters.size() > 3)
@@ -355,19 +357,18 @@ void Store::onCommentDeleted(const QJsonObject &event)
     const QString parentId = str(event, "parentMessageId");
     const QString commentId = str(event, "commentId");
     const QString key = commentsKey(chatId, parentId);
-    QList<Message> &thread = listFor(key);
+    const QList<Message> &thread = messages(key);
     for (qsizetype i = 0; i < thread.size(); ++i) {
         if (thread.at(i).id == commentId) {
-            thread.removeAt(i);
+            loadedFor(key)->removeAt(i);
             Q_EMIT messagesChanged(key);
             break;
         }
     }
-    QList<Message> &parents = listFor(chatId);
+    const QList<Message> &parents = messages(chatId);
     for (qsizetype i = 0; i < parents.size(); ++i) {
-        Message &parent = parents[i];
-        if (parent.id == parentId && parent.commentCount > 0) {
-            --parent.commentCount;
+        if (parents.at(i).id == parentId && parents.at(i).commentCount > 0) {
+            --(*loadedFor(chatId))[i].commentCount;
             Q_EMIT messagesChanged(chatId);
         }
     }
@@ -378,10 +379,10 @@ void Store::onCommentReacted(const QJsonObject &event)
     const QString key = commentsKey(str(event, "chatId"), str(event, "parentMessageId"));
     const QString commentId = str(event, "commentId");
     const QList<Reaction> reactions = readReactions(event, myId());
-    QList<Message> &thread = listFor(key);
+    const QList<Message> &thread = messages(key);
     for (qsizetype i = 0; i < thread.size(); ++i) {
         if (thread.at(i).id == commentId) {
-            thread[i].reactions = reactions;
+            (*loadedFor(key))[i].reactions = reactions;
             Q_EMIT messagesChanged(key);
         }
     }

@@ -173,7 +173,7 @@ void Store::loadMessages(const QString &key)
             for (const Message &m : messages(key))
                 if (m.pending)
                     list.append(m);
-            history.insert(key, list);
+            listFor(key) = std::move(list);
             Q_EMIT messagesChanged(key);
         }));
         return;
@@ -190,7 +190,7 @@ void Store::loadMessages(const QString &key)
         for (const Message &m : messages(key))
             if (m.pending)
                 list.append(m);
-        history.insert(key, list);
+        listFor(key) = std::move(list);
         if (page.size() >= pageSize)
             historyComplete.remove(key);
         else
@@ -234,7 +234,7 @@ void Store::loadOlder(const QString &chatId)
                 merged.append(std::move(page[i]));
         }
         merged.append(current);
-        history.insert(chatId, merged);
+        listFor(chatId) = std::move(merged);
         Q_EMIT messagesChanged(chatId);
     }));
 }

@@ -109,7 +109,7 @@ private:
     QWidget *widget;
 };
 
-// Notes where and under which clip a painting puts its pixmaps; draws nothing.
+// Notes where and under which clip a painting puts its pixmaps and images; draws nothing.
 class PixmapSpy : public QPaintDevice
 {
 public:
@@ -119,6 +119,7 @@ public:
         QSize pixmap;
         bool clipped = false;
         QRegion clip;
+        bool image = false;
     };
     explicit PixmapSpy(const QSize &size) : size(size) {}
     QPaintEngine *paintEngine() const override { return &engine; }
@@ -163,7 +164,10 @@ private:
         }
         void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
         void drawPath(const QPainterPath &) override {}
-        void drawImage(const QRectF &, const QImage &, const QRectF &, Qt::ImageConversionFlags) override {}
+        void drawImage(const QRectF &r, const QImage &image, const QRectF &, Qt::ImageConversionFlags) override
+        {
+            draws.append({r, image.size(), clipped, clip, true});
+        }
         void drawTextItem(const QPointF &, const QTextItem &) override {}
     };
     QSize size;
@@ -655,7 +659,7 @@ private Q_SLOTS:
     // The whole view less the opaque input field floating over it is asked for at every arrival:
     // the wallpaper is copied rect by rect of that, each under a clip of its own rect, which the
     // raster engine copies line by line rather than blending span by span on other threads.
-    void aPaintAroundAnOpaqueFieldCopiesTheWallpaperRectByRect()
+    void aPaintAroundAnOpaqueFieldCopiesTheWallpaperAndRowsRectByRect()
     {
         QList<Message> list;
         for (int i = 0; i < 6; ++i)
@@ -671,7 +675,7 @@ private Q_SLOTS:
         port->render(&spy, QPoint(), asked, QWidget::DrawChildren);
         QList<PixmapSpy::Draw> wallpaper;
         for (const PixmapSpy::Draw &d : spy.draws())
-            if (d.pixmap == all.size() * port->devicePixelRatioF())
+            if (!d.image && d.pixmap == all.size() * port->devicePixelRatioF())
                 wallpaper.append(d);
         QCOMPARE(wallpaper.size(), asked.rectCount());
         for (const PixmapSpy::Draw &d : std::as_const(wallpaper)) {
@@ -679,6 +683,19 @@ private Q_SLOTS:
             QVERIFY(d.clipped);
             QCOMPARE(d.clip, QRegion(d.target.toRect()));
         }
+        // So are the rows' pictures: each copy under one rectangle of what was asked, one it meets.
+        const QList<QRect> pieces(asked.begin(), asked.end());
+        QSet<int> drawnTops;
+        for (const PixmapSpy::Draw &d : spy.draws()) {
+            if (!d.image)
+                continue;
+            drawnTops.insert(qRound(d.target.top()));
+            QVERIFY(d.clipped);
+            QCOMPARE(d.clip.rectCount(), 1);
+            QVERIFY(pieces.contains(d.clip.boundingRect()));
+            QVERIFY(d.clip.boundingRect().intersects(d.target.toAlignedRect()));
+        }
+        QCOMPARE(drawnTops.size(), 6 + 1); // the messages and their day's label
     }
 
     void aMessageArrivingAtTheBottomDrawsOnlyTheNewRowsAndLooksTheSame_data()
@@ -814,6 +831,39 @@ private Q_SLOTS:
         pump(50);
         QCOMPARE(store->messages(key).size(), 350);
         QVERIFY(bar->maximum() - bar->value() > 1000);
+    }
+
+    // Messages that only come after the ones shown are added to the view's own copy, so that the
+    // store's list is not copied whole at every arrival; a shown message changed in the same turn
+    // as an arrival still shows changed.
+    void arrivalsExtendTheViewsCopyAndAChangeBesideThemStillShows()
+    {
+        const QString key = QStringLiteral("extend-fixture");
+        QList<Message> list;
+        for (int i = 0; i < 8; ++i)
+            list.append(plain(key, i, i % 2 ? QStringLiteral("u2") : QStringLiteral("u3"),
+                              QStringLiteral("Сообщение %1").arg(i)));
+        Fixture fixture(this, key, {}, list);
+        Store *store = Store::instance();
+        for (int i = 8; i < 10; ++i) {
+            store->upsertMessage(key, plain(key, i, QStringLiteral("u2"), QStringLiteral("Новое %1").arg(i)), false);
+            pump(20);
+        }
+        QCOMPARE(view->snapshot().size(), 10);
+        QCOMPARE(view->snapshot().last().text, QStringLiteral("Новое 9"));
+        QVERIFY(!view->snapshot().isSharedWith(store->messages(key)));
+        QVERIFY(store->messages(key).isDetached());
+
+        Message edited = store->messages(key).at(3);
+        edited.text = QStringLiteral("Сообщение 3, исправленное");
+        edited.isEdited = true;
+        store->upsertMessage(key, edited, false);
+        store->upsertMessage(key, plain(key, 10, QStringLiteral("u3"), QStringLiteral("Новое 10")), false);
+        pump(20);
+        QCOMPARE(view->snapshot().size(), 11);
+        QCOMPARE(view->snapshot().at(3).text, edited.text);
+        QVERIFY(view->snapshot().at(3).isEdited);
+        QCOMPARE(view->snapshot().last().text, QStringLiteral("Новое 10"));
     }
 
     // A turning ring repaints its area 20 times a second. Its frames copy what the view draws
