@@ -162,10 +162,13 @@ void BotPanel::refreshKeyboard()
     bool newOneTime = false;
     if (!chatId.isEmpty()) {
         const QList<Message> &messages = store->messages(chatId);
+        const QString me = store->myId();
+        // Run at every change of the chat, over every message when none has a keyboard: the
+        // keyboard fields come first, as they need no string read.
         for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
-            if (it->senderId == store->myId())
-                continue;
             if (it->replyKeyboard.isEmpty() && !it->removeKeyboard)
+                continue;
+            if (it->senderId == me)
                 continue;
             newId = it->id;
             if (!it->removeKeyboard) {

@@ -9,6 +9,7 @@
 #include "services/images.h"
 #include "store/store.h"
 #include "ui/avatar.h"
+#include "ui/framegate.h"
 #include "ui/paintcache.h"
 #include "ui/theme.h"
 #include "ui/wallpaper.h"
@@ -116,9 +117,10 @@ void MessageView::scheduleRebuild(bool keepScroll)
 
 void MessageView::flushRebuild() const
 {
+    auto *self = const_cast<MessageView *>(this);
+    self->arrivals->flush();
     if (!rebuildQueued)
         return;
-    auto *self = const_cast<MessageView *>(this);
     self->rebuild(queuedKeepScroll);
 }
 

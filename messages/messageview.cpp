@@ -1,6 +1,8 @@
 // The message view's set-up and the operations its owner calls.
 #include "messages/messageview.h"
 
+#include "ui/framegate.h"
+
 #include "core/clock.h"
 #include "core/hub.h"
 #include "messages/messagegeometry.h"
@@ -42,9 +44,13 @@ MessageView::MessageView(QWidget *parent) : QAbstractScrollArea(parent)
             viewport()->update(rings);
         }
     });
+    // Messages pouring into the chat (a busy group) are built and drawn at most 20 times a
+    // second: each arrival moves every row, and the whole view is drawn again for it. One after a
+    // quiet moment still shows at once.
+    arrivals = new FrameGate([this] { scheduleRebuild(true); }, this, FrameGate::BurstFrameMs);
     connect(Store::instance(), &Store::messagesChanged, this, [this](const QString &changed) {
         if (changed == key)
-            scheduleRebuild(true);
+            arrivals->request();
     });
     Speech *speech = Speech::instance();
     connect(speech, &Speech::changed, this, [this] {

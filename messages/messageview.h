@@ -23,6 +23,7 @@
 class Store;
 
 class EmojiPanel;
+class FrameGate;
 class QPainter;
 class QRegion;
 class QTextLayout;
@@ -393,6 +394,7 @@ private:
     int builtInset = 0; // the bottom inset contentHeight was summed with
     bool builtGaps = false;
     bool rebuildQueued = false;
+    FrameGate *arrivals = nullptr;       // the store's changes of this chat, at most one a frame
     bool anyEstimated = false; // some rows are only guessed (see Row::estimated)
     bool settleQueued = false;
     qsizetype settleCursor = -1; // the rows from here down are laid out

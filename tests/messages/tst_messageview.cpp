@@ -17,6 +17,7 @@
 #include "services/resolver.h"
 #include "platform/screenpresence.h"
 #include "ui/avatar.h"
+#include "ui/framegate.h"
 #include "ui/questioncard.h"
 #include "ui/theme.h"
 
@@ -251,6 +252,8 @@ class TestMessageView : public QObject
             test->view->setChat(QString());
         }
     };
+    // Changes of the store that follow one another closely show within the view's burst frame.
+    static void arrived() { pump(FrameGate::BurstFrameMs + 20); }
     static Message plain(const QString &key, int serial, const QString &sender, const QString &text)
     {
         Message m;
@@ -579,7 +582,7 @@ private Q_SLOTS:
         const qint64 before = view->layoutCount;
         store->history[key].append(message(300, "u2"));
         Q_EMIT store->messagesChanged(key);
-        pump(20);
+        arrived();
         QVERIFY(view->layoutCount - before <= 2); // the new message and the one before it
         QCOMPARE(bar->maximum() - bar->value(), 500);
         QCOMPARE(view->newMessagesBelow(), 1);
@@ -587,7 +590,7 @@ private Q_SLOTS:
         // our own does not count
         store->history[key].append(message(301, Me));
         Q_EMIT store->messagesChanged(key);
-        pump(20);
+        arrived();
         QCOMPARE(view->newMessagesBelow(), 1);
         QVERIFY(matchesFreshBuild());
         // an older page in front keeps the visible messages where they were
@@ -596,7 +599,7 @@ private Q_SLOTS:
             older.append(message(i, "u3"));
         store->history[key] = older + store->history[key];
         Q_EMIT store->messagesChanged(key);
-        pump(20);
+        arrived();
         QCOMPARE(bar->maximum() - bar->value(), 500);
         QVERIFY(matchesFreshBuild());
         // older and newer at once, one of the kept ones edited, a sender continuing a run
@@ -610,14 +613,14 @@ private Q_SLOTS:
         now.append(message(303, now.last().senderId));
         now.append(message(304, "u4"));
         Q_EMIT store->messagesChanged(key);
-        pump(20);
+        arrived();
         QVERIFY(matchesFreshBuild());
 
         // At the bottom the list follows new messages.
         view->scrollToBottom();
         store->history[key].append(message(302, "u2"));
         Q_EMIT store->messagesChanged(key);
-        pump(20);
+        arrived();
         QCOMPARE(bar->value(), bar->maximum());
         QVERIFY(matchesFreshBuild());
 
@@ -782,6 +785,7 @@ private Q_SLOTS:
             const int painted = counter.wholePaints;
             store->history[key].append(message(sender));
             Q_EMIT store->messagesChanged(key);
+            clock.advance(FrameGate::BurstFrameMs);
             // The shot is of the view once it has painted the arrival, however long a loaded
             // machine takes to get there (the rebuild and the paint are turns of the event loop).
             QVERIFY(waitFor([&] { return counter.wholePaints > painted; }));
@@ -847,7 +851,7 @@ private Q_SLOTS:
         Store *store = Store::instance();
         for (int i = 8; i < 10; ++i) {
             store->upsertMessage(key, plain(key, i, QStringLiteral("u2"), QStringLiteral("Новое %1").arg(i)), false);
-            pump(20);
+            arrived();
         }
         QCOMPARE(view->snapshot().size(), 10);
         QCOMPARE(view->snapshot().last().text, QStringLiteral("Новое 9"));
@@ -859,11 +863,45 @@ private Q_SLOTS:
         edited.isEdited = true;
         store->upsertMessage(key, edited, false);
         store->upsertMessage(key, plain(key, 10, QStringLiteral("u3"), QStringLiteral("Новое 10")), false);
-        pump(20);
+        arrived();
         QCOMPARE(view->snapshot().size(), 11);
         QCOMPARE(view->snapshot().at(3).text, edited.text);
         QVERIFY(view->snapshot().at(3).isEdited);
         QCOMPARE(view->snapshot().last().text, QStringLiteral("Новое 10"));
+    }
+
+    // Messages pouring in are built at most once a burst frame: each moves every row and has the
+    // whole view drawn again. One after a quiet moment shows at once; the last of a burst shows
+    // when its frame ends; a reader of the rows gets them current at any time.
+    void aBurstOfArrivalsIsBuiltOnceAFrame()
+    {
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
+        const QString key = QStringLiteral("burst-fixture");
+        QList<Message> list;
+        for (int i = 0; i < 4; ++i)
+            list.append(plain(key, i, QStringLiteral("u2"), QStringLiteral("Сообщение %1").arg(i)));
+        Fixture fixture(this, key, {}, list);
+        clock.advance(FrameGate::BurstFrameMs);
+        Store *store = Store::instance();
+        auto arrive = [&](int i) {
+            store->upsertMessage(key, plain(key, i, QStringLiteral("u3"), QStringLiteral("Новое %1").arg(i)), false);
+            pump(5);
+        };
+        arrive(4);
+        QCOMPARE(view->snapshot().size(), 5);
+        for (int i = 5; i < 9; ++i)
+            arrive(i);
+        QCOMPARE(view->snapshot().size(), 5);
+        clock.advance(FrameGate::BurstFrameMs);
+        pump(5);
+        QCOMPARE(view->snapshot().size(), 9);
+        QCOMPARE(view->snapshot().last().text, QStringLiteral("Новое 8"));
+
+        arrive(9);
+        QCOMPARE(view->snapshot().size(), 9);
+        view->scrollToBottom();
+        QCOMPARE(view->snapshot().size(), 10);
     }
 
     // A turning ring repaints its area 20 times a second. Its frames copy what the view draws
@@ -937,6 +975,7 @@ private Q_SLOTS:
         const int wholeBefore = viewCounter.wholePaints;
         Store::instance()->history[key].append(plain(key, 12, QStringLiteral("u2"), QStringLiteral("Ещё одно")));
         Q_EMIT Store::instance()->messagesChanged(key);
+        clock.advance(FrameGate::BurstFrameMs);
         QVERIFY(waitFor([&] { return viewCounter.wholePaints > wholeBefore; }));
         row = view->rowOf(list.at(9).id, &top);
         QVERIFY(row);

@@ -3,8 +3,9 @@
 // stall of the GUI thread, the growth of resident memory and whether every message arrived. The
 // stand-in runs in a process of its own (forked before the application exists), so the figures
 // are the client's alone: neither the stand-in's work nor the messages it keeps are in them.
-// Before the flood and after it every chat is opened and scrolled to its first message and back:
-// resident memory after the second round against the first tells whether a long run grows.
+// Before the flood (twice, until memory settles) and after it every chat is opened and scrolled to
+// its first message and back: resident memory after the last round against where it settled tells
+// whether a long run grows.
 // Goals: processor time <= 15 % of a core, memory growth <= 15 MiB.
 // Usage: bench_flood [seconds [messages per second]]
 #include "core/hub.h"
@@ -337,10 +338,14 @@ int main(int argc, char **argv)
             return 1;
         }
         shotsenv::pump(2000);
-        // Every chat read through once, then back to the flooded one: where memory settles.
-        visitEveryChat(window);
-        window.openChat(open);
-        shotsenv::pump(3000);
+        // Every chat read through twice, then back to the flooded one: where memory settles. The
+        // first time starts what the chats fetch (pictures, posters, voice), and much of it comes
+        // after the chat is left; the second time shows it, and a third adds nothing.
+        for (int round = 0; round < 2; ++round) {
+            visitEveryChat(window);
+            window.openChat(open);
+            shotsenv::pump(3000);
+        }
         const long rssSettled = residentKb();
         const PaintCacheUse cacheSettled = paintCacheUse();
 
@@ -464,7 +469,7 @@ int main(int argc, char **argv)
         report("GUI stalls over 50 ms", stallsOver50, "", "0");
         report("resident memory growth over the flood", (rss1 - rss0) / 1024.0, "MiB", "<= 15");
         report("  growth after the first sixth", (rss1 - rssMid) / 1024.0, "MiB", "-");
-        report("every chat read through again, against the first time", (rssAfterRound - rssSettled) / 1024.0, "MiB",
+        report("every chat read through again, against where it settled", (rssAfterRound - rssSettled) / 1024.0, "MiB",
                "<= 15");
         std::printf("  (%lld messages in the flooded chat after the flood; resident %ld MiB settled, %ld MiB after; "
                     "%lld messages kept in memory at the end)\n",
