@@ -23,8 +23,10 @@ void FrameGate::request()
     m_owed = true;
     if (m_held || m_timer.isActive())
         return;
+    // A last run "in the future" was timed by another clock (one swapped in since): that frame
+    // is not this clock's, and waiting for it could take for ever.
     const qint64 since = Clock::instance().monotonicMs() - m_lastRun;
-    if (since >= m_frameMs)
+    if (since >= m_frameMs || since < 0)
         run();
     else
         m_timer.start(int(m_frameMs - since));

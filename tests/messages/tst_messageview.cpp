@@ -889,13 +889,12 @@ private Q_SLOTS:
             pump(5);
         };
         arrive(4);
-        QCOMPARE(view->snapshot().size(), 5);
+        QVERIFY(waitFor([&] { return view->snapshot().size() == 5; }));
         for (int i = 5; i < 9; ++i)
             arrive(i);
         QCOMPARE(view->snapshot().size(), 5);
         clock.advance(FrameGate::BurstFrameMs);
-        pump(5);
-        QCOMPARE(view->snapshot().size(), 9);
+        QVERIFY(waitFor([&] { return view->snapshot().size() == 9; }));
         QCOMPARE(view->snapshot().last().text, QStringLiteral("Новое 8"));
 
         arrive(9);

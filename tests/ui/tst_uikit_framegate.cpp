@@ -51,6 +51,22 @@ private Q_SLOTS:
         QVERIFY(!gate.owed());
     }
 
+    void aRunTimedByAnotherClockHoldsNothingBack()
+    {
+        int runs = 0;
+        FrameGate gate([&] { ++runs; }, nullptr);
+        {
+            ManualClock further;
+            ManualClock::Scope scope(further);
+            further.advance(1000000);
+            gate.request();
+        }
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
+        gate.request();
+        QCOMPARE(runs, 2);
+    }
+
     void heldWorkRunsOnReleaseAndFlushRunsItAtOnce()
     {
         ManualClock clock;
