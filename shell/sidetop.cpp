@@ -9,6 +9,7 @@
 #include "ui/avatar.h"
 #include "ui/drainedcache.h"
 #include "ui/icons.h"
+#include "ui/paintcache.h"
 #include "ui/theme.h"
 #include "ui/useridle.h"
 
@@ -285,13 +286,13 @@ void SideTop::paintText(QPainter &p, const QRect &asked)
     p.setPen(Theme::instance().text);
     p.setFont(font);
     if (!laid.layout.twoLines) {
-        p.drawText(QRectF(60, 0, w, Height), Qt::AlignLeft | Qt::AlignVCenter, laid.layout.line1);
+        drawTextLine(&p, QRectF(60, 0, w, Height), Qt::AlignLeft | Qt::AlignVCenter, laid.layout.line1);
         return;
     }
     const double h = QFontMetricsF(font).height() * 1.05;
     const double top = (Height - 2 * h) / 2;
-    p.drawText(QRectF(60, top, w, h), Qt::AlignLeft | Qt::AlignVCenter, laid.layout.line1);
-    p.drawText(QRectF(60, top + h, w, h), Qt::AlignLeft | Qt::AlignVCenter, laid.layout.line2);
+    drawTextLine(&p, QRectF(60, top, w, h), Qt::AlignLeft | Qt::AlignVCenter, laid.layout.line1);
+    drawTextLine(&p, QRectF(60, top + h, w, h), Qt::AlignLeft | Qt::AlignVCenter, laid.layout.line2);
 }
 
 void SideTop::paintMusic(QPainter &p, qint64 t, bool playing, bool pulse)
