@@ -39,8 +39,10 @@ ChatList::ChatList(QWidget *parent)
     rebuildGate->hold(true); // until shown
 
     connect(ringTimer(), &Timer::timeout, this, [this] {
-        if (const QRegion rings = takeRingRegion(viewport()); !rings.isEmpty())
+        if (const QRegion rings = takeRingRegion(viewport()); !rings.isEmpty()) {
+            ringAsked += rings;
             viewport()->update(rings);
+        }
     });
     connect(Store::instance(), &Store::chatsChanged, rebuildGate, &FrameGate::request);
     connect(Store::instance(), &Store::foldersChanged, rebuildGate, &FrameGate::request);

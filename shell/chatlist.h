@@ -6,8 +6,10 @@
 #include <QAbstractScrollArea>
 #include <QDateTime>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QPixmap>
+#include <QRegion>
 #include <QSet>
 #include <QString>
 
@@ -106,6 +108,8 @@ public:
 
     // Rebuilds so far, for tests and benchmarks.
     qint64 rebuildCount = 0;
+    // Chat rows painted so far, drawn or copied from their kept pictures (for tests).
+    qint64 rowPaintCount = 0;
 
 Q_SIGNALS:
     void opened(const QString &chatId);
@@ -184,4 +188,26 @@ private:
     QHash<QString, RingRow> ringRows;
     QList<int> keyedShape;
     qint64 keyedDay = 0; // today (local), for the row keys' time labels
+
+    // A frame of the ring clock changes only the turning rings: what the list draws under each
+    // ring on screen (the rows up to its own, its row without the ring) and over it (its online
+    // dot, the rows after it) is kept as two pictures, and a frame copies them around the ring's
+    // motion instead of going through the rows. Any other paint drops them.
+    struct RingLayers
+    {
+        QRect area; // on whole device pixels
+        QRectF avatar;
+        QString ring;
+        QImage under;
+        QImage over;
+    };
+    bool paintRingFrame(QPainter &p, const QRegion &asked);
+    void makeRingLayers(qreal ratio);
+    QList<RingLayers> ringLayers;
+    size_t ringLayersLook = 0;
+    bool ringLayersMade = false; // for ringLayersLook (none when rings' areas overlap)
+    QRegion ringAsked;           // what the ring clock asked to repaint since the last paint
+    // While a ring's layers are drawn: its row, and whether the layer over the ring is.
+    int layerRow = -1;
+    bool layerOver = false;
 };

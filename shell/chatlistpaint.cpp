@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -45,7 +46,110 @@ bool isSaved(const Chat &c, const QString &myId)
 void ChatList::paintEvent(QPaintEvent *event)
 {
     QPainter p(viewport());
+    // Only what the ring clock asked for: nothing under or over the rings has changed since.
+    const bool ringsOnly = !ringAsked.isEmpty() && (event->region() - ringAsked).isEmpty();
+    ringAsked = QRegion();
+    if (ringsOnly && paintRingFrame(p, event->region()))
+        return;
+    ringLayers.clear();
+    ringLayersMade = false;
     paintRows(p, viewport()->size(), verticalScrollBar()->value(), event->rect());
+}
+
+namespace {
+
+// The least number of logical pixels that is also a whole number of device pixels at ratio.
+int wholeStep(double ratio)
+{
+    for (int step = 1; step <= 8; ++step)
+        if (std::abs(step * ratio - std::round(step * ratio)) < 1e-9)
+            return step;
+    return 0;
+}
+
+} // namespace
+
+bool ChatList::paintRingFrame(QPainter &p, const QRegion &asked)
+{
+    const QTransform &device = p.deviceTransform();
+    const qreal ratio = device.m11();
+    if (device.type() > QTransform::TxScale || device.m22() != ratio)
+        return false;
+    const size_t look = qHashMulti(0, verticalScrollBar()->value(), viewport()->width(), viewport()->height(),
+                                   qRound(ratio * 1024), hoverRow, currentId, shown.size());
+    if (!ringLayersMade || look != ringLayersLook) {
+        ringLayersLook = look;
+        makeRingLayers(ratio);
+    }
+    QRegion covered;
+    for (const RingLayers &layers : std::as_const(ringLayers))
+        covered += layers.area;
+    if (ringLayers.isEmpty() || !(asked - covered).isEmpty())
+        return false;
+    // A rectangle at a time: a copy clipped to any other shape goes down Qt's slow path.
+    const auto copy = [&](const RingLayers &layers, const QImage &image) {
+        for (const QRect &r : asked & layers.area) {
+            p.setClipRect(r);
+            p.drawImage(layers.area.topLeft(), image);
+        }
+        p.setClipping(false);
+    };
+    p.setRenderHint(QPainter::Antialiasing);
+    for (const RingLayers &layers : std::as_const(ringLayers)) {
+        if (!asked.intersects(layers.area))
+            continue;
+        copy(layers, layers.under);
+        paintAvatarMotion(&p, layers.avatar, layers.ring);
+        copy(layers, layers.over);
+    }
+    return true;
+}
+
+void ChatList::makeRingLayers(qreal ratio)
+{
+    ringLayers.clear();
+    ringLayersMade = true;
+    const int step = wholeStep(ratio);
+    if (step == 0)
+        return;
+    const QString myId = Store::instance()->myId();
+    const int count = rowCount();
+    const int first = hasArchiveRow() ? 1 : 0;
+    const int found = foundHeaderRow();
+    const int scroll = verticalScrollBar()->value();
+    const QSize size = viewport()->size();
+    QList<std::pair<int, RingLayers>> rings; // row, its layers
+    forVisibleRows(scroll, size.height(), [&](int row, int y, int) {
+        if (row < first || row >= found || row >= count)
+            return;
+        const QString ring = movingRing(shown.at(chatIndex(row)), myId);
+        if (ring.isEmpty())
+            return;
+        const QRectF avatar = avatarRect(y);
+        const QRectF a = ringArea(avatar);
+        const int x0 = int(std::floor(a.left() / step)) * step, y0 = int(std::floor(a.top() / step)) * step;
+        const int x1 = int(std::ceil(a.right() / step)) * step, y1 = int(std::ceil(a.bottom() / step)) * step;
+        rings.append({row, {QRect(x0, y0, x1 - x0, y1 - y0), avatar, ring, {}, {}}});
+    });
+    for (qsizetype k = 0; k < rings.size(); ++k)
+        for (qsizetype j = k + 1; j < rings.size(); ++j)
+            if (rings.at(k).second.area.intersects(rings.at(j).second.area))
+                return; // one ring's layers would hold the other's motion
+    for (auto &[row, layers] : rings) {
+        for (QImage *image : {&layers.under, &layers.over}) {
+            *image = QImage(layers.area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            image->setDevicePixelRatio(ratio);
+            image->fill(Qt::transparent);
+            QPainter q(image);
+            q.translate(-layers.area.topLeft());
+            layerRow = row;
+            layerOver = image == &layers.over;
+            paintRows(q, size, scroll, layers.area);
+        }
+        layerRow = -1;
+        layerOver = false;
+        ringLayers.append(layers);
+    }
 }
 
 void ChatList::paintRows(QPainter &p, const QSize &size, int scroll, const QRect &only)
@@ -55,7 +159,8 @@ void ChatList::paintRows(QPainter &p, const QSize &size, int scroll, const QRect
     p.setRenderHint(QPainter::Antialiasing);
     const QRect whole(QPoint(0, 0), size);
     const QRect area = only.isNull() ? whole : only & whole;
-    p.fillRect(area, t.window);
+    if (layerRow < 0 || !layerOver)
+        p.fillRect(area, t.window);
     const QString myId = Store::instance()->myId();
     const int w = size.width();
 
@@ -80,11 +185,22 @@ void ChatList::paintRows(QPainter &p, const QSize &size, int scroll, const QRect
     forVisibleRows(scroll, size.height(), [&](int row, int y, int h) {
         if (y + h <= area.top() || y >= area.bottom() + 1)
             return;
+        if (layerRow >= 0 && (layerOver ? row < layerRow : row > layerRow))
+            return;
         const bool hovered = row == hoverRow;
         if (archiveRow && row == 0) {
             paintArchiveRow(p, y, w, hovered);
         } else if (row < found) {
             const Chat &c = shown.at(chatIndex(row));
+            ++rowPaintCount;
+            if (row == layerRow) {
+                // The ring's own row: without its motion, under it; its online dot over it.
+                if (!layerOver)
+                    p.drawPixmap(QPoint(0, y), keptRow(p, c, y, w, myId, onlineDot, hovered, true));
+                else if (onlineDot)
+                    paintOnlineDot(p, c, avatarRect(y));
+                return;
+            }
             if (paintRingRow(p, c, y, w, myId, onlineDot, hovered))
                 return;
             const auto ringAt = [&](int r) {

@@ -9,6 +9,7 @@
 #include "ui/avatar.h"
 #include "ui/drainedcache.h"
 #include "ui/icons.h"
+#include "ui/paintcache.h"
 #include "ui/theme.h"
 #include "ui/useridle.h"
 
@@ -89,7 +90,10 @@ SideTop::SideTop(QWidget *parent)
     connect(Store::instance(), &Store::meChanged, this, repaint);
     connect(Hub::instance(), &Hub::stateChanged, this, repaint);
     connect(Images::instance(), &Images::ready, this, repaint);
-    connect(&Theme::instance(), &Theme::changed, this, repaint);
+    connect(&Theme::instance(), &Theme::changed, this, [this] {
+        laid = LaidText();
+        update();
+    });
     connect(music::Player::instance(), &music::Player::changed, this, repaint);
     connect(ringTimer(), &Timer::timeout, this, [this] {
         QRegion dirty = takeRingRegion(this);
@@ -213,36 +217,12 @@ void SideTop::paintEvent(QPaintEvent *event)
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), t.window);
 
-    paintAvatar(&p, QRectF(14, 10, 36, 36), me.avatarUrl, me.displayName, me.id, me.ringColors);
-
-    p.setPen(t.text);
-    const int w = width() - 194;
-    const bool connected = Hub::instance()->isConnected();
-    if (!connected || me.displayName.isEmpty()) {
-        // A narrow column must not push the status under the music button: shrink it like a
-        // long name (down to 12 px), then elide what still does not fit.
-        const QString status = !connected ? QStringLiteral("Соединение…") : QStringLiteral("ВорнАрдис");
-        const double advance = QFontMetricsF(boldAt(17)).horizontalAdvance(status) + 1;
-        const int size = advance <= w ? 17 : std::max(12, int(std::floor(w * 17.0 / advance)));
-        const QFont font = boldAt(size);
-        p.setFont(font);
-        p.drawText(QRectF(60, 0, w, Height), Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetricsF(font).elidedText(status, Qt::ElideRight, w));
-    } else {
-        const NameLayout name = layoutName(me.displayName, w);
-        const QFont font = boldAt(name.pixelSize);
-        p.setFont(font);
-        if (!name.twoLines) {
-            p.drawText(QRectF(60, 0, w, Height), Qt::AlignLeft | Qt::AlignVCenter, name.line1);
-        } else {
-            const QFontMetricsF fm(font);
-            const double h = fm.height() * 1.05;
-            const double top = (Height - 2 * h) / 2;
-            p.drawText(QRectF(60, top, w, h), Qt::AlignLeft | Qt::AlignVCenter, name.line1);
-            p.drawText(QRectF(60, top + h, w, h), Qt::AlignLeft | Qt::AlignVCenter,
-                       fm.elidedText(name.line2, Qt::ElideRight, w));
-        }
-    }
+    // Most paints are the music button's pulse or the avatar's ring: the rest lies outside them.
+    const QRect asked = event->rect();
+    const QRectF avatar(14, 10, 36, 36);
+    if (asked.intersects(ringArea(avatar).toAlignedRect()))
+        paintAvatar(&p, avatar, me.avatarUrl, me.displayName, me.id, me.ringColors);
+    paintText(p, asked);
 
     const qint64 now = Clock::instance().epochMs();
     const bool playing = music::Player::instance()->isPlaying();
@@ -260,13 +240,59 @@ void SideTop::paintEvent(QPaintEvent *event)
             pulseTimer.start(next);
         }
     }
-    paintStories(p);
+    if (asked.intersects(storiesRect().adjusted(-1, -1, 1, 1).toAlignedRect()))
+        paintStories(p);
 
-    QPen pen(t.subtext, 2);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    for (int dy : {-6, 0, 6})
-        p.drawLine(QPointF(width() - 34, Height / 2 + dy), QPointF(width() - 16, Height / 2 + dy));
+    if (asked.right() >= width() - 36) {
+        QPen pen(t.subtext, 2);
+        pen.setCapStyle(Qt::RoundCap);
+        p.setPen(pen);
+        for (int dy : {-6, 0, 6})
+            p.drawLine(QPointF(width() - 34, Height / 2 + dy), QPointF(width() - 16, Height / 2 + dy));
+    }
+}
+
+void SideTop::paintText(QPainter &p, const QRect &asked)
+{
+    const Person &me = Store::instance()->me;
+    const int w = width() - 194;
+    const bool connected = Hub::instance()->isConnected();
+    const bool status = !connected || me.displayName.isEmpty();
+    // A narrow column must not push the status under the music button: shrink it like a long
+    // name (down to 12 px), then elide what still does not fit.
+    const QString text = !connected ? QStringLiteral("Соединение…")
+                         : status   ? QStringLiteral("ВорнАрдис")
+                                    : me.displayName;
+    if (laid.text != text || laid.width != w) {
+        laid.text = text;
+        laid.width = w;
+        if (status) {
+            const double advance = QFontMetricsF(boldAt(17)).horizontalAdvance(text) + 1;
+            laid.layout = NameLayout();
+            laid.layout.pixelSize = advance <= w ? 17 : std::max(12, int(std::floor(w * 17.0 / advance)));
+            laid.layout.line1 = QFontMetricsF(boldAt(laid.layout.pixelSize)).elidedText(text, Qt::ElideRight, w);
+        } else {
+            laid.layout = layoutName(text, w);
+            if (laid.layout.twoLines)
+                laid.layout.line2 = QFontMetricsF(boldAt(laid.layout.pixelSize)).elidedText(laid.layout.line2, Qt::ElideRight, w);
+        }
+        const QFontMetricsF fm(boldAt(laid.layout.pixelSize));
+        laid.right = 60 + std::min<double>(w, std::max(fm.horizontalAdvance(laid.layout.line1),
+                                                       fm.horizontalAdvance(laid.layout.line2)) + 2);
+    }
+    if (asked.left() > laid.right)
+        return;
+    const QFont font = boldAt(laid.layout.pixelSize);
+    p.setPen(Theme::instance().text);
+    p.setFont(font);
+    if (!laid.layout.twoLines) {
+        drawTextLine(&p, QRectF(60, 0, w, Height), Qt::AlignLeft | Qt::AlignVCenter, laid.layout.line1);
+        return;
+    }
+    const double h = QFontMetricsF(font).height() * 1.05;
+    const double top = (Height - 2 * h) / 2;
+    drawTextLine(&p, QRectF(60, top, w, h), Qt::AlignLeft | Qt::AlignVCenter, laid.layout.line1);
+    drawTextLine(&p, QRectF(60, top + h, w, h), Qt::AlignLeft | Qt::AlignVCenter, laid.layout.line2);
 }
 
 void SideTop::paintMusic(QPainter &p, qint64 t, bool playing, bool pulse)

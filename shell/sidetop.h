@@ -46,8 +46,20 @@ protected:
 private:
     void paintMusic(QPainter &p, qint64 t, bool playing, bool pulse);
     void paintStories(QPainter &p);
+    void paintText(QPainter &p, const QRect &asked);
     QRect pulseArea() const;
 
     Timer pulseTimer{this};
     bool pulseOnRing = false; // the next pulse frame comes with the ring clock's tick
+    // The text beside the avatar as last laid out, for the column's width then, and how far right
+    // it reaches: the pulse's frames, which paint around the music button, neither lay it out
+    // again nor draw it.
+    struct LaidText
+    {
+        QString text;
+        int width = -1;
+        NameLayout layout;
+        double right = 0;
+    };
+    LaidText laid;
 };

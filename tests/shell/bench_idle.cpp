@@ -35,6 +35,7 @@
 
 #include <xcb/xcb.h>
 
+#include <csignal>
 #include <cstdio>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -104,29 +105,60 @@ QString nameOf(const QObject *o)
     return name;
 }
 
-// Counts, on the GUI thread, the timers that fire and the widgets that paint.
+// Counts, on the GUI thread, the timers that fire and the widgets that paint. It sees every event
+// of the program, whose cost it adds to the figures: an object is named once, when first seen.
 class Watch : public QObject
 {
 public:
-    QMap<QString, int> timers;
-    QMap<QString, std::pair<int, qint64>> paints; // widget -> (paints, pixels)
+    struct Seen
+    {
+        QString name;
+        int count = 0;
+        qint64 pixels = 0;
+    };
+    QHash<const QObject *, Seen> timerEvents;
+    QHash<const QObject *, Seen> paintEvents;
 
     void clear()
     {
-        timers.clear();
-        paints.clear();
+        timerEvents.clear();
+        paintEvents.clear();
+    }
+
+    // The counts by name (several objects may share one).
+    QMap<QString, int> timers() const
+    {
+        QMap<QString, int> out;
+        for (const Seen &seen : timerEvents)
+            out[seen.name] += seen.count;
+        return out;
+    }
+    QMap<QString, std::pair<int, qint64>> paints() const // widget -> (paints, pixels)
+    {
+        QMap<QString, std::pair<int, qint64>> out;
+        for (const Seen &seen : paintEvents) {
+            auto &p = out[seen.name];
+            p.first += seen.count;
+            p.second += seen.pixels;
+        }
+        return out;
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Timer)
-            timers[timerName(watched)]++;
-        else if (event->type() == QEvent::Paint && watched->isWidgetType()) {
-            auto &p = paints[widgetName(static_cast<QWidget *>(watched))];
-            p.first++;
+        if (event->type() == QEvent::Timer) {
+            Seen &seen = timerEvents[watched];
+            if (seen.name.isEmpty())
+                seen.name = timerName(watched);
+            seen.count++;
+        } else if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            Seen &seen = paintEvents[watched];
+            if (seen.name.isEmpty())
+                seen.name = widgetName(static_cast<QWidget *>(watched));
+            seen.count++;
             for (const QRect &r : static_cast<QPaintEvent *>(event)->region())
-                p.second += qint64(r.width()) * r.height();
+                seen.pixels += qint64(r.width()) * r.height();
         }
         return false;
     }
@@ -224,6 +256,34 @@ private:
     QSet<xcb_window_t> hidden;
 };
 
+// A bare window run beside the program. Started detached: a child process's pipes and exit
+// notice would sit in the program's own event loop and be polled at every one of its wake-ups.
+class Yardstick
+{
+public:
+    bool start(const QStringList &arguments, const QProcessEnvironment &env)
+    {
+        QProcess p;
+        p.setProgram(QStringLiteral(VORN_BARE_WINDOW_PATH));
+        p.setArguments(arguments);
+        p.setProcessEnvironment(env);
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
+        return p.startDetached(&pid);
+    }
+    qint64 processId() const { return pid; }
+    void stop()
+    {
+        if (pid > 0)
+            ::kill(pid_t(pid), SIGKILL);
+        pid = 0;
+    }
+    ~Yardstick() { stop(); }
+
+private:
+    qint64 pid = 0;
+};
+
 QByteArray load()
 {
     return readAll(QStringLiteral("/proc/loadavg")).split(' ').mid(0, 3).join(' ');
@@ -248,9 +308,11 @@ void report(const char *state, const Use &program, const Use &bare, bool bareMov
                 bareMoves ? "   (an 80-pixel square repainted 20 times a second)" : "");
     for (const auto &[name, use] : program.threads)
         std::printf("    thread %-24s %6.3f %%  %6.1f/s\n", qPrintable(name), use.first, use.second);
-    for (auto it = watch.timers.constBegin(); it != watch.timers.constEnd(); ++it)
+    const QMap<QString, int> timers = watch.timers();
+    for (auto it = timers.constBegin(); it != timers.constEnd(); ++it)
         std::printf("    timer  %-54s %6.1f/s\n", qPrintable(it.key()), it.value() / seconds);
-    for (auto it = watch.paints.constBegin(); it != watch.paints.constEnd(); ++it)
+    const QMap<QString, std::pair<int, qint64>> paints = watch.paints();
+    for (auto it = paints.constBegin(); it != paints.constEnd(); ++it)
         std::printf("    paint  %-54s %6.1f/s  %7lld px each\n", qPrintable(it.key()), it->first / seconds,
                     static_cast<long long>(it->second / qMax(1, it->first)));
     std::fflush(stdout);
@@ -307,16 +369,12 @@ int main(int argc, char **argv)
     // And the moving one once more with the program's choice of how pixels reach the display.
     QProcessEnvironment socketEnv = bareEnv;
     socketEnv.insert(QStringLiteral("QT_XCB_NO_MITSHM"), QStringLiteral("1"));
-    QProcess bare;
-    QProcess bareMoving;
-    QProcess bareMovingSocket;
-    for (QProcess *p : {&bare, &bareMoving, &bareMovingSocket}) {
-        p->setProgram(QStringLiteral(VORN_BARE_WINDOW_PATH));
-        if (p != &bare)
-            p->setArguments({QStringLiteral("--animate")});
-        p->setProcessEnvironment(p == &bareMovingSocket ? socketEnv : bareEnv);
-        p->start();
-        if (!p->waitForStarted(5000)) {
+    Yardstick bare;
+    Yardstick bareMoving;
+    Yardstick bareMovingSocket;
+    for (Yardstick *p : {&bare, &bareMoving, &bareMovingSocket}) {
+        const QStringList arguments = p != &bare ? QStringList{QStringLiteral("--animate")} : QStringList();
+        if (!p->start(arguments, p == &bareMovingSocket ? socketEnv : bareEnv)) {
             std::fprintf(stderr, "bench_idle: the bare window did not start\n");
             return 1;
         }
@@ -355,7 +413,7 @@ int main(int argc, char **argv)
         Watch watch;
         app.installEventFilter(&watch);
         const QSet<qint64> standIn{serviceTid};
-        auto measure = [&](const char *state, double percentGoal, double wakeupGoal, QProcess &yardstick) {
+        auto measure = [&](const char *state, double percentGoal, double wakeupGoal, Yardstick &yardstick) {
             idle(3000); // what the change of state set going settles first
             watch.clear();
             const auto program0 = threadsOf(QCoreApplication::applicationPid());
@@ -381,10 +439,8 @@ int main(int argc, char **argv)
         idle(2000);
         std::printf("ring clock running before the first state: %s\n", ringTimer()->isActive() ? "yes" : "NO RING ON SCREEN");
         measure("in front, «Команда ВорнАрдиса» open, a VIP member's ring on screen", 1.0, 40, bareMoving);
-        for (QProcess *p : {&bareMoving, &bareMovingSocket}) {
-            p->kill();
-            p->waitForFinished(5000);
-        }
+        bareMoving.stop();
+        bareMovingSocket.stop();
 
         window.chatListWidget()->setFolder(work);
         window.openChat(notes);
@@ -406,23 +462,17 @@ int main(int argc, char **argv)
 
         // Mapped but under a window that covers the whole screen: the X server (without a
         // compositor) sends no expose, and says nothing else Qt listens to.
-        QProcess cover;
-        cover.setProgram(QStringLiteral(VORN_BARE_WINDOW_PATH));
-        cover.setArguments({QStringLiteral("--cover")});
-        cover.setProcessEnvironment(bareEnv);
-        cover.start();
-        cover.waitForStarted(5000);
+        Yardstick cover;
+        cover.start({QStringLiteral("--cover")}, bareEnv);
         idle(1000);
         measure("fully covered by another window, «Команда ВорнАрдиса» open", 0.1, 5, bare);
-        cover.kill();
-        cover.waitForFinished(5000);
+        cover.stop();
 
         app.removeEventFilter(&watch);
         SessionStore::instance().clear(QStringLiteral("benchmark"));
         Hub::instance()->stop();
     }
-    bare.kill();
-    bare.waitForFinished(5000);
+    bare.stop();
     ServiceRegistry::drain();
     QMetaObject::invokeMethod(&host, [&] { delete server; }, Qt::BlockingQueuedConnection);
     serviceThread.quit();

@@ -12,14 +12,17 @@
 #include "shell/folderbar.h"
 #include "shell/textcut.h"
 #include "store/store.h"
+#include "tests/paintcounter.h"
 #include "tests/questions.h"
 #include "tests/testenv.h"
+#include "ui/avatar.h"
 #include "ui/framegate.h"
 #include "ui/theme.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QAbstractButton>
+#include <QBackingStore>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -161,6 +164,7 @@ private Q_SLOTS:
     void aChangeOfTheChatsRepaintsOnlyTheRowsThatShowIt();
     void aBurstOfMessagesRebuildsOnceAFrameAndEndsExact();
     void aHiddenListRebuildsOnlyWhenShownOrRead();
+    void aRingFrameCopiesWhatLiesUnderAndOverTheRing();
     void paintsRowMarks_data();
     void paintsRowMarks();
 
@@ -633,6 +637,81 @@ void TestChatList::aBurstOfMessagesRebuildsOnceAFrameAndEndsExact()
             QCOMPARE(c.lastMessage.id, store->chat(c.id)->lastMessage.id);
     }
     QCOMPARE(list.shownChats().first().lastMessage.text, QStringLiteral("сообщение 39"));
+}
+
+// A turning ring repaints its area 20 times a second, which reaches into the rows above and
+// below. Its frames copy what the list draws under and over the ring (the row without its ring,
+// the rows beside it, the online dot over the sparkles), paint no row again, and look as the list
+// drawn whole.
+void TestChatList::aRingFrameCopiesWhatLiesUnderAndOverTheRing()
+{
+    ManualClock clock;
+    ManualClock::Scope scope(clock);
+    QList<Chat> chats = sixGroupsWithMessages();
+    Chat ringed = withMessage(direct(QStringLiteral("d-ring"), QStringLiteral("u7"), QStringLiteral("Вера Кольцова")), 58);
+    ringed.members[QStringLiteral("u7")].ringColors = QStringLiteral("default");
+    ringed.members[QStringLiteral("u7")].isOnline = true;
+    chats.insert(2, ringed);
+    setChats(chats);
+    ChatList list;
+    list.resize(360, 600);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    clock.advance(FrameGate::BurstFrameMs);
+    QApplication::processEvents();
+    QCOMPARE(list.shownChats().at(2).id, ringed.id);
+    const auto onScreen = [&] {
+        QPaintDevice *device = list.backingStore()->paintDevice();
+        if (!device || device->devType() != QInternal::Image)
+            return QImage();
+        const qreal r = list.devicePixelRatioF();
+        const QPoint at = list.viewport()->mapTo(&list, QPoint(0, 0));
+        const QSize size = list.viewport()->size();
+        return static_cast<QImage *>(device)
+            ->copy(QRect(qRound(at.x() * r), qRound(at.y() * r), qRound(size.width() * r), qRound(size.height() * r)))
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    PaintCounter counter(list.viewport());
+    qint64 drawn = 0;
+    for (int frame = 0; frame < 6; ++frame) {
+        const int painted = counter.paints;
+        clock.advance(50);
+        QTRY_VERIFY2_WITH_TIMEOUT(counter.paints > painted,
+                                  qPrintable(QStringLiteral("ring clock %1").arg(ringTimer()->isActive())), 1000);
+        // The first frame draws the rows into the layers it keeps.
+        if (frame == 0)
+            drawn = list.rowPaintCount;
+    }
+    QCOMPARE(list.rowPaintCount - drawn, 0);
+    const QImage framed = onScreen();
+    QVERIFY(!framed.isNull());
+    list.viewport()->repaint();
+    const QImage whole = onScreen();
+    int differing = 0, most = 0;
+    for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x) {
+            const QRgb a = framed.pixel(x, y), b = whole.pixel(x, y);
+            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            differing += d > 2;
+            most = std::max(most, d);
+        }
+    QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels differ, by up to %2").arg(differing).arg(most)));
+
+    // Any other paint (the pointer over a row) drops the layers; the frames after it keep new
+    // ones, with the row lit.
+    QTest::mouseMove(list.viewport(), QPoint(200, 2 * Theme::instance().rowHeight + 30));
+    QApplication::processEvents();
+    for (int frame = 0; frame < 3; ++frame) {
+        const int painted = counter.paints;
+        clock.advance(50);
+        QTRY_VERIFY_WITH_TIMEOUT(counter.paints > painted, 1000);
+        if (frame == 0)
+            drawn = list.rowPaintCount;
+    }
+    QCOMPARE(list.rowPaintCount - drawn, 0);
+    const QImage lit = onScreen();
+    list.viewport()->repaint();
+    QCOMPARE(lit, onScreen());
 }
 
 void TestChatList::aHiddenListRebuildsOnlyWhenShownOrRead()

@@ -15,6 +15,9 @@
 #include "ui/avatar.h"
 
 #include <QApplication>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QScopeGuard>
 #include <QMap>
 #include <QSettings>
 #include <QSignalSpy>
@@ -126,6 +129,52 @@ private:
 };
 
 } // namespace
+
+// Counts what a painting draws; draws nothing.
+class DrawCount : public QPaintDevice
+{
+public:
+    explicit DrawCount(const QSize &size) : size(size) {}
+    QPaintEngine *paintEngine() const override { return &engine; }
+    int texts() const { return engine.texts; }
+    QList<QSize> pictures() const { return engine.pictures; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth: return size.width();
+        case PdmHeight: return size.height();
+        case PdmDepth: return 32;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        default: return QPaintDevice::metric(m);
+        }
+    }
+
+private:
+    struct Engine : QPaintEngine
+    {
+        Engine() : QPaintEngine(AllFeatures) {}
+        int texts = 0;
+        QList<QSize> pictures;
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        Type type() const override { return User; }
+        void updateState(const QPaintEngineState &) override {}
+        void drawPixmap(const QRectF &, const QPixmap &pm, const QRectF &) override { pictures.append(pm.size()); }
+        void drawImage(const QRectF &, const QImage &image, const QRectF &, Qt::ImageConversionFlags) override
+        {
+            pictures.append(image.size());
+        }
+        void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+        void drawPath(const QPainterPath &) override {}
+        void drawTextItem(const QPointF &, const QTextItem &) override { ++texts; }
+    };
+    QSize size;
+    mutable Engine engine;
+};
 
 class TestIdle : public QObject
 {
@@ -252,6 +301,39 @@ private Q_SLOTS:
         QTRY_VERIFY(ScreenPresence::instance()->anyExposed());
         QCOMPARE(progress.count(), 1);
         player->stop();
+    }
+
+    // The music button's pulse repaints its surroundings at every frame it shows: those paints
+    // draw what lies there as a whole paint does, and neither the name beside the avatar nor the
+    // avatar, which lie outside.
+    void aPulseFrameDrawsOnlyTheMusicButtonsSurroundings()
+    {
+        Person &me = Store::instance()->me;
+        const Person was = me;
+        const auto back = qScopeGuard([&] { me = was; });
+        me.displayName = QStringLiteral("Алексей Ворнов");
+        me.ringColors.clear();
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
+        clock.setEpochMs(1'700'000'000'300); // 300 ms into a pulse
+        SideTop top;
+        top.resize(480, 56);
+        const QRect pulse = top.musicRect().adjusted(-14, -14, 14, 14).toAlignedRect();
+        DrawCount count(top.size());
+        top.render(&count, pulse.topLeft(), QRegion(pulse), QWidget::RenderFlags());
+        QCOMPARE(count.texts(), 0);
+        QVERIFY2(!count.pictures().contains(QSize(36, 36)), "the avatar was drawn");
+        QVERIFY(!count.pictures().isEmpty()); // the button's disc
+        DrawCount whole(top.size());
+        top.render(&whole, QPoint(), QRegion(), QWidget::RenderFlags());
+        QVERIFY(whole.texts() > 0);
+
+        QImage all(top.size(), QImage::Format_ARGB32_Premultiplied);
+        top.render(&all, QPoint(), QRegion(), QWidget::RenderFlags());
+        QImage part(top.size(), QImage::Format_ARGB32_Premultiplied);
+        part.fill(Qt::magenta);
+        top.render(&part, pulse.topLeft(), QRegion(pulse), QWidget::RenderFlags());
+        QCOMPARE(part.copy(pulse), all.copy(pulse));
     }
 
     void musicButtonSleepsBetweenPulses_data()
