@@ -1069,19 +1069,6 @@ size_t MessageView::pictureLook(const Row &row, const Message *m, int offset, co
     return seed;
 }
 
-namespace {
-
-// The smallest whole number of logical pixels that is also a whole number of device pixels at
-// that ratio (1 at 100 % and 200 %, 2 at 150 %, 4 at 125 %); 0 when there is none worth using.
-int wholeStep(double ratio)
-{
-    for (int step = 1; step <= 8; ++step)
-        if (std::abs(step * ratio - std::round(step * ratio)) < 1e-9)
-            return step;
-    return 0;
-}
-
-} // namespace
 
 void MessageView::copyWallpaper(QPainter &p, const QRect &r) const
 {

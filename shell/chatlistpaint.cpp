@@ -56,18 +56,6 @@ void ChatList::paintEvent(QPaintEvent *event)
     paintRows(p, viewport()->size(), verticalScrollBar()->value(), event->rect());
 }
 
-namespace {
-
-// The least number of logical pixels that is also a whole number of device pixels at ratio.
-int wholeStep(double ratio)
-{
-    for (int step = 1; step <= 8; ++step)
-        if (std::abs(step * ratio - std::round(step * ratio)) < 1e-9)
-            return step;
-    return 0;
-}
-
-} // namespace
 
 bool ChatList::paintRingFrame(QPainter &p, const QRegion &asked)
 {

@@ -70,6 +70,14 @@ DrainedCache<Kept<QString>> &cuts()
 
 } // namespace
 
+int wholeStep(double ratio)
+{
+    for (int step = 1; step <= 8; ++step)
+        if (std::abs(step * ratio - std::round(step * ratio)) < 1e-9)
+            return step;
+    return 0;
+}
+
 QPointF onWholeDevicePixels(const QPainter *painter, QPointF at)
 {
     const QTransform &device = painter->deviceTransform();

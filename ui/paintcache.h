@@ -32,6 +32,11 @@ bool drawCachedPicture(QPainter *painter, const QRectF &area, const QString &key
 // at as it is.
 QPointF onWholeDevicePixels(const QPainter *painter, QPointF at);
 
+// The smallest whole number of logical pixels that is also a whole number of device pixels at
+// that ratio (1 at 100 % and 200 %, 2 at 150 %, 4 at 125 %); 0 when there is none worth using.
+// Kept pictures stand on such steps, to land on the very device pixels a direct draw covers.
+int wholeStep(double ratio);
+
 // Appends value to a picture's key as four UTF-16 units: formatting numbers as text costs more
 // than the drawing a kept picture saves.
 void putKey(QString &key, qint64 value);
