@@ -66,6 +66,20 @@ bool listenForThisUser(QLocalServer &server, const QString &name)
     return listening;
 }
 
+// Whether the start reads the session file it keeps in the user's data folder, and so may read it
+// before the application object exists. The sign-in test options move that folder once the
+// application has read them, and an option the program does not know ends the start before it
+// reads anything (Qt's own options, not yet taken out here, only make the read wait for its turn).
+bool readsTheKeptSession(int argc, char **argv)
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+    if (args.contains(QLatin1String("--login-phone")) || args.contains(QLatin1String("--login-qr")))
+        return false;
+    return options::firstUnknown(args).isEmpty();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -85,10 +99,15 @@ int main(int argc, char **argv)
     platform::keepLargeBlocksApart();
     displayoptions::choose();
     Warmup fonts(readFontConfiguration);
+    // Named before the application object: the session file's folder is named after them, and
+    // the session is read beside the making of that object.
+    QApplication::setOrganizationName(QStringLiteral("VornArdis"));
+    QApplication::setApplicationName(QStringLiteral("VornArdis"));
+    std::optional<Warmup> session;
+    if (readsTheKeptSession(argc, argv))
+        session.emplace(readSession);
     {
         QApplication app(argc, argv);
-        QApplication::setOrganizationName(QStringLiteral("VornArdis"));
-        QApplication::setApplicationName(QStringLiteral("VornArdis"));
         QApplication::setApplicationDisplayName(QStringLiteral("ВорнАрдис"));
         QApplication::setApplicationVersion(programVersion());
         Warmup bus(openSessionBus);
@@ -120,8 +139,8 @@ int main(int argc, char **argv)
         // A kept session goes straight to the main page, whose hub connection needs the TLS
         // defaults: they are read beside the building of the window.
         std::optional<Warmup> tls;
-        const SessionStore &session = SessionStore::instance();
-        if (!session.accessToken.isEmpty() && !session.refreshToken.isEmpty())
+        const SessionStore &kept = SessionStore::instance();
+        if (!kept.accessToken.isEmpty() && !kept.refreshToken.isEmpty())
             tls.emplace(readTlsDefaults);
 
         Theme::instance();

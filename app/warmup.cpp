@@ -1,5 +1,7 @@
 #include "app/warmup.h"
 
+#include "core/sessionstore.h"
+
 #include <QDBusConnection>
 #include <QFontDatabase>
 #include <QSslConfiguration>
@@ -31,6 +33,11 @@ void readFontConfiguration()
 void readFontDatabase()
 {
     (void)QFontDatabase::families();
+}
+
+void readSession()
+{
+    (void)SessionStore::instance();
 }
 
 void readTlsDefaults()

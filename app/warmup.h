@@ -26,6 +26,10 @@ void readFontConfiguration();
 // milliseconds with a common set of fonts). The font database is safe to use from any thread once
 // the application object exists; it must be made before this runs.
 void readFontDatabase();
+// The kept session: its file, the key that protects the tokens in it, and on a first start the
+// writing of both, each synced to disk. The application's organisation and name must be set; it
+// needs no application object.
+void readSession();
 // The TLS defaults, which load the TLS library and its plugin: the hub's socket reads them when
 // it is made, on the way to the main page.
 void readTlsDefaults();

@@ -172,16 +172,6 @@ MainWindow::MainWindow()
     CallWindow::install();
     GroupCallWindow::install();
 
-    floatingPlayer = new FloatingPlayer;
-    connect(floatingPlayer, &FloatingPlayer::openAsked, this, [this] {
-        bringToFront();
-        showMusic();
-    });
-    connect(floatingPlayer, &FloatingPlayer::closeAsked, this, [this] {
-        music::Player::instance()->stop();
-        floatingDismissed = true;
-        updateFloatingPlayer();
-    });
     connect(music::Player::instance(), &music::Player::changed, this, [this] { updateFloatingPlayer(); });
 
     readAutomationFirst();
@@ -240,6 +230,7 @@ MainWindow::MainWindow()
 
 MainWindow::~MainWindow()
 {
+    quitting = true; // a track stopped as the account ends makes no floating player now
     // The account's session ends while everything it talks to is still whole (its hang-up and
     // its drafts still go out); deleting it with the children would signal a half-gone window.
     if (AccountSession *ending = session.data()) {
@@ -540,8 +531,22 @@ void MainWindow::updateTitle()
 
 void MainWindow::updateFloatingPlayer()
 {
-    if (!floatingPlayer)
-        return;
+    // Made with the first track played: until then it has nothing to show, and a start does not
+    // wait for a window of its own that stays hidden.
+    if (!floatingPlayer) {
+        if (quitting || !music::Player::instance()->hasCurrent())
+            return;
+        floatingPlayer = new FloatingPlayer;
+        connect(floatingPlayer, &FloatingPlayer::openAsked, this, [this] {
+            bringToFront();
+            showMusic();
+        });
+        connect(floatingPlayer, &FloatingPlayer::closeAsked, this, [this] {
+            music::Player::instance()->stop();
+            floatingDismissed = true;
+            updateFloatingPlayer();
+        });
+    }
     if (isVisible() && !isMinimized()) {
         floatingDismissed = false;
         if (floatingPlayer->isVisible())

@@ -97,15 +97,23 @@ void MainWindow::enterMainPage()
         makeMusicView();
     pages->setCurrentWidget(mainPage);
     loginView->suspend();
-    Store *store = Store::instance();
-    store->loadMe();
-    store->loadChats();
-    store->loadContactNames();
-    store->loadFolders();
-    story::Feed::instance()->load();
+    const auto load = [] {
+        Store *store = Store::instance();
+        store->loadMe();
+        store->loadChats();
+        store->loadContactNames();
+        store->loadFolders();
+        story::Feed::instance()->load();
+    };
+    // At the start the list's requests go out on the event loop's first turn: the window has been
+    // shown by then, and they are made while the display maps it rather than before it is asked to.
+    // Their answers are what the first rows show. Dropped if the account ends first.
+    if (painted)
+        load();
+    else
+        QMetaObject::invokeMethod(session, load, Qt::QueuedConnection);
     // The hub's socket waits for the TLS defaults that the start reads beside the building of
-    // the window: it opens once the first frame is on the screen. The list's requests go out at
-    // once; their answers are what the first rows show.
+    // the window: it opens once the first frame is on the screen.
     if (painted)
         Hub::instance()->start();
     else

@@ -2,7 +2,9 @@
 // run, each started three times (BENCH_RUNS=n: n times) as its own process on the X server (median): the time from exec
 // to its first window being mapped, and its resident memory 10 s after the start, on the sign-in
 // page (fresh profile) and on the main page signed in to a stand-in with the demo data. It also
-// lists the heavy libraries each has mapped by then.
+// lists the heavy libraries each has mapped by then. The runs go in rounds (the bare window, the
+// sign-in page, the main page), and each ratio is the median of a round's program over that same
+// round's bare window: a machine whose load drifts during the run moves both sides of a ratio.
 // Goals: first window <= 1.5x the bare window, memory <= 2x (sign-in page); with a kept session,
 // straight to the main page: first window <= 1.3x, memory <= 1.8x.
 //   bench_startup [program [bare-window]]   (on an X server: xvfb-run -a bench_startup)
@@ -151,24 +153,34 @@ T median(QList<T> values)
     return values.at(values.size() / 2);
 }
 
-struct Result {
-    qint64 firstWindowMs;
-    long residentKb;
-    QStringList heavy;
+// The runs of one case, in the order of the rounds.
+struct Series {
+    QList<Sample> samples;
+    void add(const Sample &s) { samples.append(s); }
+    qint64 firstWindowMs() const
+    {
+        QList<qint64> values;
+        for (const Sample &s : samples)
+            values.append(s.firstWindowMs);
+        return median(values);
+    }
+    long residentKb() const
+    {
+        QList<long> values;
+        for (const Sample &s : samples)
+            values.append(s.residentKb);
+        return median(values);
+    }
+    QStringList heavy() const { return samples.isEmpty() ? QStringList() : samples.constLast().heavy; }
 };
 
-Result measure(MapWatch &watch, const QString &program, const QStringList &args, const std::function<QProcessEnvironment()> &env)
+// The median over the rounds of this case's figure against the bare window's of the same round.
+double ratio(const Series &program, const Series &bare, const std::function<double(const Sample &)> &figure)
 {
-    QList<qint64> times;
-    QList<long> memory;
-    QStringList heavy;
-    for (int i = 0; i < runs; ++i) {
-        const Sample s = runOnce(watch, program, args, env());
-        times.append(s.firstWindowMs);
-        memory.append(s.residentKb);
-        heavy = s.heavy;
-    }
-    return {median(times), median(memory), heavy};
+    QList<double> values;
+    for (qsizetype i = 0; i < program.samples.size() && i < bare.samples.size(); ++i)
+        values.append(figure(program.samples.at(i)) / std::max(1.0, figure(bare.samples.at(i))));
+    return values.isEmpty() ? 0 : median(values);
 }
 
 // A private home for one run of the program (and a single-instance name of its own, so that a
@@ -181,14 +193,15 @@ QProcessEnvironment privateEnvironment(const QString &home)
     return env;
 }
 
-void print(const char *what, const Result &r, const Result &bare, double timeGoal, double memoryGoal)
+void print(const char *what, const Series &r, const Series &bare, double timeGoal, double memoryGoal)
 {
-    const double t = double(r.firstWindowMs) / double(std::max<qint64>(1, bare.firstWindowMs));
-    const double m = double(r.residentKb) / double(std::max<long>(1, bare.residentKb));
+    const double t = ratio(r, bare, [](const Sample &s) { return double(s.firstWindowMs); });
+    const double m = ratio(r, bare, [](const Sample &s) { return double(s.residentKb); });
     std::printf("%-34s first window %5lld ms (%.2fx, goal <= %.1fx %s)  memory %6ld KiB (%.2fx, goal <= %.1fx %s)\n", what,
-                static_cast<long long>(r.firstWindowMs), t, timeGoal, t <= timeGoal ? "met" : "MISSED", r.residentKb, m,
+                static_cast<long long>(r.firstWindowMs()), t, timeGoal, t <= timeGoal ? "met" : "MISSED", r.residentKb(), m,
                 memoryGoal, m <= memoryGoal ? "met" : "MISSED");
-    std::printf("%-34s mapped: %s\n", "", r.heavy.isEmpty() ? "nothing heavy" : qPrintable(r.heavy.join(QStringLiteral(", "))));
+    const QStringList heavy = r.heavy();
+    std::printf("%-34s mapped: %s\n", "", heavy.isEmpty() ? "nothing heavy" : qPrintable(heavy.join(QStringLiteral(", "))));
 }
 
 } // namespace
@@ -211,12 +224,6 @@ int main(int argc, char **argv)
         return homes.back()->path();
     };
 
-    const Result bare = measure(watch, bareWindow, {}, [&] { return privateEnvironment(freshHome()); });
-    std::printf("%-34s first window %5lld ms  memory %6ld KiB\n", "bare Qt Widgets window", static_cast<long long>(bare.firstWindowMs),
-                bare.residentKb);
-    const Result signIn = measure(watch, program, {}, [&] { return privateEnvironment(freshHome()); });
-    print("program, sign-in page", signIn, bare, 1.5, 2.0);
-
     // Signed in to a stand-in with its demo data: the session written into a home of its own,
     // as the program itself would have kept it.
     dev::Server server;
@@ -237,7 +244,18 @@ int main(int argc, char **argv)
         const QJsonObject tokens = server.issueTokens(me, SessionStore::instance().deviceId);
         SessionStore::instance().save(tokens.value("accessToken").toString(), tokens.value("refreshToken").toString(), me);
     }
-    const Result mainPage = measure(watch, program, {}, [&] { return privateEnvironment(home); });
+
+    Series bare;
+    Series signIn;
+    Series mainPage;
+    for (int i = 0; i < runs; ++i) {
+        bare.add(runOnce(watch, bareWindow, {}, privateEnvironment(freshHome())));
+        signIn.add(runOnce(watch, program, {}, privateEnvironment(freshHome())));
+        mainPage.add(runOnce(watch, program, {}, privateEnvironment(home)));
+    }
+    std::printf("%-34s first window %5lld ms  memory %6ld KiB\n", "bare Qt Widgets window",
+                static_cast<long long>(bare.firstWindowMs()), bare.residentKb());
+    print("program, sign-in page", signIn, bare, 1.5, 2.0);
     print("program, main page with demo data", mainPage, bare, 1.3, 1.8);
     return 0;
 }

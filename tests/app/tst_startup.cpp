@@ -151,6 +151,9 @@ private Q_SLOTS:
         if (!named.isEmpty()) {
             QVERIFY2(err.contains(QStringLiteral("«%1»").arg(named)), qPrintable(err));
             QVERIFY(out.isEmpty());
+            // Refused before it starts: nothing of a session is read or made for it.
+            QVERIFY(!QFileInfo::exists(home.filePath("data/VornArdis/VornArdis/session.ini")));
+            QVERIFY(!QFileInfo::exists(home.filePath("config/VornArdis/protection.key")));
             return;
         }
         const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);

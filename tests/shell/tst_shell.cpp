@@ -1,12 +1,14 @@
 // The sign-in page and the main window against the loopback stand-in service.
 
 #include "chat/chatpane.h"
+#include "core/api.h"
 #include "core/clock.h"
 #include "core/hub.h"
 #include "core/sessionstore.h"
 #include "devserver/chats.h"
 #include "devserver/devserver.h"
 #include "devserver/login.h"
+#include "music/floatingplayer.h"
 #include "music/musicview.h"
 #include "shell/chatlist.h"
 #include "shell/loginview.h"
@@ -837,6 +839,48 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(Hub::instance()->isConnected(), 10000);
             delete watch;
         }
+    }
+
+    void aKeptSessionAsksForItsListOnceTheWindowIsBuiltAndShown()
+    {
+        // The requests of the first rows go out on the event loop's first turn, while the display
+        // maps the window, not while the window is being built.
+        signInAs(QStringLiteral("u1"));
+        const auto asking = [] {
+            QStringList paths;
+            for (QNetworkReply *reply : Api::instance()->findChildren<QNetworkReply *>())
+                if (reply->isRunning())
+                    paths.append(reply->url().path());
+            return paths;
+        };
+        QTRY_VERIFY(asking().isEmpty());
+        const int before = server->requestCount("GET", QStringLiteral("/api/chats"));
+        MainWindow w;
+        QVERIFY(w.onMainPage());
+        w.resize(1000, 700);
+        w.show();
+        QVERIFY2(asking().isEmpty(), qPrintable(asking().join(QLatin1Char(' '))));
+        QTRY_VERIFY(server->requestCount("GET", QStringLiteral("/api/chats")) > before);
+        QTRY_VERIFY(!Store::instance()->chats.isEmpty());
+    }
+
+    void theFloatingPlayerIsMadeWithTheFirstTrackNotAtTheStart()
+    {
+        signInAs(QStringLiteral("u1"));
+        const auto floating = [] {
+            int made = 0;
+            for (QWidget *top : QApplication::topLevelWidgets())
+                made += qobject_cast<FloatingPlayer *>(top) != nullptr;
+            return made;
+        };
+        MainWindow w;
+        w.resize(1000, 700);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_VERIFY(w.findChild<MusicView *>());
+        w.hide();
+        QTest::qWait(20);
+        QCOMPARE(floating(), 0);
     }
 
     void headerNameShrinksThenWraps()
