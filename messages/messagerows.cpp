@@ -1078,21 +1078,12 @@ void MessageView::copyWallpaper(QPainter &p, const QRect &r) const
 
 void MessageView::copyPicture(QPainter &p, const QPointF &at, const QImage &picture) const
 {
-    // As with the wallpaper: through the paint's own clip of several rectangles Qt blends the
-    // picture span by span and hands the spans to its thread pool, a wake-up of its threads for
-    // every row; under the clip of one rectangle it is a plain blend, line by line, here.
-    if (pieces.isEmpty() || p.hasClipping()) {
+    // As with the wallpaper: the paint's own clip of several rectangles would send the copy down
+    // Qt's slow path.
+    if (pieces.isEmpty() || p.hasClipping())
         p.drawImage(at, picture);
-        return;
-    }
-    const QRectF target(at, picture.deviceIndependentSize());
-    for (const QRect &r : pieces) {
-        if (!target.intersects(r))
-            continue;
-        p.setClipRect(r);
-        p.drawImage(at, picture);
-    }
-    p.setClipping(false);
+    else
+        copyRectByRect(&p, at, picture, pieces);
 }
 
 bool MessageView::paintRingFrame(QPainter &p, const QRegion &asked)
@@ -1114,14 +1105,8 @@ bool MessageView::paintRingFrame(QPainter &p, const QRegion &asked)
         covered += layers.area;
     if (!(asked - covered).isEmpty())
         return false;
-    // The pictures are copied a rectangle at a time: a copy clipped to any other shape goes
-    // down Qt's slow path, spread over its threads.
     const auto copy = [&](const RingLayers &layers, const QImage &image) {
-        for (const QRect &r : asked & layers.area) {
-            p.setClipRect(r);
-            p.drawImage(layers.area.topLeft(), image);
-        }
-        p.setClipping(false);
+        copyRectByRect(&p, layers.area.topLeft(), image, asked & layers.area);
     };
     for (const RingLayers &layers : std::as_const(ringLayers)) {
         if (!asked.intersects(layers.area))

@@ -74,13 +74,8 @@ bool ChatList::paintRingFrame(QPainter &p, const QRegion &asked)
         covered += layers.area;
     if (ringLayers.isEmpty() || !(asked - covered).isEmpty())
         return false;
-    // A rectangle at a time: a copy clipped to any other shape goes down Qt's slow path.
     const auto copy = [&](const RingLayers &layers, const QImage &image) {
-        for (const QRect &r : asked & layers.area) {
-            p.setClipRect(r);
-            p.drawImage(layers.area.topLeft(), image);
-        }
-        p.setClipping(false);
+        copyRectByRect(&p, layers.area.topLeft(), image, asked & layers.area);
     };
     p.setRenderHint(QPainter::Antialiasing);
     for (const RingLayers &layers : std::as_const(ringLayers)) {

@@ -78,6 +78,18 @@ int wholeStep(double ratio)
     return 0;
 }
 
+void copyRectByRect(QPainter *painter, const QPointF &at, const QImage &image, const QRegion &region)
+{
+    const QRectF target(at, image.deviceIndependentSize());
+    for (const QRect &r : region) {
+        if (!target.intersects(r))
+            continue;
+        painter->setClipRect(r);
+        painter->drawImage(at, image);
+    }
+    painter->setClipping(false);
+}
+
 QPointF onWholeDevicePixels(const QPainter *painter, QPointF at)
 {
     const QTransform &device = painter->deviceTransform();

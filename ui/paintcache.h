@@ -10,6 +10,8 @@
 #include <functional>
 
 class QFont;
+class QImage;
+class QRegion;
 class QPainter;
 
 // Draws what render paints inside area (in the painter's coordinates) from a kept picture, made by
@@ -36,6 +38,11 @@ QPointF onWholeDevicePixels(const QPainter *painter, QPointF at);
 // that ratio (1 at 100 % and 200 %, 2 at 150 %, 4 at 125 %); 0 when there is none worth using.
 // Kept pictures stand on such steps, to land on the very device pixels a direct draw covers.
 int wholeStep(double ratio);
+
+// Copies the image with its corner at at, one rectangle of region at a time, each under a clip of
+// its own, and leaves the painter unclipped. Through a clip of any other shape Qt blends an image
+// span by span and hands the spans to its thread pool, a wake-up of its threads for every copy.
+void copyRectByRect(QPainter *painter, const QPointF &at, const QImage &image, const QRegion &region);
 
 // Appends value to a picture's key as four UTF-16 units: formatting numbers as text costs more
 // than the drawing a kept picture saves.
