@@ -105,19 +105,18 @@ void MainWindow::enterMainPage()
         store->loadFolders();
         story::Feed::instance()->load();
     };
-    // At the start the list's requests go out on the event loop's first turn: the window has been
-    // shown by then, and they are made while the display maps it rather than before it is asked to.
-    // Their answers are what the first rows show. Dropped if the account ends first.
-    if (painted)
+    if (painted) {
         load();
-    else
-        QMetaObject::invokeMethod(session, load, Qt::QueuedConnection);
-    // The hub's socket waits for the TLS defaults that the start reads beside the building of
-    // the window: it opens once the first frame is on the screen.
-    if (painted)
         Hub::instance()->start();
-    else
+    } else {
+        // At the start the list's requests go out on the event loop's first turn: the window has
+        // been shown by then, and they are made while the display maps it rather than before it
+        // is asked to. Their answers are what the first rows show. Dropped if the account ends
+        // first. The hub's socket waits for the TLS defaults that the start reads beside the
+        // building of the window: it opens once the first frame is on the screen.
+        QMetaObject::invokeMethod(session, load, Qt::QueuedConnection);
         hubAfterFirstFrame = true;
+    }
     // A search kept from before the sign-out or switch asks again, now for this account.
     if (!search->text().trimmed().isEmpty())
         chatList->setQuery(search->text());
