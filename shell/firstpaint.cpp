@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 
@@ -43,10 +44,65 @@ private:
     bool queued = false;
 };
 
+// Waits for the widget's first show, then for the first expose of its window: the expose is
+// what paints it, and the filter sees it before the window does.
+class ExposeWatch : public QObject
+{
+public:
+    ExposeWatch(QWidget *window, QObject *context, std::function<void()> work)
+        : QObject(context)
+        , window(window)
+        , work(std::move(work))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == window && event->type() == QEvent::Show) {
+            window->removeEventFilter(this);
+            if (QWindow *handle = window->windowHandle()) {
+                handle->installEventFilter(this);
+                shown = handle;
+            } else {
+                finish();
+            }
+        } else if (watched == shown && event->type() == QEvent::Expose && shown->isExposed()) {
+            shown->removeEventFilter(this);
+            finish();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void finish()
+    {
+        std::function<void()> run = std::move(work);
+        deleteLater();
+        if (run)
+            run();
+    }
+
+    QPointer<QWidget> window;
+    QPointer<QWindow> shown;
+    std::function<void()> work;
+};
+
 } // namespace
 
 void afterFirstPaint(QWidget *window, QObject *context, std::function<void()> work)
 {
     if (window && context)
         new PaintWatch(window, context, std::move(work));
+}
+
+void beforeFirstPaint(QWidget *window, QObject *context, std::function<void()> work)
+{
+    if (!window || !context)
+        return;
+    if (window->isVisible())
+        work();
+    else
+        new ExposeWatch(window, context, std::move(work));
 }

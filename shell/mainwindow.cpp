@@ -278,17 +278,11 @@ void MainWindow::buildMainPage()
     leftBox->setSpacing(0);
     sideTop = new SideTop(left);
     storiesBar = new StoriesBar(left);
-    auto *searchWrap = new QWidget(left);
+    searchWrap = new QWidget(left);
     searchWrap->setObjectName(QStringLiteral("searchWrap"));
     searchWrap->setAttribute(Qt::WA_StyledBackground);
     auto *searchBox = new QVBoxLayout(searchWrap);
     searchBox->setContentsMargins(12, 0, 12, 6);
-    search = new QLineEdit(searchWrap);
-    search->setPlaceholderText(QStringLiteral("Поиск"));
-    addClearButton(search);
-    QAction *searchIcon = search->addAction(tintedIcon(QStringLiteral("search"), Theme::instance().muted, QColor()),
-                                            QLineEdit::LeadingPosition);
-    searchBox->addWidget(search);
     folderBar = new FolderBar(left);
     chatList = new ChatList(left);
     logoBar = new LogoBar(left);
@@ -320,9 +314,6 @@ void MainWindow::buildMainPage()
 
     storiesBar->setVisible(QSettings().value(QStringLiteral("storiesOpen"), true).toBool());
 
-    connect(&Theme::instance(), &Theme::changed, searchIcon, [searchIcon] {
-        searchIcon->setIcon(tintedIcon(QStringLiteral("search"), Theme::instance().muted, QColor()));
-    });
     connect(storiesBar, &StoriesBar::openUser, this, [this](const QString &userId) {
         StoryViewer::open(this, story::Feed::instance()->groups, userId, false);
     });
@@ -334,14 +325,14 @@ void MainWindow::buildMainPage()
     });
     connect(chatList, &ChatList::opened, this, [this] { showChats(); });
     connect(&Theme::instance(), &Theme::changed, logoBar, qOverload<>(&QWidget::update));
-    connect(search, &QLineEdit::textChanged, chatList, &ChatList::setQuery);
     connect(folderBar, &FolderBar::picked, chatList, &ChatList::setFolder);
     connect(chatList, &ChatList::opened, this, [this](const QString &chatId) { ensureChatPane()->openChat(chatId); });
     connect(chatList, &ChatList::openedMessage, this, [this](const QString &chatId, const QString &messageId, const QString &) {
         ensureChatPane()->openMessage(chatId, messageId);
     });
     connect(chatList, &ChatList::openedUser, this, [this](const QString &userId) {
-        search->clear();
+        if (search)
+            search->clear();
         showChats();
         openDirect(userId);
     });
@@ -364,6 +355,31 @@ void MainWindow::buildMainPage()
     connect(sideTop, &SideTop::settingsAsked, this, [this] { openSettings(); });
     connect(sideTop, &SideTop::menuAsked, this, [this](const QPoint &pos) { showMainMenu(pos); });
     connect(&Theme::instance(), &Theme::changed, this, [this] { applyStyle(); });
+    // A line edit lays out its text as it is made, and the first text of the program waits for
+    // the system's font list: made once the window is on the screen, before its first paint.
+    beforeFirstPaint(this, this, [this] { ensureSearch(); });
+}
+
+QLineEdit *MainWindow::ensureSearch()
+{
+    if (search || !searchWrap)
+        return search;
+    search = new QLineEdit(searchWrap);
+    search->setPlaceholderText(QStringLiteral("Поиск"));
+    addClearButton(search);
+    QAction *searchIcon = search->addAction(tintedIcon(QStringLiteral("search"), Theme::instance().muted, QColor()),
+                                            QLineEdit::LeadingPosition);
+    searchWrap->layout()->addWidget(search);
+    connect(&Theme::instance(), &Theme::changed, searchIcon, [searchIcon] {
+        searchIcon->setIcon(tintedIcon(QStringLiteral("search"), Theme::instance().muted, QColor()));
+    });
+    connect(search, &QLineEdit::textChanged, chatList, &ChatList::setQuery);
+    if (searchWrap->isVisible()) {
+        // In place for the paint that follows: a layout shows a new child a turn later.
+        search->show();
+        searchWrap->parentWidget()->layout()->activate();
+    }
+    return search;
 }
 
 ChatPane *MainWindow::chatPaneWidget()

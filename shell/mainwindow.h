@@ -41,7 +41,9 @@ public:
     // Made here when asked before the first frame made it; null while the main page was never
     // entered.
     ChatPane *chatPaneWidget();
-    QLineEdit *searchField() const { return search; }
+    // Made here when asked before the window first paints; null while the main page was never
+    // entered.
+    QLineEdit *searchField() { return mainPage ? ensureSearch() : nullptr; }
     QSplitter *splitterWidget() const { return splitter; }
     QLabel *toastWidget() const { return toastLabel; }
     StoriesBar *storiesBarWidget() const { return storiesBar; }
@@ -98,6 +100,7 @@ private:
     SettingsWindow *openSettings(int page = 0);
     // The chat pane and the music page come after the first frame, or when asked for before it.
     ChatPane *ensureChatPane();
+    QLineEdit *ensureSearch();
     // Null when no account is signed in.
     MusicView *makeMusicView();
     void showChats();
@@ -122,6 +125,7 @@ private:
     ChatList *chatList = nullptr;
     FolderBar *folderBar = nullptr;
     QLineEdit *search = nullptr;
+    QWidget *searchWrap = nullptr;
     ChatPane *chatPane = nullptr;
     QWidget *noChat = nullptr; // in the chat pane's place until the pane is made
     bool painted = false;      // the window has shown its first frame

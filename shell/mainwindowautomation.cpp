@@ -128,7 +128,7 @@ void MainWindow::readAutomationSecond()
     for (const QString &text : valuesOf(QStringLiteral("--search=")))
         Timer::singleShot(2500, this, [this, text] {
             ensureMainPage();
-            search->setText(text);
+            ensureSearch()->setText(text);
         });
     for (const QString &value : valuesOf(QStringLiteral("--grab-settings="))) {
         const auto [path, page] = pathAndPage(value);

@@ -118,7 +118,7 @@ void MainWindow::enterMainPage()
         hubAfterFirstFrame = true;
     }
     // A search kept from before the sign-out or switch asks again, now for this account.
-    if (!search->text().trimmed().isEmpty())
+    if (search && !search->text().trimmed().isEmpty())
         chatList->setQuery(search->text());
     if (!hubWatched) {
         hubWatched = true;
@@ -284,7 +284,8 @@ void MainWindow::askJoin(const QString &chatId, const QString &name, bool channe
                                             return;
                                         }
                                         ensureMainPage();
-                                        search->clear();
+                                        if (search)
+                                            search->clear();
                                         showChats();
                                         Store::instance()->loadChats();
                                         openWhenListed(chatId);

@@ -864,6 +864,65 @@ private slots:
         QTRY_VERIFY(!Store::instance()->chats.isEmpty());
     }
 
+    void theSearchFieldIsMadeOnceTheWindowShowsAndInPlaceForItsFirstPaint()
+    {
+        // A line edit lays out text as it is made, and the program's first text waits for the
+        // system's font list: the field comes after the window is asked to show, before it paints.
+        signInAs(QStringLiteral("u1"));
+        const auto field = [](QWidget *in) {
+            for (QLineEdit *edit : in->findChildren<QLineEdit *>())
+                if (edit->placeholderText() == QStringLiteral("Поиск"))
+                    return edit;
+            return static_cast<QLineEdit *>(nullptr);
+        };
+        {
+            MainWindow w;
+            QVERIFY(w.onMainPage());
+            QVERIFY(!field(w.mainPageWidget()));
+            struct FirstPaint : QObject {
+                QWidget *window = nullptr;
+                std::function<void()> seen;
+                bool eventFilter(QObject *watched, QEvent *event) override
+                {
+                    auto *widget = qobject_cast<QWidget *>(watched);
+                    if (event->type() == QEvent::Paint && seen && widget && widget->window() == window)
+                        std::exchange(seen, nullptr)();
+                    return false;
+                }
+            } watch;
+            watch.window = &w;
+            bool inPlace = false;
+            QString why = QStringLiteral("no paint");
+            watch.seen = [&] {
+                QLineEdit *search = field(w.mainPageWidget());
+                ChatList *list = w.chatListWidget();
+                if (!search || !search->isVisible() || search->height() < 20) {
+                    why = QStringLiteral("no field shown and laid out at the first paint");
+                    return;
+                }
+                const int fieldBottom = search->mapTo(&w, QPoint(0, search->height())).y();
+                const int listTop = list->mapTo(&w, QPoint(0, 0)).y();
+                inPlace = listTop >= fieldBottom;
+                why = QStringLiteral("the list's top %1 above the field's bottom %2").arg(listTop).arg(fieldBottom);
+            };
+            qApp->installEventFilter(&watch);
+            w.resize(1000, 700);
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            QTRY_VERIFY(!watch.seen);
+            qApp->removeEventFilter(&watch);
+            QVERIFY2(inPlace, qPrintable(why));
+            QCOMPARE(w.searchField(), field(w.mainPageWidget()));
+        }
+        // A start in the tray never shows: the field is made when first asked for.
+        MainWindow hidden;
+        QVERIFY(hidden.onMainPage());
+        QLineEdit *search = hidden.searchField();
+        QVERIFY(search);
+        QCOMPARE(search, field(hidden.mainPageWidget()));
+        QCOMPARE(hidden.searchField(), search);
+    }
+
     void theFloatingPlayerIsMadeWithTheFirstTrackNotAtTheStart()
     {
         signInAs(QStringLiteral("u1"));
