@@ -9,11 +9,11 @@
 #include <QHash>
 #include <QIconEngine>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleOption>
-#include <QSvgRenderer>
 
 #include <utility>
 
@@ -47,14 +47,18 @@ QPixmap iconPixmap(const QString &name, int size, const QColor &colour, double r
     img.fill(Qt::transparent);
     if (px > 0) {
         const QString path = QStringLiteral(":/icons/%1.svg").arg(name);
-        // An unknown name gives a transparent picture, without the renderer's warning.
-        QSvgRenderer svg;
-        if (QFile::exists(path))
-            svg.load(path);
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (svg.isValid()) {
-            svg.render(&p, QRectF(0, 0, px, px));
+        // An unknown name gives a transparent picture, without the reader's warning. Read through
+        // Qt's image plugin, so the SVG engine loads with the first icon drawn, not at every start
+        // before the first window.
+        QImage drawn;
+        if (QFile::exists(path)) {
+            QImageReader reader(path, "svg");
+            reader.setScaledSize(QSize(px, px));
+            drawn = reader.read();
+        }
+        if (!drawn.isNull()) {
+            QPainter p(&img);
+            p.drawImage(0, 0, drawn);
             p.setCompositionMode(QPainter::CompositionMode_SourceIn);
             p.fillRect(img.rect(), colour);
         }

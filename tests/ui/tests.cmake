@@ -1,5 +1,5 @@
 # UI kit: theme, window frame, icons, emoji, widgets.
-set(uikit_libs vorn_ui vorn_resources Qt6::Widgets Qt6::Svg)
+set(uikit_libs vorn_ui vorn_resources Qt6::Widgets)
 vorn_add_test(tst_uikit_theme SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_uikit_theme.cpp LIBS ${uikit_libs})
 vorn_add_test(tst_uikit_emoji SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_uikit_emoji.cpp LIBS ${uikit_libs})
 vorn_add_test(tst_uikit_frame SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_uikit_frame.cpp LIBS ${uikit_libs})
