@@ -277,8 +277,8 @@ private Q_SLOTS:
 
     // The sign-in page needs neither a TLS connection nor any image format beyond PNG, plays
     // nothing and takes no window pictures: once its window is up, the program has mapped no TLS
-    // library or plugin, no image format plugin, nothing of the media framework or the sound
-    // server's client, and not the X extension libraries of the share picker.
+    // library or plugin, no image format plugin or SVG engine, nothing of the media framework or
+    // the sound server's client, and not the X extension libraries of the share picker.
     void signInStartMapsNoTlsNoImagePluginsNoMediaAndNoWindowPictures()
     {
         if (!haveX())
@@ -294,7 +294,7 @@ private Q_SLOTS:
         const QString text = QString::fromLatin1(maps.readAll());
         app.kill();
         app.waitForFinished();
-        for (const char *name : {"/libssl.so", "/plugins/tls/", "/plugins/imageformats/", "/libarchive.so",
+        for (const char *name : {"/libssl.so", "/plugins/tls/", "/plugins/imageformats/", "/libQt6Svg", "/libarchive.so",
                                  "/libQt6Multimedia", "/plugins/multimedia/", "/libvornmedia.so", "/libpulse",
                                  "/libgst", "/libsndfile", "/libXcomposite.so", "/libXrandr.so"})
             QVERIFY2(!text.contains(QLatin1String(name)), name);
