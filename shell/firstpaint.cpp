@@ -7,10 +7,11 @@
 
 namespace {
 
-class PaintWatch : public QObject
+// Watches window's events until its moment comes, then runs work once and goes.
+class OnceWatch : public QObject
 {
 public:
-    PaintWatch(QWidget *window, QObject *context, std::function<void()> work)
+    OnceWatch(QWidget *window, QObject *context, std::function<void()> work)
         : QObject(context)
         , window(window)
         , work(std::move(work))
@@ -19,43 +20,47 @@ public:
     }
 
 protected:
+    void finish()
+    {
+        std::function<void()> run = std::move(work);
+        deleteLater();
+        if (run)
+            run();
+    }
+
+    QPointer<QWidget> window;
+
+private:
+    std::function<void()> work;
+};
+
+class PaintWatch : public OnceWatch
+{
+public:
+    using OnceWatch::OnceWatch;
+
+protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (watched == window && event->type() == QEvent::Paint && !queued) {
             queued = true;
             window->removeEventFilter(this);
             // Queued: the paint this event begins, and the flush of its frame, come first.
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    std::function<void()> run = std::move(work);
-                    deleteLater();
-                    if (run)
-                        run();
-                },
-                Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this] { finish(); }, Qt::QueuedConnection);
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    QPointer<QWidget> window;
-    std::function<void()> work;
     bool queued = false;
 };
 
 // Waits for the widget's first show, then for the first expose of its window: the expose is
 // what paints it, and the filter sees it before the window does.
-class ExposeWatch : public QObject
+class ExposeWatch : public OnceWatch
 {
 public:
-    ExposeWatch(QWidget *window, QObject *context, std::function<void()> work)
-        : QObject(context)
-        , window(window)
-        , work(std::move(work))
-    {
-        window->installEventFilter(this);
-    }
+    using OnceWatch::OnceWatch;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -76,17 +81,7 @@ protected:
     }
 
 private:
-    void finish()
-    {
-        std::function<void()> run = std::move(work);
-        deleteLater();
-        if (run)
-            run();
-    }
-
-    QPointer<QWidget> window;
     QPointer<QWindow> shown;
-    std::function<void()> work;
 };
 
 } // namespace
