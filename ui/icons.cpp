@@ -43,25 +43,23 @@ QPixmap iconPixmap(const QString &name, int size, const QColor &colour, double r
         return *hit;
 
     const int px = qMax(0, qRound(size * ratio));
-    QImage img(px, px, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    if (px > 0) {
-        const QString path = QStringLiteral(":/icons/%1.svg").arg(name);
-        // An unknown name gives a transparent picture, without the reader's warning. Read through
-        // Qt's image plugin, so the SVG engine loads with the first icon drawn, not at every start
-        // before the first window.
-        QImage drawn;
-        if (QFile::exists(path)) {
-            QImageReader reader(path, "svg");
-            reader.setScaledSize(QSize(px, px));
-            drawn = reader.read();
-        }
-        if (!drawn.isNull()) {
-            QPainter p(&img);
-            p.drawImage(0, 0, drawn);
-            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            p.fillRect(img.rect(), colour);
-        }
+    // An unknown name gives a transparent picture, without the reader's warning. Read through Qt's
+    // image plugin, so the SVG engine loads with the first icon drawn, not at every start before
+    // the first window.
+    const QString path = QStringLiteral(":/icons/%1.svg").arg(name);
+    QImage img;
+    if (px > 0 && QFile::exists(path)) {
+        QImageReader reader(path, "svg");
+        reader.setScaledSize(QSize(px, px));
+        img = reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    if (!img.isNull()) {
+        QPainter p(&img);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(img.rect(), colour);
+    } else {
+        img = QImage(px, px, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
     }
     QPixmap pm = QPixmap::fromImage(img);
     pm.setDevicePixelRatio(ratio > 0 ? ratio : 1.0);
