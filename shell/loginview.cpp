@@ -22,6 +22,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 constexpr int CreateRetryMs = 5000;
@@ -499,7 +501,21 @@ void LoginView::create()
 {
     qrStatus = QStringLiteral("Получаем код…");
     update();
-    const int asked = round;
+    // Asked on the event loop's next turn, once however often a round asks before then. At the
+    // start that is after the window has been asked to show: the program's first request sets up
+    // the network (its thread, its plugins, its headers) while the display maps the window rather
+    // than before the window is asked to show.
+    if (askingRound == round)
+        return;
+    askingRound = round;
+    QMetaObject::invokeMethod(this, &LoginView::askForCode, Qt::QueuedConnection);
+}
+
+void LoginView::askForCode()
+{
+    const int asked = std::exchange(askingRound, -1);
+    if (asked != round)
+        return; // reset again or out of sight meanwhile: that round asks for itself
     QPointer<LoginView> self(this);
     anonymous(QStringLiteral("POST"), QStringLiteral("/auth/qr/create"), {}, [self, asked](const Reply &reply) {
         if (!self || asked != self->round)

@@ -67,6 +67,7 @@ private:
     void next();
     void sendCode();
     void create();
+    void askForCode();
     void poll();
     void showStep(int step);
     void setBusy(bool busy);
@@ -102,6 +103,7 @@ private:
     // Bumped whenever the page is reset or leaves sight: replies and retries of an older round
     // are dropped, so nothing signs in behind the main page.
     int round = 0;
+    int askingRound = -1; // the round whose code request waits for the event loop's next turn
     bool active = false;
 
     QFrame *card = nullptr;

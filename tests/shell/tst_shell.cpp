@@ -841,11 +841,24 @@ private slots:
         }
     }
 
-    void aKeptSessionAsksForItsListOnceTheWindowIsBuiltAndShown()
+    void theFirstRequestsGoOutOnceTheWindowIsBuiltAndShown_data()
     {
-        // The requests of the first rows go out on the event loop's first turn, while the display
-        // maps the window, not while the window is being built.
-        signInAs(QStringLiteral("u1"));
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("a kept session's list") << true << QByteArray("GET") << QStringLiteral("/api/chats");
+        QTest::newRow("the sign-in page's code") << false << QByteArray("POST") << QStringLiteral("/api/auth/qr/create");
+    }
+
+    void theFirstRequestsGoOutOnceTheWindowIsBuiltAndShown()
+    {
+        // The requests the first frame waits for go out on the event loop's first turn, while the
+        // display maps the window, not while the window is being built.
+        QFETCH(bool, kept);
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        if (kept)
+            signInAs(QStringLiteral("u1"));
         const auto asking = [] {
             QStringList paths;
             for (QNetworkReply *reply : Api::instance()->findChildren<QNetworkReply *>())
@@ -854,14 +867,20 @@ private slots:
             return paths;
         };
         QTRY_VERIFY(asking().isEmpty());
-        const int before = server->requestCount("GET", QStringLiteral("/api/chats"));
+        const int before = server->requestCount(method, path);
         MainWindow w;
-        QVERIFY(w.onMainPage());
+        QCOMPARE(w.onMainPage(), kept);
         w.resize(1000, 700);
         w.show();
         QVERIFY2(asking().isEmpty(), qPrintable(asking().join(QLatin1Char(' '))));
-        QTRY_VERIFY(server->requestCount("GET", QStringLiteral("/api/chats")) > before);
-        QTRY_VERIFY(!Store::instance()->chats.isEmpty());
+        QTRY_VERIFY(server->requestCount(method, path) > before);
+        if (kept) {
+            QTRY_VERIFY(!Store::instance()->chats.isEmpty());
+        } else {
+            QTRY_VERIFY(w.signInPage()->isPolling());
+            // One code for the page however many times it was asked before the request went out.
+            QCOMPARE(server->requestCount(method, path), before + 1);
+        }
     }
 
     void theSearchFieldIsMadeOnceTheWindowShowsAndInPlaceForItsFirstPaint()
