@@ -68,8 +68,9 @@ QString userAgent()
 {
     const QString version = QCoreApplication::applicationVersion().isEmpty()
                                 ? programVersion() : QCoreApplication::applicationVersion();
-    return QStringLiteral("VornArdish/%1 (%2; %3)")
-        .arg(version, QSysInfo::prettyProductName(), QSysInfo::machineHostName());
+    // The system's name is read from a file; it does not change while the program runs.
+    static const QString system = QSysInfo::prettyProductName();
+    return QStringLiteral("VornArdish/%1 (%2; %3)").arg(version, system, QSysInfo::machineHostName());
 }
 
 QString mediaUrl(const QString &text)
