@@ -297,11 +297,29 @@ void Theme::build(bool d)
         break;
     }
 
+    // Stored on the event loop's next turn, as it then stands: a first start writes and syncs the
+    // settings file once its window has been asked to show, not before. (Any settings object made
+    // meanwhile would write a value given now.)
+    if (!storing) {
+        storing = true;
+        QMetaObject::invokeMethod(this, &Theme::storeLook, Qt::QueuedConnection);
+    }
+    emit changed();
+}
+
+Theme::~Theme()
+{
+    if (storing)
+        storeLook();
+}
+
+void Theme::storeLook()
+{
+    storing = false;
     // Written only when it changes: an unchanged write still rewrites and syncs the whole file,
     // at every start and every clock tick.
-    const QString shown = d ? QStringLiteral("dark") : QStringLiteral("light");
+    const QString shown = dark ? QStringLiteral("dark") : QStringLiteral("light");
     QSettings settings;
     if (settings.value(QStringLiteral("theme")).toString() != shown)
         settings.setValue(QStringLiteral("theme"), shown);
-    emit changed();
 }

@@ -33,6 +33,7 @@ public:
     // The program uses instance(); a separate Theme reads the settings afresh (tests do this to
     // check start-up decisions).
     explicit Theme(QObject *parent = nullptr);
+    ~Theme() override;
     static const QList<ColorSet> &colorSets();
     static QString emojiFamily();
 
@@ -70,4 +71,7 @@ Q_SIGNALS:
 
 private:
     bool systemIsDark() const;
+    void storeLook();
+
+    bool storing = false; // the look waits to be stored on the event loop's next turn
 };

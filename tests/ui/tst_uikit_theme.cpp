@@ -54,9 +54,18 @@ private slots:
         QVERIFY(!t.dark);
         QCOMPARE(t.window, QColor(0xFFFFFF));
         QCOMPARE(t.hover, QColor(0, 0, 0, 10));
-        QCOMPARE(QSettings().value("theme").toString(), QStringLiteral("light"));
+        QTRY_COMPARE(QSettings().value("theme").toString(), QStringLiteral("light"));
         QCOMPARE(t.clock->interval(), 30000);
         QVERIFY(t.clock->isActive());
+    }
+
+    // The look is stored on the event loop's next turn: a first start does not write and sync the
+    // settings file before its window is asked to show.
+    void theLookIsStoredOnTheLoopsNextTurn()
+    {
+        Theme t;
+        QVERIFY(!QSettings().contains("theme"));
+        QTRY_COMPARE(QSettings().value("theme").toString(), QStringLiteral("light"));
     }
 
     // A start with the look already stored leaves the settings file alone: rewriting it would
@@ -78,6 +87,7 @@ private slots:
         {
             Theme second;
             second.refresh();
+            QTest::qWait(0); // its turn to store the look
             QCOMPARE(QSettings().value("theme").toString(), QStringLiteral("light"));
         }
         QCOMPARE(QFileInfo(path).lastModified().toUTC(), past);
