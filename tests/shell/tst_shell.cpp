@@ -514,6 +514,23 @@ private slots:
         QVERIFY(view.isPolling());
     }
 
+    void aResetFromThePhoneStepAsksForOneCode()
+    {
+        // Going back to the QR step asks for a code, and so does the reset itself: one request.
+        LoginView view;
+        view.resize(900, 700);
+        view.reset();
+        QTRY_VERIFY(view.isPolling());
+        clickPhoneLink(&view);
+        QVERIFY(!view.isPolling());
+        const QString path = QStringLiteral("/api/auth/qr/create");
+        const int before = server->requestCount("POST", path);
+        view.reset();
+        QTRY_VERIFY(view.isPolling());
+        QTest::qWait(50);
+        QCOMPARE(server->requestCount("POST", path), before + 1);
+    }
+
     void failedQrCreateRetriesEveryFiveSeconds()
     {
         server->addHttpFault({QStringLiteral("/api/auth/qr/create"), 503, 0, 1, {}});
