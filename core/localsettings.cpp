@@ -5,6 +5,27 @@
 #include <QPointer>
 #include <QSettings>
 
+namespace {
+
+quint64 generationCount = 0;
+
+} // namespace
+
+LocalSettings::LocalSettings()
+{
+    ++generationCount;
+}
+
+LocalSettings::~LocalSettings()
+{
+    ++generationCount;
+}
+
+quint64 LocalSettings::generation()
+{
+    return generationCount;
+}
+
 LocalSettings *LocalSettings::instance()
 {
     static QPointer<LocalSettings> settings;
@@ -28,6 +49,7 @@ void LocalSettings::setFlag(const QString &key, bool on)
     const auto it = kept.constFind(key);
     const bool same = it != kept.constEnd() && it->isValid() && it->toBool() == on;
     kept.insert(key, on);
+    ++generationCount;
     if (!same)
         Q_EMIT changed(key);
 }
@@ -35,4 +57,5 @@ void LocalSettings::setFlag(const QString &key, bool on)
 void LocalSettings::reload()
 {
     kept.clear();
+    ++generationCount;
 }

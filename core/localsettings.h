@@ -19,11 +19,15 @@ public:
     // Forgets the kept values: the next reads go to the settings store (after it was changed
     // behind this object's back, or the store moved).
     void reload();
+    // Changes whenever a kept value may have: a reader at every frame keeps what it read with
+    // this and reads again only when it moved (another instance, a change, a reload).
+    static quint64 generation();
 
 Q_SIGNALS:
     void changed(const QString &key);
 
 private:
-    LocalSettings() = default;
+    LocalSettings();
+    ~LocalSettings() override;
     QHash<QString, QVariant> kept; // an invalid value: the key is absent
 };

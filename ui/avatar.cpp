@@ -63,6 +63,8 @@ RingDevices &ringDevices()
 // ones, which share them) about 0.35 MB at 100 %, 0.6 MB at 200 %; around a 120-pixel avatar
 // 1.9 and 3 MB. The sparkles of a screen's few ring sizes and colours fit.
 constexpr int ringPictureKb = 8 * 1024;
+// A turning ring's map (below) is about 20 KB for a 52-pixel avatar at 100 %, 75 KB at 200 %.
+constexpr int ringMapKb = 2 * 1024;
 constexpr int initialsPictureKb = 6 * 1024;
 constexpr int photoPictureKb = 8 * 1024;
 
@@ -92,6 +94,32 @@ QCache<RingKey, QImage> &ringCache()
     return cache;
 }
 
+// A ring drawn at every frame of its turn, from a map of its pixels: which pixels of its picture
+// the ring covers, how much, and where on its gradient each one lies when the ring is not turned.
+// A frame writes each covered pixel's colour, turned, into the picture and draws it untransformed:
+// a few hundred table lookups, where turning a picture by the painter samples its whole square
+// (most of it the empty middle) twice over. Pixels the ring does not cover stay transparent.
+struct RingMap
+{
+    QImage frame;
+    QList<quint32> at;      // covered pixels, as offsets into frame
+    QList<quint16> place;   // on the gradient, in 1/65536 of a turn
+    QList<quint8> cover;    // 0-255
+    QList<QRgb> colours;    // the gradient, premultiplied, in 1024 steps of a turn
+
+    qint64 bytes() const
+    {
+        return frame.sizeInBytes() + at.size() * qint64(sizeof(quint32) + sizeof(quint16) + sizeof(quint8))
+               + colours.size() * qint64(sizeof(QRgb));
+    }
+};
+
+QCache<RingKey, RingMap> &ringMapCache()
+{
+    static QCache<RingKey, RingMap> cache(ringMapKb);
+    return cache;
+}
+
 QCache<QString, QPixmap> &initialsCache()
 {
     static QCache<QString, QPixmap> cache(initialsPictureKb);
@@ -106,7 +134,13 @@ QCache<QString, QPixmap> &photoCache()
 
 bool animationsOn()
 {
-    return LocalSettings::instance()->flag(QStringLiteral("animations"), true);
+    static quint64 readAt = 0;
+    static bool on = true;
+    if (readAt != LocalSettings::generation() || readAt == 0) {
+        on = LocalSettings::instance()->flag(QStringLiteral("animations"), true);
+        readAt = LocalSettings::generation();
+    }
+    return on;
 }
 
 // The ring of a colour list at one size, unturned (gradient start angle 0), centred in a
@@ -138,6 +172,103 @@ QImage ringPicture(const QString &ring, QSizeF box, double penWidth, qreal ratio
     }
     cache.insert(key, new QImage(img), costKb(img.sizeInBytes()));
     return img;
+}
+
+// A premultiplied colour scaled by a / 255.
+QRgb scaledBy(QRgb c, uint a)
+{
+    quint32 rb = (c & 0xff00ff) * a;
+    rb = ((rb + ((rb >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    quint32 ag = ((c >> 8) & 0xff00ff) * a;
+    ag = (ag + ((ag >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return ag | rb;
+}
+
+// The size of a ring's picture in device pixels: the ring in a square of side box with room
+// for the pen, and a transparent border.
+QSize ringFrameSize(QSizeF box, qreal ratio)
+{
+    return (box * ratio).toSize() + QSize(2, 2);
+}
+
+// The map of the ring ringPicture draws for the same arguments (the same stroke, the same
+// gradient, a conical gradient starting at 3 o'clock and running counter-clockwise), with its
+// centre at centre in the picture's device pixels: the picture is drawn on whole pixels, and the
+// centre keeps the ring where it lies between them (in eighths of a pixel).
+RingMap *ringMap(const QString &ring, QSizeF box, double penWidth, qreal ratio, QPointF centre)
+{
+    QCache<RingKey, RingMap> &cache = ringMapCache();
+    const QSize size = ringFrameSize(box, ratio);
+    const qint64 cx = qRound64(centre.x() * 8), cy = qRound64(centre.y() * 8);
+    const RingKey key{ring, (qRound64(box.width() * 64) << 32) | qRound64(box.height() * 64),
+                      (qRound64(penWidth * 64) << 40) | (qRound64(ratio * 1024) << 24) | ((cx & 0xfff) << 12)
+                          | (cy & 0xfff)};
+    if (RingMap *hit = cache.object(key))
+        return hit;
+    auto *map = new RingMap;
+    map->frame = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    map->frame.setDevicePixelRatio(ratio);
+    map->frame.fill(Qt::transparent);
+    const QPointF c = QPointF(cx / 8.0, cy / 8.0) / ratio;
+    QImage coverage(map->frame.size(), QImage::Format_ARGB32_Premultiplied);
+    coverage.setDevicePixelRatio(ratio);
+    coverage.fill(Qt::transparent);
+    {
+        QPainter p(&coverage);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Qt::white, penWidth, Qt::SolidLine));
+        p.setBrush(Qt::NoBrush);
+        const QSizeF ringSize = box - QSizeF(penWidth, penWidth);
+        p.drawEllipse(QRectF(c.x() - ringSize.width() / 2, c.y() - ringSize.height() / 2, ringSize.width(),
+                             ringSize.height()));
+    }
+    const int stride = int(map->frame.bytesPerLine() / 4);
+    for (int y = 0; y < coverage.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(coverage.constScanLine(y));
+        for (int x = 0; x < coverage.width(); ++x) {
+            const uint a = qAlpha(line[x]);
+            if (a == 0)
+                continue;
+            // Counter-clockwise on the screen, where y grows downwards.
+            const double dx = (x + 0.5) / ratio - c.x(), dy = (y + 0.5) / ratio - c.y();
+            double turn = std::atan2(-dy, dx) / (2 * M_PI);
+            if (turn < 0)
+                turn += 1;
+            map->at.append(quint32(y * stride + x));
+            map->place.append(quint16(qRound(turn * 65536) & 0xffff));
+            map->cover.append(quint8(a));
+        }
+    }
+    const QList<QColor> stops = ringColors(ring);
+    map->colours.resize(1024);
+    for (int i = 0; i < 1024; ++i) {
+        const double t = i / 1024.0 * double(stops.size() - 1);
+        const int k = std::min(int(t), int(stops.size()) - 2);
+        const double f = t - k;
+        const QColor &a = stops.at(k), &b = stops.at(k + 1);
+        const auto mix = [f](int u, int v) { return qBound(0, qRound(u + (v - u) * f), 255); };
+        map->colours[i] = qPremultiply(qRgba(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()),
+                                             mix(a.alpha(), b.alpha())));
+    }
+    RingMap *kept = map;
+    if (!cache.insert(key, map, costKb(map->bytes())))
+        return nullptr; // larger than all the kept maps together
+    return kept;
+}
+
+// Writes the ring of map turned clockwise by degrees into its picture.
+const QImage &turnedRing(RingMap &map, double degrees)
+{
+    const quint32 shift = quint32(qRound64(degrees / 360.0 * 65536)) & 0xffff;
+    auto *pixels = reinterpret_cast<QRgb *>(map.frame.bits());
+    const QRgb *colours = map.colours.constData();
+    const qsizetype n = map.at.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QRgb colour = colours[((map.place.at(i) + shift) & 0xffff) >> 6];
+        const uint a = map.cover.at(i);
+        pixels[map.at.at(i)] = a == 255 ? colour : scaledBy(colour, a);
+    }
+    return map.frame;
 }
 
 // A sparkle is two translucent glow discs, a four-pointed star and a white dot, at alphas that
@@ -277,6 +408,8 @@ qint64 keptAvatarBytes()
     qint64 bytes = 0;
     for (const RingKey &key : ringCache().keys())
         bytes += ringCache().object(key)->sizeInBytes();
+    for (const RingKey &key : ringMapCache().keys())
+        bytes += ringMapCache().object(key)->bytes();
     for (QCache<QString, QPixmap> *cache : {&initialsCache(), &photoCache()})
         for (const QString &key : cache->keys()) {
             const QPixmap *pm = cache->object(key);
@@ -287,7 +420,7 @@ qint64 keptAvatarBytes()
 
 qint64 keptAvatarLimit()
 {
-    return qint64(ringPictureKb + initialsPictureKb + photoPictureKb) * 1024;
+    return qint64(ringPictureKb + ringMapKb + initialsPictureKb + photoPictureKb) * 1024;
 }
 
 QColor avatarColor(const QString &key)
@@ -317,6 +450,10 @@ QString initials(const QString &name)
 
 QList<QColor> ringColors(const QString &ring)
 {
+    // Asked at every frame of a turning ring: a screen shows a few colour lists, each parsed once.
+    static QHash<QString, QList<QColor>> parsed;
+    if (const auto it = parsed.constFind(ring); it != parsed.constEnd())
+        return *it;
     QList<QColor> out;
     for (const QString &raw : ring.split(QLatin1Char(','))) {
         const QString part = raw.trimmed();
@@ -330,6 +467,9 @@ QList<QColor> ringColors(const QString &ring)
         out = defaultRing();
     if (out.first() != out.last())
         out << out.first();
+    if (parsed.size() >= 64)
+        parsed.clear();
+    parsed.insert(ring, out);
     return out;
 }
 
@@ -418,19 +558,35 @@ void paintRing(QPainter *painter, const QRectF &rect, const QString &ring, bool 
     const double grow = w / 2 + 1;
     const QRectF ringRect = rect.adjusted(-grow, -grow, grow, grow);
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    painter->save();
-    // Bilinear sampling is enough: the picture's border is transparent, and antialiasing a
-    // turned image is many times slower.
-    painter->setRenderHint(QPainter::Antialiasing, false);
-    painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    // The conical gradient is costly to fill on every frame: it is drawn once, at angle 0,
-    // and turned by the painter, which gives the same picture.
-    const QImage picture = ringPicture(ring, ringRect.size() + QSizeF(w, w), w, ratio);
-    painter->translate(ringRect.center());
-    painter->rotate(angle);
-    const QSizeF half = QSizeF(picture.size()) / picture.devicePixelRatio() / 2;
-    painter->drawImage(QPointF(-half.width(), -half.height()), picture);
-    painter->restore();
+    const QTransform &device = painter->deviceTransform();
+    const bool upright = painter->worldTransform().type() <= QTransform::TxTranslate
+                         && device.type() <= QTransform::TxScale && device.m11() == ratio && device.m22() == ratio;
+    const QSizeF box = ringRect.size() + QSizeF(w, w);
+    RingMap *map = nullptr;
+    QPoint corner; // the picture's, in device pixels
+    if (upright) {
+        const QPointF centre = device.map(ringRect.center());
+        const QSize size = ringFrameSize(box, ratio);
+        corner = QPoint(int(std::floor(centre.x() - size.width() / 2.0)), int(std::floor(centre.y() - size.height() / 2.0)));
+        map = ringMap(ring, box, w, ratio, centre - QPointF(corner));
+    }
+    if (map) {
+        painter->drawImage(device.inverted().map(QPointF(corner)), turnedRing(*map, angle));
+    } else {
+        painter->save();
+        // Bilinear sampling is enough: the picture's border is transparent, and antialiasing a
+        // turned image is many times slower.
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        // The conical gradient is costly to fill on every frame: it is drawn once, at angle 0,
+        // and turned by the painter, which gives the same picture.
+        const QImage picture = ringPicture(ring, ringRect.size() + QSizeF(w, w), w, ratio);
+        painter->translate(ringRect.center());
+        painter->rotate(angle);
+        const QSizeF half = QSizeF(picture.size()) / picture.devicePixelRatio() / 2;
+        painter->drawImage(QPointF(-half.width(), -half.height()), picture);
+        painter->restore();
+    }
     if (animated && painter->device())
         noteRing(painter->device(), painter->transform().mapRect(ringArea(rect)).toAlignedRect());
 }

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QAction>
+#include <QConicalGradient>
 #include <QFrame>
 #include <QLineEdit>
 #include <QListWidget>
@@ -619,6 +620,64 @@ private slots:
                 QVERIFY2(d.most <= 80, qPrintable(at));
                 QVERIFY2(d.mostSeen <= 32, qPrintable(at));
             }
+        }
+    }
+
+    // A ring turning on the clock is its conical gradient turned clockwise, one turn in four
+    // seconds, at any point of the turn and at any scale.
+    void aTurningRingLooksAsItsGradientTurned_data()
+    {
+        sparklesLookAsWhenFilledShapeByShape_data();
+    }
+
+    void aTurningRingLooksAsItsGradientTurned()
+    {
+        QFETCH(qreal, ratio);
+        QFETCH(int, side);
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
+        const QRectF avatar(20, 20, side, side);
+        const QSize size = QSize(side + 40, side + 40) * ratio;
+        const QColor fill(0x17212B);
+        const auto canvas = [&] {
+            QImage img(size, QImage::Format_ARGB32_Premultiplied);
+            img.setDevicePixelRatio(ratio);
+            img.fill(fill);
+            return img;
+        };
+        QImage plain = canvas();
+        {
+            QPainter p(&plain);
+            paintAvatar(&p, avatar, QString(), "Анна", "id1", QString());
+        }
+        for (const qint64 ms : {0, 370, 1000, 2250, 3111}) {
+            clock.setEpochMs(1'700'000'000'000 + ms);
+            QImage pictured = canvas();
+            {
+                QPainter p(&pictured);
+                paintAvatar(&p, avatar, QString(), "Анна", "id1", "default");
+            }
+            takeRingRegion(&pictured);
+            QImage reference = plain.copy();
+            {
+                QPainter p(&reference);
+                p.setRenderHint(QPainter::Antialiasing);
+                const double w = qMax(side / 22.0, 2.0);
+                const QRectF ring = avatar.adjusted(-w / 2 - 1, -w / 2 - 1, w / 2 + 1, w / 2 + 1);
+                const double degrees = double((1'700'000'000'000 + ms) % 4000) / 4000.0 * 360.0;
+                QConicalGradient g(ring.center(), -degrees);
+                const QList<QColor> stops = ringColors("default");
+                for (int i = 0; i < stops.size(); ++i)
+                    g.setColorAt(double(i) / double(stops.size() - 1), stops.at(i));
+                p.setPen(QPen(QBrush(g), w));
+                p.drawEllipse(ring);
+                fillSparkles(&p, avatar, stops);
+            }
+            const Apart d = apart(pictured, reference, plain, qRound(2 * ratio));
+            const QString at = QStringLiteral("%1 ms into a turn: mean %2, most %3, seen %4")
+                                   .arg(ms).arg(d.mean, 0, 'f', 2).arg(d.most).arg(d.mostSeen);
+            QVERIFY2(d.mean < 3, qPrintable(at));
+            QVERIFY2(d.mostSeen <= 32, qPrintable(at));
         }
     }
 
