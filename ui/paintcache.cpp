@@ -81,13 +81,37 @@ int wholeStep(double ratio)
 void copyRectByRect(QPainter *painter, const QPointF &at, const QImage &image, const QRegion &region)
 {
     const QRectF target(at, image.deviceIndependentSize());
+    // On whole device pixels, each rectangle is a piece of the image's own pixels drawn as it
+    // stands: no clip to set and take off again, and no blending of what lies outside it.
+    const QTransform &device = painter->deviceTransform();
+    const qreal ratio = image.devicePixelRatio();
+    const QPointF corner = device.map(at);
+    const bool whole = image.depth() == 32 && painter->worldTransform().type() <= QTransform::TxTranslate
+                       && device.type() <= QTransform::TxScale && device.m11() == ratio && device.m22() == ratio
+                       && ratio == std::round(ratio) && corner == QPointF(qRound(corner.x()), qRound(corner.y()))
+                       && at == QPointF(qRound(at.x()), qRound(at.y()));
+    bool clipped = false;
     for (const QRect &r : region) {
         if (!target.intersects(r))
             continue;
+        if (whole) {
+            const int step = int(ratio);
+            const QRect logical = r.translated(-at.toPoint());
+            const QRect pixels = QRect(logical.topLeft() * step, logical.size() * step) & image.rect();
+            if (pixels.isEmpty())
+                continue;
+            const uchar *bits = image.constBits() + qsizetype(pixels.y()) * image.bytesPerLine() + qsizetype(pixels.x()) * 4;
+            QImage piece(bits, pixels.width(), pixels.height(), image.bytesPerLine(), image.format());
+            piece.setDevicePixelRatio(ratio);
+            painter->drawImage(at + QPointF(pixels.topLeft()) / ratio, piece);
+            continue;
+        }
         painter->setClipRect(r);
         painter->drawImage(at, image);
+        clipped = true;
     }
-    painter->setClipping(false);
+    if (clipped)
+        painter->setClipping(false);
 }
 
 QPointF onWholeDevicePixels(const QPainter *painter, QPointF at)

@@ -39,8 +39,9 @@ QPointF onWholeDevicePixels(const QPainter *painter, QPointF at);
 // Kept pictures stand on such steps, to land on the very device pixels a direct draw covers.
 int wholeStep(double ratio);
 
-// Copies the image with its corner at at, one rectangle of region at a time, each under a clip of
-// its own, and leaves the painter unclipped. Through a clip of any other shape Qt blends an image
+// Copies the image with its corner at at, one rectangle of region at a time: on whole device
+// pixels as a piece of the image, otherwise under a clip of its own, and leaves the painter
+// unclipped. Through a clip of any other shape Qt blends an image
 // span by span and hands the spans to its thread pool, a wake-up of its threads for every copy.
 void copyRectByRect(QPainter *painter, const QPointF &at, const QImage &image, const QRegion &region);
 

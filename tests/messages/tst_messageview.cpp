@@ -686,19 +686,26 @@ private Q_SLOTS:
             QVERIFY(d.clipped);
             QCOMPARE(d.clip, QRegion(d.target.toRect()));
         }
-        // So are the rows' pictures: each copy under one rectangle of what was asked, one it meets.
+        // So are the rows' pictures, one rectangle of what was asked at a time: on whole pixels
+        // the piece of a picture that lies in it, otherwise the picture under a clip of it.
         const QList<QRect> pieces(asked.begin(), asked.end());
         QSet<int> drawnTops;
         for (const PixmapSpy::Draw &d : spy.draws()) {
             if (!d.image)
                 continue;
             drawnTops.insert(qRound(d.target.top()));
-            QVERIFY(d.clipped);
+            if (!d.clipped) {
+                QVERIFY(std::any_of(pieces.cbegin(), pieces.cend(),
+                                    [&](const QRect &r) { return QRectF(r).contains(d.target); }));
+                continue;
+            }
             QCOMPARE(d.clip.rectCount(), 1);
             QVERIFY(pieces.contains(d.clip.boundingRect()));
             QVERIFY(d.clip.boundingRect().intersects(d.target.toAlignedRect()));
         }
-        QCOMPARE(drawnTops.size(), 6 + 1); // the messages and their day's label
+        // The messages and their day's label, each from its own top or from that of the first
+        // rectangle that cuts it.
+        QVERIFY2(drawnTops.size() >= 6 + 1, qPrintable(QString::number(drawnTops.size())));
     }
 
     void aMessageArrivingAtTheBottomDrawsOnlyTheNewRowsAndLooksTheSame_data()

@@ -137,6 +137,49 @@ private slots:
                 QCOMPARE(elidedLabel(font, text, cut), fm.elidedText(text, Qt::ElideRight, cut));
         }
     }
+
+    // A kept picture copied a rectangle at a time shows in each rectangle what the picture has
+    // there and leaves the rest alone, on whole pixels and between them, and unclipped after.
+    void aPictureCopiedRectByRectFillsJustTheRegion_data()
+    {
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QPointF>("at");
+        QTest::newRow("100 %") << 1.0 << QPointF(10, 6);
+        QTest::newRow("200 %") << 2.0 << QPointF(10, 6);
+        QTest::newRow("150 %") << 1.5 << QPointF(10, 6);
+        QTest::newRow("200 %, between pixels") << 2.0 << QPointF(10.5, 6.25);
+    }
+
+    void aPictureCopiedRectByRectFillsJustTheRegion()
+    {
+        QFETCH(qreal, ratio);
+        QFETCH(QPointF, at);
+        QImage picture(QSize(40, 30) * ratio, QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(ratio);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, qPremultiply(qRgba(x * 5 % 256, y * 7 % 256, (x + y) % 256, 128 + (x * y) % 128)));
+        const QRegion region = QRegion(12, 8, 10, 6) + QRegion(30, 20, 25, 30) + QRegion(0, 0, 4, 4);
+        const auto canvas = [&] {
+            QImage img(QSize(60, 50) * ratio, QImage::Format_ARGB32_Premultiplied);
+            img.setDevicePixelRatio(ratio);
+            img.fill(QColor(0x20, 0x40, 0x60));
+            return img;
+        };
+        QImage copied = canvas();
+        {
+            QPainter p(&copied);
+            copyRectByRect(&p, at, picture, region);
+            QVERIFY(!p.hasClipping());
+        }
+        QImage clipped = canvas();
+        {
+            QPainter p(&clipped);
+            p.setClipRegion(region);
+            p.drawImage(at, picture);
+        }
+        QCOMPARE(copied, clipped);
+    }
 };
 
 VORN_UIKIT_TEST_MAIN(TestTextLine, "tst_uikit_textline")
