@@ -100,9 +100,15 @@ void MessageView::paintRowAvatar(QPainter &p, const Message &m, const QRectF &bu
         paintRingMotion(p, rect, member.ringColors);
 }
 
-void MessageView::paintRingMotion(QPainter &p, const QRectF &avatar, const QString &ring)
+void MessageView::paintRingMotion(QPainter &p, const QRectF &avatar, const QString &ring, const QRegion *clearOnly)
 {
     const QRect area = p.transform().mapRect(ringArea(avatar)).toAlignedRect();
+    if (clearOnly) {
+        // The paint is clipped to what was asked for: nothing over the overlays.
+        if (clearOnly->intersects(area))
+            paintAvatarMotion(&p, avatar, ring);
+        return;
+    }
     const QRegion clear = clearOfOverlays(area);
     if (clear.isEmpty())
         return;

@@ -1112,7 +1112,7 @@ bool MessageView::paintRingFrame(QPainter &p, const QRegion &asked)
         if (!asked.intersects(layers.area))
             continue;
         copy(layers, layers.under);
-        paintRingMotion(p, layers.avatar, layers.ring);
+        paintRingMotion(p, layers.avatar, layers.ring, &asked);
         copy(layers, layers.over);
     }
     return true;

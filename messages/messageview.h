@@ -278,7 +278,9 @@ private:
     size_t pictureLook(const Row &row, const Message *m, int offset, const QRect &pixels) const;
     void paintRowAvatar(QPainter &p, const Message &m, const QRectF &bubble);
     // A turning ring and its sparkles over an avatar drawn without them.
-    void paintRingMotion(QPainter &p, const QRectF &avatar, const QString &ring);
+    // The ring's motion, kept off the overlays over the view; a ring frame, whose paint is
+    // clipped to what the ring clock asked for (already clear of them), passes that.
+    void paintRingMotion(QPainter &p, const QRectF &avatar, const QString &ring, const QRegion *clearOnly = nullptr);
     // A paint of only what the ring clock asked for, from the kept layers around each turning
     // ring: false when they cannot be kept (the caller paints as usual).
     bool paintRingFrame(QPainter &p, const QRegion &asked);
