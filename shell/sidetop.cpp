@@ -305,9 +305,7 @@ void SideTop::paintMusic(QPainter &p, qint64 t, bool playing, bool pulse)
         const double o = double(phase) / active;
         QColor ring(0xE0, 0x40, 0xFB);
         ring.setAlphaF(float((1 - o) * (playing ? 0.69 : 0.5)));
-        p.setPen(QPen(ring, (1 - 0.6 * o) * 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(cm, 15 + 10 * o, 15 + 10 * o);
+        strokeCircle(&p, cm, 15 + 10 * o, (1 - 0.6 * o) * 2, ring);
     }
     const double r = playing ? 15 * (1 + 0.05 * std::sin(2 * M_PI * t / 1200.0)) : 15;
     drawDisc(p, cm, r, false);

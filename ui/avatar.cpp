@@ -174,16 +174,6 @@ QImage ringPicture(const QString &ring, QSizeF box, double penWidth, qreal ratio
     return img;
 }
 
-// A premultiplied colour scaled by a / 255.
-QRgb scaledBy(QRgb c, uint a)
-{
-    quint32 rb = (c & 0xff00ff) * a;
-    rb = ((rb + ((rb >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
-    quint32 ag = ((c >> 8) & 0xff00ff) * a;
-    ag = (ag + ((ag >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
-    return ag | rb;
-}
-
 // The size of a ring's picture in device pixels: the ring in a square of side box with room
 // for the pen, and a transparent border.
 QSize ringFrameSize(QSizeF box, qreal ratio)

@@ -16,6 +16,7 @@
 
 #include <memory>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -76,6 +77,61 @@ int wholeStep(double ratio)
         if (std::abs(step * ratio - std::round(step * ratio)) < 1e-9)
             return step;
     return 0;
+}
+
+QRgb scaledBy(QRgb premultiplied, uint alpha)
+{
+    quint32 rb = (premultiplied & 0xff00ff) * alpha;
+    rb = ((rb + ((rb >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    quint32 ag = ((premultiplied >> 8) & 0xff00ff) * alpha;
+    ag = (ag + ((ag >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return ag | rb;
+}
+
+void strokeCircle(QPainter *painter, QPointF centre, double radius, double width, const QColor &colour)
+{
+    const QTransform &device = painter->deviceTransform();
+    const qreal ratio = device.m11();
+    if (device.type() > QTransform::TxScale || ratio <= 0 || device.m22() != ratio || width <= 0) {
+        painter->save();
+        painter->setPen(QPen(colour, width));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawEllipse(centre, radius, radius);
+        painter->restore();
+        return;
+    }
+    // In device pixels: a pixel at distance d from the centre lies inside a circle of radius r by
+    // about r - d + 1/2, within 0 and 1; inside the outline by its outer circle less its inner one.
+    const QPointF c = device.map(centre);
+    const double outer = (radius + width / 2) * ratio;
+    const double inner = (radius - width / 2) * ratio;
+    const QPoint corner(int(std::floor(c.x() - outer - 1)), int(std::floor(c.y() - outer - 1)));
+    const int side = int(std::ceil(c.x() + outer + 1)) - corner.x() + 1;
+    const int tall = int(std::ceil(c.y() + outer + 1)) - corner.y() + 1;
+    if (side <= 0 || tall <= 0 || side > 4096 || tall > 4096)
+        return;
+    static QImage picture;
+    if (picture.width() < side || picture.height() < tall)
+        picture = QImage(qMax(side, picture.width()), qMax(tall, picture.height()), QImage::Format_ARGB32_Premultiplied);
+    const QRgb solid = qPremultiply(colour.rgba());
+    for (int y = 0; y < tall; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
+        const double dy = corner.y() + y + 0.5 - c.y();
+        for (int x = 0; x < side; ++x) {
+            const double dx = corner.x() + x + 0.5 - c.x();
+            const double d = std::sqrt(dx * dx + dy * dy);
+            const double cover = std::clamp(outer - d + 0.5, 0.0, 1.0) - std::clamp(inner - d + 0.5, 0.0, 1.0);
+            const int a = int(cover * 255 + 0.5);
+            if (a <= 0) {
+                line[x] = 0;
+                continue;
+            }
+            line[x] = scaledBy(solid, uint(a));
+        }
+    }
+    QImage piece(picture.constBits(), side, tall, picture.bytesPerLine(), picture.format());
+    piece.setDevicePixelRatio(ratio);
+    painter->drawImage(device.inverted().map(QPointF(corner)), piece);
 }
 
 void copyRectByRect(QPainter *painter, const QPointF &at, const QImage &image, const QRegion &region)

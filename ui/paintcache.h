@@ -5,10 +5,12 @@
 
 #include <QPointF>
 #include <QRectF>
+#include <QRgb>
 #include <QString>
 
 #include <functional>
 
+class QColor;
 class QFont;
 class QImage;
 class QRegion;
@@ -39,10 +41,19 @@ QPointF onWholeDevicePixels(const QPainter *painter, QPointF at);
 // Kept pictures stand on such steps, to land on the very device pixels a direct draw covers.
 int wholeStep(double ratio);
 
+// A premultiplied colour scaled by alpha / 255, as when blending it at that coverage.
+QRgb scaledBy(QRgb premultiplied, uint alpha);
+
+// An antialiased circle's outline of that width in that colour, for what is drawn again at every
+// frame of an animation. Qt fills an antialiased outline this size span by span on its thread
+// pool, which wakes several threads for each; this one is worked out pixel by pixel into a
+// picture of its own and copied in a line at a time. Where the painter turns or shears, Qt draws it.
+void strokeCircle(QPainter *painter, QPointF centre, double radius, double width, const QColor &colour);
+
 // Copies the image with its corner at at, one rectangle of region at a time: on whole device
 // pixels as a piece of the image, otherwise under a clip of its own, and leaves the painter
-// unclipped. Through a clip of any other shape Qt blends an image
-// span by span and hands the spans to its thread pool, a wake-up of its threads for every copy.
+// unclipped. Through a clip of any other shape Qt blends an image span by span and hands the
+// spans to its thread pool, a wake-up of its threads for every copy.
 void copyRectByRect(QPainter *painter, const QPointF &at, const QImage &image, const QRegion &region);
 
 // Appends value to a picture's key as four UTF-16 units: formatting numbers as text costs more

@@ -437,7 +437,9 @@ int main(int argc, char **argv)
         window.openChat(team);
         shotsenv::waitFor([&] { return store->messages(team).size() > 5; }, 10000);
         idle(2000);
-        std::printf("ring clock running before the first state: %s\n", ringTimer()->isActive() ? "yes" : "NO RING ON SCREEN");
+        // The clock is armed again by each frame's paint: between a tick and its paint it stands.
+        const auto ringRunning = [] { return shotsenv::waitFor([] { return ringTimer()->isActive(); }, 200); };
+        std::printf("ring clock running before the first state: %s\n", ringRunning() ? "yes" : "NO RING ON SCREEN");
         measure("in front, «Команда ВорнАрдиса» open, a VIP member's ring on screen", 1.0, 40, bareMoving);
         bareMoving.stop();
         bareMovingSocket.stop();
@@ -446,7 +448,7 @@ int main(int argc, char **argv)
         window.openChat(notes);
         shotsenv::waitFor([&] { return store->messages(notes).size() > 1; }, 10000);
         idle(2000);
-        std::printf("\nring clock running before the second state: %s\n", ringTimer()->isActive() ? "YES" : "no");
+        std::printf("\nring clock running before the second state: %s\n", ringRunning() ? "YES" : "no");
         measure("in front, folder «Работа», «Заметки разработчика» open: nothing moving", 0.1, 5, bare);
 
         window.chatListWidget()->setFolder(QString());

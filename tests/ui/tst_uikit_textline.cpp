@@ -3,9 +3,34 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTest>
+
+namespace {
+
+// How often the threads of this process other than the main one have gone to sleep: each sleep
+// is a later wake-up.
+qint64 otherThreadsWakeUps()
+{
+    qint64 n = 0;
+    const QString main = QString::number(QCoreApplication::applicationPid());
+    for (const QString &tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (tid == main)
+            continue;
+        QFile f(QStringLiteral("/proc/self/task/%1/status").arg(tid));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                n += line.mid(24).trimmed().toLongLong();
+    }
+    return n;
+}
+
+} // namespace
 
 class TestTextLine : public QObject
 {
@@ -179,6 +204,65 @@ private slots:
             p.drawImage(at, picture);
         }
         QCOMPARE(copied, clipped);
+    }
+
+    // An animation's circle outline looks as Qt's antialiased one, at any scale and between
+    // pixels, and drawing it wakes no other thread (Qt's own fill hands its spans to its pool).
+    void aCircleOutlineLooksAsQtsAndWakesNoThread_data()
+    {
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<double>("width");
+        QTest::newRow("the pulse at its start") << 1.0 << 15.0 << 2.0;
+        QTest::newRow("the pulse at its end") << 1.0 << 24.5 << 0.85;
+        QTest::newRow("200 %") << 2.0 << 18.3 << 1.5;
+        QTest::newRow("150 %") << 1.5 << 15.0 << 2.0;
+    }
+
+    void aCircleOutlineLooksAsQtsAndWakesNoThread()
+    {
+        QFETCH(qreal, ratio);
+        QFETCH(double, radius);
+        QFETCH(double, width);
+        const QPointF centre(40.3, 35.6);
+        QColor colour(0xE0, 0x40, 0xFB);
+        colour.setAlphaF(0.6f);
+        const auto canvas = [&] {
+            QImage img(QSize(80, 80) * ratio, QImage::Format_ARGB32_Premultiplied);
+            img.setDevicePixelRatio(ratio);
+            img.fill(QColor(0x17, 0x21, 0x2B));
+            return img;
+        };
+        QImage ours = canvas();
+        const qint64 woken = otherThreadsWakeUps();
+        for (int i = 0; i < 10; ++i) {
+            ours = canvas();
+            QPainter p(&ours);
+            strokeCircle(&p, centre, radius, width, colour);
+        }
+        QVERIFY(otherThreadsWakeUps() <= woken);
+        QImage qts = canvas();
+        {
+            QPainter p(&qts);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(colour, width));
+            p.drawEllipse(centre, radius, radius);
+        }
+        qint64 sum = 0, touched = 0;
+        int most = 0;
+        for (int y = 0; y < ours.height(); ++y)
+            for (int x = 0; x < ours.width(); ++x) {
+                const QRgb a = ours.pixel(x, y), b = qts.pixel(x, y);
+                if (a == b)
+                    continue;
+                ++touched;
+                for (const int d : {qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b))}) {
+                    sum += d;
+                    most = qMax(most, d);
+                }
+            }
+        const double mean = touched ? double(sum) / double(3 * touched) : 0;
+        QVERIFY2(mean < 10 && most <= 48, qPrintable(QStringLiteral("mean %1, most %2").arg(mean).arg(most)));
     }
 };
 
