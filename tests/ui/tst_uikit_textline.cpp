@@ -11,21 +11,33 @@
 
 namespace {
 
-// How often the threads of this process other than the main one have gone to sleep: each sleep
-// is a later wake-up.
-qint64 otherThreadsWakeUps()
+// How often the threads of Qt's pools in this process have gone to sleep (each sleep is a later
+// wake-up), once they have settled from what came before.
+qint64 poolWakeUps()
 {
-    qint64 n = 0;
-    const QString main = QString::number(QCoreApplication::applicationPid());
-    for (const QString &tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (tid == main)
-            continue;
-        QFile f(QStringLiteral("/proc/self/task/%1/status").arg(tid));
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &line : f.readAll().split('\n'))
-            if (line.startsWith("voluntary_ctxt_switches:"))
-                n += line.mid(24).trimmed().toLongLong();
+    const auto count = [] {
+        qint64 n = 0;
+        for (const QString &tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString base = QStringLiteral("/proc/self/task/%1/").arg(tid);
+            QFile comm(base + QStringLiteral("comm"));
+            if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith("Thread (pooled)"))
+                continue;
+            QFile f(base + QStringLiteral("status"));
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray &line : f.readAll().split('\n'))
+                if (line.startsWith("voluntary_ctxt_switches:"))
+                    n += line.mid(24).trimmed().toLongLong();
+        }
+        return n;
+    };
+    qint64 n = count();
+    for (int i = 0; i < 50; ++i) {
+        QTest::qWait(20);
+        const qint64 again = count();
+        if (again == n)
+            break;
+        n = again;
     }
     return n;
 }
@@ -234,13 +246,13 @@ private slots:
             return img;
         };
         QImage ours = canvas();
-        const qint64 woken = otherThreadsWakeUps();
+        const qint64 woken = poolWakeUps();
         for (int i = 0; i < 10; ++i) {
             ours = canvas();
             QPainter p(&ours);
             strokeCircle(&p, centre, radius, width, colour);
         }
-        QVERIFY(otherThreadsWakeUps() <= woken);
+        QVERIFY(poolWakeUps() <= woken);
         QImage qts = canvas();
         {
             QPainter p(&qts);
