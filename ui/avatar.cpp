@@ -134,9 +134,9 @@ QCache<QString, QPixmap> &photoCache()
 
 bool animationsOn()
 {
-    static quint64 readAt = 0;
+    static quint64 readAt = ~quint64(0);
     static bool on = true;
-    if (readAt != LocalSettings::generation() || readAt == 0) {
+    if (readAt != LocalSettings::generation()) {
         on = LocalSettings::instance()->flag(QStringLiteral("animations"), true);
         readAt = LocalSettings::generation();
     }
@@ -240,10 +240,8 @@ RingMap *ringMap(const QString &ring, QSizeF box, double penWidth, qreal ratio, 
         map->colours[i] = qPremultiply(qRgba(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()),
                                              mix(a.alpha(), b.alpha())));
     }
-    RingMap *kept = map;
-    if (!cache.insert(key, map, costKb(map->bytes())))
-        return nullptr; // larger than all the kept maps together
-    return kept;
+    // A map larger than all the kept maps together is not kept: the caller turns the picture.
+    return cache.insert(key, map, costKb(map->bytes())) ? map : nullptr;
 }
 
 // Writes the ring of map turned clockwise by degrees into its picture.

@@ -88,11 +88,32 @@ QRgb scaledBy(QRgb premultiplied, uint alpha)
     return ag | rb;
 }
 
+namespace {
+
+// The pixels of image within pixels, as an image of their own that shares them.
+QImage pieceOf(const QImage &image, const QRect &pixels)
+{
+    QImage piece(image.constBits() + qsizetype(pixels.y()) * image.bytesPerLine() + qsizetype(pixels.x()) * 4,
+                 pixels.width(), pixels.height(), image.bytesPerLine(), image.format());
+    piece.setDevicePixelRatio(image.devicePixelRatio());
+    return piece;
+}
+
+} // namespace
+
 void strokeCircle(QPainter *painter, QPointF centre, double radius, double width, const QColor &colour)
 {
+    // In device pixels: a pixel at distance d from the centre lies inside a circle of radius r by
+    // about r - d + 1/2, within 0 and 1; inside the outline by its outer circle less its inner one.
     const QTransform &device = painter->deviceTransform();
     const qreal ratio = device.m11();
-    if (device.type() > QTransform::TxScale || ratio <= 0 || device.m22() != ratio || width <= 0) {
+    const QPointF c = device.map(centre);
+    const double outer = (radius + width / 2) * ratio;
+    const double inner = (radius - width / 2) * ratio;
+    // Worked out here only where it pays: upright, and a picture of a size an animation has.
+    constexpr double largest = 512;
+    if (device.type() > QTransform::TxScale || ratio <= 0 || device.m22() != ratio || width <= 0 || radius < 0
+        || !(outer < largest)) {
         painter->save();
         painter->setPen(QPen(colour, width));
         painter->setBrush(Qt::NoBrush);
@@ -100,19 +121,13 @@ void strokeCircle(QPainter *painter, QPointF centre, double radius, double width
         painter->restore();
         return;
     }
-    // In device pixels: a pixel at distance d from the centre lies inside a circle of radius r by
-    // about r - d + 1/2, within 0 and 1; inside the outline by its outer circle less its inner one.
-    const QPointF c = device.map(centre);
-    const double outer = (radius + width / 2) * ratio;
-    const double inner = (radius - width / 2) * ratio;
     const QPoint corner(int(std::floor(c.x() - outer - 1)), int(std::floor(c.y() - outer - 1)));
     const int side = int(std::ceil(c.x() + outer + 1)) - corner.x() + 1;
     const int tall = int(std::ceil(c.y() + outer + 1)) - corner.y() + 1;
-    if (side <= 0 || tall <= 0 || side > 4096 || tall > 4096)
-        return;
     static QImage picture;
     if (picture.width() < side || picture.height() < tall)
         picture = QImage(qMax(side, picture.width()), qMax(tall, picture.height()), QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(ratio);
     const QRgb solid = qPremultiply(colour.rgba());
     for (int y = 0; y < tall; ++y) {
         auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
@@ -122,16 +137,10 @@ void strokeCircle(QPainter *painter, QPointF centre, double radius, double width
             const double d = std::sqrt(dx * dx + dy * dy);
             const double cover = std::clamp(outer - d + 0.5, 0.0, 1.0) - std::clamp(inner - d + 0.5, 0.0, 1.0);
             const int a = int(cover * 255 + 0.5);
-            if (a <= 0) {
-                line[x] = 0;
-                continue;
-            }
-            line[x] = scaledBy(solid, uint(a));
+            line[x] = a <= 0 ? 0 : scaledBy(solid, uint(a));
         }
     }
-    QImage piece(picture.constBits(), side, tall, picture.bytesPerLine(), picture.format());
-    piece.setDevicePixelRatio(ratio);
-    painter->drawImage(device.inverted().map(QPointF(corner)), piece);
+    painter->drawImage(device.inverted().map(QPointF(corner)), pieceOf(picture, QRect(0, 0, side, tall)));
 }
 
 void copyRectByRect(QPainter *painter, const QPointF &at, const QImage &image, const QRegion &region)
@@ -156,10 +165,7 @@ void copyRectByRect(QPainter *painter, const QPointF &at, const QImage &image, c
             const QRect pixels = QRect(logical.topLeft() * step, logical.size() * step) & image.rect();
             if (pixels.isEmpty())
                 continue;
-            const uchar *bits = image.constBits() + qsizetype(pixels.y()) * image.bytesPerLine() + qsizetype(pixels.x()) * 4;
-            QImage piece(bits, pixels.width(), pixels.height(), image.bytesPerLine(), image.format());
-            piece.setDevicePixelRatio(ratio);
-            painter->drawImage(at + QPointF(pixels.topLeft()) / ratio, piece);
+            painter->drawImage(at + QPointF(pixels.topLeft()) / ratio, pieceOf(image, pixels));
             continue;
         }
         painter->setClipRect(r);

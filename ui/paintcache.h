@@ -47,7 +47,8 @@ QRgb scaledBy(QRgb premultiplied, uint alpha);
 // An antialiased circle's outline of that width in that colour, for what is drawn again at every
 // frame of an animation. Qt fills an antialiased outline this size span by span on its thread
 // pool, which wakes several threads for each; this one is worked out pixel by pixel into a
-// picture of its own and copied in a line at a time. Where the painter turns or shears, Qt draws it.
+// picture of its own and copied in a line at a time. Where the painter turns or shears, or for an
+// outline hundreds of pixels across, Qt draws it.
 void strokeCircle(QPainter *painter, QPointF centre, double radius, double width, const QColor &colour);
 
 // Copies the image with its corner at at, one rectangle of region at a time: on whole device

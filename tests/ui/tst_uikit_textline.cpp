@@ -42,6 +42,15 @@ qint64 poolWakeUps()
     return n;
 }
 
+// A picture of a logical size at a pixel ratio, filled.
+QImage canvas(QSize size, qreal ratio, QColor fill)
+{
+    QImage img(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(ratio);
+    img.fill(fill);
+    return img;
+}
+
 } // namespace
 
 class TestTextLine : public QObject
@@ -197,19 +206,14 @@ private slots:
             for (int x = 0; x < picture.width(); ++x)
                 picture.setPixel(x, y, qPremultiply(qRgba(x * 5 % 256, y * 7 % 256, (x + y) % 256, 128 + (x * y) % 128)));
         const QRegion region = QRegion(12, 8, 10, 6) + QRegion(30, 20, 25, 30) + QRegion(0, 0, 4, 4);
-        const auto canvas = [&] {
-            QImage img(QSize(60, 50) * ratio, QImage::Format_ARGB32_Premultiplied);
-            img.setDevicePixelRatio(ratio);
-            img.fill(QColor(0x20, 0x40, 0x60));
-            return img;
-        };
-        QImage copied = canvas();
+        const QColor fill(0x20, 0x40, 0x60);
+        QImage copied = canvas(QSize(60, 50), ratio, fill);
         {
             QPainter p(&copied);
             copyRectByRect(&p, at, picture, region);
             QVERIFY(!p.hasClipping());
         }
-        QImage clipped = canvas();
+        QImage clipped = canvas(QSize(60, 50), ratio, fill);
         {
             QPainter p(&clipped);
             p.setClipRegion(region);
@@ -239,21 +243,16 @@ private slots:
         const QPointF centre(40.3, 35.6);
         QColor colour(0xE0, 0x40, 0xFB);
         colour.setAlphaF(0.6f);
-        const auto canvas = [&] {
-            QImage img(QSize(80, 80) * ratio, QImage::Format_ARGB32_Premultiplied);
-            img.setDevicePixelRatio(ratio);
-            img.fill(QColor(0x17, 0x21, 0x2B));
-            return img;
-        };
-        QImage ours = canvas();
+        const QColor fill(0x17, 0x21, 0x2B);
+        QImage ours = canvas(QSize(80, 80), ratio, fill);
         const qint64 woken = poolWakeUps();
         for (int i = 0; i < 10; ++i) {
-            ours = canvas();
+            ours = canvas(QSize(80, 80), ratio, fill);
             QPainter p(&ours);
             strokeCircle(&p, centre, radius, width, colour);
         }
         QVERIFY(poolWakeUps() <= woken);
-        QImage qts = canvas();
+        QImage qts = canvas(QSize(80, 80), ratio, fill);
         {
             QPainter p(&qts);
             p.setRenderHint(QPainter::Antialiasing);

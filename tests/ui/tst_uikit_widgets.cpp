@@ -47,6 +47,14 @@ QImage canvas(int w, int h, QColor fill = Qt::white)
     return img;
 }
 
+// The same of a logical size at a pixel ratio.
+QImage canvas(QSize size, qreal ratio, QColor fill)
+{
+    QImage img = canvas(qRound(size.width() * ratio), qRound(size.height() * ratio), fill);
+    img.setDevicePixelRatio(ratio);
+    return img;
+}
+
 bool near(QColor a, QColor b, int tolerance = 3)
 {
     return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
@@ -590,11 +598,9 @@ private slots:
         ManualClock clock;
         ManualClock::Scope scope(clock);
         const QRectF avatar(20, 20, side, side);
-        const QSize size = QSize(side + 40, side + 40) * ratio;
+        const QSize size(side + 40, side + 40);
         const auto draw = [&](QColor fill, bool moving, bool filled) {
-            QImage img(size, QImage::Format_ARGB32_Premultiplied);
-            img.setDevicePixelRatio(ratio);
-            img.fill(fill);
+            QImage img = canvas(size, ratio, fill);
             LocalSettings::instance()->setFlag("animations", moving);
             {
                 QPainter p(&img);
@@ -637,22 +643,16 @@ private slots:
         ManualClock clock;
         ManualClock::Scope scope(clock);
         const QRectF avatar(20, 20, side, side);
-        const QSize size = QSize(side + 40, side + 40) * ratio;
+        const QSize size(side + 40, side + 40);
         const QColor fill(0x17212B);
-        const auto canvas = [&] {
-            QImage img(size, QImage::Format_ARGB32_Premultiplied);
-            img.setDevicePixelRatio(ratio);
-            img.fill(fill);
-            return img;
-        };
-        QImage plain = canvas();
+        QImage plain = canvas(size, ratio, fill);
         {
             QPainter p(&plain);
             paintAvatar(&p, avatar, QString(), "Анна", "id1", QString());
         }
         for (const qint64 ms : {0, 370, 1000, 2250, 3111}) {
             clock.setEpochMs(1'700'000'000'000 + ms);
-            QImage pictured = canvas();
+            QImage pictured = canvas(size, ratio, fill);
             {
                 QPainter p(&pictured);
                 paintAvatar(&p, avatar, QString(), "Анна", "id1", "default");
