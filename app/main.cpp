@@ -136,12 +136,13 @@ int main(int argc, char **argv)
         QLocalServer::removeServer(serverName);
         listenForThisUser(*server, serverName);
 
-        // A kept session goes straight to the main page, whose hub connection needs the TLS
-        // defaults: they are read beside the building of the window.
+        // A kept session goes straight to the main page, whose hub connection (made after the
+        // first frame) needs the TLS defaults: they are read beside the first paint. Not beside
+        // the building of the window: loading the TLS library holds the dynamic loader's lock,
+        // and every thread the window's services start waits on that lock meanwhile.
         std::optional<Warmup> tls;
         const SessionStore &kept = SessionStore::instance();
-        if (!kept.accessToken.isEmpty() && !kept.refreshToken.isEmpty())
-            tls.emplace(readTlsDefaults);
+        const bool toMainPage = !kept.accessToken.isEmpty() && !kept.refreshToken.isEmpty();
 
         Theme::instance();
         frame::install();
@@ -158,6 +159,8 @@ int main(int argc, char **argv)
             });
             if (!args.contains(QLatin1String("--tray")))
                 window.show();
+            if (toMainPage)
+                tls.emplace(readTlsDefaults);
 
             for (const QString &arg : args) {
                 if (!arg.startsWith(QLatin1String("--grab=")))
