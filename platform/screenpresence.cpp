@@ -22,16 +22,10 @@ ScreenPresence *ScreenPresence::instance()
 ScreenPresence::ScreenPresence() : QObject(QCoreApplication::instance())
 {
 #ifdef VORN_X11_VISIBILITY
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(c)) {
-            xcb_disconnect(c);
-        } else {
-            x11 = c;
-            x11Notifier = new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read, this);
-            connect(x11Notifier, &QSocketNotifier::activated, this, &ScreenPresence::readCovering);
-        }
-    }
+    // The connection is opened beside the start, not on its way: the server's handshake and
+    // setup are the main thread's business only once a window is on the screen to be watched.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        opening = std::async(std::launch::async, []() -> void * { return xcb_connect(nullptr, nullptr); });
 #endif
     if (QCoreApplication::instance())
         QCoreApplication::instance()->installEventFilter(this);
@@ -41,8 +35,25 @@ ScreenPresence::ScreenPresence() : QObject(QCoreApplication::instance())
 ScreenPresence::~ScreenPresence()
 {
 #ifdef VORN_X11_VISIBILITY
+    takeConnection();
     if (x11)
         xcb_disconnect(static_cast<xcb_connection_t *>(x11));
+#endif
+}
+
+void ScreenPresence::takeConnection()
+{
+#ifdef VORN_X11_VISIBILITY
+    if (!opening.valid())
+        return;
+    auto *c = static_cast<xcb_connection_t *>(opening.get());
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return;
+    }
+    x11 = c;
+    x11Notifier = new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read, this);
+    connect(x11Notifier, &QSocketNotifier::activated, this, &ScreenPresence::readCovering);
 #endif
 }
 
@@ -66,6 +77,7 @@ bool ScreenPresence::eventFilter(QObject *watched, QEvent *event)
 void ScreenPresence::watchCovering(QWindow *window)
 {
 #ifdef VORN_X11_VISIBILITY
+    takeConnection();
     if (!x11 || window->parent() || !window->handle())
         return;
     const auto id = quint32(window->winId());

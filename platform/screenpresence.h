@@ -4,6 +4,7 @@
 #include <QObject>
 
 #include <functional>
+#include <future>
 
 class QSocketNotifier;
 class QWindow;
@@ -38,9 +39,12 @@ private:
     // it. The server tells a client that asks for visibility changes when one is fully covered.
     void watchCovering(QWindow *window);
     void readCovering();
+    void takeConnection(); // the connection opened beside the start, once it is needed
+
 
     bool exposed = false;
     void *x11 = nullptr; // the connection that asks, when on X11
+    std::future<void *> opening;
     QSocketNotifier *x11Notifier = nullptr;
     QHash<quint32, bool> covered; // X window -> fully covered
 };
