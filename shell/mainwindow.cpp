@@ -144,10 +144,6 @@ MainWindow::MainWindow()
     setCentralWidget(central);
     frame::attach(this, titleBar);
 
-    loginView = new LoginView(pages);
-    pages->addWidget(loginView);
-    connect(loginView, &LoginView::signedIn, this, [this] { enterMainPage(); });
-
     // Windows below this one ask for the settings window through the navigator: this window owns
     // it and wires it to the account actions, whoever asks.
     auto *navigator = new Navigator(this);
@@ -186,11 +182,6 @@ MainWindow::MainWindow()
         SessionStore::instance().resumeParked();
         backToLogin();
     });
-    connect(loginView, &LoginView::returnAsked, this, [this] {
-        if (SessionStore::instance().resumeParked())
-            backToLogin();
-    });
-
     restoreGeometryOrDefault();
 
     readAutomationSecond();
@@ -221,11 +212,25 @@ MainWindow::MainWindow()
 
     const SessionStore &session = SessionStore::instance();
     if (session.accessToken.isEmpty() || session.refreshToken.isEmpty()) {
-        pages->setCurrentWidget(loginView);
+        pages->setCurrentWidget(ensureLoginView());
         loginView->reset();
     } else {
         enterMainPage();
     }
+}
+
+LoginView *MainWindow::ensureLoginView()
+{
+    if (loginView)
+        return loginView;
+    loginView = new LoginView(pages);
+    pages->addWidget(loginView);
+    connect(loginView, &LoginView::signedIn, this, [this] { enterMainPage(); });
+    connect(loginView, &LoginView::returnAsked, this, [this] {
+        if (SessionStore::instance().resumeParked())
+            backToLogin();
+    });
+    return loginView;
 }
 
 MainWindow::~MainWindow()

@@ -34,7 +34,7 @@ public:
     void bringToFront();
 
     // For tests and automation.
-    LoginView *signInPage() const { return loginView; }
+    LoginView *signInPage() { return ensureLoginView(); }
     QWidget *mainPageWidget() const { return mainPage; }
     bool onMainPage() const;
     ChatList *chatListWidget() const { return chatList; }
@@ -78,6 +78,9 @@ private:
     // The chat list and the frame of the main page, built the first time they are needed (the
     // first entry to the main page): a start on the sign-in page pays for none of them.
     void ensureMainPage();
+    // The sign-in page, made when first needed: a start with a kept session goes straight to the
+    // main page and may never show it.
+    LoginView *ensureLoginView();
     void buildMainPage();
     void restoreSplit();
     void restoreGeometryOrDefault();

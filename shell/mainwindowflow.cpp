@@ -96,7 +96,8 @@ void MainWindow::enterMainPage()
     if (painted)
         makeMusicView();
     pages->setCurrentWidget(mainPage);
-    loginView->suspend();
+    if (loginView)
+        loginView->suspend();
     const auto load = [] {
         Store *store = Store::instance();
         store->loadMe();
@@ -142,7 +143,7 @@ void MainWindow::backToLogin()
         session = nullptr;
         ending->end();
     }
-    loginView->returnName.clear();
+    ensureLoginView()->returnName.clear();
     loginView->update();
     const SessionStore &now = SessionStore::instance();
     if (now.accessToken.isEmpty() || now.refreshToken.isEmpty()) {

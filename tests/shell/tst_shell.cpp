@@ -554,6 +554,8 @@ private slots:
         SessionStore::instance().writeParked();
         MainWindow w;
         QVERIFY(w.onMainPage());
+        // A start with a kept session makes no sign-in page until one is needed.
+        QVERIFY(!w.findChild<LoginView *>());
         w.signOut();
         QVERIFY(w.onMainPage());
         QCOMPARE(SessionStore::instance().userId, QStringLiteral("u2"));
@@ -570,6 +572,8 @@ private slots:
 
         w.signOut();
         QVERIFY(!w.onMainPage());
+        QCOMPARE(w.findChildren<LoginView *>().size(), 1);
+        QVERIFY(w.findChild<LoginView *>()->isVisibleTo(&w));
         QVERIFY(SessionStore::instance().accessToken.isEmpty());
         QTRY_COMPARE(server->requestCount("POST", "/api/auth/logout"), 2);
     }
