@@ -33,7 +33,9 @@ namespace {
 
 // Runs per case (the median is reported); BENCH_RUNS=n asks for more on a noisy machine.
 const int runs = std::max(1, qEnvironmentVariableIntValue("BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("BENCH_RUNS") : 3);
-constexpr int settleMs = 10000;
+// How long after its start a run's memory is read; BENCH_SETTLE_MS=n shortens it for runs that
+// look at the first window only (their memory figures are then not the goal's).
+const int settleMs = qEnvironmentVariableIntValue("BENCH_SETTLE_MS") > 0 ? qEnvironmentVariableIntValue("BENCH_SETTLE_MS") : 10000;
 
 struct Sample {
     qint64 firstWindowMs = -1;
