@@ -35,7 +35,8 @@ ScreenPresence::ScreenPresence() : QObject(QCoreApplication::instance())
 ScreenPresence::~ScreenPresence()
 {
 #ifdef VORN_X11_VISIBILITY
-    takeConnection();
+    if (opening.valid())
+        xcb_disconnect(static_cast<xcb_connection_t *>(opening.get()));
     if (x11)
         xcb_disconnect(static_cast<xcb_connection_t *>(x11));
 #endif

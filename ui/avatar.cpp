@@ -547,12 +547,10 @@ void paintRing(QPainter *painter, const QRectF &rect, const QString &ring, bool 
     const QRectF ringRect = rect.adjusted(-grow, -grow, grow, grow);
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     const QTransform &device = painter->deviceTransform();
-    const bool upright = painter->worldTransform().type() <= QTransform::TxTranslate
-                         && device.type() <= QTransform::TxScale && device.m11() == ratio && device.m22() == ratio;
     const QSizeF box = ringRect.size() + QSizeF(w, w);
     RingMap *map = nullptr;
     QPoint corner; // the picture's, in device pixels
-    if (upright) {
+    if (drawsUpright(painter, ratio)) {
         const QPointF centre = device.map(ringRect.center());
         const QSize size = ringFrameSize(box, ratio);
         corner = QPoint(int(std::floor(centre.x() - size.width() / 2.0)), int(std::floor(centre.y() - size.height() / 2.0)));
@@ -568,7 +566,7 @@ void paintRing(QPainter *painter, const QRectF &rect, const QString &ring, bool 
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
         // The conical gradient is costly to fill on every frame: it is drawn once, at angle 0,
         // and turned by the painter, which gives the same picture.
-        const QImage picture = ringPicture(ring, ringRect.size() + QSizeF(w, w), w, ratio);
+        const QImage picture = ringPicture(ring, box, w, ratio);
         painter->translate(ringRect.center());
         painter->rotate(angle);
         const QSizeF half = QSizeF(picture.size()) / picture.devicePixelRatio() / 2;

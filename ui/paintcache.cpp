@@ -143,6 +143,13 @@ void strokeCircle(QPainter *painter, QPointF centre, double radius, double width
     painter->drawImage(device.inverted().map(QPointF(corner)), pieceOf(picture, QRect(0, 0, side, tall)));
 }
 
+bool drawsUpright(const QPainter *painter, qreal ratio)
+{
+    const QTransform &device = painter->deviceTransform();
+    return painter->worldTransform().type() <= QTransform::TxTranslate && device.type() <= QTransform::TxScale
+           && device.m11() == ratio && device.m22() == ratio;
+}
+
 void copyRectByRect(QPainter *painter, const QPointF &at, const QImage &image, const QRegion &region)
 {
     const QRectF target(at, image.deviceIndependentSize());
@@ -151,9 +158,7 @@ void copyRectByRect(QPainter *painter, const QPointF &at, const QImage &image, c
     const QTransform &device = painter->deviceTransform();
     const qreal ratio = image.devicePixelRatio();
     const QPointF corner = device.map(at);
-    const bool whole = image.depth() == 32 && painter->worldTransform().type() <= QTransform::TxTranslate
-                       && device.type() <= QTransform::TxScale && device.m11() == ratio && device.m22() == ratio
-                       && ratio == std::round(ratio) && corner == QPointF(qRound(corner.x()), qRound(corner.y()))
+    const bool whole = image.depth() == 32 && drawsUpright(painter, ratio) && ratio == std::round(ratio) && corner == QPointF(qRound(corner.x()), qRound(corner.y()))
                        && at == QPointF(qRound(at.x()), qRound(at.y()));
     bool clipped = false;
     for (const QRect &r : region) {

@@ -36,6 +36,10 @@ bool drawCachedPicture(QPainter *painter, const QRectF &area, const QString &key
 // at as it is.
 QPointF onWholeDevicePixels(const QPainter *painter, QPointF at);
 
+// Whether the painter draws untransformed but for a move, at ratio device pixels to a logical
+// one: what it is given lands on the device as it stands, only scaled.
+bool drawsUpright(const QPainter *painter, qreal ratio);
+
 // The smallest whole number of logical pixels that is also a whole number of device pixels at
 // that ratio (1 at 100 % and 200 %, 2 at 150 %, 4 at 125 %); 0 when there is none worth using.
 // Kept pictures stand on such steps, to land on the very device pixels a direct draw covers.
