@@ -1,5 +1,6 @@
 #include "platform/x11thumbnails.h"
 
+#include <QCoreApplication>
 #include <QLibrary>
 #include <QMutexLocker>
 
@@ -8,6 +9,8 @@
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -212,19 +215,58 @@ int Job::outstanding() const
     return waiting;
 }
 
+namespace {
+
+// The capture threads still running. The program's end waits a moment for them: a thread still
+// inside Xlib or Qt's image scaling while the process tears down its statics can crash it.
+struct Running
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    int count = 0;
+};
+
+Running &running()
+{
+    static auto *r = new Running; // never destroyed: a last thread may still be leaving it
+    return *r;
+}
+
+void waitForCaptures()
+{
+    Running &r = running();
+    std::unique_lock lock(r.mutex);
+    r.done.wait_for(lock, std::chrono::seconds(2), [&r] { return r.count == 0; });
+}
+
+} // namespace
+
 std::shared_ptr<Job> capture(const QList<qint64> &windows, QSize fitWithin)
 {
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { qAddPostRoutine(waitForCaptures); });
     auto job = std::make_shared<Job>();
     const QList<qint64> some = windows.mid(0, 48);
     job->waiting = int(some.size());
     for (qint64 id : some) {
+        {
+            std::lock_guard lock(running().mutex);
+            ++running().count;
+        }
         // Detached: a window that keeps the server busy must not hold up the picker, and the
         // thread keeps the job alive until it has put its result down.
-        std::thread([job, id, fitWithin] {
-            const QImage picture = captureWindow(id, fitWithin);
-            QMutexLocker lock(&job->mutex);
-            job->ready.insert(id, picture);
-            --job->waiting;
+        std::thread([job, id, fitWithin]() mutable {
+            {
+                const std::shared_ptr<Job> mine = std::move(job);
+                const QImage picture = captureWindow(id, fitWithin);
+                QMutexLocker lock(&mine->mutex);
+                mine->ready.insert(id, picture);
+                --mine->waiting;
+            }
+            Running &r = running();
+            std::lock_guard lock(r.mutex);
+            --r.count;
+            r.done.notify_all();
         }).detach();
     }
     return job;

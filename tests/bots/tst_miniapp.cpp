@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QImage>
@@ -527,13 +528,27 @@ private Q_SLOTS:
         MiniApp *app = launch(service.botChat());
         QVERIFY(app && miniapptest::demoReady(app));
         const qint64 pid = MiniAppHost::instance()->processId();
-        // Twenty thousand main-button setups back to back: most are dropped unhandled.
-        miniapptest::evaluate(app, "for (var i = 0; i < 20000; ++i) TelegramWebviewProxy.postEvent('web_app_setup_main_button', "
-                                   "JSON.stringify({text: 'n' + i, is_visible: true}));", 30000);
+        const int before = viewportHeights(app).size();
+        // Twenty thousand events back to back, every other one a viewport request the program answers:
+        // the answers count what was handled, which the event limit bounds by the time the flood took.
+        QElapsedTimer took;
+        took.start();
+        miniapptest::evaluate(app, "for (var i = 0; i < 20000; ++i) TelegramWebviewProxy.postEvent(i % 2 ? 'web_app_request_viewport' : "
+                                   "'web_app_setup_main_button', JSON.stringify({text: 'n' + i, is_visible: true}));", 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!app->mainButton->isHidden(), 10000);
-        QTest::qWait(300);
-        const int last = app->mainButton->text().mid(1).toInt();
-        QVERIFY2(last < 19999, qPrintable(app->mainButton->text()));
+        QVERIFY(app->mainButton->text().startsWith(QLatin1Char('n')));
+        // What is still on its way comes at the limit's pace: settled once half a second brings nothing.
+        int answered = viewportHeights(app).size() - before;
+        for (int last = -1, rounds = 0; answered != last && rounds < 40; ++rounds) {
+            last = answered;
+            QTest::qWait(500);
+            answered = viewportHeights(app).size() - before;
+        }
+        const double seconds = took.elapsed() / 1000.0;
+        const double handledAtMost = MiniApp::eventBurst + MiniApp::eventsPerSecond * seconds + 1;
+        QVERIFY2(answered > 0 && 2 * answered <= handledAtMost + 1,
+                 qPrintable(QStringLiteral("%1 answers in %2 s").arg(answered).arg(seconds)));
+        QVERIFY2(answered < 1000, qPrintable(QStringLiteral("%1 of 10000 answered").arg(answered)));
         // The window and the host go on, and the page is heard again once the flood is over.
         QCOMPARE(MiniAppHost::instance()->processId(), pid);
         QTest::qWait(2000);
