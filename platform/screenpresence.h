@@ -41,7 +41,6 @@ private:
     void readCovering();
     void takeConnection(); // the connection opened beside the start, once it is needed
 
-
     bool exposed = false;
     void *x11 = nullptr; // the connection that asks, when on X11
     std::future<void *> opening;

@@ -158,8 +158,8 @@ void copyRectByRect(QPainter *painter, const QPointF &at, const QImage &image, c
     const QTransform &device = painter->deviceTransform();
     const qreal ratio = image.devicePixelRatio();
     const QPointF corner = device.map(at);
-    const bool whole = image.depth() == 32 && drawsUpright(painter, ratio) && ratio == std::round(ratio) && corner == QPointF(qRound(corner.x()), qRound(corner.y()))
-                       && at == QPointF(qRound(at.x()), qRound(at.y()));
+    const bool whole = image.depth() == 32 && drawsUpright(painter, ratio) && ratio == std::round(ratio)
+                       && corner == QPointF(qRound(corner.x()), qRound(corner.y())) && at == QPointF(qRound(at.x()), qRound(at.y()));
     bool clipped = false;
     for (const QRect &r : region) {
         if (!target.intersects(r))

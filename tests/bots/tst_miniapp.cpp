@@ -12,8 +12,8 @@
 
 #include <QClipboard>
 #include <QDesktopServices>
-#include <QGuiApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QImage>
@@ -545,8 +545,9 @@ private Q_SLOTS:
             answered = viewportHeights(app).size() - before;
         }
         const double seconds = took.elapsed() / 1000.0;
-        const double handledAtMost = MiniApp::eventBurst + MiniApp::eventsPerSecond * seconds + 1;
-        QVERIFY2(answered > 0 && 2 * answered <= handledAtMost + 1,
+        // Two handled events per answer; one more for the refill's rounding and one for the alternation.
+        const double handledAtMost = MiniApp::eventBurst + MiniApp::eventsPerSecond * seconds + 2;
+        QVERIFY2(answered > 0 && 2 * answered <= handledAtMost,
                  qPrintable(QStringLiteral("%1 answers in %2 s").arg(answered).arg(seconds)));
         QVERIFY2(answered < 1000, qPrintable(QStringLiteral("%1 of 10000 answered").arg(answered)));
         // The window and the host go on, and the page is heard again once the flood is over.
