@@ -8,6 +8,8 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
+#include <algorithm>
+
 namespace {
 
 class Frame : public MediaFrame
@@ -24,7 +26,7 @@ private:
 class Player : public MediaPlayerBackend
 {
 public:
-    Player(MediaPlayerListener *listener, int outputs)
+    Player(MediaPlayerListener *listener, int outputs) : listener(listener)
     {
         if (outputs & Audio) {
             output = new QAudioOutput(&player);
@@ -39,14 +41,29 @@ public:
         }
         QObject::connect(&player, &QMediaPlayer::playbackStateChanged, &player,
                          [listener](QMediaPlayer::PlaybackState state) { listener->onState(state); });
-        QObject::connect(&player, &QMediaPlayer::mediaStatusChanged, &player,
-                         [listener](QMediaPlayer::MediaStatus status) { listener->onStatus(status); });
-        QObject::connect(&player, &QMediaPlayer::positionChanged, &player,
-                         [listener](qint64 ms) { listener->onPosition(ms); });
+        QObject::connect(&player, &QMediaPlayer::mediaStatusChanged, &player, [this](QMediaPlayer::MediaStatus status) {
+            if (status == QMediaPlayer::EndOfMedia || status == QMediaPlayer::InvalidMedia)
+                wanted = -1;
+            this->listener->onStatus(status);
+        });
+        QObject::connect(&player, &QMediaPlayer::positionChanged, &player, [this](qint64 ms) {
+            // A loaded source that plays on without ever becoming seekable (a live stream)
+            // shows where it is, not where it was asked to go.
+            if (wanted >= 0 && player.playbackState() == QMediaPlayer::PlayingState && loaded(player.mediaStatus()))
+                wanted = -1;
+            this->listener->onPosition(ms);
+        });
         QObject::connect(&player, &QMediaPlayer::durationChanged, &player,
                          [listener](qint64 ms) { listener->onDuration(ms); });
         QObject::connect(&player, &QMediaPlayer::errorOccurred, &player,
                          [listener](QMediaPlayer::Error error, const QString &text) { listener->onError(error, text); });
+        QObject::connect(&player, &QMediaPlayer::seekableChanged, &player, [this](bool seekable) {
+            if (!seekable || wanted < 0)
+                return;
+            const qint64 ms = wanted;
+            wanted = -1;
+            player.setPosition(ms);
+        });
     }
 
     ~Player() override
@@ -61,12 +78,34 @@ public:
         player.setSource(QUrl());
     }
 
-    void setSource(const QUrl &url) override { player.setSource(url); }
+    void setSource(const QUrl &url) override
+    {
+        wanted = -1;
+        player.setSource(url);
+    }
     void play() override { player.play(); }
     void pause() override { player.pause(); }
-    void stop() override { player.stop(); }
-    void setPosition(qint64 ms) override { player.setPosition(ms); }
-    qint64 position() const override { return player.position(); }
+    void stop() override
+    {
+        wanted = -1;
+        player.stop();
+    }
+    // The framework drops a seek, without a word, while it does not yet know the source to be
+    // seekable: before the source has loaded, and for a moment after its length is known (the
+    // news that it can seek comes a little later). Such a position is kept and taken as soon as
+    // the source can seek, and reported as the position meanwhile.
+    void setPosition(qint64 ms) override
+    {
+        const QMediaPlayer::MediaStatus status = player.mediaStatus();
+        if (player.isSeekable() || !(status == QMediaPlayer::LoadingMedia || status == QMediaPlayer::StalledMedia || loaded(status))) {
+            wanted = -1;
+            player.setPosition(ms);
+            return;
+        }
+        wanted = std::max<qint64>(0, ms);
+        listener->onPosition(wanted);
+    }
+    qint64 position() const override { return wanted >= 0 ? wanted : player.position(); }
     qint64 duration() const override { return player.duration(); }
     int state() const override { return player.playbackState(); }
     int status() const override { return player.mediaStatus(); }
@@ -88,7 +127,16 @@ public:
     bool isMuted() const override { return output && output->isMuted(); }
 
 private:
+    static bool loaded(QMediaPlayer::MediaStatus status)
+    {
+        return status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferingMedia
+               || status == QMediaPlayer::BufferedMedia;
+    }
+
+    MediaPlayerListener *listener;
     QMediaPlayer player;
+    // A position asked for before the source could seek; -1 when none.
+    qint64 wanted = -1;
     QAudioOutput *output = nullptr;
     QVideoSink *sink = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "devserver/chats.h"
 #include "devserver/speech.h"
+#include "platform/mediaplayer.h"
 #include "services/images.h"
 #include "services/player.h"
 #include "services/posters.h"
@@ -331,6 +332,43 @@ private Q_SLOTS:
         changed.clear();
         player->stop(); // idle: still announced
         QCOMPARE(changed.size(), 1);
+    }
+
+    // The framework drops a seek while it does not know the source to be seekable (before the
+    // source has loaded, and for a moment after its length is known): the player keeps the
+    // position and takes it once the source can seek; a new source forgets it.
+    void aSeekBeforeTheSourceCanSeekIsTakenOnceItCan()
+    {
+        const QString file = ffmpegFixture(QStringLiteral("src-160x120-12s.mp4"),
+                                           lavfi(QStringLiteral("testsrc=s=160x120:d=12:r=10"), {QStringLiteral("-g"), QStringLiteral("10")}));
+        if (file.isEmpty())
+            QSKIP("ffmpeg is not installed");
+        const QUrl url = QUrl::fromLocalFile(file);
+        MediaPlayer player(MediaPlayer::Video);
+        QList<qint64> told;
+        connect(&player, &MediaPlayer::positionChanged, this, [&](qint64 ms) { told << ms; });
+
+        player.setSource(url);
+        player.setPosition(5000);
+        QCOMPARE(player.position(), qint64(5000));
+        QVERIFY(told.contains(5000));
+        player.pause(); // loads without playing on
+        QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), MediaPlayer::LoadedMedia, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(player.position() - 5000) < 300, 10000);
+        QTest::qWait(200);
+        QVERIFY(std::abs(player.position() - 5000) < 300); // where the pipeline is, not a kept number
+
+        // asked of one source, forgotten with it
+        player.setSource(QUrl());
+        player.setSource(url);
+        player.setPosition(5000);
+        player.setSource(QUrl());
+        player.setSource(url);
+        QCOMPARE(player.position(), qint64(0));
+        player.pause();
+        QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), MediaPlayer::LoadedMedia, 10000);
+        QTest::qWait(200);
+        QVERIFY(player.position() < 300);
     }
 
     void videoCircleHasFrames()
