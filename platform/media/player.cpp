@@ -96,8 +96,7 @@ public:
     // the source can seek, and reported as the position meanwhile.
     void setPosition(qint64 ms) override
     {
-        const QMediaPlayer::MediaStatus status = player.mediaStatus();
-        if (player.isSeekable() || !(status == QMediaPlayer::LoadingMedia || status == QMediaPlayer::StalledMedia || loaded(status))) {
+        if (player.isSeekable() || !mayYetSeek(player.mediaStatus())) {
             wanted = -1;
             player.setPosition(ms);
             return;
@@ -131,6 +130,11 @@ private:
     {
         return status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferingMedia
                || status == QMediaPlayer::BufferedMedia;
+    }
+    // A source on its way or loaded: one that is not seekable yet may still become so.
+    static bool mayYetSeek(QMediaPlayer::MediaStatus status)
+    {
+        return status == QMediaPlayer::LoadingMedia || status == QMediaPlayer::StalledMedia || loaded(status);
     }
 
     MediaPlayerListener *listener;
