@@ -86,15 +86,21 @@ private:
     static constexpr int logoHeight = 30;
 
     // The logo of the theme at the size it is drawn: the drawn strip is kept, not the large
-    // picture it comes from (two of those would hold most of a megabyte).
+    // picture it comes from (two of those would hold most of a megabyte). Ordinary and
+    // double-density screens find that strip made at build time; others shrink the large one.
     const QPixmap &logoFor(bool dark, qreal ratio)
     {
         if (m_logo.isNull() || m_logoDark != dark || m_logoRatio != ratio) {
-            const QImage source = readPng(dark ? QStringLiteral(":/logo-dark.png") : QStringLiteral(":/logo-light.png"));
+            const QString name = dark ? QStringLiteral(":/logo-dark") : QStringLiteral(":/logo-light");
+            const int h = qRound(logoHeight * ratio);
+            QImage strip = readPng(QStringLiteral("%1-%2.png").arg(name).arg(h));
+            if (strip.height() != h) {
+                const QImage source = readPng(name + QStringLiteral(".png"));
+                strip = source.height() > 0 ? source.scaledToHeight(h, Qt::SmoothTransformation) : QImage();
+            }
             m_logo = QPixmap();
-            if (!source.isNull() && source.height() > 0) {
-                const int h = qRound(logoHeight * ratio);
-                m_logo = QPixmap::fromImage(source.scaledToHeight(h, Qt::SmoothTransformation));
+            if (!strip.isNull()) {
+                m_logo = QPixmap::fromImage(strip);
                 m_logo.setDevicePixelRatio(ratio);
             }
             m_logoDark = dark;

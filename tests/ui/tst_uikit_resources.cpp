@@ -8,6 +8,9 @@
 #include <QTest>
 #include <QTranslator>
 
+#include <algorithm>
+#include <cstdlib>
+
 class TestResources : public QObject
 {
     Q_OBJECT
@@ -21,6 +24,8 @@ private slots:
         QTest::newRow("largest window icon") << ":/appicon/128.png" << QSize(128, 128);
         QTest::newRow("light logo") << ":/logo-light.png" << QSize(823, 128);
         QTest::newRow("dark logo") << ":/logo-dark.png" << QSize(823, 128);
+        QTest::newRow("light logo strip") << ":/logo-light-30.png" << QSize(193, 30);
+        QTest::newRow("dark logo strip, double density") << ":/logo-dark-60.png" << QSize(386, 60);
         QTest::newRow("doodles") << ":/doodles.png" << QSize(1600, 1600);
     }
 
@@ -31,6 +36,37 @@ private slots:
         const QImage img(path);
         QCOMPARE(img.size(), size);
         QVERIFY(img.hasAlphaChannel());
+    }
+
+    void aLogoStripIsTheLargeLogoShrunkAsTheBarWouldShrinkIt_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("height");
+        for (const char *name : {":/logo-light", ":/logo-dark"})
+            for (const int height : {30, 60})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(name + 2)).arg(height)))
+                    << QString::fromLatin1(name) << height;
+    }
+
+    void aLogoStripIsTheLargeLogoShrunkAsTheBarWouldShrinkIt()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, height);
+        const QImage strip = QImage(QStringLiteral("%1-%2.png").arg(name).arg(height))
+                                 .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage shrunk = QImage(name + QStringLiteral(".png"))
+                                  .scaledToHeight(height, Qt::SmoothTransformation)
+                                  .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(strip.size(), shrunk.size());
+        // Stored without premultiplying, a faint pixel comes back a step off.
+        int worst = 0;
+        for (int y = 0; y < strip.height(); ++y)
+            for (int x = 0; x < strip.width(); ++x) {
+                const QRgb a = strip.pixel(x, y), b = shrunk.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            }
+        QVERIFY2(worst <= 1, qPrintable(QStringLiteral("a channel differs by %1").arg(worst)));
     }
 
     void doodleTileRepeatsWithoutASeam()

@@ -67,6 +67,10 @@ bool save(const QImage &img, const QString &path, QString *error)
     return true;
 }
 
+// The heights of the logo strips written beside each large logo (resources/CMakeLists.txt names
+// the files).
+constexpr int logoStripHeights[] = {30, 60};
+
 QImage logo(bool dark)
 {
     QImage img(823, 128, QImage::Format_ARGB32);
@@ -117,8 +121,20 @@ bool generateArt(const QString &outDir, const QList<int> &iconSizes, QString *er
         if (!save(small, outDir + QStringLiteral("/appicon/%1.png").arg(size), error))
             return false;
     }
-    return save(logo(false), outDir + QStringLiteral("/logo-light.png"), error)
-        && save(logo(true), outDir + QStringLiteral("/logo-dark.png"), error);
+    for (const bool dark : {false, true}) {
+        const QString name = dark ? QStringLiteral("logo-dark") : QStringLiteral("logo-light");
+        const QImage large = logo(dark);
+        if (!save(large, outDir + QLatin1Char('/') + name + QStringLiteral(".png"), error))
+            return false;
+        // The strips the main page's logo bar draws (30 pixels high, on ordinary and on
+        // double-density screens), shrunk as the bar would shrink the large one: a start reads
+        // a few kilobytes instead of decoding and shrinking half a megabyte of pixels.
+        for (const int height : logoStripHeights)
+            if (!save(large.scaledToHeight(height, Qt::SmoothTransformation),
+                      outDir + QStringLiteral("/%1-%2.png").arg(name).arg(height), error))
+                return false;
+    }
+    return true;
 }
 
 // A seamless tile of small line drawings: our own icons scattered on a jittered grid, each turned

@@ -4,7 +4,8 @@
 //   vorn-resgen keywords  <emoji-test.txt> <cldr ru.xml> <cldr en.xml> <emoji-keywords.txt>
 //   vorn-resgen catalogue <emoji-test.txt> <emoji.txt>
 //   vorn-resgen doodles   <icons dir> <doodles.png>
-//   vorn-resgen art       <out dir> [size…]  (icon.png, appicon/<size>.png, logo-light.png, logo-dark.png)
+//   vorn-resgen art       <out dir> [size…]  (icon.png, appicon/<size>.png, logo-light.png, logo-dark.png,
+//                                             and their strips logo-<light|dark>-<30|60>.png)
 //
 // Output is deterministic for the same input data, so rebuilding changes nothing.
 
