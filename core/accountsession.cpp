@@ -2,10 +2,9 @@
 
 #include "core/api.h"
 #include "core/sessionstore.h"
+#include "platform/network.h"
 
 #include <QMetaObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 
 #include <algorithm>
 #include <vector>
@@ -108,7 +107,7 @@ bool AccountSession::owns(const QObject *object) const
     return std::any_of(windows.cbegin(), windows.cend(), [object](const QPointer<QObject> &p) { return p == object; });
 }
 
-void AccountSession::track(QNetworkReply *reply)
+void AccountSession::track(NetReply *reply)
 {
     if (!reply)
         return;
@@ -117,15 +116,15 @@ void AccountSession::track(QNetworkReply *reply)
         reply->setProperty(lastWordMark, true);
         return;
     }
-    requests.removeIf([](const QPointer<QNetworkReply> &p) { return !p || p->isFinished(); });
-    requests.append(QPointer<QNetworkReply>(reply));
+    requests.removeIf([](const QPointer<NetReply> &p) { return !p || p->isFinished(); });
+    requests.append(QPointer<NetReply>(reply));
     if (phase == State::Ended) {
         // Sent for an account that has ended: it completes at once, cancelled.
-        QMetaObject::invokeMethod(this, [this, late = QPointer<QNetworkReply>(reply)] { cancel({late}); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, late = QPointer<NetReply>(reply)] { cancel({late}); }, Qt::QueuedConnection);
     }
 }
 
-bool AccountSession::wasCancelled(const QNetworkReply *reply)
+bool AccountSession::wasCancelled(const NetReply *reply)
 {
     return reply && reply->property(cancelledMark).toBool();
 }
@@ -143,7 +142,7 @@ void AccountSession::end()
     // widgets, and those of services that outlive the account complete once, cancelled. What is
     // sent from here on with the account's own token (the drafts typed in its last second, a
     // sign-out's logout) goes out untouched.
-    const QList<QPointer<QNetworkReply>> inFlight = runningRequests();
+    const QList<QPointer<NetReply>> inFlight = runningRequests();
 
     phase = State::Ended;
     if (activeSession() == this)
@@ -174,32 +173,32 @@ void AccountSession::end()
     }, Qt::QueuedConnection);
 }
 
-QList<QPointer<QNetworkReply>> AccountSession::runningRequests()
+QList<QPointer<NetReply>> AccountSession::runningRequests()
 {
-    QList<QPointer<QNetworkReply>> doomed;
-    for (const QPointer<QNetworkReply> &reply : std::as_const(requests))
+    QList<QPointer<NetReply>> doomed;
+    for (const QPointer<NetReply> &reply : std::as_const(requests))
         if (reply && reply->isRunning())
             doomed.append(reply);
     requests.clear();
-    // Requests built by hand on the program's manager with one of this account's tokens.
-    const QList<QNetworkReply *> replies = Api::instance()->manager->findChildren<QNetworkReply *>(QString(), Qt::FindDirectChildrenOnly);
-    for (QNetworkReply *reply : replies) {
+    // Requests built by hand with one of this account's tokens.
+    const QList<NetReply *> replies = NetReply::running();
+    for (NetReply *reply : replies) {
         if (!reply->isRunning() || doomed.contains(reply) || reply->property(lastWordMark).toBool())
             continue;
-        const QByteArray header = reply->request().rawHeader("Authorization");
+        const QByteArray header = reply->requestHeader("Authorization");
         if (header.startsWith("Bearer ") && tokens.contains(QString::fromUtf8(header.mid(7))))
             doomed.append(reply);
     }
     return doomed;
 }
 
-void AccountSession::cancel(const QList<QPointer<QNetworkReply>> &doomed)
+void AccountSession::cancel(const QList<QPointer<NetReply>> &doomed)
 {
-    for (const QPointer<QNetworkReply> &reply : doomed) {
+    for (const QPointer<NetReply> &reply : doomed) {
         if (!reply || !reply->isRunning())
             continue;
         reply->setProperty(cancelledMark, true);
-        // Completes with OperationCanceledError, as every aborted reply does.
+        // Completes with OperationCanceled, as every aborted reply does.
         reply->abort();
     }
 }

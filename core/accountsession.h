@@ -9,7 +9,7 @@
 
 #include <functional>
 
-class QNetworkReply;
+class NetReply;
 
 // One signed-in account, from the moment the shell enters its main page (after a sign-in, a start
 // that found the sign-in kept, a switch to a parked account) to its end (sign-out, a refused
@@ -81,12 +81,12 @@ public:
     }
 
     // A request built outside Api with this account's token: aborted (which completes it with
-    // OperationCanceledError) when the session ends. Requests sent while it is ending (its last
+    // OperationCanceled) when the session ends. Requests sent while it is ending (its last
     // words) are left to finish.
-    void track(QNetworkReply *reply);
+    void track(NetReply *reply);
     // Marks a reply the session cancelled, so that its completion can tell a cancellation from a
     // connection that broke off.
-    static bool wasCancelled(const QNetworkReply *reply);
+    static bool wasCancelled(const NetReply *reply);
 
     // Ends the account in one step: its last words go out (ending), every question, menu and
     // dialog open in its windows closes, its windows close and go, its requests complete as
@@ -102,14 +102,14 @@ Q_SIGNALS:
 
 private:
     void take(QObject *object);
-    QList<QPointer<QNetworkReply>> runningRequests();
-    static void cancel(const QList<QPointer<QNetworkReply>> &doomed);
+    QList<QPointer<NetReply>> runningRequests();
+    static void cancel(const QList<QPointer<NetReply>> &doomed);
 
     State phase = State::Live;
     QString account;
     QString token;
     QSet<QString> tokens; // every access token this account held while the session lived
     QList<QPointer<QObject>> windows;
-    QList<QPointer<QNetworkReply>> requests;
+    QList<QPointer<NetReply>> requests;
     QHash<QByteArray, QObject *> parts;
 };

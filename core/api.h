@@ -12,8 +12,8 @@
 #include <vector>
 
 class AccountSession;
-class QNetworkAccessManager;
-class QNetworkReply;
+class NetReply;
+struct NetRequest;
 
 // The process-wide REST client. Every request goes to baseUrl() + "/api" + path with the fixed
 // headers; authorized calls carry the bearer token and survive one expired token: on 401 the
@@ -44,14 +44,13 @@ public:
     void renew(std::function<void(bool renewed)> continuation) { refresh(std::move(continuation)); }
     // Builds and sends one request; an empty token sends no Authorization header. The caller
     // owns the returned reply.
-    QNetworkReply *send(const QString &verb, const QString &path, const QJsonObject &body, const QString &token);
+    NetReply *send(const QString &verb, const QString &path, const QJsonObject &body, const QString &token);
+    // A request to baseUrl() + "/api" + path with the program's User-Agent and device id, for
+    // callers that build their own (multipart uploads); token empty: no Authorization header.
+    static NetRequest request(const QString &path, const QString &token);
 
     // The reply's outcome; schedules the network reply for deletion.
-    static Reply replyOf(QNetworkReply *reply);
-
-    // The program's one network access manager (30 s transfer timeout); other services send
-    // their own requests through it.
-    QNetworkAccessManager *manager = nullptr;
+    static Reply replyOf(NetReply *reply);
 
 Q_SIGNALS:
     // The service rejected the refresh token; the stored sign-in is already erased.
@@ -63,7 +62,7 @@ private:
     Api();
     void refresh(std::function<void(bool)> continuation);
     void finishRefresh(bool ok);
-    void whenFinished(QNetworkReply *reply, std::function<void(const Reply &)> handler);
+    void whenFinished(NetReply *reply, std::function<void(const Reply &)> handler);
 
     bool refreshing = false;
     std::vector<std::function<void(bool)>> waiters;
