@@ -136,11 +136,12 @@ int main(int argc, char **argv)
         QLocalServer::removeServer(serverName);
         listenForThisUser(*server, serverName);
 
-        // A kept session goes straight to the main page, whose hub connection (made after the
-        // first frame) needs the TLS defaults: they are read beside the first paint. Not beside
-        // the building of the window: loading the TLS library holds the dynamic loader's lock,
-        // and every thread the window's services start waits on that lock meanwhile.
-        std::optional<Warmup> tls;
+        // A kept session goes straight to the main page, whose requests and hub connection (made
+        // after the first frame) need the network module and the TLS defaults: they are opened
+        // beside the first paint. Not beside the building of the window: loading libraries holds
+        // the dynamic loader's lock, and every thread the window's services start waits on that
+        // lock meanwhile.
+        std::optional<Warmup> network;
         const SessionStore &kept = SessionStore::instance();
         const bool toMainPage = !kept.accessToken.isEmpty() && !kept.refreshToken.isEmpty();
 
@@ -160,7 +161,7 @@ int main(int argc, char **argv)
             if (!args.contains(QLatin1String("--tray")))
                 window.show();
             if (toMainPage)
-                tls.emplace(readTlsDefaults);
+                network.emplace(openNetwork);
 
             for (const QString &arg : args) {
                 if (!arg.startsWith(QLatin1String("--grab=")))

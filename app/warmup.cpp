@@ -1,10 +1,10 @@
 #include "app/warmup.h"
 
 #include "core/sessionstore.h"
+#include "platform/network.h"
 
 #include <QDBusConnection>
 #include <QFontDatabase>
-#include <QSslConfiguration>
 
 #include <fontconfig/fontconfig.h>
 
@@ -40,9 +40,9 @@ void readSession()
     (void)SessionStore::instance();
 }
 
-void readTlsDefaults()
+void openNetwork()
 {
-    (void)QSslConfiguration::defaultConfiguration();
+    net::prepare();
 }
 
 void openSessionBus()

@@ -30,9 +30,9 @@ void readFontDatabase();
 // writing of both, each synced to disk. The application's organisation and name must be set; it
 // needs no application object.
 void readSession();
-// The TLS defaults, which load the TLS library and its plugin: the hub's socket reads them when
-// it is made, on the way to the main page.
-void readTlsDefaults();
+// The network module with the TLS defaults, which load the TLS library and its plugin: the main
+// page's first requests and the hub's socket need both, on the way to the main page.
+void openNetwork();
 // The session bus, which the accessibility bridge asks for while the first window is shown and
 // the tray when it docks: the connection, or the failed attempt (no bus, a bus that cannot be
 // started), is kept for them, so neither waits on it.

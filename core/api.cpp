@@ -4,37 +4,13 @@
 #include "core/serviceregistry.h"
 #include "core/sessionstore.h"
 
+#include "platform/network.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QHttpMultiPart>
 #include <QJsonDocument>
 #include <QMimeDatabase>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
-
-namespace {
-
-constexpr int transferTimeoutMs = 30000;
-
-// Errors of the connection (a close, a timeout, the transfer timeout's abort) or a broken
-// message, as opposed to those Qt derives from an HTTP status (a 400 among them).
-bool answerBrokeOff(QNetworkReply::NetworkError error)
-{
-    const int code = int(error);
-    return (code > 0 && code < 100) || error == QNetworkReply::ProtocolFailure
-           || error == QNetworkReply::ProtocolUnknownError;
-}
-
-QNetworkRequest baseRequest(const QString &path)
-{
-    QNetworkRequest request(QUrl(baseUrl() + QStringLiteral("/api") + path, QUrl::TolerantMode));
-    request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
-    return request;
-}
-
-} // namespace
 
 Api *Api::instance()
 {
@@ -46,8 +22,6 @@ Api *Api::instance()
 
 Api::Api()
 {
-    manager = new QNetworkAccessManager(this);
-    manager->setTransferTimeout(transferTimeoutMs);
     // A refresh in flight, and the requests waiting for it, belong to the account that ends:
     // they complete as not renewed (and so as cancelled), and the next account starts with no
     // refresh pending. They complete a turn later, as the session's other requests do, once the
@@ -65,29 +39,38 @@ Api::Api()
     });
 }
 
-QNetworkReply *Api::send(const QString &verb, const QString &path, const QJsonObject &body, const QString &token)
+NetRequest Api::request(const QString &path, const QString &token)
 {
-    QNetworkRequest request = baseRequest(path);
-    request.setRawHeader("Accept", "application/json");
+    NetRequest request;
+    request.url = QUrl(baseUrl() + QStringLiteral("/api") + path, QUrl::TolerantMode);
+    request.setHeader("User-Agent", userAgent().toUtf8());
     if (!token.isEmpty())
-        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    request.setRawHeader("X-Device-Id", SessionStore::instance().deviceId.toUtf8());
-
-    const bool withBody = verb != QLatin1String("GET") && (verb != QLatin1String("DELETE") || !body.isEmpty());
-    if (!withBody)
-        return manager->sendCustomRequest(request, verb.toUtf8());
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
-    return manager->sendCustomRequest(request, verb.toUtf8(), QJsonDocument(body).toJson(QJsonDocument::Compact));
+        request.setHeader("Authorization", "Bearer " + token.toUtf8());
+    request.setHeader("X-Device-Id", SessionStore::instance().deviceId.toUtf8());
+    return request;
 }
 
-Reply Api::replyOf(QNetworkReply *reply)
+NetReply *Api::send(const QString &verb, const QString &path, const QJsonObject &body, const QString &token)
+{
+    NetRequest made = request(path, token);
+    made.setHeader("Accept", "application/json");
+    made.verb = verb.toUtf8();
+    const bool withBody = verb != QLatin1String("GET") && (verb != QLatin1String("DELETE") || !body.isEmpty());
+    if (withBody) {
+        made.setHeader("Content-Type", "application/json; charset=utf-8");
+        made.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    }
+    return net::send(made);
+}
+
+Reply Api::replyOf(NetReply *reply)
 {
     Reply r;
-    r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    r.status = reply->status();
     r.body = reply->readAll();
     // The status line came, but the body was cut, timed out or broke off: no whole answer
     // arrived, so none is handed on (a part of a list would pass for the whole of it).
-    if (answerBrokeOff(reply->error())) {
+    if (reply->brokeOff()) {
         r.status = 0;
         r.body.clear();
     }
@@ -98,10 +81,10 @@ Reply Api::replyOf(QNetworkReply *reply)
     return r;
 }
 
-void Api::whenFinished(QNetworkReply *reply, std::function<void(const Reply &)> handler)
+void Api::whenFinished(NetReply *reply, std::function<void(const Reply &)> handler)
 {
     // The Api as context: the handler runs once, on the GUI thread, and never after the Api.
-    connect(reply, &QNetworkReply::finished, this, [reply, handler = std::move(handler)] {
+    connect(reply, &NetReply::finished, this, [reply, handler = std::move(handler)] {
         handler(replyOf(reply));
     });
 }
@@ -130,7 +113,7 @@ void Api::authorizedFor(AccountSession *session, const QString &verb, const QStr
         return;
     }
     const QString token = session ? session->accessToken() : SessionStore::instance().accessToken;
-    QNetworkReply *reply = send(verb, path, body, token);
+    NetReply *reply = send(verb, path, body, token);
     if (session)
         session->track(reply);
     whenFinished(reply, [this, verb, path, body, owner, over, cancel, done](const Reply &first) {
@@ -155,7 +138,7 @@ void Api::authorizedFor(AccountSession *session, const QString &verb, const QStr
                 return;
             }
             const QString again = owner ? owner->accessToken() : SessionStore::instance().accessToken;
-            QNetworkReply *second = send(verb, path, body, again);
+            NetReply *second = send(verb, path, body, again);
             if (owner)
                 owner->track(second);
             whenFinished(second, [over, cancel, done](const Reply &answer) {
@@ -194,7 +177,7 @@ void Api::refresh(std::function<void(bool)> continuation)
         return;
     }
     refreshing = true;
-    QNetworkReply *reply = send(QStringLiteral("POST"), QStringLiteral("/auth/refresh"),
+    NetReply *reply = send(QStringLiteral("POST"), QStringLiteral("/auth/refresh"),
                                 QJsonObject{{QStringLiteral("refreshToken"), token}}, QString());
     AccountSession *session = AccountSession::active();
     if (session)
@@ -244,9 +227,8 @@ void Api::upload(const QString &path, const QString &filePath, const QString &fi
             done(QString());
         return;
     }
-    auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    QHttpPart part;
-    part.setHeader(QNetworkRequest::ContentTypeHeader, QMimeDatabase().mimeTypeForFile(filePath).name());
+    NetPart part;
+    part.headers.append({"Content-Type", QMimeDatabase().mimeTypeForFile(filePath).name().toUtf8()});
     QString name = QFileInfo(filePath).fileName();
     name.replace(QLatin1Char('"'), QLatin1Char('_'));
     // Line breaks in a name would end the part header early.
@@ -254,24 +236,21 @@ void Api::upload(const QString &path, const QString &filePath, const QString &fi
     QString fieldName = field;
     fieldName.replace(QLatin1Char('"'), QLatin1Char('_'));
     // UTF-8, as browsers send it: a Cyrillic file name must arrive intact.
-    part.setRawHeader("Content-Disposition",
-                      QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"").arg(fieldName, name).toUtf8());
-    part.setBodyDevice(file);
-    file->setParent(multi);
-    multi->append(part);
+    part.headers.append({"Content-Disposition",
+                         QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"").arg(fieldName, name).toUtf8()});
+    part.device = file;
 
-    QNetworkRequest request = baseRequest(path);
-    request.setRawHeader("Authorization", "Bearer " + SessionStore::instance().accessToken.toUtf8());
-    request.setRawHeader("X-Device-Id", SessionStore::instance().deviceId.toUtf8());
-    QNetworkReply *reply = manager->post(request, multi);
-    multi->setParent(reply);
-    connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] {
+    NetRequest made = request(path, SessionStore::instance().accessToken);
+    made.verb = "POST";
+    made.parts.append(part);
+    NetReply *reply = net::send(made);
+    connect(reply, &NetReply::finished, this, [reply, done = std::move(done)] {
         reply->deleteLater();
         const QJsonObject body = QJsonDocument::fromJson(reply->readAll()).object();
         QString url = body.value(QLatin1String("url")).toString();
         if (url.isEmpty())
             url = body.value(QLatin1String("data")).toObject().value(QLatin1String("url")).toString();
         if (done)
-            done(reply->error() != QNetworkReply::NoError ? QString() : url);
+            done(reply->failed() ? QString() : url);
     });
 }

@@ -6,13 +6,12 @@
 #include "core/serviceaddress.h"
 #include "core/serviceregistry.h"
 #include "core/sessionstore.h"
+#include "platform/network.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QUrlQuery>
-#include <QWebSocket>
 
 #include <algorithm>
 
@@ -66,13 +65,13 @@ void Hub::ensureSocket()
 {
     if (socket)
         return;
-    socket = new QWebSocket(QString(), QWebSocketProtocol::Version13, this);
-    connect(socket, &QWebSocket::connected, this, &Hub::onConnected);
-    connect(socket, &QWebSocket::textMessageReceived, this, &Hub::onText);
-    connect(socket, &QWebSocket::disconnected, this, &Hub::onGone);
+    socket = new NetSocket(this);
+    connect(socket, &NetSocket::connected, this, &Hub::onConnected);
+    connect(socket, &NetSocket::textMessageReceived, this, &Hub::onText);
+    connect(socket, &NetSocket::disconnected, this, &Hub::onGone);
     // A refused TCP connection or a failed TLS handshake never reaches "disconnected".
-    connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, [this] {
-        if (socket->state() == QAbstractSocket::UnconnectedState)
+    connect(socket, &NetSocket::errorOccurred, this, [this] {
+        if (socket->state() == NetSocket::Unconnected)
             onGone();
     });
 }
@@ -98,7 +97,7 @@ void Hub::start()
     retry = 0;
     probed = false;
     probeUnanswered = false;
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+    if (!socket || !socket->isConnected())
         open();
 }
 
@@ -131,8 +130,9 @@ void Hub::open()
     url.setQuery(QStringLiteral("access_token=")
                      + QString::fromLatin1(QUrl::toPercentEncoding(SessionStore::instance().accessToken)),
                  QUrl::StrictMode);
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
+    NetRequest request;
+    request.url = url;
+    request.setHeader("User-Agent", userAgent().toUtf8());
     ensureSocket();
     attempt = true;
     handshakeTimer->start();
@@ -274,7 +274,7 @@ void Hub::onRenewed()
 
 void Hub::sendRecord(const QByteArray &json)
 {
-    socket->sendTextMessage(QString::fromUtf8(json) + recordSeparator);
+    socket->sendText(QString::fromUtf8(json) + recordSeparator);
 }
 
 bool Hub::invoke(const QString &target, const QJsonArray &arguments)

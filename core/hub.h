@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QString>
 
-class QWebSocket;
+class NetSocket;
 class Timer;
 
 // The realtime connection to the service: a WebSocket to "/hubs/chat" speaking the SignalR JSON
@@ -68,7 +68,7 @@ private:
     void sendRecord(const QByteArray &json);
     void backOff();
 
-    QWebSocket *socket = nullptr;
+    NetSocket *socket = nullptr;
     Timer *pingTimer = nullptr;
     Timer *reconnectTimer = nullptr;
     Timer *handshakeTimer = nullptr;

@@ -1,10 +1,10 @@
 #include "core/serviceaddress.h"
 
 #include "core/version.h"
+#include "platform/hostaddress.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QSettings>
 #include <QSysInfo>
 
@@ -13,14 +13,6 @@
 #endif
 
 namespace {
-
-bool loopbackHost(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    QHostAddress address;
-    return address.setAddress(host) && address.isLoopback();
-}
 
 QUrl serviceUrl()
 {
@@ -43,7 +35,7 @@ bool acceptableServiceUrl(const QUrl &url)
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("https"))
         return true;
-    return scheme == QLatin1String("http") && loopbackHost(url.host());
+    return scheme == QLatin1String("http") && isLoopbackAddress(url.host());
 }
 
 QString baseUrl()

@@ -44,8 +44,9 @@ struct NetRequest
     CacheLoad cacheLoad = Normal;
     // A media answer the disk cache may keep; every other answer is never written to disk.
     bool keepOnDisk = false;
-    // Redirects are followed to the same or a safer scheme only.
-    bool followRedirects = false;
+    // Redirects are followed to the same or a safer scheme only (Qt's default); false: the
+    // redirect answer itself is the reply.
+    bool followRedirects = true;
 
     void setHeader(const QByteArray &name, const QByteArray &value)
     {

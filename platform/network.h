@@ -73,7 +73,8 @@ class NetSocket : public QObject, private NetSocketListener
 {
     Q_OBJECT
 public:
-    using State = NetSocketBackend::State;
+    enum State { Unconnected = NetSocketBackend::Unconnected, Connecting = NetSocketBackend::Connecting,
+                 Connected = NetSocketBackend::Connected, Closing = NetSocketBackend::Closing };
 
     explicit NetSocket(QObject *parent = nullptr);
     ~NetSocket() override;
@@ -86,7 +87,7 @@ public:
     void close(int code = 1000, const QString &reason = {});
     void abort();
     State state() const;
-    bool isConnected() const { return state() == NetSocketBackend::Connected; }
+    bool isConnected() const { return state() == Connected; }
     int closeCode() const;
     QString errorString() const;
 

@@ -6,9 +6,8 @@
 #include "core/accountsession.h"
 #include "core/api.h"
 #include "core/sessionstore.h"
+#include "platform/network.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -149,13 +148,16 @@ private Q_SLOTS:
     void aRequestBuiltElsewhereWithTheAccountsTokenCompletesCancelled()
     {
         server->addHttpFault({QStringLiteral("/api/stories"), 0, 300, 1, "POST", true});
-        QNetworkRequest request(QUrl(server->baseUrl() + QStringLiteral("/api/stories")));
-        request.setRawHeader("Authorization", "Bearer " + SessionStore::instance().accessToken.toUtf8());
-        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-        QPointer<QNetworkReply> reply = Api::instance()->manager->post(request, QByteArray("{}"));
+        NetRequest request;
+        request.url = QUrl(server->baseUrl() + QStringLiteral("/api/stories"));
+        request.verb = "POST";
+        request.setHeader("Authorization", "Bearer " + SessionStore::instance().accessToken.toUtf8());
+        request.setHeader("Content-Type", "application/json");
+        request.body = "{}";
+        QPointer<NetReply> reply = net::send(request);
         int finished = 0;
-        QNetworkReply::NetworkError error = QNetworkReply::NoError;
-        connect(reply, &QNetworkReply::finished, this, [&, r = reply.data()] {
+        int error = netcode::NoError;
+        connect(reply, &NetReply::finished, this, [&, r = reply.data()] {
             ++finished;
             error = r->error();
             QVERIFY(AccountSession::wasCancelled(r));
@@ -164,7 +166,7 @@ private Q_SLOTS:
         QTRY_COMPARE(server->requestCount("POST", QStringLiteral("/api/stories")), 1);
         switchTo(two);
         QTRY_COMPARE(finished, 1);
-        QCOMPARE(error, QNetworkReply::OperationCanceledError);
+        QCOMPARE(error, netcode::OperationCanceled);
         QTest::qWait(400);
         QCOMPARE(finished, 1);
     }
@@ -188,10 +190,10 @@ private Q_SLOTS:
         // Sent with its own token once the session has ended (a sign-out's logout): untouched.
         const QString access = SessionStore::instance().accessToken;
         switchTo(two);
-        QNetworkReply *reply = Api::instance()->send(QStringLiteral("GET"), QStringLiteral("/users/me"), QJsonObject(), access);
-        QSignalSpy done(reply, &QNetworkReply::finished);
+        NetReply *reply = Api::instance()->send(QStringLiteral("GET"), QStringLiteral("/users/me"), QJsonObject(), access);
+        QSignalSpy done(reply, &NetReply::finished);
         QVERIFY(done.wait(5000));
-        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QCOMPARE(reply->status(), 200);
         QCOMPARE(requestsOf(one, QStringLiteral("/api/users/me")), 1);
         reply->deleteLater();
     }
