@@ -16,3 +16,6 @@ vorn_add_test(tst_mediamodule SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mediamodule.
 set_target_properties(tst_mediamodule PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests/nomedia)
 # What the program asks of the allocator for a long run.
 vorn_add_test(tst_freedmemory SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_freedmemory.cpp LIBS vorn_platform Qt6::Core)
+# Without the network module: in the same folder of its own, where no module sits.
+vorn_add_test(tst_netmodule SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_netmodule.cpp LIBS vorn_core vorn_platform Qt6::Core)
+set_target_properties(tst_netmodule PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests/nomedia)
