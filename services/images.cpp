@@ -1,10 +1,10 @@
 #include "services/images.h"
 
-#include "core/api.h"
 #include "core/clock.h"
 #include "core/localsettings.h"
+#include "core/serviceaddress.h"
 #include "core/serviceregistry.h"
-#include "services/mediacache.h"
+#include "platform/network.h"
 #include "services/mediapolicy.h"
 
 #include <QBuffer>
@@ -12,9 +12,6 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QStandardPaths>
 
@@ -77,11 +74,9 @@ Images *Images::instance()
 
 Images::Images()
 {
-    diskCache = new MediaCache(this);
-    diskCache->setCacheDirectory(diskCacheDir());
-    diskCache->setMaximumCacheSize(diskBudget);
-    // The manager takes the cache over; from here on media answers are kept on disk.
-    Api::instance()->manager->setCache(diskCache);
+    // Only recorded until the network module opens: the chat list's avatars make this service
+    // before the first window, and nothing here may load the network stack.
+    net::useDiskCache(diskCacheDir(), diskBudget);
 }
 
 Images::~Images()
@@ -145,20 +140,17 @@ QImage Images::get(const QString &url)
 void Images::request(const QString &url, const QString &key, int attempt)
 {
     const QUrl target(key, QUrl::TolerantMode);
-    QNetworkRequest req(target);
-    req.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
-    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                     attempt == 0 ? QNetworkRequest::PreferCache : QNetworkRequest::AlwaysNetwork);
-    diskCache->markMedia(target);
-    QNetworkReply *reply = Api::instance()->manager->get(req);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, url, key, attempt, target] {
+    NetRequest req;
+    req.url = target;
+    req.setHeader("User-Agent", userAgent().toUtf8());
+    req.cacheLoad = attempt == 0 ? NetRequest::PreferCache : NetRequest::AlwaysNetwork;
+    // A picture is media: the disk cache may keep its answer.
+    req.keepOnDisk = true;
+    NetReply *reply = net::send(req);
+    connect(reply, &NetReply::finished, this, [this, reply, url, key, attempt] {
         reply->deleteLater();
-        diskCache->unmarkMedia(target);
-        const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
-        const bool fromCache = reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool();
-        const bool networkError = reply->error() != QNetworkReply::NoError;
-        onReply(url, key, attempt, status, fromCache, networkError, reply->errorString(), reply->readAll());
+        onReply(url, key, attempt, reply->status(), reply->fromCache(), reply->failed(), reply->errorString(),
+                reply->readAll());
     });
 }
 
@@ -191,7 +183,7 @@ void Images::onReply(const QString &url, const QString &key, int attempt, int st
 
     if (image.isNull()) {
         if (fromCache)
-            diskCache->remove(QUrl(key, QUrl::TolerantMode));
+            net::removeCached(QUrl(key, QUrl::TolerantMode));
         if (attempt >= 3 || status == 404) {
             pending.remove(key);
             fail(key, status, errorString);
@@ -350,7 +342,7 @@ void Images::sweepAnimations()
 
 void Images::clear()
 {
-    diskCache->clear();
+    net::clearCache();
     QDir(posterDir()).removeRecursively();
     cache.clear();
     aliases.clear();
@@ -361,7 +353,7 @@ void Images::clear()
 
 qint64 Images::cacheSize() const
 {
-    qint64 total = diskCache ? diskCache->cacheSize() : 0;
+    qint64 total = net::cacheSize();
     const QFileInfoList files = QDir(posterDir()).entryInfoList(QDir::Files | QDir::Hidden);
     for (const QFileInfo &file : files)
         total += file.size();

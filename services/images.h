@@ -14,7 +14,6 @@
 
 class QBuffer;
 class QImageReader;
-class MediaCache;
 class Timer;
 
 class Images : public QObject
@@ -85,7 +84,6 @@ private:
     QSet<QString> pending;
     QHash<QString, qint64> failed;
     qint64 cachedBytes = 0;
-    MediaCache *diskCache = nullptr;
     // Service path -> key of a picture in `cache`. Working out the key means reading the service
     // address from the settings, far too slow for a paint handler; a stale alias (evicted key)
     // is dropped on sight.

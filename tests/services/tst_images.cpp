@@ -9,17 +9,14 @@
 
 #include "core/api.h"
 #include "core/clock.h"
+#include "platform/network.h"
 #include "services/images.h"
-#include "services/mediacache.h"
 #include "services/posters.h"
 
-#include <QAbstractNetworkCache>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QGuiApplication>
-#include <QNetworkAccessManager>
-#include <QNetworkCacheMetaData>
 #include <QSignalSpy>
 
 #include <memory>
@@ -370,48 +367,44 @@ private Q_SLOTS:
     void diskCacheKeepsMediaOnly()
     {
         const QString path = fresh("cached.png");
+        const QUrl url(server->baseUrl() + path);
         media().put(path, png(8, 8), "image/png");
         QSignalSpy ready(images, &Images::ready);
         images->get(path);
         QVERIFY(ready.wait(5000));
-        QAbstractNetworkCache *cache = Api::instance()->manager->cache();
-        QVERIFY(cache);
-        QTRY_VERIFY(cache->metaData(QUrl(server->baseUrl() + path)).isValid());
-        // A REST answer (with a phone number in it) passes the same manager and stays off disk.
+        QTRY_VERIFY(net::isCached(url));
+        const qint64 size = net::cacheSize();
+        QVERIFY(size > 0);
+        // A REST answer (with a phone number in it) goes through the same module and stays off disk.
         bool answered = false;
         Api::instance()->call("GET", QStringLiteral("/users/me"), [&](const Reply &) { answered = true; });
         QTRY_VERIFY(answered);
-        QVERIFY(!cache->metaData(QUrl(server->baseUrl() + "/api/users/me")).isValid());
-        auto *mediaCache = qobject_cast<MediaCache *>(cache);
-        QVERIFY(mediaCache);
-        QNetworkCacheMetaData meta;
-        meta.setUrl(QUrl(server->baseUrl() + "/api/chats"));
-        meta.setSaveToDisk(true);
-        QVERIFY(!mediaCache->prepare(meta));
+        QVERIFY(!net::isCached(QUrl(server->baseUrl() + "/api/users/me")));
+        // So does a cacheable answer that no media loader asked to keep.
+        const QString plain = fresh("plain.png");
+        media().put(plain, png(8, 8), "image/png");
+        std::unique_ptr<NetReply> reply(net::get(QUrl(server->baseUrl() + plain)));
+        QTRY_VERIFY(reply->isFinished());
+        QCOMPARE(reply->status(), 200);
+        QVERIFY(!net::isCached(QUrl(server->baseUrl() + plain)));
+        QCOMPARE(net::cacheSize(), size);
     }
 
     void badDiskCacheEntryIsDroppedAndRefetched()
     {
         const QString path = fresh("stale.png");
         const QUrl url(server->baseUrl() + path);
+        // A cached answer that is not a picture (a half-written or damaged entry): kept by a media
+        // request, then the file behind it is fixed.
+        media().put(path, "garbage, not a png", "image/png");
+        NetRequest request;
+        request.url = url;
+        request.keepOnDisk = true;
+        std::unique_ptr<NetReply> reply(net::send(request));
+        QTRY_VERIFY(reply->isFinished());
+        QTRY_VERIFY(net::isCached(url));
         media().put(path, png(6, 6), "image/png");
-        auto *cache = qobject_cast<MediaCache *>(Api::instance()->manager->cache());
-        QVERIFY(cache);
-        // A cached answer that is not a picture (a half-written or damaged entry).
-        QNetworkCacheMetaData meta;
-        meta.setUrl(url);
-        meta.setSaveToDisk(true);
-        meta.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(1));
-        meta.setRawHeaders({{"Content-Type", "image/png"}, {"Cache-Control", "max-age=86400"}});
-        meta.setAttributes({{QNetworkRequest::HttpStatusCodeAttribute, 200},
-                            {QNetworkRequest::HttpReasonPhraseAttribute, QByteArray("OK")}});
-        cache->markMedia(url);
-        QIODevice *device = cache->prepare(meta);
-        QVERIFY(device);
-        device->write("garbage, not a png");
-        cache->insert(device);
-        cache->unmarkMedia(url);
-        QVERIFY(cache->metaData(url).isValid());
+        media().hitCount.remove(path);
 
         ManualClock clock(QDateTime::currentMSecsSinceEpoch());
         ManualClock::Scope scope(clock);
@@ -419,7 +412,7 @@ private Q_SLOTS:
         images->get(path);
         QTRY_COMPARE(clock.pendingTimers(), 1); // the damaged answer failed: a retry waits
         QCOMPARE(hits(path), 0);                // it came from the disk cache
-        QVERIFY(!cache->metaData(url).isValid()); // and the entry is gone
+        QVERIFY(!net::isCached(url));           // and the entry is gone
         clock.advance(800);
         QTRY_COMPARE(ready.size(), 2);
         QCOMPARE(hits(path), 1);
