@@ -6,6 +6,7 @@
 #include "core/sessionstore.h"
 #include "music/player.h"
 #include "music/trackforms.h"
+#include "platform/network.h"
 #include "services/downloads.h"
 #include "services/mediapolicy.h"
 #include "services/restpath.h"
@@ -20,9 +21,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
@@ -111,13 +109,13 @@ void fetchInto(const QString &address, const QString &fileName)
         notice(QStringLiteral("Не удалось сохранить файл"));
         return;
     }
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    NetRequest request;
+    request.url = url;
+    request.setHeader("User-Agent", userAgent().toUtf8());
     // Our own token goes only to our own service.
     if (address.startsWith(QLatin1Char('/')))
-        request.setRawHeader("Authorization", "Bearer " + SessionStore::instance().accessToken.toUtf8());
-    QNetworkReply *reply = Api::instance()->manager->get(request);
+        request.setHeader("Authorization", "Bearer " + SessionStore::instance().accessToken.toUtf8());
+    NetReply *reply = net::send(request);
     auto writeFailed = std::make_shared<bool>(false);
     auto drain = [reply, file, writeFailed] {
         if (*writeFailed)
@@ -128,17 +126,17 @@ void fetchInto(const QString &address, const QString &fileName)
             reply->abort();
         }
     };
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, file, drain, writeFailed, folder] {
+    QObject::connect(reply, &NetReply::readyRead, reply, drain);
+    QObject::connect(reply, &NetReply::finished, reply, [reply, file, drain, writeFailed, folder] {
         drain();
         reply->deleteLater();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const int status = reply->status();
         if (*writeFailed) {
             file->cancelWriting();
             notice(QStringLiteral("Не удалось сохранить файл"));
             return;
         }
-        if (reply->error() != QNetworkReply::NoError || status >= 400) {
+        if (reply->failed() || status >= 400) {
             file->cancelWriting();
             notice(QStringLiteral("Не удалось скачать"));
             return;

@@ -2,8 +2,8 @@
 #include "core/accountsession.h"
 
 #include "core/api.h"
-#include "core/serviceaddress.h"
 #include "core/sessionstore.h"
+#include "platform/network.h"
 #include "services/restpath.h"
 #include "store/store.h"
 #include "ui/icons.h"
@@ -16,15 +16,11 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHttpMultiPart>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeDatabase>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -199,48 +195,47 @@ void postForm(QObject *owner, const QString &path, const QList<QPair<QString, QS
               const QList<QPair<QString, QString>> &files, std::function<void(int)> progress,
               std::function<void(bool, const QString &)> done)
 {
-    auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    NetRequest request = Api::request(path, SessionStore::instance().accessToken);
+    request.verb = "POST";
     for (const auto &field : fields) {
-        QHttpPart part;
-        part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       QStringLiteral("form-data; name=\"%1\"").arg(field.first));
-        part.setBody(field.second.toUtf8());
-        multi->append(part);
+        NetPart part;
+        part.headers.append({"Content-Disposition", QStringLiteral("form-data; name=\"%1\"").arg(field.first).toUtf8()});
+        part.body = field.second.toUtf8();
+        request.parts.append(part);
     }
     for (const auto &file : files) {
         if (file.second.isEmpty())
             continue;
-        auto *device = new QFile(file.second, multi);
+        // The request takes the file over and closes it with its reply.
+        auto *device = new QFile(file.second);
         if (!device->open(QIODevice::ReadOnly)) {
             delete device;
             continue;
         }
-        QHttpPart part;
-        part.setHeader(QNetworkRequest::ContentTypeHeader, QMimeDatabase().mimeTypeForFile(file.second).name());
-        part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"").arg(file.first, partFileName(file.second)));
-        part.setBodyDevice(device);
-        multi->append(part);
+        NetPart part;
+        part.headers.append({"Content-Type", QMimeDatabase().mimeTypeForFile(file.second).name().toUtf8()});
+        part.headers.append({"Content-Disposition",
+                             QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"")
+                                 .arg(file.first, partFileName(file.second))
+                                 .toUtf8()});
+        part.device = device;
+        request.parts.append(part);
     }
-    QNetworkRequest request(QUrl(baseUrl() + QStringLiteral("/api") + path));
-    request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
-    request.setRawHeader("Authorization", "Bearer " + SessionStore::instance().accessToken.toUtf8());
-    QNetworkReply *reply = Api::instance()->manager->post(request, multi);
-    multi->setParent(reply);
+    NetReply *reply = net::send(request);
     if (progress)
-        QObject::connect(reply, &QNetworkReply::uploadProgress, owner, [progress](qint64 sent, qint64 total) {
+        QObject::connect(reply, &NetReply::uploadProgress, owner, [progress](qint64 sent, qint64 total) {
             if (total > 0)
                 progress(int(sent * 100 / total));
         });
-    QObject::connect(reply, &QNetworkReply::finished, owner, [reply, done] {
+    QObject::connect(reply, &NetReply::finished, owner, [reply, done] {
         reply->deleteLater();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const int status = reply->status();
         const QJsonObject body = QJsonDocument::fromJson(reply->readAll()).object();
         QString message = body.value(QLatin1String("error")).toString();
         if (message.isEmpty())
             message = body.value(QLatin1String("message")).toString();
         const QJsonValue success = body.value(QLatin1String("success"));
-        const bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299
+        const bool ok = !reply->failed() && status >= 200 && status <= 299
                         && !(success.isBool() && !success.toBool());
         if (!done)
             return;
@@ -251,7 +246,7 @@ void postForm(QObject *owner, const QString &path, const QList<QPair<QString, QS
     });
     // Without an owner the answer still has to free the reply.
     if (!owner)
-        QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+        QObject::connect(reply, &NetReply::finished, reply, &QObject::deleteLater);
 }
 
 void uploadTrack(QWidget *parent, std::function<void()> onDone)

@@ -1,8 +1,8 @@
 #include "services/downloads.h"
 
-#include "core/api.h"
 #include "core/serviceaddress.h"
 #include "core/serviceregistry.h"
+#include "platform/network.h"
 #include "services/mediapolicy.h"
 #include "store/store.h"
 
@@ -10,9 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QSet>
 #include <QSettings>
@@ -225,11 +222,11 @@ void downloadFile(const Attachment &attachment)
         return;
     }
 
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
-    // Files go to the download folder, not into the image cache.
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    QNetworkReply *reply = Api::instance()->manager->get(request);
+    NetRequest request;
+    request.url = url;
+    request.setHeader("User-Agent", userAgent().toUtf8());
+    // Files go to the download folder, not into the image cache (keepOnDisk stays false).
+    NetReply *reply = net::send(request);
     file->setParent(reply);
     auto writeFailed = std::make_shared<bool>(false);
     const auto drain = [reply, file, writeFailed] {
@@ -242,13 +239,13 @@ void downloadFile(const Attachment &attachment)
             reply->abort();
         }
     };
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, file, drain, writeFailed] {
+    QObject::connect(reply, &NetReply::readyRead, reply, drain);
+    QObject::connect(reply, &NetReply::finished, reply, [reply, file, drain, writeFailed] {
         drain();
         const bool flushed = !*writeFailed && file->flush();
         file->close();
-        const bool httpError = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400;
-        const bool ok = flushed && !*writeFailed && reply->error() == QNetworkReply::NoError && !httpError
+        const bool httpError = reply->status() >= 400;
+        const bool ok = flushed && !*writeFailed && !reply->failed() && !httpError
                         && file->error() == QFileDevice::NoError;
         reply->deleteLater();
         if (!ok) {

@@ -6,9 +6,9 @@
 #include "core/reply.h"
 #include "core/serviceregistry.h"
 #include "core/sessionstore.h"
+#include "platform/network.h"
 #include "store/storepaths.h"
 
-#include <QNetworkReply>
 #include <QPointer>
 #include <QUrl>
 
@@ -321,12 +321,12 @@ void Store::clear()
         const QString token = m_draftTokens.value(it.key());
         if (token.isEmpty())
             continue;
-        QNetworkReply *reply = Api::instance()->send(
+        NetReply *reply = Api::instance()->send(
             QStringLiteral("PATCH"),
             QStringLiteral("/chats/%1/draft").arg(pathPart(it.key())),
             QJsonObject{{"text", it.value()}}, token);
         if (reply)
-            QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+            QObject::connect(reply, &NetReply::finished, reply, &QObject::deleteLater);
     }
     pendingDrafts.clear();
     m_draftTokens.clear();
