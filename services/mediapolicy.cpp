@@ -1,7 +1,8 @@
 #include "services/mediapolicy.h"
 
+#include "platform/hostaddress.h"
+
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QHash>
 
 namespace {
@@ -24,13 +25,7 @@ QString canonical(const QString &path)
 
 bool isLoopbackHost(const QString &host)
 {
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    QString bare = host;
-    if (bare.startsWith(QLatin1Char('[')) && bare.endsWith(QLatin1Char(']')))
-        bare = bare.mid(1, bare.size() - 2);
-    const QHostAddress address(bare);
-    return !address.isNull() && address.isLoopback();
+    return isLoopbackAddress(host);
 }
 
 bool isFetchableMedia(const QUrl &url)
