@@ -228,7 +228,6 @@ void postForm(QObject *owner, const QString &path, const QList<QPair<QString, QS
                 progress(int(sent * 100 / total));
         });
     QObject::connect(reply, &NetReply::finished, owner, [reply, done] {
-        reply->deleteLater();
         const int status = reply->status();
         const QJsonObject body = QJsonDocument::fromJson(reply->readAll()).object();
         QString message = body.value(QLatin1String("error")).toString();
@@ -244,9 +243,8 @@ void postForm(QObject *owner, const QString &path, const QList<QPair<QString, QS
         else
             done(false, message.isEmpty() ? QStringLiteral("Не получилось — проверьте связь") : message);
     });
-    // Without an owner the answer still has to free the reply.
-    if (!owner)
-        QObject::connect(reply, &NetReply::finished, reply, &QObject::deleteLater);
+    // The reply frees itself, whether or not an owner is still there to hear the answer.
+    QObject::connect(reply, &NetReply::finished, reply, &QObject::deleteLater);
 }
 
 void uploadTrack(QWidget *parent, std::function<void()> onDone)

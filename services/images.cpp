@@ -146,7 +146,8 @@ void Images::request(const QString &url, const QString &key, int attempt)
     req.cacheLoad = attempt == 0 ? NetRequest::PreferCache : NetRequest::AlwaysNetwork;
     // A picture is media: the disk cache may keep its answer.
     req.keepOnDisk = true;
-    NetReply *reply = net::send(req);
+    // A child of the service: a download still running when it goes is aborted with it.
+    NetReply *reply = net::send(req, this);
     connect(reply, &NetReply::finished, this, [this, reply, url, key, attempt] {
         reply->deleteLater();
         onReply(url, key, attempt, reply->status(), reply->fromCache(), reply->failed(), reply->errorString(),
