@@ -16,3 +16,6 @@ vorn_add_test(tst_mediamodule SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mediamodule.
 set_target_properties(tst_mediamodule PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests/nomedia)
 # What the program asks of the allocator for a long run.
 vorn_add_test(tst_freedmemory SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_freedmemory.cpp LIBS vorn_platform Qt6::Core)
+# The single-instance channel, against Qt's own local sockets and servers on the same path.
+vorn_add_test(tst_instancechannel SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_instancechannel.cpp
+  LIBS vorn_platform Qt6::Core Qt6::Network)
