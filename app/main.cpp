@@ -6,13 +6,12 @@
 #include "core/version.h"
 #include "platform/displayoptions.h"
 #include "platform/freedmemory.h"
+#include "platform/instancechannel.h"
 #include "shell/mainwindow.h"
 #include "ui/frame.h"
 #include "ui/theme.h"
 
 #include <QApplication>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QPixmap>
 #include <QStandardPaths>
 #include <QTranslator>
@@ -22,14 +21,12 @@
 #include <memory>
 #include <optional>
 
-#include <sys/stat.h>
-
 namespace {
 
 constexpr int handOverWaitMs = 300;
 constexpr int grabDelayMs = 5000;
 
-// One instance per user account: the name carries the account name, and the server accepts
+// One instance per user account: the name carries the account name, and the channel takes
 // connections from this account only.
 QString instanceServerName()
 {
@@ -39,31 +36,6 @@ QString instanceServerName()
     else if (qEnvironmentVariableIsSet("USER"))
         user = qEnvironmentVariable("USER");
     return QStringLiteral("vornardis-desktop-") + user;
-}
-
-bool handOverToRunningInstance(const QString &name)
-{
-    QLocalSocket socket;
-    socket.connectToServer(name, QIODevice::ReadWrite);
-    if (!socket.waitForConnected(handOverWaitMs))
-        return false;
-    socket.write("show");
-    socket.waitForBytesWritten(handOverWaitMs);
-    socket.close();
-    return true;
-}
-
-// The socket is made with no rights for anyone else, which is what Qt's UserAccessOption makes
-// too; that option gets there through a folder of its own that it makes and removes at once, and
-// removing a folder waits on the disk (milliseconds of every start where freed blocks are
-// discarded). The mask is the process's for that moment: a file another thread makes meanwhile
-// is only the more private for it.
-bool listenForThisUser(QLocalServer &server, const QString &name)
-{
-    const mode_t previous = ::umask(S_IRWXG | S_IRWXO);
-    const bool listening = server.listen(name);
-    ::umask(previous);
-    return listening;
 }
 
 // Whether the start reads the session file it keeps in the user's data folder, and so may read it
@@ -129,12 +101,14 @@ int main(int argc, char **argv)
             QApplication::installTranslator(translator);
 
         const QString serverName = instanceServerName();
-        if (handOverToRunningInstance(serverName))
+        if (InstanceChannel::handOver(serverName, handOverWaitMs))
             return 0;
 
-        auto server = std::make_unique<QLocalServer>();
-        QLocalServer::removeServer(serverName);
-        listenForThisUser(*server, serverName);
+        auto channel = std::make_unique<InstanceChannel>();
+        // Without the channel the program still starts; a later start then opens a window of its own.
+        if (!channel->listen(serverName))
+            std::fprintf(stderr, "VornArdis: следующий запуск не найдёт это окно и откроет своё: %s\n",
+                         channel->errorString().toUtf8().constData());
 
         // A kept session goes straight to the main page, whose requests and hub connection (made
         // after the first frame) need the network module and the TLS defaults: they are opened
@@ -150,14 +124,8 @@ int main(int argc, char **argv)
 
         {
             MainWindow window;
-            QLocalServer *local = server.get();
-            QObject::connect(local, &QLocalServer::newConnection, &window, [local, &window] {
-                // The connection itself is the request; whatever it carries is not read.
-                while (QLocalSocket *peer = local->nextPendingConnection()) {
-                    peer->deleteLater();
-                    window.bringToFront();
-                }
-            });
+            // The connection itself is the request; whatever it carries is not read.
+            QObject::connect(channel.get(), &InstanceChannel::requested, &window, [&window] { window.bringToFront(); });
             if (!args.contains(QLatin1String("--tray")))
                 window.show();
             if (toMainPage)
@@ -179,7 +147,7 @@ int main(int argc, char **argv)
 
             exitCode = QApplication::exec();
         }
-        server.reset();
+        channel.reset();
         // The services go while the application object still lives, newest first: their
         // destructors may still need it (sockets, timers, windows they own).
         ServiceRegistry::drain();

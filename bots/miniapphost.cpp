@@ -3,6 +3,7 @@
 #include "bots/webhost/framedchannel.h"
 #include "core/clock.h"
 #include "core/serviceregistry.h"
+#include "platform/network.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -12,8 +13,6 @@
 #include <QJsonArray>
 #include <QPointer>
 #include <QProcess>
-#include <QSslCertificate>
-#include <QSslError>
 #include <QStandardPaths>
 
 #include <fcntl.h>
@@ -417,11 +416,11 @@ void MiniAppHost::answerCertificate(const QJsonObject &question)
     const QString host = question.value(QLatin1String("host")).toString();
     bool ok = false;
     if (!pem.isEmpty() && pem.size() <= maxCertificates && !host.isEmpty()) {
-        QList<QSslCertificate> chain;
+        // A certificate that cannot be read makes the whole chain invalid.
+        QList<QByteArray> chain;
         for (const QJsonValue &c : pem)
-            chain.append(QSslCertificate(c.toString().toLatin1(), QSsl::Pem));
-        const bool readable = std::none_of(chain.cbegin(), chain.cend(), [](const QSslCertificate &c) { return c.isNull(); });
-        ok = readable && QSslCertificate::verify(chain, host).isEmpty();
+            chain.append(c.toString().toLatin1());
+        ok = net::verifyChain(chain, host);
     }
     if (channel)
         channel->send(QJsonObject{{"t", "certificate"}, {"id", question.value(QLatin1String("id"))}, {"ok", ok}});

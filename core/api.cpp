@@ -60,7 +60,7 @@ NetReply *Api::send(const QString &verb, const QString &path, const QJsonObject 
         made.setHeader("Content-Type", "application/json; charset=utf-8");
         made.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
     }
-    return net::send(made);
+    return net::send(made, this);
 }
 
 Reply Api::replyOf(NetReply *reply)
@@ -243,7 +243,7 @@ void Api::upload(const QString &path, const QString &filePath, const QString &fi
     NetRequest made = request(path, SessionStore::instance().accessToken);
     made.verb = "POST";
     made.parts.append(part);
-    NetReply *reply = net::send(made);
+    NetReply *reply = net::send(made, this);
     connect(reply, &NetReply::finished, this, [reply, done = std::move(done)] {
         reply->deleteLater();
         const QJsonObject body = QJsonDocument::fromJson(reply->readAll()).object();

@@ -4,6 +4,7 @@
 #include "core/accountsession.h"
 #include "core/api.h"
 #include "core/serviceregistry.h"
+#include "platform/network.h"
 #include "services/restpath.h"
 #include "store/store.h"
 
@@ -12,7 +13,6 @@
 #include <QPointer>
 #include <QUrl>
 #include <QUrlQuery>
-#include <QWebSocket>
 
 namespace {
 
@@ -151,23 +151,25 @@ void GroupCall::admitted(const Reply &reply)
 
 void GroupCall::openSocket(const QString &url, const QString &token)
 {
-    auto *s = new QWebSocket(QString(), QWebSocketProtocol::Version13, this);
+    auto *s = new NetSocket(this);
     socket = s;
-    connect(s, &QWebSocket::binaryMessageReceived, this, [this, s](const QByteArray &message) {
+    connect(s, &NetSocket::binaryMessageReceived, this, [this, s](const QByteArray &message) {
         if (s == socket)
             onSignal(parseSignal(message));
     });
-    connect(s, &QWebSocket::disconnected, this, [this, s] {
+    connect(s, &NetSocket::disconnected, this, [this, s] {
         if (s == socket)
             finish(QStringLiteral("Связь с сервером звонков прервалась"));
     });
-    s->open(groupCallSocketUrl(url, token));
+    NetRequest request;
+    request.url = groupCallSocketUrl(url, token);
+    s->open(request);
 }
 
 void GroupCall::send(const QByteArray &message)
 {
-    if (socket && socket->isValid())
-        socket->sendBinaryMessage(message);
+    if (socket && socket->isConnected())
+        socket->sendBinary(message);
 }
 
 void GroupCall::leave() { finish(QString()); }
@@ -180,10 +182,10 @@ void GroupCall::finish(const QString &text)
     ++session;   // whatever the ended session armed stays quiet
     pingTimer.stop();
     connectTimer.stop();
-    if (QWebSocket *s = std::exchange(socket, nullptr)) {
-        if (text.isEmpty() && s->isValid())
-            s->sendBinaryMessage(signalLeave());
-        s->close(QWebSocketProtocol::CloseCodeNormal, QString());
+    if (NetSocket *s = std::exchange(socket, nullptr)) {
+        if (text.isEmpty() && s->isConnected())
+            s->sendBinary(signalLeave());
+        s->close();
         s->deleteLater();
     }
     if (mode == Mode::Call && !chatId.isEmpty())

@@ -14,7 +14,7 @@
 #include <QString>
 
 class QUrl;
-class QWebSocket;
+class NetSocket;
 
 // One participant as the group call window shows it; "me" is the local user.
 struct CallParticipant
@@ -78,7 +78,7 @@ public:
     QString notice;
     int videoHeight = 360;
     int screenFps = 5;
-    QWebSocket *socket = nullptr;
+    NetSocket *socket = nullptr;
     Timer pingTimer;
     Timer noticeTimer;
     Timer connectTimer;

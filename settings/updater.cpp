@@ -2,11 +2,11 @@
 
 #include "settings/updatepackage.h"
 
-#include "core/api.h"
 #include "core/clock.h"
 #include "core/serviceaddress.h"
 #include "core/serviceregistry.h"
 #include "core/version.h"
+#include "platform/network.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -14,9 +14,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -37,12 +34,13 @@ const QString interruptedText = QStringLiteral("Загрузка прервал�
 const QString damagedText = QStringLiteral("Файл обновления повреждён — скачаем заново");
 const QString saveText = QStringLiteral("Не удалось сохранить файл обновления");
 
-QNetworkRequest request(const QUrl &url)
+NetRequest request(const QUrl &url)
 {
-    QNetworkRequest r(url);
-    r.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
-    r.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    NetRequest r;
+    r.url = url;
+    r.setHeader("User-Agent", userAgent().toUtf8());
+    r.cacheLoad = NetRequest::AlwaysNetwork;
+    r.followRedirects = true;
     return r;
 }
 
@@ -235,12 +233,12 @@ void Updater::check(bool user)
         }, Qt::QueuedConnection);
         return;
     }
-    QNetworkReply *r = Api::instance()->manager->get(request(url));
-    connect(r, &QNetworkReply::downloadProgress, r, [r](qint64 got, qint64) {
+    NetReply *r = net::send(request(url), this);
+    connect(r, &NetReply::downloadProgress, r, [r](qint64 got, qint64) {
         if (got > maxManifestBytes)
             r->abort();
     });
-    connect(r, &QNetworkReply::finished, this, [this, r] { onManifest(r); });
+    connect(r, &NetReply::finished, this, [this, r] { onManifest(r); });
 }
 
 bool Updater::applyManifest(const QByteArray &document, QString *error, UpdateManifest *out) const
@@ -270,10 +268,10 @@ bool Updater::applyManifest(const QByteArray &document, QString *error, UpdateMa
     return true;
 }
 
-void Updater::onManifest(QNetworkReply *r)
+void Updater::onManifest(NetReply *r)
 {
     r->deleteLater();
-    const bool networkError = r->error() != QNetworkReply::NoError;
+    const bool networkError = r->failed();
     const QByteArray document = networkError ? QByteArray() : r->readAll();
     UpdateManifest offered;
     QString error;
@@ -355,27 +353,27 @@ void Updater::download()
         verifyDownload();
         return;
     }
-    QNetworkRequest req = request(QUrl(manifest.url));
+    NetRequest req = request(QUrl(manifest.url));
     if (received > 0)
-        req.setRawHeader("Range", "bytes=" + QByteArray::number(received) + '-');
-    reply = Api::instance()->manager->get(req);
+        req.setHeader("Range", "bytes=" + QByteArray::number(received) + '-');
+    reply = net::send(req, this);
     state = Downloading;
     emit changed();
-    connect(reply, &QNetworkReply::readyRead, this, &Updater::onReadyRead);
-    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64, qint64 all) {
+    connect(reply, &NetReply::readyRead, this, &Updater::onReadyRead);
+    connect(reply, &NetReply::downloadProgress, this, [this](qint64, qint64 all) {
         if (manifest.size > 0)
             total = manifest.size;
         else if (all > 0)
             total = all + resumeOffset;
     });
-    connect(reply, &QNetworkReply::finished, this, &Updater::onFinished);
+    connect(reply, &NetReply::finished, this, &Updater::onFinished);
 }
 
 void Updater::onReadyRead()
 {
     if (!reply)
         return;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const int status = reply->status();
     if (status > 399)
         return;
     if (!firstChunkSeen) {
@@ -403,7 +401,7 @@ void Updater::onReadyRead()
         partFile.close();
         QFile::remove(partPath());
         received = 0;
-        QNetworkReply *r = reply;
+        NetReply *r = reply;
         reply = nullptr;
         r->disconnect(this);
         r->abort();
@@ -412,7 +410,7 @@ void Updater::onReadyRead()
         return;
     }
     if (partFile.write(data) != data.size()) {
-        QNetworkReply *r = reply;
+        NetReply *r = reply;
         reply = nullptr;
         r->disconnect(this);
         r->abort();
@@ -426,7 +424,7 @@ void Updater::onReadyRead()
 
 void Updater::onFinished()
 {
-    QNetworkReply *r = reply;
+    NetReply *r = reply;
     if (!r)
         return;
     r->deleteLater();
@@ -436,21 +434,21 @@ void Updater::onFinished()
         fail(interruptedText);
         return;
     }
-    if (r->error() == QNetworkReply::OperationCanceledError && r->property("cancelled").toBool()) {
+    if (r->cancelled() && r->property("cancelled").toBool()) {
         // The user's cancel; a stalled transfer cut by the time-out is an interruption below.
         partFile.close();
         state = Available;
         emit changed();
         return;
     }
-    const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const int status = r->status();
     if (status < 400 && partFile.isOpen()) {
         const QByteArray rest = r->readAll();
         if (received + rest.size() <= manifest.size && partFile.write(rest) == rest.size())
             received += rest.size();
     }
     partFile.close();
-    if (r->error() != QNetworkReply::NoError) {
+    if (r->failed()) {
         fail(interruptedText);
         return;
     }

@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-class QNetworkReply;
+class NetReply;
 class QThreadPool;
 class Timer;
 
@@ -72,7 +72,7 @@ public:
     QString errorText;
     qint64 received = 0;
     qint64 total = 0;
-    QPointer<QNetworkReply> reply;
+    QPointer<NetReply> reply;
     QFile partFile;
     Timer *timer = nullptr;
     bool userInitiated = false;
@@ -106,7 +106,7 @@ Q_SIGNALS:
 
 private:
     Updater();
-    void onManifest(QNetworkReply *reply);
+    void onManifest(NetReply *reply);
     void onReadyRead();
     void onFinished();
     void verifyDownload();

@@ -1,5 +1,6 @@
 // The program as a process: "--grab=" renders and exits 0, a second start hands over to the first
-// within a second and brings it to the front, and the single-instance socket is the user's own.
+// within a second and brings it to the front, the single-instance socket is the user's own, and a
+// file at its path that is not that socket is left alone.
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -273,6 +274,29 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(mainWindowViewable(), 5000);
         first.kill();
         first.waitForFinished();
+    }
+
+    // Something at the socket's path that is not the program's socket (a file left there by
+    // mistake, or put there by another account) is neither taken for a running instance nor
+    // removed: the program starts without its channel and says so.
+    void aFileAtTheSocketsPathStaysAndTheProgramStartsBesideIt()
+    {
+        QFile file(socketPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("kept");
+        file.close();
+        const QString png = home.filePath("beside.png");
+        QProcess app;
+        app.setProcessEnvironment(environment(false));
+        app.start(appPath, {"--grab=" + png});
+        QVERIFY(app.waitForFinished(30000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        QVERIFY(!QImage(png).isNull()); // it built its window rather than handing over
+        const QString err = QString::fromUtf8(app.readAllStandardError());
+        QVERIFY2(err.contains(socketPath()), qPrintable(err));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("kept"));
     }
 
     // The sign-in page needs neither a TLS connection nor any image format beyond PNG, plays

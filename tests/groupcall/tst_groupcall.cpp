@@ -10,6 +10,7 @@
 #include "devserver/groupcalls.h"
 #include "groupcall/groupcall.h"
 #include "groupcall/signalcodec.h"
+#include "platform/network.h"
 #include "store/store.h"
 #include "tests/calls/calls_fakes.h"
 #include "tests/services/services_env.h"
@@ -189,7 +190,7 @@ private:
     {
         QVERIFY(call->start(group, QStringLiteral("Походы"), mode));
         QTRY_VERIFY_WITH_TIMEOUT(sfu->client, 5000);
-        QTRY_VERIFY(call->socket && call->socket->isValid());
+        QTRY_VERIFY(call->socket && call->socket->isConnected());
     }
     void join(int ping = 0)
     {

@@ -19,3 +19,6 @@ vorn_add_test(tst_freedmemory SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_freedmemory.
 # Without the network module: in the same folder of its own, where no module sits.
 vorn_add_test(tst_netmodule SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_netmodule.cpp LIBS vorn_core vorn_platform Qt6::Core)
 set_target_properties(tst_netmodule PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests/nomedia)
+# The single-instance channel, against Qt's own local sockets and servers on the same path.
+vorn_add_test(tst_instancechannel SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_instancechannel.cpp
+  LIBS vorn_platform Qt6::Core Qt6::Network)

@@ -1,6 +1,7 @@
 // The updater against the stand-in's update feed: a signed update found, downloaded, resumed after
 // a cut, verified, staged, switched and started; and everything that must be refused with nothing
 // run (a marker file written by the test program proves it).
+#include "platform/network.h"
 #include "settings/updatewindow.h"
 #include "tests/questions.h"
 #include "tests/settings/settings_env.h"
