@@ -125,7 +125,8 @@ public:
 
 struct NetEntry
 {
-    // transferTimeoutMs: how long a transfer may go without a byte before it is aborted.
+    // transferTimeoutMs: how long a transfer may go without a byte before it is aborted; called
+    // again, it holds for the requests made from then on.
     void (*start)(int transferTimeoutMs);
     NetReplyBackend *(*send)(const NetRequest &request, NetReplyListener *listener);
     NetSocketBackend *(*socket)(NetSocketListener *listener);

@@ -8,7 +8,7 @@
 namespace {
 
 // How long a transfer may go without a byte before it is aborted.
-constexpr int transferTimeoutMs = 30000;
+int transferTimeoutMs = 30000;
 
 struct DiskCache
 {
@@ -272,6 +272,13 @@ void NetSocket::onError(const QString &text)
 }
 
 namespace net {
+
+void setTransferTimeout(int ms)
+{
+    transferTimeoutMs = ms;
+    if (startedHere)
+        started(nullptr)->start(ms);
+}
 
 void prepare()
 {

@@ -122,6 +122,10 @@ inline NetReply *get(const QUrl &url, QObject *parent = nullptr)
     return netSend(request, parent);
 }
 
+// How long a transfer may go without a byte before it is aborted (30 s unless a test sets it),
+// for the requests made from now on.
+void setTransferTimeout(int ms);
+
 // Opens the module now and reads the TLS defaults (the first secure connection needs them): run
 // on a thread of its own beside the first paint, so that neither waits for the other later.
 void prepare();

@@ -143,6 +143,9 @@ private:
 void startNetwork(int transferTimeoutMs)
 {
     transferTimeout = transferTimeoutMs;
+    // Requests made from now on take it.
+    if (theManager)
+        theManager->setTransferTimeout(transferTimeoutMs);
 }
 
 NetReplyBackend *sendRequest(const NetRequest &request, NetReplyListener *listener)

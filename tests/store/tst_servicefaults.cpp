@@ -101,6 +101,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        net::setTransferTimeout(30000);
         Hub::instance()->stop();
         store->clear();
         server.reset();
@@ -148,6 +149,9 @@ private Q_SLOTS:
         fault.stallBodyAt = stallAt;
         fault.padBytes = pad;
         server->addHttpFault(fault);
+        // An answer that never ends is given up after the transfer timeout (30 s in the program).
+        if (stallAt >= 0)
+            net::setTransferTimeout(400);
 
         QSignalSpy problems(store, &Store::problem);
         QSignalSpy chatsChanged(store, &Store::chatsChanged);
@@ -157,22 +161,9 @@ private Q_SLOTS:
             store->loadChats();
         else
             store->loadMessages(chatId);
-        if (stallAt >= 0) {
-            // An answer that never ends is given up by the transfer timeout (30 s), which aborts
-            // the reply; here it is aborted as soon as the answer has stalled.
-            const auto stalled = [&]() -> NetReply * {
-                for (NetReply *reply : NetReply::running())
-                    if (reply->url().path() == fault.pathPrefix && reply->bytesAvailable() > 0)
-                        return reply;
-                return nullptr;
-            };
-            QTRY_VERIFY(stalled());
-            stalled()->abort();
-        }
 
         if (!problem.isEmpty()) {
-            // The abort above may have told it already.
-            QVERIFY(!problems.isEmpty() || problems.wait(20000));
+            QVERIFY(problems.wait(20000));
             QCOMPARE(problems.first().first().toString(), problem);
             QVERIFY(loop.turns > 0); // the wait did not block the loop
             QCOMPARE(heldChats(), chatsBefore);      // nothing held was dropped for a part of a list
