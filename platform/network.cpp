@@ -2,6 +2,7 @@
 
 #include "platform/netmodule.h"
 
+#include <QCoreApplication>
 #include <QIODevice>
 #include <QMetaObject>
 
@@ -43,6 +44,21 @@ QList<NetReply *> &runningReplies()
 {
     static QList<NetReply *> replies;
     return replies;
+}
+
+// The owner of the replies made without one: one still in flight when the application object
+// goes is deleted with it, as replies went with the access manager that made them.
+QObject *defaultOwner()
+{
+    static QObject *owner = nullptr;
+    if (!owner) {
+        owner = new QObject;
+        qAddPostRoutine([] {
+            delete owner;
+            owner = nullptr;
+        });
+    }
+    return owner;
 }
 
 void deleteDevices(const NetRequest &request)
@@ -178,7 +194,7 @@ void NetReply::onFinished()
 
 NetReply *netSend(const NetRequest &request, QObject *parent)
 {
-    auto *reply = new NetReply(request, parent);
+    auto *reply = new NetReply(request, parent ? parent : defaultOwner());
     QString missing;
     if (const NetEntry *entry = started(&missing)) {
         reply->backend.reset(entry->send(request, reply));

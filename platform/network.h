@@ -109,7 +109,8 @@ private:
     QString missing;
 };
 
-// Sends one request; the reply is the caller's (parented to parent when given).
+// Sends one request; the reply is the caller's, a child of parent (without one, of an owner that
+// deletes it with the application object if it is still there).
 NetReply *netSend(const NetRequest &request, QObject *parent = nullptr);
 
 namespace net {
