@@ -5,15 +5,13 @@
 #include "core/api.h"
 #include "core/serviceaddress.h"
 #include "core/sessionstore.h"
+#include "platform/network.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QHttpMultiPart>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMimeDatabase>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 
 namespace upload {
@@ -55,25 +53,23 @@ void post(QObject *context, Session session, bool forSession, const QString &end
         done(unread);
         return;
     }
-    auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    QHttpPart part;
-    part.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    part.setRawHeader("Content-Disposition",
-                      QStringLiteral("form-data; name=\"file\"; filename=\"%1\"").arg(partFileName(fileName)).toUtf8());
-    part.setBodyDevice(file);
-    file->setParent(multi);
-    multi->append(part);
-
-    QNetworkRequest request(QUrl(baseUrl() + endpoint));
-    request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
     const QString token = session ? session->accessToken() : SessionStore::instance().accessToken;
-    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    QNetworkReply *reply = Api::instance()->manager->post(request, multi);
-    multi->setParent(reply);
+    NetRequest request;
+    request.url = QUrl(baseUrl() + endpoint);
+    request.verb = "POST";
+    request.setHeader("User-Agent", userAgent().toUtf8());
+    request.setHeader("Authorization", "Bearer " + token.toUtf8());
+    NetPart part;
+    part.headers = {{"Content-Type", contentType.toUtf8()},
+                    {"Content-Disposition",
+                     QStringLiteral("form-data; name=\"file\"; filename=\"%1\"").arg(partFileName(fileName)).toUtf8()}};
+    part.device = file;
+    request.parts.append(part);
+    NetReply *reply = net::send(request);
     if (session)
         session->track(reply);
-    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
-    QObject::connect(reply, &QNetworkReply::finished, context,
+    QObject::connect(reply, &NetReply::finished, reply, &QObject::deleteLater);
+    QObject::connect(reply, &NetReply::finished, context,
                      [context, session, forSession, reply, endpoint, localPath, contentType, fileName, repeated,
                       done = std::move(done)] {
         if (AccountSession::wasCancelled(reply) || over(session, forSession)) {
@@ -82,7 +78,7 @@ void post(QObject *context, Session session, bool forSession, const QString &end
             done(cancelled);
             return;
         }
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const int status = reply->status();
         if (status == 401 && !repeated && (!session || session->isLive())) {
             QPointer<QObject> guard(context);
             Api::instance()->renew([guard, session, forSession, endpoint, localPath, contentType, fileName, done](bool renewed) {
@@ -98,7 +94,7 @@ void post(QObject *context, Session session, bool forSession, const QString &end
         }
         Answer answer;
         answer.body = QJsonDocument::fromJson(reply->readAll()).object();
-        answer.ok = reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299;
+        answer.ok = !reply->failed() && status >= 200 && status <= 299;
         done(answer);
     });
 }

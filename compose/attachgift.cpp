@@ -8,6 +8,7 @@
 #include "core/api.h"
 #include "core/serviceaddress.h"
 #include "core/sessionstore.h"
+#include "platform/network.h"
 #include "store/store.h"
 #include "ui/questioncard.h"
 
@@ -16,13 +17,9 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHttpMultiPart>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMimeDatabase>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -67,12 +64,12 @@ QList<QuestionCard::Button> yesNo()
     return {{QStringLiteral("Нет"), QuestionCard::No}, {QStringLiteral("Да"), QuestionCard::Yes, QuestionCard::Primary}};
 }
 
-void addFormField(QHttpMultiPart *form, const QString &name, const QString &value)
+void addFormField(NetRequest &request, const QString &name, const QString &value)
 {
-    QHttpPart part;
-    part.setRawHeader("Content-Disposition", QStringLiteral("form-data; name=\"%1\"").arg(name).toUtf8());
-    part.setBody(value.toUtf8());
-    form->append(part);
+    NetPart part;
+    part.headers = {{"Content-Disposition", QStringLiteral("form-data; name=\"%1\"").arg(name).toUtf8()}};
+    part.body = value.toUtf8();
+    request.parts.append(part);
 }
 
 void sendCatalogueGift(Card *card, const QString &chatId, const QString &recipientId, const Gift &gift);
@@ -136,26 +133,24 @@ void uploadCustomGift(Card *card, const QString &chatId, const QString &recipien
         delete file;
         return;
     }
-    auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    addFormField(form, QStringLiteral("chatId"), chatId);
-    addFormField(form, QStringLiteral("recipientId"), recipientId);
-    QHttpPart picture;
-    picture.setHeader(QNetworkRequest::ContentTypeHeader, QMimeDatabase().mimeTypeForFile(path).name());
-    picture.setRawHeader("Content-Disposition", QStringLiteral("form-data; name=\"image\"; filename=\"%1\"")
-                                                    .arg(uploadFileName(QFileInfo(path).fileName()))
-                                                    .toUtf8());
-    picture.setBodyDevice(file);
-    file->setParent(form);
-    form->append(picture);
-
-    QNetworkRequest request(QUrl(baseUrl() + QStringLiteral("/api/gifts/send-custom")));
-    request.setRawHeader("User-Agent", userAgent().toUtf8());
-    request.setRawHeader("Authorization", "Bearer " + SessionStore::instance().accessToken.toUtf8());
-    QNetworkReply *reply = Api::instance()->manager->post(request, form);
-    form->setParent(reply);
+    NetRequest request;
+    request.url = QUrl(baseUrl() + QStringLiteral("/api/gifts/send-custom"));
+    request.verb = "POST";
+    request.setHeader("User-Agent", userAgent().toUtf8());
+    request.setHeader("Authorization", "Bearer " + SessionStore::instance().accessToken.toUtf8());
+    addFormField(request, QStringLiteral("chatId"), chatId);
+    addFormField(request, QStringLiteral("recipientId"), recipientId);
+    NetPart picture;
+    picture.headers = {{"Content-Type", QMimeDatabase().mimeTypeForFile(path).name().toUtf8()},
+                       {"Content-Disposition", QStringLiteral("form-data; name=\"image\"; filename=\"%1\"")
+                                                   .arg(uploadFileName(QFileInfo(path).fileName()))
+                                                   .toUtf8()}};
+    picture.device = file;
+    request.parts.append(picture);
+    NetReply *reply = net::send(request);
     // The reply (and with it the form and the open file) must not outlive the card: once the
     // card is gone nobody would read or delete it.
-    QPointer<QNetworkReply> pending(reply);
+    QPointer<NetReply> pending(reply);
     QObject::connect(card, &QObject::destroyed, reply, [pending](QObject *gone) {
         if (pending) {
             // Aborting finishes the reply at once; the card's handler must not hear it.
@@ -164,9 +159,9 @@ void uploadCustomGift(Card *card, const QString &chatId, const QString &recipien
             pending->deleteLater();
         }
     });
-    QObject::connect(reply, &QNetworkReply::finished, card, [card, reply] {
+    QObject::connect(reply, &NetReply::finished, card, [card, reply] {
         reply->deleteLater();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const int status = reply->status();
         const QByteArray body = reply->readAll();
         if (status >= 200 && status <= 299) {
             Q_EMIT Store::instance()->problem(QStringLiteral("Подарок отправлен"));

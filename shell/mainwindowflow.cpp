@@ -16,6 +16,7 @@
 #include "shell/newchatdialog.h"
 #include "music/musicview.h"
 #include "music/player.h"
+#include "platform/network.h"
 #include "stories/feed.h"
 #include "store/store.h"
 #include "ui/icons.h"
@@ -26,7 +27,6 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMenu>
-#include <QNetworkReply>
 #include <QStackedWidget>
 #include <QUrl>
 
@@ -169,10 +169,10 @@ void MainWindow::signOut()
     // flight): with its own token and without the refresh-and-retry, since by the time a 401
     // came back the next account is current and its sign-in would be the one erased.
     if (!refresh.isEmpty()) {
-        QNetworkReply *reply = Api::instance()->send(QStringLiteral("POST"), QStringLiteral("/auth/logout"),
-                                                     QJsonObject{{"refreshToken", refresh}}, access);
+        NetReply *reply = Api::instance()->send(QStringLiteral("POST"), QStringLiteral("/auth/logout"),
+                                                QJsonObject{{"refreshToken", refresh}}, access);
         if (reply)
-            connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+            connect(reply, &NetReply::finished, reply, &QObject::deleteLater);
     }
 }
 

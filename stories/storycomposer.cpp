@@ -4,6 +4,7 @@
 #include "core/api.h"
 #include "core/clock.h"
 #include "platform/mediaplayer.h"
+#include "platform/network.h"
 #include "services/images.h"
 #include "services/mediapolicy.h"
 #include "stories/storymedia.h"
@@ -13,7 +14,6 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMimeDatabase>
-#include <QNetworkReply>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>

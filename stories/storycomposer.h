@@ -14,12 +14,11 @@
 
 #include <functional>
 
+class NetReply;
 class QComboBox;
-class QHttpMultiPart;
 class QLabel;
 class QIODevice;
 class QLineEdit;
-class QNetworkReply;
 class QPlainTextEdit;
 class QPushButton;
 class QSlider;
@@ -174,7 +173,7 @@ private:
     // Set when the composer closes (also with its account): a copy under way stops.
     story::CopyCancel copyCancel = story::copyCancel();
     // The upload in flight and the copy it streams: closing the composer cancels it.
-    QPointer<QNetworkReply> upload;
+    QPointer<NetReply> upload;
     QPointer<QIODevice> uploadBody;
     // The picked files this composer made playable, given back when it closes.
     QStringList trusted;

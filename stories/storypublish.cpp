@@ -5,6 +5,7 @@
 #include "core/api.h"
 #include "core/clock.h"
 #include "core/sessionstore.h"
+#include "platform/network.h"
 #include "services/mediapolicy.h"
 #include "stories/feed.h"
 #include "stories/storymedia.h"
@@ -14,14 +15,11 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QHttpMultiPart>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeDatabase>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QSlider>
 #include <QThreadPool>
@@ -31,12 +29,12 @@
 
 namespace {
 
-void addFormField(QHttpMultiPart *multipart, const QString &name, const QString &value)
+void addFormField(NetRequest &request, const QString &name, const QString &value)
 {
-    QHttpPart part;
-    part.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"%1\"").arg(name));
-    part.setBody(value.toUtf8());
-    multipart->append(part);
+    NetPart part;
+    part.headers = {{"Content-Disposition", QStringLiteral("form-data; name=\"%1\"").arg(name).toUtf8()}};
+    part.body = value.toUtf8();
+    request.parts.append(part);
 }
 
 int limit(const QJsonObject &o, const char *key, int fallback, bool *present)
@@ -233,52 +231,50 @@ void StoryComposer::uploadFrame(int index, int total, int offset, bool retried)
     }
 
     const int length = frameDuration(frame);
-    auto *multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    addFormField(multipart, QStringLiteral("duration"), QString::number(std::max(1, length / 1000)));
-    addFormField(multipart, QStringLiteral("audience"), QString::number(audience));
-    addFormField(multipart, QStringLiteral("allowDownload"), allowDownload ? QStringLiteral("true") : QStringLiteral("false"));
-    addFormField(multipart, QStringLiteral("batchId"), batchId);
+    NetRequest request;
+    request.url = QUrl(baseUrl() + QStringLiteral("/api/stories"));
+    request.verb = "POST";
+    request.setHeader("User-Agent", userAgent().toUtf8());
+    request.setHeader("Authorization", "Bearer " + SessionStore::instance().accessToken.toUtf8());
+    request.setHeader("X-Device-Id", SessionStore::instance().deviceId.toUtf8());
+    addFormField(request, QStringLiteral("duration"), QString::number(std::max(1, length / 1000)));
+    addFormField(request, QStringLiteral("audience"), QString::number(audience));
+    addFormField(request, QStringLiteral("allowDownload"), allowDownload ? QStringLiteral("true") : QStringLiteral("false"));
+    addFormField(request, QStringLiteral("batchId"), batchId);
     if (const QString text = caption->text().trimmed(); !text.isEmpty())
-        addFormField(multipart, QStringLiteral("text"), text);
+        addFormField(request, QStringLiteral("text"), text);
     if (!frame.layers.isEmpty() || frame.effect.kind != 0 || frame.fit)
-        addFormField(multipart, QStringLiteral("overlaysJson"), story::overlayJson(frame.layers, frame.effect, frame.fit));
+        addFormField(request, QStringLiteral("overlaysJson"), story::overlayJson(frame.layers, frame.effect, frame.fit));
     if (!musicId.isEmpty()) {
-        addFormField(multipart, QStringLiteral("musicTrackId"), musicId);
-        addFormField(multipart, QStringLiteral("musicStartMs"), QString::number(musicStartMs + offset));
+        addFormField(request, QStringLiteral("musicTrackId"), musicId);
+        addFormField(request, QStringLiteral("musicStartMs"), QString::number(musicStartMs + offset));
     }
     if (audience != 0)
-        addFormField(multipart, QStringLiteral("audienceUserIds"), QStringList(audienceIds.cbegin(), audienceIds.cend()).join(QLatin1Char(',')));
+        addFormField(request, QStringLiteral("audienceUserIds"), QStringList(audienceIds.cbegin(), audienceIds.cend()).join(QLatin1Char(',')));
     // The copy's suffix names its container (a WebM stays WebM), and the type follows it.
     QString type = QMimeDatabase().mimeTypeForFile(copy).name();
     if (frame.isVideo && !type.startsWith(QLatin1String("video/")))
         type = QStringLiteral("video/mp4");
-    QHttpPart filePart;
-    filePart.setHeader(QNetworkRequest::ContentTypeHeader, type);
     const QString name = QStringLiteral("story.") + QFileInfo(copy).suffix();
-    filePart.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"file\"; filename=\"%1\"").arg(name));
-    filePart.setBodyDevice(file);
-    file->setParent(multipart);
-    multipart->append(filePart);
-
-    QNetworkRequest request(QUrl(baseUrl() + QStringLiteral("/api/stories")));
-    request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
-    request.setRawHeader("Authorization", "Bearer " + SessionStore::instance().accessToken.toUtf8());
-    request.setRawHeader("X-Device-Id", SessionStore::instance().deviceId.toUtf8());
-    QNetworkReply *reply = Api::instance()->manager->post(request, multipart);
-    multipart->setParent(reply);
+    NetPart filePart;
+    filePart.headers = {{"Content-Type", type.toUtf8()},
+                        {"Content-Disposition", QStringLiteral("form-data; name=\"file\"; filename=\"%1\"").arg(name).toUtf8()}};
+    filePart.device = file;
+    request.parts.append(filePart);
+    NetReply *reply = net::send(request);
     upload = reply;
     uploadBody = file;
-    connect(reply, &QNetworkReply::uploadProgress, this, [this, index, total](qint64 sent, qint64 bytes) {
+    connect(reply, &NetReply::uploadProgress, this, [this, index, total](qint64 sent, qint64 bytes) {
         if (bytes <= 0)
             return;
         const QString part = total < 2 ? QString() : QStringLiteral("%1/%2 · ").arg(index + 1).arg(total);
         status->setText(QStringLiteral("Загрузка %1%2%…").arg(part).arg(sent * 100 / bytes));
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, index, total, offset, length, retried] {
+    connect(reply, &NetReply::finished, this, [this, reply, index, total, offset, length, retried] {
         reply->deleteLater();
         upload = nullptr;
         uploadBody = nullptr;
-        const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const int code = reply->status();
         uploadFinished(index, total, offset, length, code, reply->readAll(), retried);
     });
 }

@@ -11,6 +11,7 @@
 #include "devserver/chats.h"
 #include "devserver/coins.h"
 #include "core/navigator.h"
+#include "platform/network.h"
 #include "store/store.h"
 #include "tests/messages/messages_env.h"
 #include "tests/testenv.h"
@@ -23,8 +24,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -445,16 +444,14 @@ private Q_SLOTS:
         custom->click();
         attach::setPicturePicker({});
         QVERIFY(pressButton(window.get(), QuestionCard::Yes));
-        QNetworkAccessManager *manager = Api::instance()->manager;
-        auto uploads = [manager] {
-            int n = 0;
-            for (QNetworkReply *r : manager->findChildren<QNetworkReply *>())
-                n += r->url().path() == QLatin1String("/api/gifts/send-custom");
-            return n;
-        };
-        QCOMPARE(uploads(), 1);
+        QList<QPointer<NetReply>> uploads;
+        for (NetReply *r : NetReply::running())
+            if (r->url().path() == QLatin1String("/api/gifts/send-custom"))
+                uploads.append(r);
+        QCOMPARE(uploads.size(), 1);
         dialog->close();
-        QTRY_COMPARE(uploads(), 0);
+        // Aborted and freed with the card.
+        QTRY_VERIFY(!uploads.first());
         server->clearFaults();
     }
 

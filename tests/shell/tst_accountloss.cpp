@@ -21,6 +21,7 @@
 #include "music/floatingplayer.h"
 #include "music/musicview.h"
 #include "music/player.h"
+#include "platform/network.h"
 #include "settings/settingskit.h"
 #include "settings/settingswindow.h"
 #include "shell/loginview.h"
@@ -41,7 +42,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
-#include <QNetworkReply>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSettings>
@@ -299,8 +299,8 @@ private slots:
             QVERIFY2(c.id != group || Store::instance()->me.id == second, "the first account's group stays listed");
         // The upload under way was given up: nothing of the first account is left in flight, and
         // no second try went out for it.
-        for (QNetworkReply *reply : Api::instance()->manager->findChildren<QNetworkReply *>())
-            QVERIFY2(!reply->isRunning() || reply->request().rawHeader("Authorization") != "Bearer " + firstToken.toUtf8(),
+        for (NetReply *reply : NetReply::running())
+            QVERIFY2(reply->requestHeader("Authorization") != "Bearer " + firstToken.toUtf8(),
                      qPrintable(reply->url().path()));
         QTest::qWait(1800);
         QCOMPARE(server->requestCount("POST", QStringLiteral("/api/stories")), 1);

@@ -24,6 +24,7 @@
 #include "music/floatingplayer.h"
 #include "music/musicview.h"
 #include "music/player.h"
+#include "platform/network.h"
 #include "services/resolver.h"
 #include "settings/settingswindow.h"
 #include "shell/chatlist.h"
@@ -406,10 +407,10 @@ private slots:
         QVERIFY(!music::Player::instance()->hasCurrent());
         QCOMPARE(w.rightColumn()->currentWidget(), w.chatPaneWidget());
         QVERIFY(w.chatPaneWidget()->chatId.isEmpty());
-        // The story upload under way was given up (the second account's own feed may be loading).
-        for (QNetworkReply *reply : Api::instance()->manager->findChildren<QNetworkReply *>())
-            if (reply->isRunning() && reply->operation() == QNetworkAccessManager::PostOperation
-                && reply->url().path() == QLatin1String("/api/stories"))
+        // The story upload under way was given up. The second account's own feed may be loading,
+        // but through Api, which asks for JSON; the composer builds its upload itself.
+        for (NetReply *reply : NetReply::running())
+            if (reply->url().path() == QLatin1String("/api/stories") && reply->requestHeader("Accept").isEmpty())
                 QFAIL("the story upload still runs");
 
         // Nothing of it under the second account's token, and nothing published.

@@ -10,6 +10,7 @@
 #include "devserver/login.h"
 #include "music/floatingplayer.h"
 #include "music/musicview.h"
+#include "platform/network.h"
 #include "shell/chatlist.h"
 #include "shell/loginview.h"
 #include "shell/mainwindow.h"
@@ -882,9 +883,8 @@ private slots:
             signInAs(QStringLiteral("u1"));
         const auto asking = [] {
             QStringList paths;
-            for (QNetworkReply *reply : Api::instance()->findChildren<QNetworkReply *>())
-                if (reply->isRunning())
-                    paths.append(reply->url().path());
+            for (NetReply *reply : NetReply::running())
+                paths.append(reply->url().path());
             return paths;
         };
         QTRY_VERIFY(asking().isEmpty());

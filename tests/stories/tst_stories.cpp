@@ -9,6 +9,7 @@
 #include "core/sessionstore.h"
 #include "devserver/devserver.h"
 #include "platform/mediaplayer.h"
+#include "platform/network.h"
 #include "services/mediapolicy.h"
 #include "services/privatetemp.h"
 #include "stories/feed.h"
@@ -908,11 +909,12 @@ private slots:
         QPointer<QWidget> composer = StoryComposer::openWith(window, {photo("cancelled.jpg", 90, 160, false)});
         auto *c = static_cast<StoryComposer *>(composer.data());
         c->publish();
-        // The service holds the request; the reply is the manager's one for that address.
+        // The service holds the request; the reply is the running one for that address that the
+        // composer built itself (the feed's loads go through Api, which asks for JSON).
         QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("POST", "/api/stories"), 1, 5000);
-        QPointer<QNetworkReply> reply;
-        for (QNetworkReply *r : Api::instance()->manager->findChildren<QNetworkReply *>())
-            if (r->url().path() == QLatin1String("/api/stories") && r->operation() == QNetworkAccessManager::PostOperation)
+        QPointer<NetReply> reply;
+        for (NetReply *r : NetReply::running())
+            if (r->url().path() == QLatin1String("/api/stories") && r->requestHeader("Accept").isEmpty())
                 reply = r;
         QVERIFY(reply);
         QCOMPARE(QDir(privateTempDir()).entryList({"story-*"}, QDir::Files).size(), before.size() + 1);
