@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the built program for the current user in the layout the program can update itself in:
 #   $VORN_INSTALL_ROOT/<version>/   the program folder (VornArdis, vorn-miniapp, libvorncall.so,
-#                                   libvorncodecs.so, libvornmedia.so)
+#                                   libvornnet.so, libvorncodecs.so, libvornmedia.so)
 #   $VORN_INSTALL_ROOT/current      a link to the version folder in use
 # (default root ~/.local/lib/vornardis), with ~/.local/bin/vornardis and a menu entry starting
 # current/VornArdis. Builds first when there is no build. Run again after a rebuild to replace
@@ -29,6 +29,8 @@ install -m 755 "$build/bin/VornArdis" "$staging/VornArdis"
 # The mini-apps' page host sits next to the program (absent in a build without the web engine).
 [ -e "$build/bin/vorn-miniapp" ] && install -m 755 "$build/bin/vorn-miniapp" "$staging/vorn-miniapp"
 [ -e "$build/bin/libvorncall.so" ] && install -m 644 "$build/bin/libvorncall.so" "$staging/libvorncall.so"
+# The network module: without it the program reaches no service.
+[ -e "$build/bin/libvornnet.so" ] && install -m 644 "$build/bin/libvornnet.so" "$staging/libvornnet.so"
 [ -e "$build/bin/libvorncodecs.so" ] && install -m 644 "$build/bin/libvorncodecs.so" "$staging/libvorncodecs.so"
 [ -e "$build/bin/libvornmedia.so" ] && install -m 644 "$build/bin/libvornmedia.so" "$staging/libvornmedia.so"
 chmod 755 "$staging"

@@ -108,6 +108,12 @@ private Q_SLOTS:
         wrapper.write("#!/bin/sh\nexec '" + QFile::encodeName(appPath) + "' \"$@\"\n");
         wrapper.close();
         wrapper.setPermissions(wrapper.permissions() | QFile::ExeOwner);
+        // The modules the program opens from its own folder go with it.
+        for (const char *module : {"libvornnet.so", "libvornmedia.so", "libvorncodecs.so"}) {
+            QFile file(build + "/bin/" + QLatin1String(module));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(module);
+        }
         QProcessEnvironment env = environment(false);
         env.insert("VORN_BUILD_DIR", build);
         env.insert("VORN_INSTALL_ROOT", home.filePath("install"));
@@ -119,6 +125,8 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(home.filePath("install/current")).symLinkTarget(),
                  home.filePath("install/" VORN_PROJECT_VERSION));
         QVERIFY(QFileInfo(home.filePath("install/" VORN_PROJECT_VERSION "/VornArdis")).isExecutable());
+        for (const char *module : {"libvornnet.so", "libvornmedia.so", "libvorncodecs.so"})
+            QVERIFY2(QFile::exists(home.filePath("install/" VORN_PROJECT_VERSION "/") + QLatin1String(module)), module);
     }
 
     // "--help" and "-h" list the options one a line and end at once with 0; an option the program
