@@ -70,7 +70,6 @@ int main(int argc, char **argv)
     int exitCode = 0;
     platform::keepLargeBlocksApart();
     displayoptions::choose();
-    Warmup fonts(readFontConfiguration);
     // Named before the application object: the session file's folder is named after them, and
     // the session is read beside the making of that object.
     QApplication::setOrganizationName(QStringLiteral("VornArdis"));
@@ -83,6 +82,9 @@ int main(int argc, char **argv)
         QApplication::setApplicationDisplayName(QStringLiteral("ВорнАрдис"));
         QApplication::setApplicationVersion(programVersion());
         Warmup bus(openSessionBus);
+        // The font list (and with it the font configuration) is read beside the building of the
+        // window, not beside the making of the application object: a thread parsing the font
+        // configuration meanwhile makes that some 5 ms slower, more than it saves at the first paint.
         Warmup fontList(readFontDatabase);
 
         const QStringList args = QApplication::arguments();

@@ -6,8 +6,6 @@
 #include <QDBusConnection>
 #include <QFontDatabase>
 
-#include <fontconfig/fontconfig.h>
-
 #include <system_error>
 
 Warmup::Warmup(std::function<void()> work)
@@ -23,11 +21,6 @@ Warmup::~Warmup()
 {
     if (m_thread.joinable())
         m_thread.join();
-}
-
-void readFontConfiguration()
-{
-    FcInit();
 }
 
 void readFontDatabase()

@@ -19,9 +19,6 @@ private:
     std::thread m_thread;
 };
 
-// The system's font configuration: FcInit is safe beside another thread's first use (whichever
-// configuration is made first becomes the current one and the other is dropped).
-void readFontConfiguration();
 // Qt's list of the system's fonts, which the first text measured or drawn waits for (a few
 // milliseconds with a common set of fonts). The font database is safe to use from any thread once
 // the application object exists; it must be made before this runs.
