@@ -65,7 +65,8 @@ void post(QObject *context, Session session, bool forSession, const QString &end
                      QStringLiteral("form-data; name=\"file\"; filename=\"%1\"").arg(partFileName(fileName)).toUtf8()}};
     part.device = file;
     request.parts.append(part);
-    NetReply *reply = net::send(request);
+    // Api holds it: one still running when the program ends is freed with Api.
+    NetReply *reply = net::send(request, Api::instance());
     if (session)
         session->track(reply);
     QObject::connect(reply, &NetReply::finished, reply, &QObject::deleteLater);

@@ -147,7 +147,8 @@ void uploadCustomGift(Card *card, const QString &chatId, const QString &recipien
                                                    .toUtf8()}};
     picture.device = file;
     request.parts.append(picture);
-    NetReply *reply = net::send(request);
+    // Api holds it: one still running when the program ends is freed with Api.
+    NetReply *reply = net::send(request, Api::instance());
     // The reply (and with it the form and the open file) must not outlive the card: once the
     // card is gone nobody would read or delete it.
     QPointer<NetReply> pending(reply);

@@ -261,7 +261,8 @@ void StoryComposer::uploadFrame(int index, int total, int offset, bool retried)
                         {"Content-Disposition", QStringLiteral("form-data; name=\"file\"; filename=\"%1\"").arg(name).toUtf8()}};
     filePart.device = file;
     request.parts.append(filePart);
-    NetReply *reply = net::send(request);
+    // Api holds it: one still running when the program ends is freed with Api.
+    NetReply *reply = net::send(request, Api::instance());
     upload = reply;
     uploadBody = file;
     connect(reply, &NetReply::uploadProgress, this, [this, index, total](qint64 sent, qint64 bytes) {
