@@ -192,7 +192,7 @@ void NetReply::onFinished()
     emit finished();
 }
 
-NetReply *netSend(const NetRequest &request, QObject *parent)
+NetReply *net::send(const NetRequest &request, QObject *parent)
 {
     auto *reply = new NetReply(request, parent ? parent : defaultOwner());
     QString missing;

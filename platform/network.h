@@ -11,6 +11,14 @@
 
 #include <memory>
 
+class NetReply;
+
+namespace net {
+// Sends one request; the reply is the caller's, a child of parent (without one, of an owner that
+// deletes it with the application object if it is still there).
+NetReply *send(const NetRequest &request, QObject *parent = nullptr);
+} // namespace net
+
 // One request in flight, with the signals of Qt's network reply. The caller owns it: deleting it
 // aborts the transfer without a finished signal; abort() finishes it with OperationCanceled.
 class NetReply : public QObject, private NetReplyListener
@@ -50,7 +58,7 @@ Q_SIGNALS:
     void finished();
 
 private:
-    friend NetReply *netSend(const NetRequest &request, QObject *parent);
+    friend NetReply *net::send(const NetRequest &request, QObject *parent);
     NetReply(const NetRequest &request, QObject *parent);
 
     void onReadyRead() override;
@@ -109,18 +117,13 @@ private:
     QString missing;
 };
 
-// Sends one request; the reply is the caller's, a child of parent (without one, of an owner that
-// deletes it with the application object if it is still there).
-NetReply *netSend(const NetRequest &request, QObject *parent = nullptr);
-
 namespace net {
 
-inline NetReply *send(const NetRequest &request, QObject *parent = nullptr) { return netSend(request, parent); }
 inline NetReply *get(const QUrl &url, QObject *parent = nullptr)
 {
     NetRequest request;
     request.url = url;
-    return netSend(request, parent);
+    return send(request, parent);
 }
 
 // How long a transfer may go without a byte before it is aborted (30 s unless a test sets it),
