@@ -64,7 +64,7 @@ public:
         // Single-shot, armed again by the paint of each frame: in a window that is not on
         // screen nothing paints, so the rings wait for it without waking anyone.
         timer.setSingleShot(true);
-        timer.setInterval(33);
+        timer.setInterval(FrameMs);
         QObject::connect(&timer, &Timer::timeout, this, [this] { tick(); });
         // Left alone, the rings rest like every eye-catcher; the next input wakes them.
         QObject::connect(UserIdle::instance(), &UserIdle::changed, this, [this] { wake(); });
@@ -75,6 +75,7 @@ public:
         QObject::connect(ringTimer(), &Timer::timeout, this, [this] {
             if (onRing) {
                 onRing = false;
+                timer.stop();
                 tick();
             }
         });
@@ -86,7 +87,7 @@ public:
     void wake()
     {
         if (!timer.isActive())
-            timer.start();
+            timer.start(FrameMs);
     }
 
     void tick()
@@ -171,11 +172,11 @@ protected:
         if (rendering)
             return;
         // Avatar rings moving elsewhere: the next frame comes with their clock's tick.
-        if (ringTimer()->isActive()) {
+        if (ringClockRunning()) {
             onRing = true;
-            timer.stop();
+            timer.start(FrameMs + RingFrameMs);
         } else if (!timer.isActive()) {
-            timer.start();
+            timer.start(FrameMs);
         }
         QPainter p(this);
         p.drawPixmap(0, 0, backdrop);
@@ -194,6 +195,7 @@ protected:
     }
 
 private:
+    static constexpr int FrameMs = 33;
     QWidget *anchor;
     Timer timer{this};
     bool onRing = false;

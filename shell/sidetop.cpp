@@ -99,6 +99,7 @@ SideTop::SideTop(QWidget *parent)
         QRegion dirty = takeRingRegion(this);
         if (pulseOnRing) {
             pulseOnRing = false;
+            pulseTimer.stop();
             dirty += pulseArea();
         }
         if (!dirty.isEmpty())
@@ -230,11 +231,11 @@ void SideTop::paintEvent(QPaintEvent *event)
     paintMusic(p, now, playing, !resting);
     if (!resting && event->region().intersects(pulseArea())) {
         const int next = nextPulseFrame(now, playing);
-        if (next <= PulseFrameMs && ringTimer()->isActive()) {
+        if (next <= PulseFrameMs && ringClockRunning()) {
             // Rings are moving too: the pulse takes their frames rather than waking the
             // program for frames of its own in between.
             pulseOnRing = true;
-            pulseTimer.stop();
+            pulseTimer.start(next + RingFrameMs);
         } else if (!pulseTimer.isActive() || pulseTimer.remainingTime() > next) {
             // An earlier frame stands: another paint (a ring's) must not put the pulse's off.
             pulseTimer.start(next);

@@ -467,7 +467,7 @@ Timer *ringTimer()
     // unmapped paints nothing, so the clock stops with it and starts again with its first paint.
     static Timer *timer = [] {
         auto *t = new Timer;
-        t->setInterval(50);
+        t->setInterval(RingFrameMs);
         t->setSingleShot(true);
         // Connected first, so it runs before the widgets take their devices: what they take is
         // what was drawn up to this tick; a ring drawn for no widget is forgotten a tick later.
@@ -498,6 +498,12 @@ Timer *ringTimer()
         return t;
     }();
     return timer;
+}
+
+bool ringClockRunning()
+{
+    const qint64 lastTick = ringDevices().lastTick;
+    return ringTimer()->isActive() || (lastTick >= 0 && Clock::instance().monotonicMs() - lastTick < RingFrameMs);
 }
 
 bool takeRingDevice(QPaintDevice *device)

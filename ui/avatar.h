@@ -47,10 +47,16 @@ QString timeLabel(const QDateTime &when, const QDateTime &now);
 // The shared 50 ms ring clock. A widget that paints avatars connects its timeout to a slot that
 // repaints the widget when takeRingDevice(device) says a ring was drawn on it since the last tick.
 Timer *ringTimer();
+constexpr int RingFrameMs = 50;
 bool takeRingDevice(QPaintDevice *device);
 // The same, giving where on the device the rings (with their sparkles) were drawn, so that only
 // that part is painted again; empty when none was.
 QRegion takeRingRegion(QPaintDevice *device);
+// Whether the ring clock ticks again within a frame: it is armed, or it ticked less than a frame
+// ago and the paints under way arm it again (widgets paint in any order within one pass).
+// Something that rides its frames keeps one of its own a ring frame later, for rings that stop
+// at that tick.
+bool ringClockRunning();
 
 // What the kept avatar pictures (photos cut round, initials, rings) hold in bytes, and the limit
 // they stay within at any scale.

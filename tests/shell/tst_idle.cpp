@@ -176,6 +176,32 @@ private:
     mutable Engine engine;
 };
 
+// A VIP member's avatar with its turning ring, repainted by the ring clock as lists do.
+class RingedAvatar : public QWidget
+{
+public:
+    explicit RingedAvatar(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        connect(ringTimer(), &Timer::timeout, this, [this] {
+            if (const QRegion rings = takeRingRegion(this); !rings.isEmpty())
+                update(rings);
+        });
+    }
+    bool ringOn = true;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        ++paints;
+        QPainter p(this);
+        p.fillRect(rect(), Qt::white);
+        paintAvatar(&p, QRectF(30, 30, 48, 48), QString(), QStringLiteral("Вера Кольцова"), QStringLiteral("u7"),
+                    ringOn ? QStringLiteral("default") : QString());
+    }
+};
+
 class TestIdle : public QObject
 {
     Q_OBJECT
@@ -334,6 +360,54 @@ private Q_SLOTS:
         part.fill(Qt::magenta);
         top.render(&part, pulse.topLeft(), QRegion(pulse), QWidget::RenderFlags());
         QCOMPARE(part.copy(pulse), all.copy(pulse));
+    }
+
+    // Beside a turning ring the music button's pulse takes the ring clock's frames: it paints
+    // with the ring, never in a frame of its own between two of the ring's, though it paints
+    // first in each. When the ring stops, the pulse goes on with frames of its own.
+    void aPulseBesideARingTakesTheRingsFrames()
+    {
+        Person &me = Store::instance()->me;
+        const Person was = me;
+        const auto back = qScopeGuard([&] { me = was; });
+        me.ringColors.clear();
+        ManualClock clock;
+        ManualClock::Scope scope(clock);
+        clock.setEpochMs(1'700'000'000'000); // a pulse begins: 900 ms of it to come
+        QWidget window;
+        window.resize(480, 200);
+        auto *top = new SideTop(&window); // first: it hears each tick before the avatar
+        top->setGeometry(0, 0, 480, 56);
+        auto *avatar = new RingedAvatar(&window);
+        avatar->setGeometry(0, 60, 120, 120);
+        Watch watch;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto run = [&](int ms) {
+            for (int t = 0; t < ms; t += 5) {
+                clock.advance(5);
+                QApplication::processEvents();
+            }
+        };
+        run(100);
+        QVERIFY(ringTimer()->isActive());
+        qApp->installEventFilter(&watch);
+        const int ringPaints = avatar->paints;
+        run(400);
+        qApp->removeEventFilter(&watch);
+        const int ringFrames = avatar->paints - ringPaints;
+        QVERIFY2(ringFrames >= 7, qPrintable(watch.what()));
+        QVERIFY2(watch.paints.value(QStringLiteral("SideTop")) <= ringFrames + 1, qPrintable(watch.what()));
+
+        avatar->ringOn = false;
+        avatar->update();
+        run(100);
+        QVERIFY(!ringTimer()->isActive());
+        watch.clear();
+        qApp->installEventFilter(&watch);
+        run(150);
+        qApp->removeEventFilter(&watch);
+        QVERIFY2(watch.paints.value(QStringLiteral("SideTop")) >= 3, qPrintable(watch.what()));
     }
 
     void musicButtonSleepsBetweenPulses_data()

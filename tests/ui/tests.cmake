@@ -6,6 +6,7 @@ vorn_add_test(tst_uikit_frame SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_uikit_frame.
 vorn_add_test(tst_uikit_widgets SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_uikit_widgets.cpp LIBS ${uikit_libs})
 vorn_add_benchmark(uikit_gallery SOURCES ${CMAKE_CURRENT_LIST_DIR}/uikit_gallery.cpp LIBS ${uikit_libs})
 vorn_add_benchmark(bench_uikit_rows SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_uikit_rows.cpp LIBS ${uikit_libs})
+vorn_add_benchmark(bench_ringframe SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_ringframe.cpp LIBS ${uikit_libs})
 vorn_add_test(tst_uikit_resources SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_uikit_resources.cpp LIBS ${uikit_libs})
 vorn_add_test(tst_uikit_bubble SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_uikit_bubble.cpp LIBS ${uikit_libs})
 vorn_add_test(tst_uikit_textline SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_uikit_textline.cpp LIBS ${uikit_libs})
