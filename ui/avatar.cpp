@@ -463,15 +463,17 @@ QList<QColor> ringColors(const QString &ring)
 
 Timer *ringTimer()
 {
-    // Single-shot, armed by the paint that drew a ring: a window that is hidden, minimised or
-    // unmapped paints nothing, so the clock stops with it and starts again with its first paint.
+    // Started by the paint that draws a ring, and stopped by a tick that finds none drawn since
+    // the last: a window that is hidden, minimised or unmapped paints nothing, so the clock stops
+    // with it and starts again with its first paint. It repeats rather than being armed anew by
+    // each frame's paint, which would take the timer out of the event loop and put it back 20
+    // times a second.
     static Timer *timer = [] {
         auto *t = new Timer;
         t->setInterval(RingFrameMs);
-        t->setSingleShot(true);
         // Connected first, so it runs before the widgets take their devices: what they take is
         // what was drawn up to this tick; a ring drawn for no widget is forgotten a tick later.
-        QObject::connect(t, &Timer::timeout, t, [] {
+        QObject::connect(t, &Timer::timeout, t, [t] {
             RingDevices &rings = ringDevices();
             rings.due.clear();
             if (ScreenPresence::instance()->anyExposed()) {
@@ -484,6 +486,12 @@ Timer *ringTimer()
             }
             rings.drawn.clear();
             rings.lastTick = Clock::instance().monotonicMs();
+            if (rings.due.isEmpty())
+                t->stop();
+            else if (t->interval() != RingFrameMs || Clock::instance().manual())
+                // The first frame came sooner, in step with the last tick; and a clock installed
+                // since it started (a test's) keeps its time from now on.
+                t->start(RingFrameMs);
         });
         QObject::connect(ScreenPresence::instance(), &ScreenPresence::changed, t, [t](bool exposed) {
             RingDevices &rings = ringDevices();
@@ -521,7 +529,8 @@ QRegion takeRingRegion(QPaintDevice *device)
 
 namespace {
 
-// Notes a ring drawn on device and arms the clock for the next frame, 50 ms after the last one.
+// Notes a ring drawn on device and starts the clock when it stands, its next frame 50 ms after
+// the last one.
 void noteRing(QPaintDevice *device, const QRect &area)
 {
     RingDevices &rings = ringDevices();

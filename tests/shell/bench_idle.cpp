@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QMap>
@@ -293,7 +294,7 @@ QByteArray load()
 void idle(int ms)
 {
     QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
@@ -420,12 +421,16 @@ int main(int argc, char **argv)
             const auto bare0 = threadsOf(yardstick.processId());
             const bool moving = &yardstick == &bareMoving;
             const auto socket0 = moving ? threadsOf(bareMovingSocket.processId()) : QHash<qint64, ThreadUse>();
+            // Per second of the time that passed, which a timer keeps only so closely.
+            QElapsedTimer elapsed;
+            elapsed.start();
             idle(seconds * 1000);
-            const Use program = between(program0, threadsOf(QCoreApplication::applicationPid()), seconds, standIn);
-            const Use plain = between(bare0, threadsOf(yardstick.processId()), seconds, {});
-            report(state, program, plain, moving, watch, seconds, percentGoal, wakeupGoal);
+            const double passed = double(elapsed.nsecsElapsed()) / 1e9;
+            const Use program = between(program0, threadsOf(QCoreApplication::applicationPid()), passed, standIn);
+            const Use plain = between(bare0, threadsOf(yardstick.processId()), passed, {});
+            report(state, program, plain, moving, watch, passed, percentGoal, wakeupGoal);
             if (moving) {
-                const Use socket = between(socket0, threadsOf(bareMovingSocket.processId()), seconds, {});
+                const Use socket = between(socket0, threadsOf(bareMovingSocket.processId()), passed, {});
                 std::printf("  bare, moving, pixels over the socket as the program sends them: %6.3f %% of a core  %6.1f wake-ups/s\n",
                             socket.percent, socket.wakeups);
             }
