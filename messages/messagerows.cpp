@@ -1105,15 +1105,14 @@ bool MessageView::paintRingFrame(QPainter &p, const QRegion &asked)
         covered += layers.area;
     if (!(asked - covered).isEmpty())
         return false;
-    const auto copy = [&](const RingLayers &layers, const QImage &image) {
-        copyRectByRect(&p, layers.area.topLeft(), image, asked & layers.area);
-    };
     for (const RingLayers &layers : std::as_const(ringLayers)) {
         if (!asked.intersects(layers.area))
             continue;
-        copy(layers, layers.under);
+        copyRectByRect(&p, layers.area.topLeft(), layers.under, asked & layers.area);
         paintRingMotion(p, layers.avatar, layers.ring, &asked);
-        copy(layers, layers.over);
+        if (!layers.overPainted.isEmpty())
+            copyRectByRect(&p, layers.area.topLeft(), layers.over,
+                           asked & layers.overPainted.translated(layers.area.topLeft()));
     }
     return true;
 }
@@ -1187,6 +1186,7 @@ bool MessageView::makeRingLayers(qreal ratio)
             if (!under)
                 paintScrollButton(q, QRegion(area));
         }
+        layers.overPainted = paintedBounds(layers.over);
         ringLayers.append(layers);
     }
     return !ringLayers.isEmpty();

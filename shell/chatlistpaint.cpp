@@ -74,16 +74,15 @@ bool ChatList::paintRingFrame(QPainter &p, const QRegion &asked)
         covered += layers.area;
     if (ringLayers.isEmpty() || !(asked - covered).isEmpty())
         return false;
-    const auto copy = [&](const RingLayers &layers, const QImage &image) {
-        copyRectByRect(&p, layers.area.topLeft(), image, asked & layers.area);
-    };
     p.setRenderHint(QPainter::Antialiasing);
     for (const RingLayers &layers : std::as_const(ringLayers)) {
         if (!asked.intersects(layers.area))
             continue;
-        copy(layers, layers.under);
+        copyRectByRect(&p, layers.area.topLeft(), layers.under, asked & layers.area);
         paintAvatarMotion(&p, layers.avatar, layers.ring);
-        copy(layers, layers.over);
+        if (!layers.overPainted.isEmpty())
+            copyRectByRect(&p, layers.area.topLeft(), layers.over,
+                           asked & layers.overPainted.translated(layers.area.topLeft()));
     }
     return true;
 }
@@ -131,6 +130,7 @@ void ChatList::makeRingLayers(qreal ratio)
         }
         layerRow = -1;
         layerOver = false;
+        layers.overPainted = paintedBounds(layers.over);
         ringLayers.append(layers);
     }
 }

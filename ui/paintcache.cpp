@@ -88,6 +88,32 @@ QRgb scaledBy(QRgb premultiplied, uint alpha)
     return ag | rb;
 }
 
+QRect paintedBounds(const QImage &image)
+{
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        int x = 0;
+        while (x < image.width() && line[x] == 0)
+            ++x;
+        if (x == image.width())
+            continue;
+        int last = image.width() - 1;
+        while (line[last] == 0)
+            --last;
+        left = std::min(left, x);
+        right = std::max(right, last);
+        top = std::min(top, y);
+        bottom = y;
+    }
+    if (right < 0)
+        return QRect();
+    const qreal ratio = image.devicePixelRatio();
+    const int x0 = int(std::floor(left / ratio)), y0 = int(std::floor(top / ratio));
+    const int x1 = int(std::ceil((right + 1) / ratio)), y1 = int(std::ceil((bottom + 1) / ratio));
+    return QRect(x0, y0, x1 - x0, y1 - y0);
+}
+
 namespace {
 
 // The pixels of image within pixels, as an image of their own that shares them.

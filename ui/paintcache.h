@@ -48,6 +48,11 @@ int wholeStep(double ratio);
 // A premultiplied colour scaled by alpha / 255, as when blending it at that coverage.
 QRgb scaledBy(QRgb premultiplied, uint alpha);
 
+// The rectangle, in logical pixels from the corner of a premultiplied 32-bit image, that holds
+// every pixel of it that is not fully transparent, rounded out to whole logical pixels; empty when
+// the image is all transparent.
+QRect paintedBounds(const QImage &image);
+
 // An antialiased circle's outline of that width in that colour, for what is drawn again at every
 // frame of an animation. Qt fills an antialiased outline this size span by span on its thread
 // pool, which wakes several threads for each; this one is worked out pixel by pixel into a
