@@ -1110,9 +1110,7 @@ bool MessageView::paintRingFrame(QPainter &p, const QRegion &asked)
             continue;
         copyRectByRect(&p, layers.area.topLeft(), layers.under, asked & layers.area);
         paintRingMotion(p, layers.avatar, layers.ring, &asked);
-        if (!layers.overPainted.isEmpty())
-            copyRectByRect(&p, layers.area.topLeft(), layers.over,
-                           asked & layers.overPainted.translated(layers.area.topLeft()));
+        copyRectByRect(&p, layers.area.topLeft(), layers.over, asked & layers.overDrawn);
     }
     return true;
 }
@@ -1148,7 +1146,7 @@ bool MessageView::makeRingLayers(qreal ratio)
                 const QRectF a = ringArea(avatar);
                 const int x0 = int(std::floor(a.left() / step)) * step, y0 = int(std::floor(a.top() / step)) * step;
                 const int x1 = int(std::ceil(a.right() / step)) * step, y1 = int(std::ceil(a.bottom() / step)) * step;
-                found.append({i, top, {QRect(x0, y0, x1 - x0, y1 - y0), avatar, ring, {}, {}}});
+                found.append({i, top, {QRect(x0, y0, x1 - x0, y1 - y0), avatar, ring, {}, {}, {}}});
             }
         }
         top = bottom;
@@ -1186,7 +1184,7 @@ bool MessageView::makeRingLayers(qreal ratio)
             if (!under)
                 paintScrollButton(q, QRegion(area));
         }
-        layers.overPainted = paintedBounds(layers.over);
+        layers.overDrawn = paintedBounds(layers.over).translated(layers.area.topLeft());
         ringLayers.append(layers);
     }
     return !ringLayers.isEmpty();

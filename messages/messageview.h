@@ -364,7 +364,7 @@ private:
         QRectF avatar;
         QString ring;
         QImage under, over;
-        QRect overPainted; // what over holds, from the area's corner; most of it is see-through
+        QRect overDrawn; // where over holds anything, most of it being see-through
     };
     QList<RingLayers> ringLayers;
     size_t ringLayersLook = 0;

@@ -200,7 +200,7 @@ private:
         QString ring;
         QImage under;
         QImage over;
-        QRect overPainted; // what over holds, from the area's corner; most of it is see-through
+        QRect overDrawn; // where over holds anything, most of it being see-through
     };
     bool paintRingFrame(QPainter &p, const QRegion &asked);
     void makeRingLayers(qreal ratio);

@@ -80,9 +80,7 @@ bool ChatList::paintRingFrame(QPainter &p, const QRegion &asked)
             continue;
         copyRectByRect(&p, layers.area.topLeft(), layers.under, asked & layers.area);
         paintAvatarMotion(&p, layers.avatar, layers.ring);
-        if (!layers.overPainted.isEmpty())
-            copyRectByRect(&p, layers.area.topLeft(), layers.over,
-                           asked & layers.overPainted.translated(layers.area.topLeft()));
+        copyRectByRect(&p, layers.area.topLeft(), layers.over, asked & layers.overDrawn);
     }
     return true;
 }
@@ -111,7 +109,7 @@ void ChatList::makeRingLayers(qreal ratio)
         const QRectF a = ringArea(avatar);
         const int x0 = int(std::floor(a.left() / step)) * step, y0 = int(std::floor(a.top() / step)) * step;
         const int x1 = int(std::ceil(a.right() / step)) * step, y1 = int(std::ceil(a.bottom() / step)) * step;
-        rings.append({row, {QRect(x0, y0, x1 - x0, y1 - y0), avatar, ring, {}, {}}});
+        rings.append({row, {QRect(x0, y0, x1 - x0, y1 - y0), avatar, ring, {}, {}, {}}});
     });
     for (qsizetype k = 0; k < rings.size(); ++k)
         for (qsizetype j = k + 1; j < rings.size(); ++j)
@@ -130,7 +128,7 @@ void ChatList::makeRingLayers(qreal ratio)
         }
         layerRow = -1;
         layerOver = false;
-        layers.overPainted = paintedBounds(layers.over);
+        layers.overDrawn = paintedBounds(layers.over).translated(layers.area.topLeft());
         ringLayers.append(layers);
     }
 }

@@ -109,10 +109,11 @@ private Q_SLOTS:
         wrapper.close();
         wrapper.setPermissions(wrapper.permissions() | QFile::ExeOwner);
         // The modules the program opens from its own folder go with it.
-        for (const char *module : {"libvornnet.so", "libvornmedia.so", "libvorncodecs.so"}) {
-            QFile file(build + "/bin/" + QLatin1String(module));
+        const QStringList modules{"libvornnet.so", "libvornmedia.so", "libvorncodecs.so"};
+        for (const QString &module : modules) {
+            QFile file(build + "/bin/" + module);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(module);
+            file.write(module.toUtf8());
         }
         QProcessEnvironment env = environment(false);
         env.insert("VORN_BUILD_DIR", build);
@@ -125,8 +126,8 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(home.filePath("install/current")).symLinkTarget(),
                  home.filePath("install/" VORN_PROJECT_VERSION));
         QVERIFY(QFileInfo(home.filePath("install/" VORN_PROJECT_VERSION "/VornArdis")).isExecutable());
-        for (const char *module : {"libvornnet.so", "libvornmedia.so", "libvorncodecs.so"})
-            QVERIFY2(QFile::exists(home.filePath("install/" VORN_PROJECT_VERSION "/") + QLatin1String(module)), module);
+        for (const QString &module : modules)
+            QVERIFY2(QFile::exists(home.filePath("install/" VORN_PROJECT_VERSION "/") + module), qPrintable(module));
     }
 
     // "--help" and "-h" list the options one a line and end at once with 0; an option the program
