@@ -259,17 +259,19 @@ QRegion MessageView::clearOfOverlays(const QRect &area) const
     const QWidget *parent = parentWidget();
     if (!parent)
         return clear;
-    bool above = false;
-    for (const QObject *o : parent->children()) {
-        if (o == this) {
-            above = true;
+    // Asked at every frame of a ring: the siblings below this one are passed over unexamined.
+    const QObjectList &siblings = parent->children();
+    const QPoint offset = viewport()->mapFrom(parent, QPoint(0, 0));
+    for (qsizetype i = siblings.indexOf(this) + 1; i > 0 && i < siblings.size(); ++i) {
+        if (!siblings.at(i)->isWidgetType())
             continue;
-        }
-        const auto *w = qobject_cast<const QWidget *>(o);
+        const auto *w = static_cast<const QWidget *>(siblings.at(i));
         // Layers that clicks pass through (the send effects') lie over everything and draw
         // only now and then: the rings move under them.
-        if (above && w && !w->isWindow() && w->isVisible() && !w->testAttribute(Qt::WA_TransparentForMouseEvents))
-            clear -= QRect(viewport()->mapFrom(parent, w->pos()), w->size());
+        const QRect over(w->pos() + offset, w->size());
+        if (over.intersects(area) && !w->isWindow() && w->isVisible()
+            && !w->testAttribute(Qt::WA_TransparentForMouseEvents))
+            clear -= over;
     }
     return clear;
 }

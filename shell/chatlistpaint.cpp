@@ -128,6 +128,7 @@ void ChatList::makeRingLayers(qreal ratio)
         }
         layerRow = -1;
         layerOver = false;
+        keepOpaqueIfSolid(layers.under);
         layers.overDrawn = paintedBounds(layers.over).translated(layers.area.topLeft());
         ringLayers.append(layers);
     }

@@ -114,6 +114,20 @@ QRect paintedBounds(const QImage &image)
     return QRect(x0, y0, x1 - x0, y1 - y0);
 }
 
+void keepOpaqueIfSolid(QImage &layer)
+{
+    if (layer.format() != QImage::Format_ARGB32_Premultiplied)
+        return;
+    for (int y = 0; y < layer.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(layer.constScanLine(y));
+        for (int x = 0; x < layer.width(); ++x)
+            if (qAlpha(line[x]) != 255)
+                return;
+    }
+    // Premultiplied and fully opaque, the pixels are already those of the opaque format.
+    layer.reinterpretAsFormat(QImage::Format_RGB32);
+}
+
 namespace {
 
 // The pixels of image within pixels, as an image of their own that shares them.

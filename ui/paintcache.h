@@ -53,6 +53,11 @@ QRgb scaledBy(QRgb premultiplied, uint alpha);
 // the image is all transparent.
 QRect paintedBounds(const QImage &image);
 
+// A premultiplied 32-bit layer with no see-through pixel, kept as opaque pixels: drawn, those are
+// copied as they stand, where a layer that may hold alpha is blended pixel by pixel. One that
+// holds any alpha is left as it is.
+void keepOpaqueIfSolid(QImage &layer);
+
 // An antialiased circle's outline of that width in that colour, for what is drawn again at every
 // frame of an animation. Qt fills an antialiased outline this size span by span on its thread
 // pool, which wakes several threads for each; this one is worked out pixel by pixel into a

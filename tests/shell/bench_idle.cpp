@@ -1,7 +1,8 @@
 // What a signed-in window left alone costs: processor time and wake-ups a second in three states
 // (in front with a VIP member's animated ring on screen, in front with nothing moving, hidden as
-// in the tray), each beside a bare Qt window measured over the same seconds. Names the timers
-// that fired, the widgets that painted and the threads that woke.
+// in the tray), each beside a bare Qt window measured over the same seconds. Names the threads
+// that woke, and, over a few seconds after the figures, the timers that fired and the widgets
+// that painted.
 // Goals: hidden and still: <= 0.1 % of a core and <= 5 wake-ups a second; with a ring: <= 1 %
 // and <= 40 wake-ups a second.
 //   bench_idle [seconds per state = 20]   (on an X server: xvfb-run -a bench_idle)
@@ -298,8 +299,8 @@ void idle(int ms)
     loop.exec();
 }
 
-void report(const char *state, const Use &program, const Use &bare, bool bareMoves, const Watch &watch,
-            double seconds, double percentGoal, double wakeupGoal)
+void report(const char *state, const Use &program, const Use &bare, bool bareMoves, double percentGoal,
+            double wakeupGoal)
 {
     const bool met = program.percent <= percentGoal && program.wakeups <= wakeupGoal;
     std::printf("\n%s (load %s)\n", state, load().constData());
@@ -309,6 +310,14 @@ void report(const char *state, const Use &program, const Use &bare, bool bareMov
                 bareMoves ? "   (an 80-pixel square repainted 20 times a second)" : "");
     for (const auto &[name, use] : program.threads)
         std::printf("    thread %-24s %6.3f %%  %6.1f/s\n", qPrintable(name), use.first, use.second);
+    std::fflush(stdout);
+}
+
+// What fired and painted, counted over seconds after the figures were taken: the count passes
+// every event of the program through a filter, which would itself be in the figures.
+void reportSeen(const Watch &watch, double seconds)
+{
+    std::printf("    over the next %.0f s:\n", seconds);
     const QMap<QString, int> timers = watch.timers();
     for (auto it = timers.constBegin(); it != timers.constEnd(); ++it)
         std::printf("    timer  %-54s %6.1f/s\n", qPrintable(it.key()), it.value() / seconds);
@@ -334,6 +343,7 @@ int main(int argc, char **argv)
     testenv::identify(QStringLiteral("VornArdisBench"));
     Theme::instance();
     const int seconds = qMax(2, argc > 1 ? QByteArray(argv[1]).toInt() : 20);
+    const int seenSeconds = qBound(2, seconds / 4, 10);
     Windows windows;
     if (!windows.ok()) {
         std::fprintf(stderr, "bench_idle: no X server\n");
@@ -412,11 +422,9 @@ int main(int argc, char **argv)
         }
 
         Watch watch;
-        app.installEventFilter(&watch);
         const QSet<qint64> standIn{serviceTid};
         auto measure = [&](const char *state, double percentGoal, double wakeupGoal, Yardstick &yardstick) {
             idle(3000); // what the change of state set going settles first
-            watch.clear();
             const auto program0 = threadsOf(QCoreApplication::applicationPid());
             const auto bare0 = threadsOf(yardstick.processId());
             const bool moving = &yardstick == &bareMoving;
@@ -428,12 +436,18 @@ int main(int argc, char **argv)
             const double passed = double(elapsed.nsecsElapsed()) / 1e9;
             const Use program = between(program0, threadsOf(QCoreApplication::applicationPid()), passed, standIn);
             const Use plain = between(bare0, threadsOf(yardstick.processId()), passed, {});
-            report(state, program, plain, moving, watch, passed, percentGoal, wakeupGoal);
+            report(state, program, plain, moving, percentGoal, wakeupGoal);
             if (moving) {
                 const Use socket = between(socket0, threadsOf(bareMovingSocket.processId()), passed, {});
                 std::printf("  bare, moving, pixels over the socket as the program sends them: %6.3f %% of a core  %6.1f wake-ups/s\n",
                             socket.percent, socket.wakeups);
             }
+            watch.clear();
+            app.installEventFilter(&watch);
+            elapsed.restart();
+            idle(seenSeconds * 1000);
+            app.removeEventFilter(&watch);
+            reportSeen(watch, double(elapsed.nsecsElapsed()) / 1e9);
             if (program.percent > percentGoal || program.wakeups > wakeupGoal)
                 rc = 2;
         };
@@ -475,7 +489,6 @@ int main(int argc, char **argv)
         measure("fully covered by another window, «Команда ВорнАрдиса» open", 0.1, 5, bare);
         cover.stop();
 
-        app.removeEventFilter(&watch);
         SessionStore::instance().clear(QStringLiteral("benchmark"));
         Hub::instance()->stop();
     }
