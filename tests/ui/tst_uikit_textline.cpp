@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QTest>
 
+#include <cstdlib>
+
 namespace {
 
 // How often the threads of Qt's pools in this process have gone to sleep (each sleep is a later
@@ -185,32 +187,46 @@ private slots:
     }
 
     // A kept picture copied a rectangle at a time shows in each rectangle what the picture has
-    // there and leaves the rest alone, on whole pixels and between them, and unclipped after.
+    // there and leaves the rest alone, on whole pixels and between them, and unclipped after;
+    // one without a see-through pixel is kept opaque and copies the same, and one with a single
+    // translucent pixel keeps its alpha.
     void aPictureCopiedRectByRectFillsJustTheRegion_data()
     {
         QTest::addColumn<qreal>("ratio");
         QTest::addColumn<QPointF>("at");
-        QTest::newRow("100 %") << 1.0 << QPointF(10, 6);
-        QTest::newRow("200 %") << 2.0 << QPointF(10, 6);
-        QTest::newRow("150 %") << 1.5 << QPointF(10, 6);
-        QTest::newRow("200 %, between pixels") << 2.0 << QPointF(10.5, 6.25);
+        QTest::addColumn<int>("alpha"); // of every pixel but the last; 0: a different one each
+        QTest::newRow("100 %") << 1.0 << QPointF(10, 6) << 0;
+        QTest::newRow("200 %") << 2.0 << QPointF(10, 6) << 0;
+        QTest::newRow("150 %") << 1.5 << QPointF(10, 6) << 0;
+        QTest::newRow("200 %, between pixels") << 2.0 << QPointF(10.5, 6.25) << 0;
+        QTest::newRow("solid, 100 %") << 1.0 << QPointF(10, 6) << 255;
+        QTest::newRow("solid, 200 %, between pixels") << 2.0 << QPointF(10.5, 6.25) << 255;
+        QTest::newRow("solid but one translucent pixel") << 1.0 << QPointF(10, 6) << -255;
     }
 
     void aPictureCopiedRectByRectFillsJustTheRegion()
     {
         QFETCH(qreal, ratio);
         QFETCH(QPointF, at);
+        QFETCH(int, alpha);
         QImage picture(QSize(40, 30) * ratio, QImage::Format_ARGB32_Premultiplied);
         picture.setDevicePixelRatio(ratio);
         for (int y = 0; y < picture.height(); ++y)
             for (int x = 0; x < picture.width(); ++x)
-                picture.setPixel(x, y, qPremultiply(qRgba(x * 5 % 256, y * 7 % 256, (x + y) % 256, 128 + (x * y) % 128)));
+                picture.setPixel(x, y, qPremultiply(qRgba(x * 5 % 256, y * 7 % 256, (x + y) % 256,
+                                                          alpha == 0 ? 128 + (x * y) % 128 : std::abs(alpha))));
+        if (alpha < 0)
+            picture.setPixel(picture.width() - 1, picture.height() - 1, qPremultiply(qRgba(10, 20, 30, 200)));
+        QImage kept = picture;
+        keepOpaqueIfSolid(kept);
+        QCOMPARE(kept.format(), alpha == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(kept.devicePixelRatio(), ratio);
         const QRegion region = QRegion(12, 8, 10, 6) + QRegion(30, 20, 25, 30) + QRegion(0, 0, 4, 4);
         const QColor fill(0x20, 0x40, 0x60);
         QImage copied = canvas(QSize(60, 50), ratio, fill);
         {
             QPainter p(&copied);
-            copyRectByRect(&p, at, picture, region);
+            copyRectByRect(&p, at, kept, region);
             QVERIFY(!p.hasClipping());
         }
         QImage clipped = canvas(QSize(60, 50), ratio, fill);
