@@ -1184,7 +1184,7 @@ bool MessageView::makeRingLayers(qreal ratio)
             if (!under)
                 paintScrollButton(q, QRegion(area));
         }
-        keepOpaqueIfSolid(layers.under);
+        keepOpaqueIfSolid(layers.under, QRect(-area.topLeft(), size));
         layers.overDrawn = paintedBounds(layers.over).translated(layers.area.topLeft());
         ringLayers.append(layers);
     }

@@ -128,7 +128,7 @@ void ChatList::makeRingLayers(qreal ratio)
         }
         layerRow = -1;
         layerOver = false;
-        keepOpaqueIfSolid(layers.under);
+        keepOpaqueIfSolid(layers.under, QRect(-layers.area.topLeft(), size));
         layers.overDrawn = paintedBounds(layers.over).translated(layers.area.topLeft());
         ringLayers.append(layers);
     }

@@ -114,15 +114,27 @@ QRect paintedBounds(const QImage &image)
     return QRect(x0, y0, x1 - x0, y1 - y0);
 }
 
-void keepOpaqueIfSolid(QImage &layer)
+void keepOpaqueIfSolid(QImage &layer, const QRect &shown)
 {
     if (layer.format() != QImage::Format_ARGB32_Premultiplied)
         return;
-    for (int y = 0; y < layer.height(); ++y) {
+    // The device pixels that any part of shown touches.
+    const qreal ratio = layer.devicePixelRatio();
+    const QRect pixels = QRect(QPoint(int(std::floor(shown.left() * ratio)), int(std::floor(shown.top() * ratio))),
+                               QPoint(int(std::ceil((shown.right() + 1) * ratio)) - 1,
+                                      int(std::ceil((shown.bottom() + 1) * ratio)) - 1))
+                         & layer.rect();
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
         const auto *line = reinterpret_cast<const QRgb *>(layer.constScanLine(y));
-        for (int x = 0; x < layer.width(); ++x)
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
             if (qAlpha(line[x]) != 255)
                 return;
+    }
+    for (int y = 0; y < layer.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(layer.scanLine(y));
+        for (int x = 0; x < layer.width(); ++x)
+            if (!pixels.contains(x, y))
+                line[x] = 0xff000000;
     }
     // Premultiplied and fully opaque, the pixels are already those of the opaque format.
     layer.reinterpretAsFormat(QImage::Format_RGB32);

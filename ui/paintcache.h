@@ -53,10 +53,11 @@ QRgb scaledBy(QRgb premultiplied, uint alpha);
 // the image is all transparent.
 QRect paintedBounds(const QImage &image);
 
-// A premultiplied 32-bit layer with no see-through pixel, kept as opaque pixels: drawn, those are
-// copied as they stand, where a layer that may hold alpha is blended pixel by pixel. One that
-// holds any alpha is left as it is.
-void keepOpaqueIfSolid(QImage &layer);
+// A premultiplied 32-bit layer with no see-through pixel within shown (in its logical pixels:
+// the part of it that is ever drawn), kept as opaque pixels: drawn, those are copied as they
+// stand, where a layer that may hold alpha is blended pixel by pixel. Outside shown its pixels
+// become opaque black. One that holds any alpha within shown is left as it is.
+void keepOpaqueIfSolid(QImage &layer, const QRect &shown);
 
 // An antialiased circle's outline of that width in that colour, for what is drawn again at every
 // frame of an animation. Qt fills an antialiased outline this size span by span on its thread

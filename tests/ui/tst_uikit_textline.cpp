@@ -188,8 +188,8 @@ private slots:
 
     // A kept picture copied a rectangle at a time shows in each rectangle what the picture has
     // there and leaves the rest alone, on whole pixels and between them, and unclipped after;
-    // one without a see-through pixel is kept opaque and copies the same, and one with a single
-    // translucent pixel keeps its alpha.
+    // one without a see-through pixel where it is drawn is kept opaque and copies the same, and
+    // one with a single translucent pixel there keeps its alpha.
     void aPictureCopiedRectByRectFillsJustTheRegion_data()
     {
         QTest::addColumn<qreal>("ratio");
@@ -202,6 +202,7 @@ private slots:
         QTest::newRow("solid, 100 %") << 1.0 << QPointF(10, 6) << 255;
         QTest::newRow("solid, 200 %, between pixels") << 2.0 << QPointF(10.5, 6.25) << 255;
         QTest::newRow("solid but one translucent pixel") << 1.0 << QPointF(10, 6) << -255;
+        QTest::newRow("solid, 150 %, between pixels, transparent where not drawn") << 1.5 << QPointF(10.5, 6.25) << 255;
     }
 
     void aPictureCopiedRectByRectFillsJustTheRegion()
@@ -215,13 +216,22 @@ private slots:
             for (int x = 0; x < picture.width(); ++x)
                 picture.setPixel(x, y, qPremultiply(qRgba(x * 5 % 256, y * 7 % 256, (x + y) % 256,
                                                           alpha == 0 ? 128 + (x * y) % 128 : std::abs(alpha))));
+        // What of the picture the region reaches, with a pixel to spare for rounding: (1, 1) to
+        // its far corner.
+        const QRegion region = QRegion(12, 8, 10, 6) + QRegion(30, 20, 25, 30) + QRegion(0, 0, 4, 4);
+        QRect shown;
+        for (const QRect &r : region)
+            shown |= r.translated(-at.toPoint()) & QRect(0, 0, 40, 30);
+        shown.adjust(-1, -1, 1, 1);
+        if (QTest::currentDataTag() == QByteArray("solid, 150 %, between pixels, transparent where not drawn"))
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, 0, 0); // the first row, which the region never reaches
         if (alpha < 0)
             picture.setPixel(picture.width() - 1, picture.height() - 1, qPremultiply(qRgba(10, 20, 30, 200)));
         QImage kept = picture;
-        keepOpaqueIfSolid(kept);
+        keepOpaqueIfSolid(kept, shown);
         QCOMPARE(kept.format(), alpha == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
         QCOMPARE(kept.devicePixelRatio(), ratio);
-        const QRegion region = QRegion(12, 8, 10, 6) + QRegion(30, 20, 25, 30) + QRegion(0, 0, 4, 4);
         const QColor fill(0x20, 0x40, 0x60);
         QImage copied = canvas(QSize(60, 50), ratio, fill);
         {
