@@ -1108,9 +1108,9 @@ bool MessageView::paintRingFrame(QPainter &p, const QRegion &asked)
     for (const RingLayers &layers : std::as_const(ringLayers)) {
         if (!asked.intersects(layers.area))
             continue;
-        copyRectByRect(&p, layers.area.topLeft(), layers.under, asked & layers.area);
+        layers.copyUnder(&p, asked);
         paintRingMotion(p, layers.avatar, layers.ring, &asked);
-        copyRectByRect(&p, layers.area.topLeft(), layers.over, asked & layers.overDrawn);
+        layers.copyOver(&p, asked);
     }
     return true;
 }
@@ -1141,12 +1141,7 @@ bool MessageView::makeRingLayers(qreal ratio)
             const Chat *c = chat();
             const QString ring = c ? c->members.value(m->senderId).ringColors : QString();
             if (ringMoves(ring)) {
-                const QRectF avatar(S + 10, row.bubble.bottom() + top - 34, 34, 34);
-                // On whole device pixels, so that what is drawn into the layers lands as on screen.
-                const QRectF a = ringArea(avatar);
-                const int x0 = int(std::floor(a.left() / step)) * step, y0 = int(std::floor(a.top() / step)) * step;
-                const int x1 = int(std::ceil(a.right() / step)) * step, y1 = int(std::ceil(a.bottom() / step)) * step;
-                found.append({i, top, {QRect(x0, y0, x1 - x0, y1 - y0), avatar, ring, {}, {}, {}}});
+                found.append({i, top, RingLayers(QRectF(S + 10, row.bubble.bottom() + top - 34, 34, 34), ring, step)});
             }
         }
         top = bottom;
@@ -1160,9 +1155,7 @@ bool MessageView::makeRingLayers(qreal ratio)
         RingLayers &layers = f.layers;
         const QRect area = layers.area;
         for (QImage *image : {&layers.under, &layers.over}) {
-            *image = QImage(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-            image->setDevicePixelRatio(ratio);
-            image->fill(Qt::transparent);
+            *image = layers.blank(ratio);
             QPainter q(image);
             q.setRenderHint(QPainter::Antialiasing);
             q.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -1184,8 +1177,7 @@ bool MessageView::makeRingLayers(qreal ratio)
             if (!under)
                 paintScrollButton(q, QRegion(area));
         }
-        keepOpaqueIfSolid(layers.under, QRect(-area.topLeft(), size));
-        layers.overDrawn = paintedBounds(layers.over).translated(layers.area.topLeft());
+        layers.settle(size);
         ringLayers.append(layers);
     }
     return !ringLayers.isEmpty();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model.h"
+#include "ui/avatar.h"
 #include "ui/emojitext.h"
 
 #include <QAbstractScrollArea>
@@ -358,14 +359,6 @@ private:
     // ring (wallpaper, rows, the avatar itself) and over it (the rows below) stays the same while
     // nothing else is painted: each is kept as a picture, and a frame copies the one, draws the
     // ring with its sparkles and copies the other.
-    struct RingLayers
-    {
-        QRect area;
-        QRectF avatar;
-        QString ring;
-        QImage under, over;
-        QRect overDrawn; // where over holds anything, most of it being see-through
-    };
     QList<RingLayers> ringLayers;
     size_t ringLayersLook = 0;
     QRegion ringAsked; // by the ring clock since the last paint

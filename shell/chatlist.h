@@ -2,6 +2,7 @@
 
 #include "core/model.h"
 #include "store/folder.h"
+#include "ui/avatar.h"
 
 #include <QAbstractScrollArea>
 #include <QDateTime>
@@ -193,15 +194,6 @@ private:
     // ring on screen (the rows up to its own, its row without the ring) and over it (its online
     // dot, the rows after it) is kept as two pictures, and a frame copies them around the ring's
     // motion instead of going through the rows. Any other paint drops them.
-    struct RingLayers
-    {
-        QRect area; // on whole device pixels
-        QRectF avatar;
-        QString ring;
-        QImage under;
-        QImage over;
-        QRect overDrawn; // where over holds anything, most of it being see-through
-    };
     bool paintRingFrame(QPainter &p, const QRegion &asked);
     void makeRingLayers(qreal ratio);
     QList<RingLayers> ringLayers;

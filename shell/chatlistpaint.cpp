@@ -78,9 +78,9 @@ bool ChatList::paintRingFrame(QPainter &p, const QRegion &asked)
     for (const RingLayers &layers : std::as_const(ringLayers)) {
         if (!asked.intersects(layers.area))
             continue;
-        copyRectByRect(&p, layers.area.topLeft(), layers.under, asked & layers.area);
+        layers.copyUnder(&p, asked);
         paintAvatarMotion(&p, layers.avatar, layers.ring);
-        copyRectByRect(&p, layers.area.topLeft(), layers.over, asked & layers.overDrawn);
+        layers.copyOver(&p, asked);
     }
     return true;
 }
@@ -105,11 +105,7 @@ void ChatList::makeRingLayers(qreal ratio)
         const QString ring = movingRing(shown.at(chatIndex(row)), myId);
         if (ring.isEmpty())
             return;
-        const QRectF avatar = avatarRect(y);
-        const QRectF a = ringArea(avatar);
-        const int x0 = int(std::floor(a.left() / step)) * step, y0 = int(std::floor(a.top() / step)) * step;
-        const int x1 = int(std::ceil(a.right() / step)) * step, y1 = int(std::ceil(a.bottom() / step)) * step;
-        rings.append({row, {QRect(x0, y0, x1 - x0, y1 - y0), avatar, ring, {}, {}, {}}});
+        rings.append({row, RingLayers(avatarRect(y), ring, step)});
     });
     for (qsizetype k = 0; k < rings.size(); ++k)
         for (qsizetype j = k + 1; j < rings.size(); ++j)
@@ -117,9 +113,7 @@ void ChatList::makeRingLayers(qreal ratio)
                 return; // one ring's layers would hold the other's motion
     for (auto &[row, layers] : rings) {
         for (QImage *image : {&layers.under, &layers.over}) {
-            *image = QImage(layers.area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-            image->setDevicePixelRatio(ratio);
-            image->fill(Qt::transparent);
+            *image = layers.blank(ratio);
             QPainter q(image);
             q.translate(-layers.area.topLeft());
             layerRow = row;
@@ -128,8 +122,7 @@ void ChatList::makeRingLayers(qreal ratio)
         }
         layerRow = -1;
         layerOver = false;
-        keepOpaqueIfSolid(layers.under, QRect(-layers.area.topLeft(), size));
-        layers.overDrawn = paintedBounds(layers.over).translated(layers.area.topLeft());
+        layers.settle(size);
         ringLayers.append(layers);
     }
 }

@@ -606,6 +606,39 @@ QRectF ringArea(const QRectF &rect)
     return rect.adjusted(-reach, -reach, reach, reach);
 }
 
+RingLayers::RingLayers(const QRectF &avatar, const QString &ring, int step)
+    : avatar(avatar), ring(ring)
+{
+    const QRectF a = ringArea(avatar);
+    const int x0 = int(std::floor(a.left() / step)) * step, y0 = int(std::floor(a.top() / step)) * step;
+    const int x1 = int(std::ceil(a.right() / step)) * step, y1 = int(std::ceil(a.bottom() / step)) * step;
+    area = QRect(x0, y0, x1 - x0, y1 - y0);
+}
+
+QImage RingLayers::blank(qreal ratio) const
+{
+    QImage image(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+void RingLayers::settle(const QSize &view)
+{
+    keepOpaqueIfSolid(under, QRect(-area.topLeft(), view));
+    overDrawn = paintedBounds(over).translated(area.topLeft());
+}
+
+void RingLayers::copyUnder(QPainter *painter, const QRegion &asked) const
+{
+    copyRectByRect(painter, area.topLeft(), under, asked & area);
+}
+
+void RingLayers::copyOver(QPainter *painter, const QRegion &asked) const
+{
+    copyRectByRect(painter, area.topLeft(), over, asked & overDrawn);
+}
+
 bool ringMoves(const QString &ring)
 {
     return !ring.isEmpty() && animationsOn();

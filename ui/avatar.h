@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QRectF>
@@ -43,6 +44,28 @@ QString roleCaption(const Person &person);
 QString timeLabel(const QDateTime &when);
 // The same with an explicit "now" (local), so lists and tests can pin the day.
 QString timeLabel(const QDateTime &when, const QDateTime &now);
+
+// What a view keeps around one turning ring on screen, so that a frame of the ring clock copies
+// what lies under the ring and over it around the ring's motion instead of drawing the view
+// again: two pictures of the ring's area, on whole steps of device pixels (wholeStep), so that
+// what is drawn into them lands as on screen.
+struct RingLayers
+{
+    RingLayers(const QRectF &avatar, const QString &ring, int step);
+    QRect area;
+    QRectF avatar;
+    QString ring;
+    QImage under, over;
+    QRect overDrawn; // where over holds anything, most of it being see-through
+
+    // A transparent picture of the area at that pixel ratio, for under or over to be drawn into.
+    QImage blank(qreal ratio) const;
+    // Once both are drawn, in a view of that size: under kept opaque where the view shows it, and
+    // where over holds anything.
+    void settle(const QSize &view);
+    void copyUnder(QPainter *painter, const QRegion &asked) const;
+    void copyOver(QPainter *painter, const QRegion &asked) const;
+};
 
 // The shared 50 ms ring clock. A widget that paints avatars connects its timeout to a slot that
 // repaints the widget when takeRingDevice(device) says a ring was drawn on it since the last tick.
