@@ -10,6 +10,7 @@
 #include "ui/icons.h"
 #include "ui/modalcard.h"
 #include "ui/scrollthumb.h"
+#include "ui/straightpaint.h"
 #include "ui/switch.h"
 #include "ui/theme.h"
 #include "ui/useridle.h"
@@ -18,7 +19,9 @@
 #include <QApplication>
 #include <QAction>
 #include <QConicalGradient>
+#include <QBackingStore>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPaintEvent>
@@ -574,6 +577,101 @@ private slots:
         QCOMPARE(w.paints, hidden);
         w.show();
         QTRY_VERIFY(w.paints >= hidden + 5);
+    }
+
+    // A frame is drawn straight into the window only where nothing is stacked over the widget (a
+    // child of it, a later sibling of it or of a parent), cut to where the widget shows, and never
+    // through a parent that is drawn otherwise (an effect, a native window, updates off).
+    void aFrameIsDrawnStraightOnlyWhereNothingLiesOverIt_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QRect>("asked");
+        QTest::addColumn<QRect>("drawn"); // empty: none
+        const QRect asked(10, 10, 40, 40);
+        QTest::newRow("nothing over it") << "" << asked << asked;
+        QTest::newRow("a later sibling over it") << "later sibling" << asked << QRect();
+        QTest::newRow("an earlier sibling under it") << "earlier sibling" << asked << asked;
+        QTest::newRow("a later sibling beside it") << "sibling beside" << asked << asked;
+        QTest::newRow("a hidden sibling over it") << "hidden sibling" << asked << asked;
+        QTest::newRow("its own child over it") << "child" << asked << QRect();
+        QTest::newRow("a widget over its parent") << "over parent" << asked << QRect();
+        QTest::newRow("cut at its own edge") << "" << QRect(180, 130, 40, 40) << QRect(180, 130, 20, 20);
+        QTest::newRow("cut at its parent's edge") << "moved out" << QRect(0, 0, 40, 40) << QRect(0, 20, 40, 20);
+        QTest::newRow("an effect on its parent") << "effect" << asked << QRect();
+        QTest::newRow("a native window in between") << "native" << asked << QRect();
+        QTest::newRow("updates off on its parent") << "updates off" << asked << QRect();
+        QTest::newRow("its window not shown") << "not shown" << asked << QRect();
+    }
+    void aFrameIsDrawnStraightOnlyWhereNothingLiesOverIt()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QRect, asked);
+        QFETCH(QRect, drawn);
+        QWidget window;
+        window.resize(400, 300);
+        auto *parent = new QWidget(&window);
+        parent->setGeometry(0, 0, 400, 300);
+        const auto other = [&](const QRect &at) {
+            auto *w = new QWidget(parent);
+            w->setGeometry(at);
+            return w;
+        };
+        if (setup == QLatin1String("earlier sibling"))
+            other(QRect(40, 40, 40, 40));
+        auto *target = new QWidget(parent);
+        target->setGeometry(50, 50, 200, 150);
+        if (setup == QLatin1String("later sibling"))
+            other(QRect(40, 40, 40, 40));
+        else if (setup == QLatin1String("sibling beside"))
+            other(QRect(300, 220, 40, 40));
+        else if (setup == QLatin1String("hidden sibling"))
+            other(QRect(40, 40, 40, 40))->hide();
+        else if (setup == QLatin1String("child"))
+            (new QWidget(target))->setGeometry(20, 20, 10, 10);
+        else if (setup == QLatin1String("over parent"))
+            (new QWidget(&window))->setGeometry(0, 0, 100, 100);
+        else if (setup == QLatin1String("moved out"))
+            target->move(50, -20);
+        else if (setup == QLatin1String("effect"))
+            parent->setGraphicsEffect(new QGraphicsOpacityEffect);
+        else if (setup == QLatin1String("updates off"))
+            parent->setUpdatesEnabled(false);
+        if (setup != QLatin1String("not shown")) {
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+        }
+        if (setup == QLatin1String("native"))
+            parent->winId();
+        QCOMPARE(straightRegion(target, asked), drawn.isEmpty() ? QRegion() : QRegion(drawn));
+        if (drawn.isEmpty())
+            return;
+
+        // Drawn, it holds to that region, even against drawing that takes its own clips off.
+        QPalette palette = target->palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        target->setPalette(palette);
+        target->setAutoFillBackground(true);
+        target->repaint();
+        const quint64 before = straightPaintCount();
+        paintStraight(target, straightRegion(target, asked), [&](QPainter &p) {
+            p.setClipRect(target->rect());
+            p.setClipping(false);
+            p.fillRect(target->rect(), Qt::red);
+        });
+        QCOMPARE(straightPaintCount(), before + 1);
+        const QImage shown = static_cast<QImage *>(window.backingStore()->paintDevice())->copy();
+        const QPoint at = target->mapTo(&window, QPoint(0, 0));
+        const qreal ratio = shown.devicePixelRatio();
+        const auto pixel = [&](QPoint p) { // the middle of logical pixel p, in device pixels
+            const QPointF middle = (QPointF(p + at) + QPointF(0.5, 0.5)) * ratio;
+            return shown.pixelColor(int(middle.x()), int(middle.y()));
+        };
+        for (const QPoint &p : {drawn.topLeft(), drawn.bottomRight(), drawn.center()})
+            QCOMPARE(pixel(p), QColor(Qt::red));
+        for (const QPoint &p : {drawn.topLeft() - QPoint(1, 0), drawn.bottomRight() + QPoint(1, 0),
+                                drawn.bottomRight() + QPoint(0, 1)})
+            if (target->rect().contains(p))
+                QCOMPARE(pixel(p), QColor(Qt::white));
     }
 
     // The sparkles are drawn from kept pictures, turned, scaled and faded into place: they look as
