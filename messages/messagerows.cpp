@@ -11,6 +11,7 @@
 #include "ui/avatar.h"
 #include "ui/framegate.h"
 #include "ui/paintcache.h"
+#include "ui/straightpaint.h"
 #include "ui/theme.h"
 #include "ui/wallpaper.h"
 
@@ -1090,21 +1091,42 @@ bool MessageView::paintRingFrame(QPainter &p, const QRegion &asked)
 {
     const QTransform &device = p.deviceTransform();
     const qreal ratio = device.m11();
+    if (device.type() > QTransform::TxScale || device.m22() != ratio || !ringFrameReady(ratio, asked, false))
+        return false;
+    drawRingFrame(p, asked);
+    return true;
+}
+
+bool MessageView::paintRingsStraight(const QRegion &rings)
+{
+    const QRegion asked = straightRegion(viewport(), rings);
+    if (asked.isEmpty() || !ringFrameReady(viewport()->devicePixelRatioF(), asked, true))
+        return false;
+    paintRingFrameStraight(viewport(), asked, [&](QPainter &p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        drawRingFrame(p, asked);
+    });
+    return true;
+}
+
+bool MessageView::ringFrameReady(qreal ratio, const QRegion &asked, bool opaque)
+{
     const size_t look = qHashMulti(0, verticalScrollBar()->value(), viewport()->width(), viewport()->height(),
                                    qRound(ratio * 1024), generation, rows.size(), qRound64(firstTop() * 64),
                                    bottomInset, selected.size());
-    if (device.type() > QTransform::TxScale || device.m22() != ratio || animating() || !dissolves.isEmpty())
+    if (animating() || !dissolves.isEmpty())
         return false;
     if (ringLayers.isEmpty() || look != ringLayersLook) {
         ringLayersLook = look;
         if (!makeRingLayers(ratio))
             return false;
     }
-    QRegion covered;
-    for (const RingLayers &layers : std::as_const(ringLayers))
-        covered += layers.area;
-    if (!(asked - covered).isEmpty())
-        return false;
+    return ringLayersCover(ringLayers, asked, opaque);
+}
+
+void MessageView::drawRingFrame(QPainter &p, const QRegion &asked)
+{
     for (const RingLayers &layers : std::as_const(ringLayers)) {
         if (!asked.intersects(layers.area))
             continue;
@@ -1112,7 +1134,6 @@ bool MessageView::paintRingFrame(QPainter &p, const QRegion &asked)
         paintRingMotion(p, layers.avatar, layers.ring, &asked);
         layers.copyOver(&p, asked);
     }
-    return true;
 }
 
 bool MessageView::makeRingLayers(qreal ratio)

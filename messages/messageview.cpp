@@ -16,6 +16,7 @@
 #include "store/store.h"
 #include "ui/avatar.h"
 #include "ui/scrollthumb.h"
+#include "ui/straightpaint.h"
 #include "ui/theme.h"
 
 #include <QScrollBar>
@@ -36,10 +37,15 @@ MessageView::MessageView(QWidget *parent) : QAbstractScrollArea(parent)
     ScrollThumb::attach(this);
 
     connect(ringTimer(), &Timer::timeout, this, [this] {
+        const bool straight = canPaintStraight(viewport());
+        if (straight)
+            settlePendingPaints(viewport());
         QRegion rings;
         for (const QRect &r : takeRingRegion(viewport()))
             rings += clearOfOverlays(r);
         if (!rings.isEmpty()) {
+            if (straight && paintRingsStraight(rings))
+                return;
             ringAsked += rings;
             viewport()->update(rings);
         }

@@ -285,6 +285,13 @@ private:
     // A paint of only what the ring clock asked for, from the kept layers around each turning
     // ring: false when they cannot be kept (the caller paints as usual).
     bool paintRingFrame(QPainter &p, const QRegion &asked);
+    // The same drawn straight into the window at the clock's tick, with no paint of the view:
+    // false when it cannot be (the tick asks for a paint).
+    bool paintRingsStraight(const QRegion &rings);
+    // Whether the kept layers (made again when what the view shows has changed) can draw a frame
+    // asking for asked; with opaque, also from opaque layers alone.
+    bool ringFrameReady(qreal ratio, const QRegion &asked, bool opaque);
+    void drawRingFrame(QPainter &p, const QRegion &asked);
     bool makeRingLayers(qreal ratio);
     // The wallpaper's picture of r (view coordinates) drawn over r.
     void copyWallpaper(QPainter &p, const QRect &r) const;

@@ -6,6 +6,7 @@
 #include "ui/avatar.h"
 #include "ui/framegate.h"
 #include "ui/scrollthumb.h"
+#include "ui/straightpaint.h"
 #include "ui/paintcache.h"
 #include "ui/theme.h"
 
@@ -39,7 +40,12 @@ ChatList::ChatList(QWidget *parent)
     rebuildGate->hold(true); // until shown
 
     connect(ringTimer(), &Timer::timeout, this, [this] {
+        const bool straight = canPaintStraight(viewport());
+        if (straight)
+            settlePendingPaints(viewport());
         if (const QRegion rings = takeRingRegion(viewport()); !rings.isEmpty()) {
+            if (straight && paintRingsStraight(rings))
+                return;
             ringAsked += rings;
             viewport()->update(rings);
         }

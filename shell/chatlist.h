@@ -195,6 +195,13 @@ private:
     // dot, the rows after it) is kept as two pictures, and a frame copies them around the ring's
     // motion instead of going through the rows. Any other paint drops them.
     bool paintRingFrame(QPainter &p, const QRegion &asked);
+    // The same drawn straight into the window at the clock's tick, with no paint of the list:
+    // false when it cannot be (the tick asks for a paint).
+    bool paintRingsStraight(const QRegion &rings);
+    // Whether the kept layers (made again when what the list shows has changed) can draw a frame
+    // asking for asked; with opaque, also from opaque layers alone.
+    bool ringFrameReady(qreal ratio, const QRegion &asked, bool opaque);
+    void drawRingFrame(QPainter &p, const QRegion &asked) const;
     void makeRingLayers(qreal ratio);
     QList<RingLayers> ringLayers;
     size_t ringLayersLook = 0;

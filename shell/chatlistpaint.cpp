@@ -8,6 +8,7 @@
 #include "ui/emojitext.h"
 #include "ui/icons.h"
 #include "ui/paintcache.h"
+#include "ui/straightpaint.h"
 #include "ui/theme.h"
 
 #include <QFontMetricsF>
@@ -61,19 +62,34 @@ bool ChatList::paintRingFrame(QPainter &p, const QRegion &asked)
 {
     const QTransform &device = p.deviceTransform();
     const qreal ratio = device.m11();
-    if (device.type() > QTransform::TxScale || device.m22() != ratio)
+    if (device.type() > QTransform::TxScale || device.m22() != ratio || !ringFrameReady(ratio, asked, false))
         return false;
+    drawRingFrame(p, asked);
+    return true;
+}
+
+bool ChatList::paintRingsStraight(const QRegion &rings)
+{
+    const QRegion asked = straightRegion(viewport(), rings);
+    if (asked.isEmpty() || !ringFrameReady(viewport()->devicePixelRatioF(), asked, true))
+        return false;
+    paintRingFrameStraight(viewport(), asked, [&](QPainter &p) { drawRingFrame(p, asked); });
+    return true;
+}
+
+bool ChatList::ringFrameReady(qreal ratio, const QRegion &asked, bool opaque)
+{
     const size_t look = qHashMulti(0, verticalScrollBar()->value(), viewport()->width(), viewport()->height(),
                                    qRound(ratio * 1024), hoverRow, currentId, shown.size());
     if (!ringLayersMade || look != ringLayersLook) {
         ringLayersLook = look;
         makeRingLayers(ratio);
     }
-    QRegion covered;
-    for (const RingLayers &layers : std::as_const(ringLayers))
-        covered += layers.area;
-    if (ringLayers.isEmpty() || !(asked - covered).isEmpty())
-        return false;
+    return ringLayersCover(ringLayers, asked, opaque);
+}
+
+void ChatList::drawRingFrame(QPainter &p, const QRegion &asked) const
+{
     p.setRenderHint(QPainter::Antialiasing);
     for (const RingLayers &layers : std::as_const(ringLayers)) {
         if (!asked.intersects(layers.area))
@@ -82,7 +98,6 @@ bool ChatList::paintRingFrame(QPainter &p, const QRegion &asked)
         paintAvatarMotion(&p, layers.avatar, layers.ring);
         layers.copyOver(&p, asked);
     }
-    return true;
 }
 
 void ChatList::makeRingLayers(qreal ratio)

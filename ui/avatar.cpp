@@ -9,6 +9,7 @@
 #include "ui/emoji.h"
 #include "ui/icons.h"
 #include "ui/paintcache.h"
+#include "ui/straightpaint.h"
 #include "ui/theme.h"
 
 #include <QCache>
@@ -18,6 +19,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QRadialGradient>
+#include <QWidget>
 #include <QSet>
 
 #include <algorithm>
@@ -637,6 +639,33 @@ void RingLayers::copyUnder(QPainter *painter, const QRegion &asked) const
 void RingLayers::copyOver(QPainter *painter, const QRegion &asked) const
 {
     copyRectByRect(painter, area.topLeft(), over, asked & overDrawn);
+}
+
+bool ringLayersCover(const QList<RingLayers> &layers, const QRegion &asked, bool opaque)
+{
+    QRegion left = asked;
+    for (const RingLayers &l : layers) {
+        if (opaque && l.under.hasAlphaChannel() && asked.intersects(l.area))
+            return false;
+        left -= l.area;
+    }
+    return !layers.isEmpty() && left.isEmpty();
+}
+
+void paintRingFrameStraight(QWidget *widget, const QRegion &region, const std::function<void(QPainter &)> &paint)
+{
+    QPaintDevice *device = nullptr;
+    paintStraight(widget, region, [&](QPainter &p) {
+        device = p.device();
+        paint(p);
+    });
+    // The rings were noted on the backing store's picture, in the widget's coordinates.
+    RingDevices &rings = ringDevices();
+    if (auto it = rings.drawn.find(device); device && it != rings.drawn.end()) {
+        const QRegion drawn = *it;
+        rings.drawn.erase(it);
+        rings.drawn[widget] += drawn;
+    }
 }
 
 bool ringMoves(const QString &ring)

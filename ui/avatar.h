@@ -9,8 +9,11 @@
 #include <QRegion>
 #include <QString>
 
+#include <functional>
+
 class QPainter;
 class QPaintDevice;
+class QWidget;
 class Timer;
 struct Person;
 
@@ -66,6 +69,13 @@ struct RingLayers
     void copyUnder(QPainter *painter, const QRegion &asked) const;
     void copyOver(QPainter *painter, const QRegion &asked) const;
 };
+// Whether a frame asking for asked can be drawn from layers alone: their areas cover it, and with
+// opaque, the layers under the rings there hold no see-through pixel.
+bool ringLayersCover(const QList<RingLayers> &layers, const QRegion &asked, bool opaque);
+// Draws a ring frame of widget straight into its window (ui/straightpaint), region from
+// straightRegion, keeping the ring clock's notes of where rings were drawn with widget, as a
+// paint of it would.
+void paintRingFrameStraight(QWidget *widget, const QRegion &region, const std::function<void(QPainter &)> &paint);
 
 // The shared 50 ms ring clock. A widget that paints avatars connects its timeout to a slot that
 // repaints the widget when takeRingDevice(device) says a ring was drawn on it since the last tick.

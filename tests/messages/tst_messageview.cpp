@@ -17,6 +17,7 @@
 #include "services/resolver.h"
 #include "platform/screenpresence.h"
 #include "ui/avatar.h"
+#include "ui/straightpaint.h"
 #include "ui/framegate.h"
 #include "ui/questioncard.h"
 #include "ui/theme.h"
@@ -913,7 +914,8 @@ private Q_SLOTS:
     // A turning ring repaints its area 20 times a second. Its frames copy what the view draws
     // under and over the ring, draw no row again (not even one drawn afresh at every paint, as a
     // picture's), stop at a widget stacked over the view as the input plate is, so that Qt never
-    // paints that widget for them, and look as the view drawn whole.
+    // paints that widget for them, are drawn straight into the window, and look as the view drawn
+    // whole.
     void aRingFrameCopiesWhatLiesUnderAndOverTheRing_data()
     {
         ratioRows();
@@ -934,6 +936,10 @@ private Q_SLOTS:
             list.append(plain(key, i, i % 3 ? QStringLiteral("u2") : QStringLiteral("u3"), QStringLiteral("Привет всем!")));
         list[9].attachments.append({QStringLiteral("image"), QStringLiteral("/media/ring-frames-never-there.png"), {}});
         Fixture fixture(this, key, {ringed}, list);
+        // A reaction's burst an earlier test played over the window, timed by a clock of its own,
+        // never ends on this test's: it would lie over the rings.
+        if (QWidget *burst = window->findChild<QWidget *>(QStringLiteral("sendfxLayer")))
+            burst->hide();
         double top = 0;
         const MessageView::Row *row = view->rowOf(list.at(9).id, &top);
         QVERIFY(row);
@@ -955,11 +961,14 @@ private Q_SLOTS:
         PaintCounter plateCounter(&plate);
         PaintCounter viewCounter(view->viewport());
         plateCounter.counting = viewCounter.counting = true;
+        // Frames come as paints of the view, or drawn straight into the window with none.
+        const auto frames = [&] { return quint64(viewCounter.paints) + straightPaintCount(); };
+        const quint64 straightBefore = straightPaintCount();
         qint64 drawn = 0;
         for (int frame = 0; frame < 5; ++frame) {
-            const int painted = viewCounter.paints;
+            const quint64 painted = frames();
             clock.advance(50);
-            QVERIFY2(waitFor([&] { return viewCounter.paints > painted; }),
+            QVERIFY2(waitFor([&] { return frames() > painted; }),
                      qPrintable(QStringLiteral("ring clock %1, on screen %2")
                                     .arg(ringTimer()->isActive())
                                     .arg(ScreenPresence::instance()->anyExposed())));
@@ -970,6 +979,8 @@ private Q_SLOTS:
         QCOMPARE(viewCounter.wholePaints, 0);
         QCOMPARE(view->rowPaintCount - drawn, 0);
         QCOMPARE(plateCounter.paints, 0);
+        // Clear of the plate, every frame is drawn straight.
+        QCOMPARE(straightPaintCount() - straightBefore, quint64(5));
         const QImage framed = onScreen();
         const QString differs = difference(framed, drawnDirectly());
         QVERIFY2(differs.isEmpty(), qPrintable(differs));
@@ -995,10 +1006,11 @@ private Q_SLOTS:
         }
         QVERIFY(!ringsNow.contains(before.center().toPoint()));
         for (int frame = 0; frame < 3; ++frame) {
-            const int painted = viewCounter.paints;
+            const quint64 painted = frames(), straight = straightPaintCount();
             clock.advance(50);
-            QVERIFY(waitFor([&] { return viewCounter.paints > painted; }));
-            QVERIFY2((viewCounter.lastRegion - ringsNow).isEmpty(),
+            QVERIFY(waitFor([&] { return frames() > painted; }));
+            const QRegion framed = straightPaintCount() > straight ? straightPaints().region : viewCounter.lastRegion;
+            QVERIFY2((framed - ringsNow).isEmpty(),
                      qPrintable(QStringLiteral("frame %1 painted beyond the rings").arg(frame)));
             if (frame == 1)
                 drawn = view->rowPaintCount;

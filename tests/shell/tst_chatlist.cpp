@@ -17,6 +17,7 @@
 #include "tests/testenv.h"
 #include "ui/avatar.h"
 #include "ui/framegate.h"
+#include "ui/straightpaint.h"
 #include "ui/theme.h"
 
 #include <QAction>
@@ -641,8 +642,8 @@ void TestChatList::aBurstOfMessagesRebuildsOnceAFrameAndEndsExact()
 
 // A turning ring repaints its area 20 times a second, which reaches into the rows above and
 // below. Its frames copy what the list draws under and over the ring (the row without its ring,
-// the rows beside it, the online dot over the sparkles), paint no row again, and look as the list
-// drawn whole.
+// the rows beside it, the online dot over the sparkles), paint no row again, are drawn straight
+// into the window, and look as the list drawn whole.
 void TestChatList::aRingFrameCopiesWhatLiesUnderAndOverTheRing()
 {
     ManualClock clock;
@@ -671,18 +672,23 @@ void TestChatList::aRingFrameCopiesWhatLiesUnderAndOverTheRing()
             ->copy(QRect(qRound(at.x() * r), qRound(at.y() * r), qRound(size.width() * r), qRound(size.height() * r)))
             .convertToFormat(QImage::Format_RGB32);
     };
+    // Frames come as paints of the list, or drawn straight into the window with none.
     PaintCounter counter(list.viewport());
+    const auto frames = [&] { return quint64(counter.paints) + straightPaintCount(); };
+    const quint64 straightBefore = straightPaintCount();
     qint64 drawn = 0;
     for (int frame = 0; frame < 6; ++frame) {
-        const int painted = counter.paints;
+        const quint64 painted = frames();
         clock.advance(50);
-        QTRY_VERIFY2_WITH_TIMEOUT(counter.paints > painted,
+        QTRY_VERIFY2_WITH_TIMEOUT(frames() > painted,
                                   qPrintable(QStringLiteral("ring clock %1").arg(ringTimer()->isActive())), 1000);
         // The first frame draws the rows into the layers it keeps.
         if (frame == 0)
             drawn = list.rowPaintCount;
     }
     QCOMPARE(list.rowPaintCount - drawn, 0);
+    // Nothing lies over the list: every frame is drawn straight.
+    QCOMPARE(straightPaintCount() - straightBefore, quint64(6));
     const QImage framed = onScreen();
     QVERIFY(!framed.isNull());
     list.viewport()->repaint();
@@ -702,9 +708,9 @@ void TestChatList::aRingFrameCopiesWhatLiesUnderAndOverTheRing()
     QTest::mouseMove(list.viewport(), QPoint(200, 2 * Theme::instance().rowHeight + 30));
     QApplication::processEvents();
     for (int frame = 0; frame < 3; ++frame) {
-        const int painted = counter.paints;
+        const quint64 painted = frames();
         clock.advance(50);
-        QTRY_VERIFY_WITH_TIMEOUT(counter.paints > painted, 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(frames() > painted, 1000);
         if (frame == 0)
             drawn = list.rowPaintCount;
     }
@@ -712,6 +718,26 @@ void TestChatList::aRingFrameCopiesWhatLiesUnderAndOverTheRing()
     const QImage lit = onScreen();
     list.viewport()->repaint();
     QCOMPARE(lit, onScreen());
+
+    // A repaint asked for just before a tick (a row's new last message) is done before the tick's
+    // frame is drawn straight, so that no frame is drawn from what the list showed before it.
+    struct PaintOrder : QObject
+    {
+        quint64 straightAtPaint = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                straightAtPaint = straightPaintCount();
+            return false;
+        }
+    } order;
+    list.viewport()->installEventFilter(&order);
+    list.viewport()->update(QRect(0, 0, list.viewport()->width(), Theme::instance().rowHeight));
+    const quint64 before = straightPaintCount();
+    Q_EMIT ringTimer()->timeout();
+    QCOMPARE(straightPaintCount(), before + 1);
+    QCOMPARE(order.straightAtPaint, before);
+    list.viewport()->removeEventFilter(&order);
 }
 
 void TestChatList::aHiddenListRebuildsOnlyWhenShownOrRead()

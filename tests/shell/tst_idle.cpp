@@ -13,6 +13,7 @@
 #include "tests/shotsenv.h"
 #include "tests/testenv.h"
 #include "ui/avatar.h"
+#include "ui/straightpaint.h"
 
 #include <QApplication>
 #include <QPaintEngine>
@@ -43,10 +44,13 @@ public:
     {
         paints.clear();
         timers.clear();
+        straightBefore = straightPaintCount();
     }
+    // Frames drawn straight into a window, which come with no paint event.
+    int straightFrames() const { return int(straightPaintCount() - straightBefore); }
     int paintCount() const
     {
-        int n = 0;
+        int n = straightFrames();
         for (int v : paints)
             n += v;
         return n;
@@ -65,10 +69,15 @@ public:
         QStringList out;
         for (auto it = paints.constBegin(); it != paints.constEnd(); ++it)
             out << QStringLiteral("painted %1 x%2").arg(it.key()).arg(it.value());
+        if (straightFrames() > 0)
+            out << QStringLiteral("drawn straight x%1").arg(straightFrames());
         for (const auto &[interval, timeouts] : timers)
             out << QStringLiteral("%1 ms timer x%2").arg(interval).arg(timeouts);
         return out.join(QStringLiteral(", "));
     }
+
+private:
+    quint64 straightBefore = straightPaintCount();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
