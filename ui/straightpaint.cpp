@@ -13,14 +13,18 @@ namespace {
 StraightPaints done;
 
 // Whether a shown widget among children, from index first on (those stacked over the ones
-// before), lies over area (in the parent's coordinates).
+// before), lies over area (in the parent's coordinates). A masked widget (a splitter's thin
+// handle, wider than it is drawn to be easier to grab) lies only where its mask is.
 bool anyOver(const QObjectList &children, qsizetype first, const QRegion &area)
 {
     for (qsizetype i = first; i < children.size(); ++i) {
         if (!children.at(i)->isWidgetType())
             continue;
         const auto *w = static_cast<const QWidget *>(children.at(i));
-        if (!w->isWindow() && w->isVisible() && area.intersects(w->geometry()))
+        if (w->isWindow() || !w->isVisible() || !area.intersects(w->geometry()))
+            continue;
+        const QRegion mask = w->mask();
+        if (mask.isEmpty() || area.intersects(mask.translated(w->pos())))
             return true;
     }
     return false;

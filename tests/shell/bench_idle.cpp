@@ -20,6 +20,7 @@
 #include "tests/testenv.h"
 #include "tests/x11windows.h"
 #include "ui/avatar.h"
+#include "ui/straightpaint.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -121,10 +122,13 @@ public:
     QHash<const QObject *, Seen> timerEvents;
     QHash<const QObject *, Seen> paintEvents;
 
+    quint64 straightBefore = 0; // frames drawn straight into a window, which send no paint event
+
     void clear()
     {
         timerEvents.clear();
         paintEvents.clear();
+        straightBefore = straightPaintCount();
     }
 
     // The counts by name (several objects may share one).
@@ -325,6 +329,8 @@ void reportSeen(const Watch &watch, double seconds)
     for (auto it = paints.constBegin(); it != paints.constEnd(); ++it)
         std::printf("    paint  %-54s %6.1f/s  %7lld px each\n", qPrintable(it.key()), it->first / seconds,
                     static_cast<long long>(it->second / qMax(1, it->first)));
+    if (const quint64 straight = straightPaintCount() - watch.straightBefore)
+        std::printf("    frames drawn straight into the window %-23s %6.1f/s\n", "", double(straight) / seconds);
     std::fflush(stdout);
 }
 

@@ -593,6 +593,7 @@ private slots:
         QTest::newRow("an earlier sibling under it") << "earlier sibling" << asked << asked;
         QTest::newRow("a later sibling beside it") << "sibling beside" << asked << asked;
         QTest::newRow("a hidden sibling over it") << "hidden sibling" << asked << asked;
+        QTest::newRow("a later sibling masked off it") << "masked sibling" << asked << asked;
         QTest::newRow("its own child over it") << "child" << asked << QRect();
         QTest::newRow("a widget over its parent") << "over parent" << asked << QRect();
         QTest::newRow("cut at its own edge") << "" << QRect(180, 130, 40, 40) << QRect(180, 130, 20, 20);
@@ -626,6 +627,8 @@ private slots:
             other(QRect(300, 220, 40, 40));
         else if (setup == QLatin1String("hidden sibling"))
             other(QRect(40, 40, 40, 40))->hide();
+        else if (setup == QLatin1String("masked sibling"))
+            other(QRect(40, 40, 40, 40))->setMask(QRegion(0, 0, 15, 40)); // ends where the widget begins
         else if (setup == QLatin1String("child"))
             (new QWidget(target))->setGeometry(20, 20, 10, 10);
         else if (setup == QLatin1String("over parent"))
