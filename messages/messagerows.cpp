@@ -1102,12 +1102,11 @@ bool MessageView::paintRingsStraight(const QRegion &rings)
     const QRegion asked = straightRegion(viewport(), rings);
     if (asked.isEmpty() || !ringFrameReady(viewport()->devicePixelRatioF(), asked, true))
         return false;
-    paintRingFrameStraight(viewport(), asked, [&](QPainter &p) {
+    return paintRingFrameStraight(viewport(), asked, [&](QPainter &p) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         drawRingFrame(p, asked);
     });
-    return true;
 }
 
 bool MessageView::ringFrameReady(qreal ratio, const QRegion &asked, bool opaque)

@@ -73,8 +73,7 @@ bool ChatList::paintRingsStraight(const QRegion &rings)
     const QRegion asked = straightRegion(viewport(), rings);
     if (asked.isEmpty() || !ringFrameReady(viewport()->devicePixelRatioF(), asked, true))
         return false;
-    paintRingFrameStraight(viewport(), asked, [&](QPainter &p) { drawRingFrame(p, asked); });
-    return true;
+    return paintRingFrameStraight(viewport(), asked, [&](QPainter &p) { drawRingFrame(p, asked); });
 }
 
 bool ChatList::ringFrameReady(qreal ratio, const QRegion &asked, bool opaque)

@@ -652,13 +652,14 @@ bool ringLayersCover(const QList<RingLayers> &layers, const QRegion &asked, bool
     return !layers.isEmpty() && left.isEmpty();
 }
 
-void paintRingFrameStraight(QWidget *widget, const QRegion &region, const std::function<void(QPainter &)> &paint)
+bool paintRingFrameStraight(QWidget *widget, const QRegion &region, const std::function<void(QPainter &)> &paint)
 {
     QPaintDevice *device = nullptr;
-    paintStraight(widget, region, [&](QPainter &p) {
-        device = p.device();
-        paint(p);
-    });
+    if (!paintStraight(widget, region, [&](QPainter &p) {
+            device = p.device();
+            paint(p);
+        }))
+        return false;
     // The rings were noted on the backing store's picture, in the widget's coordinates.
     RingDevices &rings = ringDevices();
     if (auto it = rings.drawn.find(device); device && it != rings.drawn.end()) {
@@ -666,6 +667,7 @@ void paintRingFrameStraight(QWidget *widget, const QRegion &region, const std::f
         rings.drawn.erase(it);
         rings.drawn[widget] += drawn;
     }
+    return true;
 }
 
 bool ringMoves(const QString &ring)

@@ -74,8 +74,8 @@ struct RingLayers
 bool ringLayersCover(const QList<RingLayers> &layers, const QRegion &asked, bool opaque);
 // Draws a ring frame of widget straight into its window (ui/straightpaint), region from
 // straightRegion, keeping the ring clock's notes of where rings were drawn with widget, as a
-// paint of it would.
-void paintRingFrameStraight(QWidget *widget, const QRegion &region, const std::function<void(QPainter &)> &paint);
+// paint of it would; false as paintStraight.
+bool paintRingFrameStraight(QWidget *widget, const QRegion &region, const std::function<void(QPainter &)> &paint);
 
 // The shared 50 ms ring clock. A widget that paints avatars connects its timeout to a slot that
 // repaints the widget when takeRingDevice(device) says a ring was drawn on it since the last tick.

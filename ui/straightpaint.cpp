@@ -71,7 +71,7 @@ QRegion straightRegion(const QWidget *widget, const QRegion &region)
     return area;
 }
 
-void paintStraight(QWidget *widget, const QRegion &region, const std::function<void(QPainter &)> &paint)
+bool paintStraight(QWidget *widget, const QRegion &region, const std::function<void(QPainter &)> &paint)
 {
     QWidget *window = widget->window();
     QBackingStore *store = window->backingStore();
@@ -80,7 +80,12 @@ void paintStraight(QWidget *widget, const QRegion &region, const std::function<v
     // beginPaint waits for the display to have read what was handed to it before.
     store->beginPaint(target);
     QPaintDevice *device = store->paintDevice();
-    QPaintEngine *engine = device->paintEngine();
+    QPaintEngine *engine = device ? device->paintEngine() : nullptr;
+    // A window moving between screens of other pixel ratios: the widget's drawing is for its own.
+    if (!engine || device->devicePixelRatioF() != widget->devicePixelRatioF()) {
+        store->endPaint();
+        return false;
+    }
     // Held to region as a paint event is: by the engine's own clip in device pixels (each
     // rectangle's corner and size rounded, as Qt scales a repaint's region), which drawing code
     // that sets and takes off clips of its own cannot lift.
@@ -104,6 +109,7 @@ void paintStraight(QWidget *widget, const QRegion &region, const std::function<v
     ++done.count;
     done.widget = widget;
     done.region = region;
+    return true;
 }
 
 const StraightPaints &straightPaints()

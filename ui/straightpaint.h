@@ -28,8 +28,10 @@ QRegion straightRegion(const QWidget *widget, const QRegion &region);
 
 // Draws region of widget (from straightRegion) with paint, given a painter in the widget's
 // coordinates clipped to region, and puts it on screen. paint must cover region with opaque
-// pixels: what the backing store held there shows through anything else.
-void paintStraight(QWidget *widget, const QRegion &region, const std::function<void(QPainter &)> &paint);
+// pixels: what the backing store held there shows through anything else. False when the window's
+// pixels are not of the widget's pixel ratio (it is moving to another screen): nothing is drawn,
+// and region must be repainted as usual.
+bool paintStraight(QWidget *widget, const QRegion &region, const std::function<void(QPainter &)> &paint);
 
 // The frames drawn straight since the program started, for tests and benchmarks, which see no
 // paint event for them: how many, and the last one's widget and region.

@@ -656,11 +656,11 @@ private slots:
         target->setAutoFillBackground(true);
         target->repaint();
         const quint64 before = straightPaintCount();
-        paintStraight(target, straightRegion(target, asked), [&](QPainter &p) {
+        QVERIFY(paintStraight(target, straightRegion(target, asked), [&](QPainter &p) {
             p.setClipRect(target->rect());
             p.setClipping(false);
             p.fillRect(target->rect(), Qt::red);
-        });
+        }));
         QCOMPARE(straightPaintCount(), before + 1);
         const QImage shown = static_cast<QImage *>(window.backingStore()->paintDevice())->copy();
         const QPoint at = target->mapTo(&window, QPoint(0, 0));
