@@ -11,7 +11,6 @@
 #include "ui/avatar.h"
 #include "ui/framegate.h"
 #include "ui/paintcache.h"
-#include "ui/straightpaint.h"
 #include "ui/theme.h"
 #include "ui/wallpaper.h"
 
@@ -965,8 +964,7 @@ void MessageView::paintEvent(QPaintEvent *event)
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     // Only what the ring clock asked for: nothing under or over the rings has changed since.
-    const bool ringsOnly = !whole && !ringAsked.isEmpty() && (event->region() - ringAsked).isEmpty();
-    ringAsked = QRegion();
+    const bool ringsOnly = askedOnlyRings(event->region()) && !whole;
     if (ringsOnly && paintRingFrame(p, event->region()))
         return;
     ringLayers.clear();
@@ -1087,28 +1085,6 @@ void MessageView::copyPicture(QPainter &p, const QPointF &at, const QImage &pict
         copyRectByRect(&p, at, picture, pieces);
 }
 
-bool MessageView::paintRingFrame(QPainter &p, const QRegion &asked)
-{
-    const QTransform &device = p.deviceTransform();
-    const qreal ratio = device.m11();
-    if (device.type() > QTransform::TxScale || device.m22() != ratio || !ringFrameReady(ratio, asked, false))
-        return false;
-    drawRingFrame(p, asked);
-    return true;
-}
-
-bool MessageView::paintRingsStraight(const QRegion &rings)
-{
-    const QRegion asked = straightRegion(viewport(), rings);
-    if (asked.isEmpty() || !ringFrameReady(viewport()->devicePixelRatioF(), asked, true))
-        return false;
-    return paintRingFrameStraight(viewport(), asked, [&](QPainter &p) {
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        drawRingFrame(p, asked);
-    });
-}
-
 bool MessageView::ringFrameReady(qreal ratio, const QRegion &asked, bool opaque)
 {
     const size_t look = qHashMulti(0, verticalScrollBar()->value(), viewport()->width(), viewport()->height(),
@@ -1126,6 +1102,8 @@ bool MessageView::ringFrameReady(qreal ratio, const QRegion &asked, bool opaque)
 
 void MessageView::drawRingFrame(QPainter &p, const QRegion &asked)
 {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
     for (const RingLayers &layers : std::as_const(ringLayers)) {
         if (!asked.intersects(layers.area))
             continue;

@@ -16,7 +16,6 @@
 #include "store/store.h"
 #include "ui/avatar.h"
 #include "ui/scrollthumb.h"
-#include "ui/straightpaint.h"
 #include "ui/theme.h"
 
 #include <QScrollBar>
@@ -36,20 +35,7 @@ MessageView::MessageView(QWidget *parent) : QAbstractScrollArea(parent)
     setFocusPolicy(Qt::StrongFocus);
     ScrollThumb::attach(this);
 
-    connect(ringTimer(), &Timer::timeout, this, [this] {
-        const bool straight = canPaintStraight(viewport());
-        if (straight)
-            settlePendingPaints(viewport());
-        QRegion rings;
-        for (const QRect &r : takeRingRegion(viewport()))
-            rings += clearOfOverlays(r);
-        if (!rings.isEmpty()) {
-            if (straight && paintRingsStraight(rings))
-                return;
-            ringAsked += rings;
-            viewport()->update(rings);
-        }
-    });
+    followRingClock(this, viewport());
     // Messages pouring into the chat (a busy group) are built and drawn at most 20 times a
     // second: each arrival moves every row, and the whole view is drawn again for it. One after a
     // quiet moment still shows at once.
@@ -257,6 +243,14 @@ void MessageView::toggleSelected(const QString &messageId)
 const QStringList &MessageView::defaultReactions()
 {
     return defaultReactionList();
+}
+
+QRegion MessageView::ringsToDraw(const QRegion &rings) const
+{
+    QRegion clear;
+    for (const QRect &r : rings)
+        clear += clearOfOverlays(r);
+    return clear;
 }
 
 QRegion MessageView::clearOfOverlays(const QRect &area) const

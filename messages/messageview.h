@@ -2,6 +2,7 @@
 
 #include "core/model.h"
 #include "ui/avatar.h"
+#include "ui/ringframes.h"
 #include "ui/emojitext.h"
 
 #include <QAbstractScrollArea>
@@ -47,7 +48,7 @@ struct ChipScale
 // messagepaint.cpp, messagemedia.cpp, messagepolls.cpp, messageinput.cpp (mouse, keys,
 // selection), messagemenu.cpp (context menu and reaction strip), messagereactions.cpp,
 // messagedissolve.cpp and reactionbursts.cpp; the pure rules they share are messagegeometry.h.
-class MessageView : public QAbstractScrollArea
+class MessageView : public QAbstractScrollArea, private RingFrames
 {
     Q_OBJECT
 public:
@@ -282,16 +283,11 @@ private:
     // The ring's motion, kept off the overlays over the view; a ring frame, whose paint is
     // clipped to what the ring clock asked for (already clear of them), passes that.
     void paintRingMotion(QPainter &p, const QRectF &avatar, const QString &ring, const QRegion *clearOnly = nullptr);
-    // A paint of only what the ring clock asked for, from the kept layers around each turning
-    // ring: false when they cannot be kept (the caller paints as usual).
-    bool paintRingFrame(QPainter &p, const QRegion &asked);
-    // The same drawn straight into the window at the clock's tick, with no paint of the view:
-    // false when it cannot be (the tick asks for a paint).
-    bool paintRingsStraight(const QRegion &rings);
-    // Whether the kept layers (made again when what the view shows has changed) can draw a frame
-    // asking for asked; with opaque, also from opaque layers alone.
-    bool ringFrameReady(qreal ratio, const QRegion &asked, bool opaque);
-    void drawRingFrame(QPainter &p, const QRegion &asked);
+    // A ring clock's frame from the kept layers around each turning ring; the rings it draws
+    // again stop at the widgets over the view.
+    bool ringFrameReady(qreal ratio, const QRegion &asked, bool opaque) override;
+    void drawRingFrame(QPainter &p, const QRegion &asked) override;
+    QRegion ringsToDraw(const QRegion &rings) const override;
     bool makeRingLayers(qreal ratio);
     // The wallpaper's picture of r (view coordinates) drawn over r.
     void copyWallpaper(QPainter &p, const QRect &r) const;
@@ -368,7 +364,6 @@ private:
     // ring with its sparkles and copies the other.
     QList<RingLayers> ringLayers;
     size_t ringLayersLook = 0;
-    QRegion ringAsked; // by the ring clock since the last paint
     QRegion pieces;    // what the paint under way asks for, when that is more than one rectangle
     bool ringsStill = false; // while the layers are drawn: avatars without their motion
 

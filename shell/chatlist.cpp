@@ -6,7 +6,6 @@
 #include "ui/avatar.h"
 #include "ui/framegate.h"
 #include "ui/scrollthumb.h"
-#include "ui/straightpaint.h"
 #include "ui/paintcache.h"
 #include "ui/theme.h"
 
@@ -39,17 +38,7 @@ ChatList::ChatList(QWidget *parent)
     rebuildGate = new FrameGate([this] { rebuild(); }, this, FrameGate::BurstFrameMs);
     rebuildGate->hold(true); // until shown
 
-    connect(ringTimer(), &Timer::timeout, this, [this] {
-        const bool straight = canPaintStraight(viewport());
-        if (straight)
-            settlePendingPaints(viewport());
-        if (const QRegion rings = takeRingRegion(viewport()); !rings.isEmpty()) {
-            if (straight && paintRingsStraight(rings))
-                return;
-            ringAsked += rings;
-            viewport()->update(rings);
-        }
-    });
+    followRingClock(this, viewport());
     connect(Store::instance(), &Store::chatsChanged, rebuildGate, &FrameGate::request);
     connect(Store::instance(), &Store::foldersChanged, rebuildGate, &FrameGate::request);
     // "печатает…" takes a row's second line: only the rows whose line changed repaint.

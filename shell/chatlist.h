@@ -3,6 +3,7 @@
 #include "core/model.h"
 #include "store/folder.h"
 #include "ui/avatar.h"
+#include "ui/ringframes.h"
 
 #include <QAbstractScrollArea>
 #include <QDateTime>
@@ -29,7 +30,7 @@ class QPainter;
 // The left column's list: the user's chats in store order, the archive entry, and while a search
 // runs the local matches followed by the people, public chats and messages the service found.
 // No item widgets: rows are records mapped to viewport positions by arithmetic and painted here.
-class ChatList : public QAbstractScrollArea
+class ChatList : public QAbstractScrollArea, private RingFrames
 {
     Q_OBJECT
 public:
@@ -194,19 +195,12 @@ private:
     // ring on screen (the rows up to its own, its row without the ring) and over it (its online
     // dot, the rows after it) is kept as two pictures, and a frame copies them around the ring's
     // motion instead of going through the rows. Any other paint drops them.
-    bool paintRingFrame(QPainter &p, const QRegion &asked);
-    // The same drawn straight into the window at the clock's tick, with no paint of the list:
-    // false when it cannot be (the tick asks for a paint).
-    bool paintRingsStraight(const QRegion &rings);
-    // Whether the kept layers (made again when what the list shows has changed) can draw a frame
-    // asking for asked; with opaque, also from opaque layers alone.
-    bool ringFrameReady(qreal ratio, const QRegion &asked, bool opaque);
-    void drawRingFrame(QPainter &p, const QRegion &asked) const;
+    bool ringFrameReady(qreal ratio, const QRegion &asked, bool opaque) override;
+    void drawRingFrame(QPainter &p, const QRegion &asked) override;
     void makeRingLayers(qreal ratio);
     QList<RingLayers> ringLayers;
     size_t ringLayersLook = 0;
     bool ringLayersMade = false; // for ringLayersLook (none when rings' areas overlap)
-    QRegion ringAsked;           // what the ring clock asked to repaint since the last paint
     // While a ring's layers are drawn: its row, and whether the layer over the ring is.
     int layerRow = -1;
     bool layerOver = false;

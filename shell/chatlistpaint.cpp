@@ -8,7 +8,6 @@
 #include "ui/emojitext.h"
 #include "ui/icons.h"
 #include "ui/paintcache.h"
-#include "ui/straightpaint.h"
 #include "ui/theme.h"
 
 #include <QFontMetricsF>
@@ -48,33 +47,13 @@ void ChatList::paintEvent(QPaintEvent *event)
 {
     QPainter p(viewport());
     // Only what the ring clock asked for: nothing under or over the rings has changed since.
-    const bool ringsOnly = !ringAsked.isEmpty() && (event->region() - ringAsked).isEmpty();
-    ringAsked = QRegion();
-    if (ringsOnly && paintRingFrame(p, event->region()))
+    if (askedOnlyRings(event->region()) && paintRingFrame(p, event->region()))
         return;
     ringLayers.clear();
     ringLayersMade = false;
     paintRows(p, viewport()->size(), verticalScrollBar()->value(), event->rect());
 }
 
-
-bool ChatList::paintRingFrame(QPainter &p, const QRegion &asked)
-{
-    const QTransform &device = p.deviceTransform();
-    const qreal ratio = device.m11();
-    if (device.type() > QTransform::TxScale || device.m22() != ratio || !ringFrameReady(ratio, asked, false))
-        return false;
-    drawRingFrame(p, asked);
-    return true;
-}
-
-bool ChatList::paintRingsStraight(const QRegion &rings)
-{
-    const QRegion asked = straightRegion(viewport(), rings);
-    if (asked.isEmpty() || !ringFrameReady(viewport()->devicePixelRatioF(), asked, true))
-        return false;
-    return paintRingFrameStraight(viewport(), asked, [&](QPainter &p) { drawRingFrame(p, asked); });
-}
 
 bool ChatList::ringFrameReady(qreal ratio, const QRegion &asked, bool opaque)
 {
@@ -87,7 +66,7 @@ bool ChatList::ringFrameReady(qreal ratio, const QRegion &asked, bool opaque)
     return ringLayersCover(ringLayers, asked, opaque);
 }
 
-void ChatList::drawRingFrame(QPainter &p, const QRegion &asked) const
+void ChatList::drawRingFrame(QPainter &p, const QRegion &asked)
 {
     p.setRenderHint(QPainter::Antialiasing);
     for (const RingLayers &layers : std::as_const(ringLayers)) {
